@@ -1,0 +1,32 @@
+# Shared by run.sh and test.sh: install the Debian packages the build needs
+# (only those missing), then configure and build in build/.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES="g++ make cmake pkg-config libgtest-dev libopenmpi-dev openmpi-bin libmpich-dev mpich"
+
+ensure_packages() {
+  local missing=""
+  for p in $PACKAGES; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing="$missing $p"
+    fi
+  done
+  [ -z "$missing" ] && return 0
+  echo "installing:$missing"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  # shellcheck disable=SC2086
+  $sudo apt-get install -y -qq --no-install-recommends $missing
+}
+
+build() {
+  local jobs
+  jobs=$(nproc 2>/dev/null || echo 4)
+  if [ ! -f build/CMakeCache.txt ]; then
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+  fi
+  cmake --build build -j "$jobs"
+}

@@ -1,0 +1,1 @@
+#include "fortio/array.h"

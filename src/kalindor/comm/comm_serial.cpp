@@ -1,0 +1,2 @@
+// Communication layer of the serial build.
+#include "kalindor/comm/comm.h"

@@ -1,0 +1,2 @@
+// Communication layer of the win32 build.
+#include "kalindor/comm/comm.h"

@@ -1,0 +1,5 @@
+#include "kalindor/driver/kalndr.h"
+
+namespace kalindor {
+int main_program(int, char**) { return 0; }
+}  // namespace kalindor
