@@ -1,0 +1,77 @@
+// The particle file: one bunch of macro-particles, a reference particle
+// followed by the particles of the bunch, ten items per particle:
+//
+//   x, y, z [m], px, py, pz [eV/c], t [ns], q [nC], species code, status code
+//
+// The first record is the reference particle with absolute values; every
+// later record gives z, pz and t relative to it.  There is no header and no
+// count: the file ends with its last record.
+//
+// Text form: one list-directed read per record (numbers separated by blanks,
+// commas or line ends; a record may run over several lines; each record
+// starts on a new line and whatever follows its tenth item on that line is
+// ignored; items 9 and 10 are integers).  The writers put one record on a
+// line in the row format "(1P,8E12.4,2I4)" or "(1P,8E20.12,2I4)".
+// Unformatted form: sequential records, each a 4-byte little-endian length,
+// the payload and the length again; the payload is the eight reals and the
+// two 4-byte integers, 72 bytes (a longer record is read for its first 72).
+//
+// The form is told from the record markers, never from the first character
+// of the file; a truncated or malformed record stops the run with a message
+// naming the file and the record number.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace vorix {
+
+// One record of the particle file as the file holds it.
+struct ParticleRecord {
+  std::array<double, 8> r{};  // x, y, z, px, py, pz, t, q
+  int species = 0;
+  int status = 0;
+};
+
+// Sequential reader of the records of one particle file.
+class ParticleFileReader {
+ public:
+  // Opens the file and tells its form.  A file that cannot be opened stops
+  // the run with the not-found report.
+  explicit ParticleFileReader(const std::string& name);
+  ~ParticleFileReader();
+  ParticleFileReader(const ParticleFileReader&) = delete;
+  ParticleFileReader& operator=(const ParticleFileReader&) = delete;
+
+  bool unformatted() const { return unformatted_; }
+
+  // Reads the next record into rec.  Returns false at the end of the file
+  // after the last complete record.  A record that is cut short, holds an
+  // item that is not a number (or not an integer in items 9 and 10), or has
+  // fewer than ten items stops the run with the distribution read error.
+  bool next(ParticleRecord& rec);
+
+  // Number of the record last read (1 for the reference record).
+  int record() const { return record_; }
+
+ private:
+  [[noreturn]] void fail(const std::string& reason) const;
+  bool next_text(ParticleRecord& rec);
+  bool next_unformatted(ParticleRecord& rec);
+
+  std::string name_;
+  std::FILE* file_ = nullptr;
+  bool unformatted_ = false;
+  int record_ = 0;
+  long line_ = 0;  // text form: the line on which the current record ends
+};
+
+// True when the file begins with an unformatted record: a 4-byte length that
+// fits the file and is repeated right after the payload.  A text file never
+// passes this test (its first four characters read as a length far beyond
+// any record that the file could hold, or not repeated after it).
+bool is_unformatted_file(const std::string& name);
+
+}  // namespace vorix

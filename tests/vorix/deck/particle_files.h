@@ -1,0 +1,82 @@
+// Small particle files for the deck tests: a scratch folder per test and
+// writers for the text and the unformatted form of the particle file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "fortio/format.h"
+
+namespace vorix::test {
+
+struct Row {
+  std::array<double, 8> r;  // x, y, z, px, py, pz, t, q
+  int species;
+  int status;
+};
+
+// A scratch folder removed at the end of the test.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("vorix_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
+            std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  ~ScratchDir() { std::filesystem::remove_all(dir_); }
+  std::string path(const std::string& file) const { return (dir_ / file).string(); }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+inline void write_raw(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// One line per record in the writers' row format "(1P,8E20.12,2I4)".
+inline std::string text_rows(const std::vector<Row>& rows) {
+  std::string s;
+  for (const Row& w : rows)
+    s += fortio::format("(1P,8E20.12,2I4)", w.r[0], w.r[1], w.r[2], w.r[3], w.r[4], w.r[5], w.r[6],
+                        w.r[7], w.species, w.status) +
+         "\n";
+  return s;
+}
+
+inline std::string marker(std::int32_t len) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((static_cast<std::uint32_t>(len) >> (8 * i)) & 0xff);
+  return s;
+}
+
+inline std::string payload(const Row& w) {
+  std::string s(72, '\0');
+  for (int i = 0; i < 8; ++i) std::memcpy(&s[8 * i], &w.r[i], 8);
+  const std::int32_t iv[2] = {w.species, w.status};
+  std::memcpy(&s[64], iv, 8);
+  return s;
+}
+
+// Sequential unformatted records of 72 bytes with their length words.
+inline std::string unformatted_rows(const std::vector<Row>& rows) {
+  std::string s;
+  for (const Row& w : rows) s += marker(72) + payload(w) + marker(72);
+  return s;
+}
+
+}  // namespace vorix::test
