@@ -74,4 +74,11 @@ class ParticleFileReader {
 // any record that the file could hold, or not repeated after it).
 bool is_unformatted_file(const std::string& name);
 
+// One read of the particle file `name` (its first 80 characters) into the
+// particle store at the start of every scan step: counts the records, sizes
+// and creates the store and its companions, reads the reference record and
+// the bunch (thinned by "N_RED"), then prepares the initial bunch.  Every
+// error ends the run through exit_prog after its message.
+void read_phase_space(const std::string& name);
+
 }  // namespace vorix
