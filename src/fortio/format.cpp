@@ -343,53 +343,66 @@ void edit_e(std::string& o, double x, int w, int d, int e, int k, bool plus, cha
   if (es) k = 1;
   int nsig = k <= 0 ? d + k : d + 1;
   if (nsig <= 0 || k > d + 1) return stars(o, w);
+  if (nsig > 300) return stars(o, w);
   bool neg = std::signbit(x);
   double a = std::fabs(x);
-  char buf[64];
-  std::string digits;
+  char buf[400];  // "d.ddde+xx" from the conversion
+  char dg[400];   // the significant digits alone
   int expo = 0;
   if (a == 0) {
-    digits.assign(static_cast<size_t>(nsig), '0');
+    std::memset(dg, '0', static_cast<size_t>(nsig));
   } else {
     int n = std::snprintf(buf, sizeof buf, "%.*e", nsig - 1, a);
-    std::string_view s(buf, n);
-    size_t epos = s.find('e');
-    digits.push_back(s[0]);
-    if (nsig > 1) digits.append(s.substr(2, epos - 2));
-    expo = std::atoi(buf + epos + 1) + 1 - k;  // value = 0.digits * 10^(e10+1)
+    const char* ep = static_cast<const char*>(std::memchr(buf, 'e', static_cast<size_t>(n)));
+    dg[0] = buf[0];
+    if (nsig > 1) std::memcpy(dg + 1, buf + 2, static_cast<size_t>(nsig - 1));
+    expo = std::atoi(ep + 1) + 1 - k;  // value = 0.digits * 10^(e10+1)
   }
-  std::string mant;
-  bool opt_zero = false;
-  if (k <= 0) {
-    mant = "0.";
-    mant.append(static_cast<size_t>(-k), '0');
-    mant.append(digits);
-    opt_zero = true;
+  // Mantissa: "0." and -k zeros before the digits, or k digits before the point.
+  char mant[720];
+  size_t ml = 0;
+  bool opt_zero = k <= 0;
+  if (opt_zero) {
+    mant[ml++] = '0';
+    mant[ml++] = '.';
+    std::memset(mant + ml, '0', static_cast<size_t>(-k));
+    ml += static_cast<size_t>(-k);
+    std::memcpy(mant + ml, dg, static_cast<size_t>(nsig));
+    ml += static_cast<size_t>(nsig);
   } else {
-    mant = digits.substr(0, static_cast<size_t>(k));
-    mant.push_back('.');
-    mant.append(digits.substr(static_cast<size_t>(k)));
+    std::memcpy(mant, dg, static_cast<size_t>(k));
+    ml = static_cast<size_t>(k);
+    mant[ml++] = '.';
+    std::memcpy(mant + ml, dg + k, static_cast<size_t>(nsig - k));
+    ml += static_cast<size_t>(nsig - k);
   }
-  char eb[48];
+  // Exponent: letter, sign and e digits, or the three-digit form without letter.
+  char eb[16];
+  size_t el = 0;
   int ae = expo < 0 ? -expo : expo;
-  char esign = expo < 0 ? '-' : '+';
+  int ndig;
   if (e > 0) {
     int lim = 1;
     for (int i = 0; i < e && lim <= 100000000; ++i) lim *= 10;
     if (ae >= lim || e > 9) return stars(o, w);
-    std::snprintf(eb, sizeof eb, "%c%c%0*d", letter, esign, e, ae);
+    ndig = e;
+    eb[el++] = letter;
   } else if (ae <= 99) {
-    std::snprintf(eb, sizeof eb, "%c%c%02d", letter, esign, ae);
+    ndig = 2;
+    eb[el++] = letter;
   } else if (ae <= 999) {
-    std::snprintf(eb, sizeof eb, "%c%03d", esign, ae);
+    ndig = 3;
   } else {
     return stars(o, w);
   }
+  eb[el++] = expo < 0 ? '-' : '+';
+  for (int i = ndig - 1; i >= 0; --i, ae /= 10) eb[el + static_cast<size_t>(i)] = static_cast<char>('0' + ae % 10);
+  el += static_cast<size_t>(ndig);
   std::string_view sign = neg ? "-" : plus ? "+" : "";
-  std::string_view mv(mant);
-  size_t len = sign.size() + mv.size() + std::strlen(eb);
+  std::string_view mv(mant, ml);
+  size_t len = sign.size() + mv.size() + el;
   if (opt_zero && w > 0 && len > static_cast<size_t>(w)) mv.remove_prefix(1);
-  pad_right_justified(o, w, {sign, mv, eb});
+  pad_right_justified(o, w, {sign, mv, std::string_view(eb, el)});
 }
 
 // Decimals of the fixed-point form of Gw.d, or -1 for the exponent form.
