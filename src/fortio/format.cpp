@@ -266,9 +266,9 @@ void edit_int(std::string& o, long long v, int w, int m, bool plus) {
   unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
   char* end = std::to_chars(buf, buf + sizeof buf, u).ptr;
   std::string_view digits(buf, end - buf);
-  std::string zeros;
+  std::string zeros;  // leading zeros of Iw.m
   if (m == 0 && v == 0) digits = {};
-  if (m > 0 && static_cast<int>(digits.size()) < m) zeros.assign(m - digits.size(), '0');
+  if (m > static_cast<int>(digits.size())) zeros.assign(static_cast<size_t>(m) - digits.size(), '0');
   std::string_view sign = v < 0 ? "-" : plus ? "+" : "";
   pad_right_justified(o, w, {sign, zeros, digits});
 }

@@ -98,6 +98,9 @@ void push_arg(std::vector<Arg>& v, const T& x) {
   if constexpr (std::is_same_v<U, bool>) {
     a.kind = Arg::Bool;
     a.b = x;
+  } else if constexpr (std::is_same_v<U, char>) {  // a one-character text
+    a.kind = Arg::Text;
+    a.s = std::string_view(&x, 1);
   } else if constexpr (std::is_integral_v<U>) {
     a.kind = sizeof(U) <= sizeof(int) ? Arg::Int : Arg::Long;
     a.i = static_cast<long long>(x);

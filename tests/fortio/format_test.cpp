@@ -138,7 +138,7 @@ TEST(Format, VariadicArgumentsAndContainers) {
   std::vector<double> v{1.0, 2.0, 3.0};
   std::string name = "Q1";
   EXPECT_EQ(fortio::format("(A3,3F5.1,I3)", name, v, 7L), "Q1   1.0  2.0  3.0  7");
-  EXPECT_EQ(fortio::format("(F5.1,I3)", 1.5f, static_cast<short>(-2)), "  1.5 -2");
+  EXPECT_EQ(fortio::format("(F5.1,I3,A2)", 1.5f, static_cast<short>(-2), 'x'), "  1.5 -2x ");
   fortio::Format f("(I3,F6.2)");
   EXPECT_EQ(f(4, 0.5), "  4  0.50");
   EXPECT_EQ(f(5, 1.25), "  5  1.25");
