@@ -16,15 +16,19 @@
 // the payload and the length again; the payload is the eight reals and the
 // two 4-byte integers, 72 bytes (a longer record is read for its first 72).
 //
-// The form is told from the record markers, never from the first character
-// of the file; a truncated or malformed record stops the run with a message
+// The form is told from the record markers (fortio::looks_unformatted: a
+// first length word that fits the file and repeats after its record), never
+// from the first character of the file; a truncated or malformed record stops the run with a message
 // naming the file and the record number.
 #pragma once
 
 #include <array>
-#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
+
+#include "fortio/list_input.h"
+#include "fortio/unformatted.h"
 
 namespace vorix {
 
@@ -62,17 +66,12 @@ class ParticleFileReader {
   bool next_unformatted(ParticleRecord& rec);
 
   std::string name_;
-  std::FILE* file_ = nullptr;
   bool unformatted_ = false;
   int record_ = 0;
-  long line_ = 0;  // text form: the line on which the current record ends
+  fortio::UnformattedReader binary_;
+  std::ifstream text_;
+  std::unique_ptr<fortio::ListReader> list_;
 };
-
-// True when the file begins with an unformatted record: a 4-byte length that
-// fits the file and is repeated right after the payload.  A text file never
-// passes this test (its first four characters read as a length far beyond
-// any record that the file could hold, or not repeated after it).
-bool is_unformatted_file(const std::string& name);
 
 // One read of the particle file `name` (its first 80 characters) into the
 // particle store at the start of every scan step: counts the records, sizes

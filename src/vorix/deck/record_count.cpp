@@ -1,12 +1,13 @@
 #include "vorix/deck/record_count.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "fortio/format.h"
-#include "vorix/deck/particle_file.h"
+#include "fortio/unformatted.h"
 #include "vorix/core/state.h"
 
 namespace vorix {
@@ -39,27 +40,17 @@ int count_text(std::FILE* f) {
   return n;
 }
 
-bool read_len(std::FILE* f, std::int32_t& len, std::size_t& got) {
-  unsigned char b[4];
-  got = std::fread(b, 1, 4, f);
-  if (got != 4) return false;
-  len = static_cast<std::int32_t>(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 |
-                                  std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24);
-  return true;
-}
-
 // Records of an unformatted file, each read as eight reals and two integers.
-int count_unformatted(std::FILE* f, const std::string& name) {
+int count_unformatted(const std::string& name) {
+  fortio::UnformattedReader r;
+  if (!r.open(name)) not_found(name);
+  std::array<double, 8> a{};
+  std::array<std::int32_t, 2> ia{};
   int n = 0;
   for (;;) {
-    std::int32_t len = 0, tail = 0;
-    std::size_t got = 0;
-    if (!read_len(f, len, got)) {
-      if (got != 0) read_error(name);
-      return n;
-    }
-    if (len < 72 || std::fseek(f, len, SEEK_CUR) != 0 || !read_len(f, tail, got) || tail != len)
-      read_error(name);
+    const auto s = r.read(a, ia);
+    if (s == fortio::UnformattedReader::Status::end) return n;
+    if (s != fortio::UnformattedReader::Status::ok) read_error(name);
     ++n;
   }
 }
@@ -75,16 +66,14 @@ void get_size(const std::string& name, int& n) {
   }
   if (!exists || std::filesystem::is_directory(name, ec)) not_found(name);
 
-  const bool unformatted = is_unformatted_file(name);
+  n = 0;
+  if (fortio::looks_unformatted(name)) {
+    n = count_unformatted(name);
+    return;
+  }
   std::FILE* f = std::fopen(name.c_str(), "rb");
   if (!f) not_found(name);
-  n = 0;
-  try {
-    n = unformatted ? count_unformatted(f, name) : count_text(f);
-  } catch (...) {
-    std::fclose(f);
-    throw;
-  }
+  n = count_text(f);
   std::fclose(f);
 }
 

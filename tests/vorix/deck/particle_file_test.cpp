@@ -47,7 +47,7 @@ TEST(ParticleFile, TextAndUnformattedFormsHoldTheSameRecords) {
 }
 
 TEST(ParticleFile, FreeFormTextRecords) {
-  // Commas, several lines per record, a repeat count, blank lines and text
+  // Commas, several lines per record, blank lines, Fortran exponents and text
   // after the tenth item are all list-directed input.
   reset_state();
   test::ScratchDir dir;
@@ -77,7 +77,7 @@ TEST(ParticleFile, UnformattedRecordLongerThanAParticleIsReadForItsFirst72Bytes)
 struct BadCase {
   const char* what;
   std::string content;
-  const char* where;   // names the record (and the line for text)
+  const char* where;   // names the record
   const char* reason;
   friend void PrintTo(const BadCase& c, std::ostream* os) { *os << c.what; }
 };
@@ -106,7 +106,7 @@ const std::string bin = test::unformatted_rows(rows);
 INSTANTIATE_TEST_SUITE_P(
     Files, ParticleFileFails,
     ::testing::Values(
-        BadCase{"a non-numeric item", text + "1 2 3 4 5 abc 7 8 1 5\n", "record 4 (line 4)",
+        BadCase{"a non-numeric item", text + "1 2 3 4 5 abc 7 8 1 5\n", "record 4",
                 "item 6 is not a number: abc"},
         BadCase{"species written as a real", text + "1 2 3 4 5 6 7 8 1.0 5\n", "record 4",
                 "item 9 is not an integer: 1.0"},
@@ -115,18 +115,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"a slash before the tenth item", text + "1 2 3 4 5 6 7 8 1 /\n", "record 4",
                 "the record ends after item 9 of 10"},
         BadCase{"a null item", text + "1 2 3,,5 6 7 8 1 5\n", "record 4", "item 4 is empty"},
-        BadCase{"a text record beginning with H", "H 2 3 4 5 6 7 8 1 5\n", "record 1 (line 1)",
+        BadCase{"a text record beginning with H", "H 2 3 4 5 6 7 8 1 5\n", "record 1",
                 "item 1 is not a number: H"},
         BadCase{"an unformatted last record cut short", bin.substr(0, bin.size() - 20), "record 3",
                 "the file ends inside the record"},
         BadCase{"an unformatted file ending inside a length word", bin + std::string("\x48\0", 2), "record 4",
-                "length word"},
+                "the file ends inside the record"},
         BadCase{"unformatted length words that differ",
                 bin + test::marker(72) + test::payload(rows[0]) + test::marker(73), "record 4",
                 "differ"},
         BadCase{"an unformatted record of 40 bytes",
                 bin + test::marker(40) + std::string(40, '\0') + test::marker(40), "record 4",
-                "the record holds 40 bytes"}),
+                "fewer than the 72 bytes"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace
