@@ -1,5 +1,337 @@
 #include "vorix/run/driver.h"
 
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "fortio/format.h"
+#include "vorix/core/bunch.h"
+#include "vorix/core/contrl.h"
+#include "vorix/core/fnames.h"
+#include "vorix/core/input.h"
+#include "vorix/core/units.h"
+#include "vorix/core/zdump.h"
+#include "vorix/deck/deck_reader.h"
+#include "vorix/deck/particle_file.h"
+#include "vorix/diag/emittance.h"
+#include "vorix/diag/output_files.h"
+#include "vorix/diag/statistics.h"
+#include "vorix/parallel/parallel.h"
+#include "vorix/run/bunch_loop.h"
+#include "vorix/run/phasing.h"
+#include "vorix/run/random.h"
+#include "vorix/run/reference.h"
+#include "vorix/study/errors.h"
+#include "vorix/study/scan.h"
+
 namespace vorix {
-int main_program(int, char**) { return 0; }
+namespace {
+
+constexpr std::size_t fname_len = 80;    // input name from the command line or the prompt
+constexpr std::size_t fnames_len = 150;  // base and deck name in fnames
+constexpr double two_pi = 6.28318530718;
+
+// The third banner line: 39 characters, centred.
+constexpr const char banner_line3[] = "      The Vorix developers, 2026       ";
+static_assert(sizeof(banner_line3) - 1 == 39);
+
+std::string padded(std::string s, std::size_t n) {
+  s.resize(n, ' ');
+  return s;
+}
+
+std::string trimmed(const std::string& s) {
+  const auto e = s.find_last_not_of(' ');
+  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
+}
+
+// Screen lines go to standard output on the master only.
+template <class... Args>
+void say(std::string_view fmt, const Args&... args) {
+  if (is_master()) fortio::write(stdout, fmt, args...);
+}
+
+// Date and time now: year, month, day, minutes from UTC, hour, minute,
+// second, millisecond.
+std::array<int, 8> date_and_time() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, static_cast<int>(tm.tm_gmtoff / 60),
+          tm.tm_hour,        tm.tm_min,     tm.tm_sec,  static_cast<int>(ms)};
+}
+
+float cpu_time() { return static_cast<float>(std::clock()) / CLOCKS_PER_SEC; }
+
+// The date layout of the closing lines: day.month.year and hour:minute.
+std::string end_date(const std::array<int, 8>& d) {
+  return fortio::format("(2X,I2,'.',I2,'.',I4,5X,I2,':',I2.2)", d[2], d[1], d[0], d[4], d[5]);
+}
+
+// One list-directed read of a text from standard input: the value ends at a
+// blank, comma, slash or the end of the line unless it is quoted; empty lines
+// are passed over.  A null value or a slash leaves value unchanged.  Returns
+// false at the end of the input.
+bool read_name(std::string& value) {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::size_t i = line.find_first_not_of(" \t\r");
+    if (i == std::string::npos) continue;
+    const char c = line[i];
+    if (c == ',' || c == '/') return true;
+    std::string v;
+    if (c == '\'' || c == '"') {
+      for (std::size_t k = i + 1; k < line.size(); ++k) {
+        if (line[k] == c) {
+          if (k + 1 < line.size() && line[k + 1] == c) {
+            v.push_back(c);
+            ++k;
+            continue;
+          }
+          break;
+        }
+        v.push_back(line[k]);
+      }
+    } else {
+      const std::size_t e = line.find_first_of(" \t\r,/", i);
+      v = line.substr(i, e == std::string::npos ? std::string::npos : e - i);
+    }
+    value = padded(v, fname_len);
+    return true;
+  }
+  return false;
+}
+
+// Asks for a deck name after a deck was not found.  The master reads the
+// answer and sends it to every process.
+void ask_project_name(std::string& fname) {
+  if (is_master()) {
+    fortio::write_noadvance(stdout, "(5X,'Enter Project name: ')");
+    if (!read_name(fname)) {
+      fortio::write(stdout,
+                    "(/,/,10X,'Error: end of standard input, no project name was given',/,"
+                    "10X,'Program stops',/)");
+      exit_prog();
+    }
+  }
+  if (par_mode()) par_bcast_chr(fname);
+}
+
+// Finds the deck: sets base_name and deck_name of fnames, asking for a new
+// name until a deck of that name exists.
+void find_deck(std::string& fname) {
+  for (;;) {
+    std::string base, deck;
+    deck_file_names(fname, base, deck);
+    fnames.base_name = padded(base, fnames_len);
+    fnames.deck_name = padded(deck, fnames_len);
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(deck, ec);
+    if (ec) {
+      say("(/,10X,'Error: cannot tell whether the input file exists: ',A,/,10X,A,/,"
+          "10X,'Program stops',/)",
+          deck, ec.message());
+      exit_prog();
+    }
+    if (exists) {
+      say("(/,5X,'Parameter file is:  ',A50)", fnames.deck_name);
+      return;
+    }
+    say("(/,5X,'Input not found:    ',A50)", fnames.deck_name);
+    ask_project_name(fname);
+  }
+}
+
+// The checks of a parallel run after every deck read.
+void parallel_checks() {
+  if (contrl.lclean_stack) {
+    say("(/,10X,'lclean_stack is not supported in parallel mode',/,10X,'Program stops',/)");
+    exit_prog();
+  }
+  if (bunch.debunch != 0) {
+    say("(/,5X,'WARNING: debunch is untested in parallel mode',/)");
+    input.n_warn += 1;
+  }
+}
+
+// One run of the bunch: particle file, output tables, phasing, reference
+// particle, bunch tracking and its summary.
+void scan_step() {
+  read_phase_space(fnames.distribution);
+  open_sav_file();
+  if (contrl.auto_phase) phas_scan(0.0, two_pi, 10, 1);
+  if (contrl.phase_scan) phas_scan(0.0, two_pi, 360, contrl.phase_mode);
+  track_ref(zdump.zstop);
+  if (contrl.track_all && !contrl.l_quit) {
+    if (contrl.lspch) contrl.l_spch_on = true;
+    trackall();
+    say("(/,5X,'final checkpoint at               z = ',1P,G12.4,' m')", emitt.zmean);
+    say("(5X,'total number of iteration steps:      ',I8)", input.n_step);
+    // Checkpoints that lie closer than the time steps: the output spacing
+    // may be what limits the step size.
+    if (static_cast<float>(zdump.n_check - input.n_check_skip) >=
+        0.75f * static_cast<float>(input.n_step_chk)) {
+      say("(/,5X,'WARNING:',' average step size might be limited by output parameter Zemit',/)");
+      input.n_warn += 1;
+    }
+    say("(/,5X,70('*'),/)");
+    emittance_monitor(false, 2);
+    output_emit(false);
+    statistics();
+  }
+  if (input.n_warn != 0) {
+    say("(/,5X,'Tracking ended with ',I5,' warning(s)',/)", input.n_warn);
+    input.n_warn = 0;
+  }
+}
+
+}  // namespace
+
+void write_seed_file() {
+  int seed = 0;
+  r_unif_out(seed);
+  seed = static_cast<int>(static_cast<std::uint32_t>(seed) + 143568u);
+  if (!is_master()) return;
+  if (std::FILE* f = std::fopen("NORRAN", "w")) {
+    fortio::write_list(f, seed);
+    std::fclose(f);
+  }
+}
+
+namespace {
+
+void run_program(int argc, char** argv) {
+  contrl.l_random_used = false;
+  std::string fname;
+  start_prog(fname, argc, argv);
+  if (par_mode()) par_barrier();
+  fname = padded(fname, fname_len);
+  find_deck(fname);
+
+  input.i_pass = 1;
+  for (;;) {
+    contrl.l_log = true;
+    contrl.l_mesh_warned = false;
+    read_parameters();
+    if (par_mode()) parallel_checks();
+    if (contrl.l_quit) {
+      say("(/,5X,'Error in input data',/,5X,'Program stops',/)");
+      exit_prog();
+    }
+    if (contrl.lscan) ini_scan();
+    for (;;) {
+      scan_step();
+      if (!contrl.lscan) break;
+      set_scan();
+      contrl.l_quit = false;
+      if (!contrl.lscan) break;
+    }
+    clos_sav_file();
+    if (contrl.l_quit) say("(/,15X,'ATTENTION: PROGRAM IS QUITTING  EARLY !',/)");
+    if (contrl.errors) out_error();
+    input.i_pass += 1;
+    if (!contrl.l_loop || input.n_loop < input.i_pass) break;
+    say("(/,5X,'Loop number ',I3,' from',I3,/)", input.i_pass, input.n_loop);
+  }
+
+  if (contrl.errors) close_error();
+  if (contrl.l_random_used) write_seed_file();
+  end_prog();
+}
+
+}  // namespace
+
+void deck_file_names(const std::string& fname_in, std::string& base_name, std::string& deck_name) {
+  const std::string fname = padded(fname_in, fname_len);
+  // Positions below count from 1, as in the name rules.
+  const std::size_t blank = fname.find(' ');
+  long p = blank == std::string::npos ? 0 : static_cast<long>(blank) + 1;
+  long l = p - 1;
+  auto ch = [&](long pos) { return fname[static_cast<std::size_t>(pos - 1)]; };
+  if (l > 2) {
+    if (fname.compare(static_cast<std::size_t>(l - 3), 3, ".in") == 0) {
+      l -= 3;
+      if (l > 2 && ch(l) == '.') l -= 1;
+    } else if (ch(l) == '.') {
+      l -= 1;
+    }
+  }
+  if (l < 1) l = 0;
+  base_name = fname.substr(0, static_cast<std::size_t>(l));
+  deck_name = base_name + ".in";
+}
+
+std::string elapsed_time_text(float dt) {
+  const int h = static_cast<int>(dt / 3600);
+  const float r = dt - 3600 * h;
+  const int m = static_cast<int>(r / 60);
+  const float s = r - 60 * m;
+  std::string text;
+  if (h != 0) text += trimmed(fortio::format("(I7)", h)) + " h";
+  if (m != 0) text += trimmed(fortio::format("(I3)", m)) + " min";
+  text += trimmed(fortio::format("(F6.2)", s)) + " sec";
+  return text;
+}
+
+void start_prog(std::string& name, int argc, const char* const* argv) {
+  time.cpu_start = cpu_time();
+  time.date_values = date_and_time();
+  const auto& d = time.date_values;
+  say("(1X,74('-'))");
+  say("(/,15X,'Vorix - A space charge tracking algorithm ',/,"
+      "15X,'              Version 3.2              ',/,15X,A)",
+      banner_line3);
+  say("(25X,I2,'.',I2,'.',I4,2X,I2,':',I2)", d[2], d[1], d[0], d[4], d[5]);
+  if (argc < 2) {
+    say("(/,5X,'program was called with no arguments,',/,5X,'try to open file:   rader.in')");
+    name = "rader";
+    return;
+  }
+  name = argv[1];
+  if (name.size() > fname_len) name.resize(fname_len);
+}
+
+void end_prog() {
+  std::FILE* log = contrl.l_log ? unit_file(19) : nullptr;
+  if (log && is_master())
+    fortio::write(log, "(/,5X,'execution started: ',A)", end_date(time.date_values));
+  const float dt = cpu_time() - time.cpu_start;
+  time.date_values = date_and_time();
+  const std::string elapsed = elapsed_time_text(dt);
+  say("(/,5X,'finished simulation',A)", end_date(time.date_values));
+  say("(5X,'execution time:',A35,/,5X,'Goodbye.',/,1X,74('-'))", elapsed);
+  if (log) {
+    if (is_master()) {
+      fortio::write(log, "(5X,'execution finished:',A)", end_date(time.date_values));
+      fortio::write(log, "(5X,'execution time:',A35)", elapsed);
+    }
+    close_unit(19);
+  }
+}
+
+void exit_prog() { throw ProgramStop{1}; }
+
+int main_program(int argc, char** argv) {
+  int status = 0;
+  try {
+    par_start(argc, argv);
+    run_program(argc, argv);
+  } catch (const ProgramStop& stop) {
+    status = stop.status;
+  }
+  std::fflush(stdout);
+  close_all_units();
+  if (status == 0)
+    par_end();
+  else
+    par_abort(status);
+  return status;
+}
+
 }  // namespace vorix

@@ -1,0 +1,105 @@
+// Whole runs of vorix through its start, deck search and end.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string rule = " " + std::string(74, '-');
+
+std::string example_deck() { return e2e::read_file(fs::path(EXAMPLES_DIR) / "example.in"); }
+
+// The frame every run begins with: rule, banner and start date.
+void expect_banner(const std::string& out) {
+  EXPECT_EQ(out.rfind(rule + "\n\n", 0), 0u) << out;
+  EXPECT_NE(out.find("\n               Vorix - A space charge tracking algorithm \n"),
+            std::string::npos);
+  EXPECT_NE(out.find("\n                             Version 3.2              \n"),
+            std::string::npos);
+  // Third banner line: 15 blanks and 39 characters of our own.
+  const std::regex third("\n {15}.{39}\n {25}[ 0-9]\\d\\.[ 0-9]\\d\\.\\d{4}  [ 0-9]\\d:[ 0-9]\\d\n");
+  EXPECT_TRUE(std::regex_search(out, third)) << out;
+}
+
+void expect_normal_end(const std::string& out) {
+  const std::regex closing(
+      "\n     finished simulation  [ 0-9]\\d\\.[ 0-9]\\d\\.\\d{4}     [ 0-9]\\d:\\d\\d\n"
+      "     execution time: .{34}\n"
+      "     Goodbye\\.\n" +
+      rule + "\n$");
+  EXPECT_TRUE(std::regex_search(out, closing)) << out;
+}
+
+TEST(VorixDriver, NoArgumentsInAnEmptyFolderAsksAndStopsAtEndOfInput) {
+  const fs::path dir = e2e::scratch_dir("driver_no_args");
+  const e2e::Result r = e2e::run(VORIX_BIN, {}, dir);
+  EXPECT_EQ(r.status, 1) << r.output;
+  expect_banner(r.output);
+  EXPECT_NE(r.output.find("\n\n     program was called with no arguments,\n"
+                          "     try to open file:   rader.in\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("\n\n     Input not found:    rader.in" + std::string(42, ' ') +
+                          "\n     Enter Project name: "),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("          Program stops\n"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Goodbye."), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "NORRAN"));
+}
+
+TEST(VorixDriver, ExistingDeckRunsToGoodbye) {
+  const fs::path dir = e2e::scratch_dir("driver_deck");
+  e2e::write_file(dir / "example.in", example_deck());
+  e2e::write_file(dir / "NORRAN", "4711\n");
+  for (const std::string arg : {"example", "example.in", "example."}) {
+    const e2e::Result r = e2e::run(VORIX_BIN, {arg}, dir);
+    EXPECT_EQ(r.status, 0) << r.output;
+    expect_banner(r.output);
+    EXPECT_EQ(r.output.find("program was called with no arguments"), std::string::npos);
+    EXPECT_NE(r.output.find("\n\n     Parameter file is:  example.in" + std::string(40, ' ') + "\n"),
+              std::string::npos)
+        << r.output;
+    expect_normal_end(r.output);
+  }
+  // The run never started the random generator: the seed file is untouched.
+  EXPECT_EQ(e2e::read_file(dir / "NORRAN"), "4711\n");
+}
+
+TEST(VorixDriver, PromptRepeatsUntilADeckIsNamed) {
+  const fs::path dir = e2e::scratch_dir("driver_prompt");
+  e2e::write_file(dir / "example.in", example_deck());
+  // An empty line is passed over; a name is read up to a slash.
+  e2e::write_file(dir / "answers", "nothere\n\nexample/ignored\n");
+  const e2e::Result r = e2e::run(VORIX_BIN, {"missing"}, dir, dir / "answers");
+  EXPECT_EQ(r.status, 0) << r.output;
+  const std::string ask = "\n     Enter Project name: ";
+  const auto first = r.output.find("Input not found:    missing.in");
+  const auto second = r.output.find(ask + "\n     Input not found:    nothere.in");
+  const auto found = r.output.find(ask + "\n     Parameter file is:  example.in");
+  EXPECT_NE(first, std::string::npos) << r.output;
+  EXPECT_NE(second, std::string::npos) << r.output;
+  EXPECT_NE(found, std::string::npos) << r.output;
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, found);
+  expect_normal_end(r.output);
+}
+
+TEST(VorixDriver, FailedExistenceQueryStopsNamingTheDeck) {
+  const fs::path dir = e2e::scratch_dir("driver_query");
+  fs::create_symlink("loop.in", dir / "loop.in");  // a link to itself cannot be resolved
+  const e2e::Result r = e2e::run(VORIX_BIN, {"loop"}, dir);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("loop.in"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("          Program stops\n"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Enter Project name"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Goodbye."), std::string::npos);
+}
+
+}  // namespace
