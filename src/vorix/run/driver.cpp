@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "fortio/format.h"
+#include "fortio/list_input.h"
 #include "vorix/core/bunch.h"
 #include "vorix/core/contrl.h"
 #include "vorix/core/fnames.h"
@@ -74,38 +75,16 @@ std::string end_date(const std::array<int, 8>& d) {
   return fortio::format("(2X,I2,'.',I2,'.',I4,5X,I2,':',I2.2)", d[2], d[1], d[0], d[4], d[5]);
 }
 
-// One list-directed read of a text from standard input: the value ends at a
-// blank, comma, slash or the end of the line unless it is quoted; empty lines
-// are passed over.  A null value or a slash leaves value unchanged.  Returns
-// false at the end of the input.
+// One list-directed read of a text from standard input into the input name:
+// the value ends at a blank, comma, slash or the end of the line unless it is
+// quoted; empty lines are passed over; a null value or a slash leaves the name
+// unchanged.  Returns false at the end of the input.
 bool read_name(std::string& value) {
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    std::size_t i = line.find_first_not_of(" \t\r");
-    if (i == std::string::npos) continue;
-    const char c = line[i];
-    if (c == ',' || c == '/') return true;
-    std::string v;
-    if (c == '\'' || c == '"') {
-      for (std::size_t k = i + 1; k < line.size(); ++k) {
-        if (line[k] == c) {
-          if (k + 1 < line.size() && line[k + 1] == c) {
-            v.push_back(c);
-            ++k;
-            continue;
-          }
-          break;
-        }
-        v.push_back(line[k]);
-      }
-    } else {
-      const std::size_t e = line.find_first_of(" \t\r,/", i);
-      v = line.substr(i, e == std::string::npos ? std::string::npos : e - i);
-    }
-    value = padded(v, fname_len);
-    return true;
-  }
-  return false;
+  fortio::ListReader reader(std::cin);
+  std::string v = value;
+  if (!reader.read(v)) return !reader.at_end();
+  value = padded(v, fname_len);
+  return true;
 }
 
 // Asks for a deck name after a deck was not found.  The master reads the

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "fortio/format.h"
+#include "fortio/list_input.h"
 #include "vorix/core/contrl.h"
 #include "vorix/core/units.h"
 #include "vorix/parallel/parallel.h"
@@ -72,33 +73,6 @@ inline void normal_pair(double& p, double& q, double& f) {
   f = std::sqrt(-2 * std::log(1 - s) / s);
 }
 
-// The first value of a list-directed read into one integer: true and the value
-// when the text begins (after blanks and line ends) with an integer that fits
-// 32 bits, also in the repeat form r*v; false for a null value, a slash, an
-// empty text or anything that is not an integer (the variable is then kept).
-bool first_list_int(const std::string& text, int& value) {
-  std::size_t i = text.find_first_not_of(" \t\r\n");
-  if (i == std::string::npos) return false;
-  std::size_t e = text.find_first_of(" \t\r\n,/;", i);
-  std::string tok = text.substr(i, e == std::string::npos ? std::string::npos : e - i);
-  if (auto star = tok.find('*'); star != std::string::npos) tok = tok.substr(star + 1);
-  if (tok.empty()) return false;
-  std::size_t k = 0;
-  bool neg = false;
-  if (tok[0] == '+' || tok[0] == '-') neg = tok[k++] == '-';
-  if (k == tok.size()) return false;
-  std::int64_t v = 0;
-  for (; k < tok.size(); ++k) {
-    if (tok[k] < '0' || tok[k] > '9') return false;
-    v = v * 10 + (tok[k] - '0');
-    if (v > 2147483648LL) return false;
-  }
-  if (neg) v = -v;
-  if (v > 2147483647LL || v < -2147483648LL) return false;
-  value = static_cast<int>(v);
-  return true;
-}
-
 // The seed of "NORRAN": the file's first list-directed integer.  A missing
 // file, an empty one or one that does not begin with an integer give 12.
 int read_seed_file() {
@@ -113,9 +87,13 @@ int read_seed_file() {
     return seed;
   }
   std::ifstream in("NORRAN");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  int value = 0;
-  if (first_list_int(text, value)) seed = value;
+  // One list-directed read; a read error leaves the seed at 12.
+  try {
+    fortio::ListReader reader(in);
+    reader.read(seed);
+  } catch (const fortio::ReadError&) {
+    seed = 12;
+  }
   return seed;
 }
 
