@@ -152,10 +152,7 @@ void scan_step() {
     trackall();
     say("(/,5X,'final checkpoint at               z = ',1P,G12.4,' m')", emitt.zmean);
     say("(5X,'total number of iteration steps:      ',I8)", input.n_step);
-    // Checkpoints that lie closer than the time steps: the output spacing
-    // may be what limits the step size.
-    if (static_cast<float>(zdump.n_check - input.n_check_skip) >=
-        0.75f * static_cast<float>(input.n_step_chk)) {
+    if (checkpoints_limit_step(zdump.n_check, input.n_check_skip, input.n_step_chk)) {
       say("(/,5X,'WARNING:',' average step size might be limited by output parameter Zemit',/)");
       input.n_warn += 1;
     }
@@ -244,6 +241,10 @@ void deck_file_names(const std::string& fname_in, std::string& base_name, std::s
   if (l < 1) l = 0;
   base_name = fname.substr(0, static_cast<std::size_t>(l));
   deck_name = base_name + ".in";
+}
+
+bool checkpoints_limit_step(int n_check, int n_check_skip, int n_step_chk) {
+  return static_cast<float>(n_check - n_check_skip) >= 0.75f * static_cast<float>(n_step_chk);
 }
 
 std::string elapsed_time_text(float dt) {

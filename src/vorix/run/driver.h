@@ -47,6 +47,11 @@ void write_seed_file();
 // trailing "." alone is dropped.  The deck is the base name and ".in".
 void deck_file_names(const std::string& fname, std::string& base_name, std::string& deck_name);
 
+// True when the checkpoints ahead of the bunch at its start number at least
+// 0.75 times the time steps (compared in single precision): the output
+// spacing "ZEMIT" may then be what limits the step size.
+bool checkpoints_limit_step(int n_check, int n_check_skip, int n_step_chk);
+
 // The execution time as printed after "execution time:", e.g. "  3.45 sec",
 // "      1 h  2 min 15.00 sec".
 std::string elapsed_time_text(float dt);

@@ -36,6 +36,25 @@ TEST(DeckFileNames, NameRules) {
   }
 }
 
+TEST(CheckpointsLimitStep, ThreeQuartersOfTheSteps) {
+  struct Case {
+    int n_check, n_skip, n_step;
+    bool warn;
+  };
+  const Case cases[] = {
+      {100, 0, 133, true},    // 100 >= 99.75
+      {100, 0, 134, false},   // 100 < 100.5
+      {103, 3, 133, true},    // checkpoints already behind the bunch do not count
+      {103, 3, 134, false},
+      {75, 0, 100, true},     // equality warns
+      {0, 0, 0, true},        // no step and no checkpoint
+      {10, 0, 0, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(checkpoints_limit_step(c.n_check, c.n_skip, c.n_step), c.warn)
+        << c.n_check << " " << c.n_skip << " " << c.n_step;
+}
+
 TEST(ElapsedTimeText, HoursMinutesSeconds) {
   struct Case {
     float dt;
