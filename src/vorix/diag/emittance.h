@@ -1,15 +1,9 @@
 // Beam moments and emittances, the per-step moments and the screen summary.
 #pragma once
 
-#include "vorix/core/state.h"
+#include "vorix/core/emitt.h"
 
 namespace vorix {
-
-// Beam moments of the latest evaluation.
-struct Emitt {
-  double zmean = 0;  // mean z of the active particles [m]
-};
-VORIX_BLOCK(Emitt, emitt)
 
 // Moments and emittances of the particles that column j (1 or 2) of the
 // steering table selects; with lrow the rows of the emittance tables.

@@ -1,0 +1,15 @@
+// Block `emitt`: the beam moments and emittances of the latest evaluation,
+// filled by the diagnostics (diag/) and read by the driver, the time-step
+// control and the space-charge solvers.  Program start is zero everywhere.
+#pragma once
+
+#include "vorix/core/state.h"
+
+namespace vorix {
+
+struct Emitt {
+  double zmean = 0;  // mean z of the active particles [m]
+};
+VORIX_BLOCK(Emitt, emitt)
+
+}  // namespace vorix
