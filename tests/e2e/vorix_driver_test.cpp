@@ -103,3 +103,45 @@ TEST(VorixDriver, FailedExistenceQueryStopsNamingTheDeck) {
 }
 
 }  // namespace
+
+namespace {
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+// The parallel builds: every process runs the driver, only the master prints,
+// and a stop on the master ends the whole job.
+void expect_parallel_runs(const std::string& name, const std::vector<std::string>& launcher) {
+  const fs::path dir = e2e::scratch_dir(name);
+  e2e::write_file(dir / "example.in", example_deck());
+  std::vector<std::string> args(launcher.begin() + 1, launcher.end());
+  args.push_back("example");
+  e2e::Result r = e2e::run(launcher[0], args, dir);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(count(r.output, "Vorix - A space charge tracking algorithm"), 1u) << r.output;
+  EXPECT_EQ(count(r.output, "Parameter file is:  example.in"), 1u) << r.output;
+  EXPECT_EQ(count(r.output, "     Goodbye.\n"), 1u) << r.output;
+
+  args.back() = "nothere";
+  r = e2e::run(launcher[0], args, dir);
+  EXPECT_NE(r.status, 0) << r.output;
+  EXPECT_EQ(count(r.output, "Enter Project name: "), 1u) << r.output;
+  EXPECT_EQ(r.output.find("Goodbye."), std::string::npos) << r.output;
+}
+
+#ifdef VORIX_OMPI_BIN
+TEST(VorixDriverParallel, OpenMpiTwoProcesses) {
+  expect_parallel_runs("driver_ompi", {MPIRUN_OMPI, "--allow-run-as-root", "--oversubscribe", "-n", "2", VORIX_OMPI_BIN});
+}
+#endif
+
+#ifdef VORIX_MPI_BIN
+TEST(VorixDriverParallel, MpichTwoProcesses) {
+  expect_parallel_runs("driver_mpich", {MPIRUN_MPICH, "-n", "2", VORIX_MPI_BIN});
+}
+#endif
+
+}  // namespace
