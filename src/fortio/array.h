@@ -87,12 +87,14 @@ class Array {
   std::size_t size() const { return data_.size(); }
   const std::array<Bounds, N>& bounds() const { return bounds_; }
 
+  // For Array<bool, N> (LOGICAL arrays) these are the bit references of
+  // std::vector<bool>; data() is not available there.
   template <class... I>
-  T& operator()(I... i) {
+  typename std::vector<T>::reference operator()(I... i) {
     return data_[index(i...)];
   }
   template <class... I>
-  const T& operator()(I... i) const {
+  typename std::vector<T>::const_reference operator()(I... i) const {
     return data_[index(i...)];
   }
 

@@ -27,3 +27,13 @@ TEST(Array, NegativeLowerBound) {
   EXPECT_EQ(a.data()[0], 1);
   EXPECT_EQ(a.data()[a.size() - 1], 2);
 }
+
+TEST(Array, LogicalElements) {
+  fortio::Array<bool, 2> a({-2, 3}, {0, 1});
+  a.fill(false);
+  a(-2, 1) = true;
+  const auto& c = a;
+  EXPECT_TRUE(c(-2, 1));
+  EXPECT_FALSE(c(-1, 1));
+  EXPECT_FALSE(c(-2, 0));
+}

@@ -1,0 +1,31 @@
+// Data module `femcavity` and block `fem_cavity`: the finite-element cavity
+// data sets, one per finite-element cavity (F = n_fem), with at most n_tri
+// straight triangles and n_cur curved elements each (alloc code 5).
+#pragma once
+
+#include "fortio/array.h"
+#include "vorix/core/state.h"
+
+namespace vorix {
+
+struct Femcavity {
+  fortio::Array<int, 1> ntriangle, ncurvelin, nmetal;       // element counts (1:F)
+  fortio::Array<double, 3> curvboun;                        // curved-side coefficients (1:n_cur, 1:4, 1:F)
+  fortio::Array<double, 3> fit_triang;                      // fit coefficients (1:n_tri, 1:10, 1:F)
+  fortio::Array<double, 3> fit_curves;                      // (1:n_cur, 1:10, 1:F)
+  fortio::Array<double, 3> fit_t_rpos, fit_t_zpos;          // triangle corners (1:n_tri, 1:3, 1:F)
+  fortio::Array<double, 3> fit_c_rpos, fit_c_zpos;          // curved-element corners (1:n_cur, 1:3, 1:F)
+  fortio::Array<int, 4> mytri;                              // hash cells (1:500, 1:70, 1:2, 1:F)
+  fortio::Array<int, 2> myhash;                             // element lists of the hash cells
+  fortio::Array<double, 1> fem_enorm, fem_bnorm;            // normalisations (1:F)
+};
+VORIX_BLOCK(Femcavity, femcavity)
+
+struct FemCavity {
+  fortio::Array<double, 1> fem_c1min;  // smallest first mesh coordinate (1:F)
+  fortio::Array<double, 1> fem_c1max;  // largest first mesh coordinate
+  fortio::Array<double, 1> fem_c2max;  // largest second mesh coordinate
+};
+VORIX_BLOCK(FemCavity, fem_cavity)
+
+}  // namespace vorix
