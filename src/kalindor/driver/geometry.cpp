@@ -1,0 +1,294 @@
+#include "kalindor/driver/geometry.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "fortio/format.h"
+#include "kalindor/driver/latcom.h"
+#include "kalindor/driver/ptccom.h"
+#include "kalindor/driver/push.h"
+
+namespace kalindor {
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+
+void say(std::string_view text) { std::printf(" %.*s\n", static_cast<int>(text.size()), text.data()); }
+
+bool given(double v) { return v != undefined_position; }
+
+struct Vec {
+  double x, y;
+};
+Vec turned(Vec v, double a) {
+  return {std::cos(a) * v.x - std::sin(a) * v.y, std::sin(a) * v.x + std::cos(a) * v.y};
+}
+double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
+
+void set_record(int k, Vec p, Vec t, Vec n, double s, double r) {
+  auto& b = latcom.fbd;
+  b(1, k) = p.x;
+  b(2, k) = p.y;
+  b(3, k) = t.x;
+  b(4, k) = t.y;
+  b(5, k) = n.x;
+  b(6, k) = n.y;
+  b(7, k) = s;
+  b(8, k) = r;
+}
+
+// Path length along the circle of radius r from p with tangent t to the
+// first point where it meets the line q . n = rho; NaN when it never does.
+double arc_to_line(Vec p, Vec t, double r, Vec n, double rho) {
+  const double e = dot(p, n) - rho;
+  const double sig = e / r + (n.x * t.y - n.y * t.x);
+  if (!(sig * sig <= 1)) return std::numeric_limits<double>::quiet_NaN();
+  const double q = std::sqrt(1 - sig * sig);
+  double best = std::numeric_limits<double>::infinity();
+  for (double sgn : {1.0, -1.0}) {
+    const Vec d{sgn * q * n.x - sig * n.y, sgn * q * n.y + sig * n.x};
+    const double a = std::atan2(t.x * d.y - t.y * d.x, dot(t, d));
+    double len = -a * r;
+    if (len < 0) len += 2 * pi * std::fabs(r);
+    if (len < best) best = len;
+  }
+  return best;
+}
+
+[[noreturn]] void search_failed(const char* which, int number, int k) {
+  std::printf(" %s\n", which);
+  fortio::write(stdout, "(' particle',I9,' does not reach field boundary',I4,2X,A)", number, k, marker_name(k));
+  std::fflush(stdout);
+  throw ProgramStop{1};
+}
+
+}  // namespace
+
+std::string marker_name(int k) {
+  const std::string& m = latnam.marker[k];
+  return m.substr(0, m.find(' '));
+}
+
+void latini(int& error) {
+  latcom.nfb = 0;
+  latcom.nila = 0;
+  latcom.nrla = 0;
+  latcom.lvalid = false;
+  error = 0;
+}
+
+void position(double r, const std::array<double, 4>& values, const std::string& marker, bool duty,
+              int& error) {
+  error = 0;
+  if (latcom.nfb >= maxlat) {
+    say("error in position: increase maxlat (latcom)");
+    error = 1;
+    return;
+  }
+  const int k = ++latcom.nfb;
+  latnam.marker[k] = marker;
+  latcom.duty[k] = duty;
+  const double rho = values[0], psi = values[1], ds = values[2], dpsi = values[3];
+  if (!given(rho) && !given(ds)) {
+    say(k == 1 ? "error in position: first field boundary" : "error in position");
+    error = 1;
+    return;
+  }
+  if (k == 1) {
+    const Vec n = given(psi) ? Vec{std::cos(psi), std::sin(psi)}
+                  : given(dpsi) ? Vec{std::cos(dpsi), std::sin(dpsi)}
+                                : Vec{1, 0};
+    const double s1 = given(ds) ? ds : rho / n.x;
+    set_record(k, {s1, 0}, {1, 0}, n, s1, r);
+    return;
+  }
+  const auto& b = latcom.fbd;
+  const Vec p{b(1, k - 1), b(2, k - 1)};
+  const Vec t{b(3, k - 1), b(4, k - 1)};
+  const double s = b(7, k - 1);
+  // The boundary's normal: absolute, or the tangent turned by delta_psi.
+  auto normal = [&](Vec tangent) {
+    return given(psi) ? Vec{std::cos(psi), std::sin(psi)} : given(dpsi) ? turned(tangent, dpsi) : tangent;
+  };
+  if (r == 0) {
+    const Vec n = normal(t);
+    const double step = given(ds) ? ds : (rho - dot(p, n)) / dot(t, n);
+    set_record(k, {p.x + step * t.x, p.y + step * t.y}, t, n, s + step, 0);
+    return;
+  }
+  double step;
+  if (!given(rho) || !given(psi)) {
+    if (!given(ds)) {
+      say("error in position, arc definition");
+      error = 1;
+      return;
+    }
+    if (ds < 0) {
+      say("error in position, relative arc definition");
+      error = 1;
+      return;
+    }
+    step = ds;
+  } else {
+    step = arc_to_line(p, t, r, {std::cos(psi), std::sin(psi)}, rho);
+    if (std::isnan(step)) {
+      say("error in position, absolute arc definition");
+      error = 1;
+      return;
+    }
+  }
+  const double a = -step / r;  // turning angle, clockwise for r > 0
+  const Vec tn = turned(t, a);
+  const double chord = -2 * r * std::sin(a / 2);
+  const Vec cd = turned(t, a / 2);
+  set_record(k, {p.x + chord * cd.x, p.y + chord * cd.y}, tn, normal(tn), s + step, r);
+}
+
+void inila2(int& error) {
+  error = 0;
+  auto& b = latcom.fbd;
+  const int n = latcom.nfb;
+  for (int k = 2; k <= n; ++k) {
+    if (b(7, k) <= b(7, k - 1)) {
+      say("error in inila2: non positive distance between fbs");
+      error = 1;
+      return;
+    }
+  }
+  if (!ptccom.regions_assigned || !latcom.lvalid) {
+    for (int i = 1; i <= ptccom.npart; ++i) {
+      const double x = ptccom.xph(1, i), y = ptccom.xph(2, i);
+      int region = 1;
+      for (int k = 1; k <= n; ++k) {
+        if ((b(1, k) - x) * b(5, k) + (b(2, k) - y) * b(6, k) > 0) break;
+        ++region;
+      }
+      ptccom.iph(1, i) = region;
+    }
+    ptccom.regions_assigned = true;
+    latcom.lvalid = true;
+  }
+
+  // Segment table: the boundary records where the curvature of the path changes.
+  auto add_segment = [&](int m, int k) {
+    for (int j = 1; j <= 8; ++j) latcom.fbs(j, m) = b(j, k);
+  };
+  int m = 0;
+  for (int k = 2; k <= n; ++k) {
+    if (m == 0) {
+      if (b(8, k) != 0) {
+        add_segment(++m, k - 1);
+        add_segment(++m, k);
+      }
+    } else if (k < n ? b(8, k) != b(8, k + 1) : b(8, k) != 0) {
+      add_segment(++m, k);
+    }
+  }
+  if (m == 0) add_segment(++m, 1);
+  latcom.nseg = m;
+  for (int j = 1; j < m; ++j) {
+    latcom.crv(1, j) = latcom.fbs(7, j);
+    latcom.crv(2, j) = latcom.fbs(8, j + 1);
+  }
+  latcom.crv(1, m) = latcom.fbs(7, m);
+  latcom.crv(2, m) = 0;
+
+  pshcom.warned_free = false;
+  if (ptccom.npart < 1) return;
+  fortio::Array<double, 2> points({1, 7}, {1, maxlat});
+  fbpts(&ptccom.xph(1, 1), &ptccom.iph(1, 1), ptccom.ctptcl, points, 1);
+  for (int k = 1; k <= n; ++k) latcom.ctfb(k) = points(7, k);
+}
+
+void fbpts(const double* particle, const int* iparticle, double ct, fortio::Array<double, 2>& points,
+           int number) {
+  const int n = latcom.nfb;
+  const int f = iparticle[0];
+  double y[6];
+  auto store = [&](int k, double t) {
+    for (int j = 0; j < 6; ++j) points(j + 1, k) = y[j];
+    points(7, k) = t;
+  };
+  // Forward across every boundary from the particle's region on ...
+  for (int j = 0; j < 6; ++j) y[j] = particle[j];
+  int r = f;
+  double t = ct;
+  bool crossed = false;
+  while (r <= n) {
+    const int r0 = r;
+    if (trkone_search(y, r, crossed, t, t + 1e300) == Advance::unreachable) search_failed("error in fbpts (1)", number, r0);
+    if (r != r0 + 1) search_failed("error in fbpts (1)", number, r0);
+    store(r0, t);
+  }
+  // ... and backward across every boundary below it.
+  for (int j = 0; j < 6; ++j) y[j] = particle[j];
+  r = f;
+  t = ct;
+  crossed = false;
+  while (r > 1) {
+    const int r0 = r;
+    if (trkone_search(y, r, crossed, t, t - 1e300) == Advance::unreachable) search_failed("error in fbpts (2)", number, r0 - 1);
+    if (r != r0 - 1) search_failed("error in fbpts (2)", number, r0 - 1);
+    store(r0 - 1, t);
+  }
+  for (int k = 1; k <= n; ++k) points(4, k) = latcom.fbd(8, k) * points(4, k) / ptccom.pref;
+}
+
+void thnmap(int k, int& found, double* matrix, double* geometry) {
+  found = 0;
+  if (k < 1 || k > latcom.nfb) return;
+  if (latcom.elm(1, k) != 0 || latcom.elm(2, k) != 1) return;
+  const int start = k == 1 ? 0 : latcom.elm(4, k - 1);
+  // An element with fewer than 16 private reals carries no matrix.
+  if (start < 0 || latcom.elm(4, k) - start < 16 || start + 16 > rlalen) return;
+  found = 1;
+  for (int j = 0; j < 4; ++j) geometry[j] = latcom.fbd(j + 1, k);
+  for (int j = 0; j < 16; ++j) matrix[j] = latcom.rla(start + 1 + j);
+}
+
+void dutfnd(int& next, int& found, double& ct_first, double& ct_last, int& highest, int& error) {
+  error = 0;
+  found = 0;
+  const int n = latcom.nfb;
+  // First duty boundary at or after each boundary index (0: none).
+  int next_duty[maxlat + 2] = {};
+  int last = 0;
+  for (int j = n; j >= 1; --j) {
+    next_duty[j] = latcom.duty[j] ? j : next_duty[j + 1];
+    if (latcom.duty[j] && last == 0) last = j;
+  }
+  if (last == 0) return;
+  int e = 0, m = 0;
+  for (int i = 1; i <= ptccom.npart; ++i) {
+    const int r = ptccom.iph(1, i);
+    if (r > m) m = r;
+    if (r >= 1 && r <= last && (e == 0 || next_duty[r] < e)) e = next_duty[r];
+  }
+  if (e == 0) return;
+  double t1 = std::numeric_limits<double>::infinity(), t2 = -t1;
+  for (int i = 1; i <= ptccom.npart; ++i) {
+    const int r = ptccom.iph(1, i);
+    if (r < 1 || r > last || next_duty[r] != e) continue;
+    double ta = 0;
+    int f = 0;
+    dutarr(ptccom.xph, ptccom.iph, ptccom.ctptcl, i, e, ta, f);
+    if (f != 1) {
+      error = 1;
+      continue;
+    }
+    if (ta < t1) t1 = ta;
+    if (ta > t2) t2 = ta;
+  }
+  if (t1 > t2) return;  // no particle reaches it
+  found = 1;
+  next = e;
+  highest = m > e ? m : e;
+  ct_first = t1;
+  ct_last = t2;
+}
+
+}  // namespace kalindor

@@ -1,0 +1,466 @@
+#include "kalindor/driver/push.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <iostream>
+#include <limits>
+#include <string>
+
+#include "fortio/format.h"
+#include "kalindor/driver/latcom.h"
+#include "kalindor/driver/geometry.h"
+#include "kalindor/driver/ptccom.h"
+
+namespace kalindor {
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+
+// Places of the field record.
+enum : int {
+  f_ta = 0, f_tb = 1, f_fa = 2, f_fb = 5, f_b = 8, f_rho = 9, f_n = 10,
+  f_x0 = 11, f_y0 = 12, f_z0 = 13, f_ks = 14, f_a = 15, f_alpha0 = 16
+};
+
+enum class Field { straight, arc, multipole };
+
+// Stops for the operator: the message, then one line of standard input when
+// it is a terminal; otherwise the run goes on at once.
+void pause_operator(const char* text) {
+  std::printf(" %s\n", text);
+  std::fflush(stdout);
+  if (isatty(STDIN_FILENO)) {
+    std::string line;
+    std::getline(std::cin, line);
+  }
+}
+
+double factorial(int n) {
+  double f = 1;
+  for (int i = 2; i <= n; ++i) f *= i;
+  return f;
+}
+
+// Multipole field terms H + iG at the plane position (x, y) and height z.
+std::complex<double> multipole_terms(double x, double y, double z, const double* rec) {
+  const int n = static_cast<int>(rec[f_n]);
+  const double alpha0 = rec[f_alpha0];
+  // Offsets from the multipole axis: horizontal to the left of the axis, vertical.
+  const double ox = (y - rec[f_y0]) * std::cos(alpha0) - (x - rec[f_x0]) * std::sin(alpha0);
+  const double oy = z - rec[f_z0];
+  const std::complex<double> w(ox, oy);
+  std::complex<double> p(1.0, 0.0);
+  for (int i = 1; i < n; ++i) p *= w;
+  return rec[f_ks] / factorial(n - 1) * p * std::polar(1.0, -n * rec[f_a]);
+}
+
+// Self-force interpolated linearly in c*t between the two evaluations.
+void interpolated_force(double t, const double* rec, double f[3]) {
+  const double w = (rec[f_tb] - t) / (rec[f_tb] - rec[f_ta]);
+  for (int j = 0; j < 3; ++j) f[j] = w * rec[f_fa + j] + (1 - w) * rec[f_fb + j];
+}
+
+// Which field region r carries, moving forward (fwd) or backward; fills the
+// field part of the record.
+Field region_field(int r, bool fwd, double* rec, double& strength) {
+  for (int j = f_b; j < nfield; ++j) rec[j] = 0;
+  strength = 0;
+  const int n = latcom.nfb;
+  if (r < 2 || r > n) return Field::straight;
+  const int kind = latcom.elm(1, r);
+  const int code = latcom.elm(2, r);
+  const double pref = ptccom.pref;
+  if (code == 0) {
+    const double radius = latcom.fbd(8, r);
+    if (radius == 0) return Field::straight;
+    rec[f_b] = pref / radius;
+    return Field::arc;
+  }
+  if (code == 1) {
+    // A thin element acts by its matrix where it stands; the region before it
+    // is a drift.
+    if (kind == 0) return Field::straight;
+    const int ie = latcom.elm(3, r);
+    const int order = ie >= 1 && ie <= ilalen ? latcom.ila(ie) : 0;
+    if (order < 1) {
+      std::printf(" multipole with invalid azimuthal order\n");
+      return Field::straight;
+    }
+    const int re = latcom.elm(4, r);  // h, v, S, alpha end at re
+    const double h = latcom.rla(re - 3);
+    const double v = latcom.rla(re - 2);
+    strength = latcom.rla(re - 1);
+    const double alpha = latcom.rla(re);
+    if (order == 1) {
+      rec[f_b] = pref * strength;
+      return rec[f_b] == 0 ? Field::straight : Field::arc;
+    }
+    const int kb = fwd ? r - 1 : r;
+    const double bx = latcom.fbd(1, kb), by = latcom.fbd(2, kb);
+    const double c = latcom.fbd(3, kb), s = latcom.fbd(4, kb);
+    rec[f_n] = order;
+    rec[f_x0] = bx - h * s;
+    rec[f_y0] = by + h * c;
+    rec[f_alpha0] = std::atan2(s, c);
+    rec[f_z0] = v;
+    rec[f_ks] = strength * pref;
+    rec[f_a] = alpha;
+    return Field::multipole;
+  }
+  if (!pshcom.warned_free) {
+    std::printf(" nothing implemented for this case\n");
+    pshcom.warned_free = true;
+  }
+  return Field::straight;
+}
+
+// Sub-steps of the Runge-Kutta integration over a path length len.
+int substeps(Field field, double len, const double* rec, double strength) {
+  double m;
+  if (field == Field::arc) {
+    m = std::fabs(len) / (0.02 * std::fabs(rec[f_rho]));
+  } else if (field == Field::multipole && strength != 0) {
+    const int n = static_cast<int>(rec[f_n]);
+    m = std::fabs(len * strength * std::pow(0.1, n - 1) / factorial(n - 1) * 10) / 0.02;
+  } else {
+    m = std::fabs(len) / 0.04;
+  }
+  // Guards the conversion; no physical advance comes near this count.
+  const double cap = std::numeric_limits<int>::max() - 1;
+  if (!(m < cap)) m = cap;
+  return static_cast<int>(m) + 1;
+}
+
+// Integrates the particle from t to t_end inside its region.
+void integrate(double* y, Field field, double* rec, double strength, double t, double t_end) {
+  const double beta = std::sqrt(1 / (1 / (y[3] * y[3]) + 1));
+  const double len = beta * std::cos(y[5]) * (t_end - t);
+  const int nsub = substeps(field, len, rec, strength);
+  if (t + (t_end - t) / nsub == t) return;
+  if (field != Field::arc) {
+    rkdumb(y, 6, t, t_end, nsub, eqmstr, rec, nfield);
+    return;
+  }
+  // In an arc the particle's own circle is carried exactly and only the
+  // displacement from it is integrated.
+  const double xs = y[0], ys = y[1], ths = y[4];
+  y[0] = 0;
+  y[1] = 0;
+  rec[f_x0] -= xs;
+  rec[f_y0] -= ys;
+  rkdumb(y, 6, t, t_end, nsub, eqmarc, rec, nfield);
+  rec[f_x0] += xs;
+  rec[f_y0] += ys;
+  const double a = y[0], d = y[1], th = y[4];
+  const double chord = 2 * rec[f_rho] * std::sin(-(th - ths) / 2);
+  y[0] = xs + chord * std::cos((ths + th) / 2) + (a * std::cos(th) - d * std::sin(th));
+  y[1] = ys + chord * std::sin((ths + th) / 2) + (a * std::sin(th) + d * std::cos(th));
+}
+
+// c*t at which the particle would reach boundary kb: a straight line in
+// straight regions, its own circle in arcs.  NaN when there is no estimate.
+double crossing_estimate(const double* y, Field field, const double* rec, int kb, bool fwd, double t) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double bx = latcom.fbd(1, kb), by = latcom.fbd(2, kb);
+  const double nx = latcom.fbd(5, kb), ny = latcom.fbd(6, kb);
+  const double beta = std::sqrt(1 / (1 / (y[3] * y[3]) + 1));
+  const double vh = beta * std::cos(y[5]);
+  const double th = y[4];
+  if (field != Field::arc) {
+    const double d = ((bx - y[0]) * nx + (by - y[1]) * ny) / (nx * std::cos(th) + ny * std::sin(th));
+    return t + d / vh;
+  }
+  const double rho = rec[f_rho];
+  const double nn = nx * nx + ny * ny;
+  const double e = ((y[0] - bx) * nx + (y[1] - by) * ny) / nn;
+  const double sig = e / rho + (nx * std::sin(th) - ny * std::cos(th)) / nn;
+  if (!(sig * sig <= 1)) return nan;
+  const double q = std::sqrt(1 - sig * sig);
+  const double turn = 2 * pi * std::fabs(rho);
+  double best = fwd ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+  for (double sgn : {1.0, -1.0}) {
+    const double dx = sgn * q * nx - sig * ny;
+    const double dy = sgn * q * ny + sig * nx;
+    const double phi = std::atan2(std::cos(th) * dy - std::sin(th) * dx, std::cos(th) * dx + std::sin(th) * dy);
+    double len = -rho * phi;
+    if (fwd) {
+      if (len < 0) len += turn;
+      if (len < best) best = len;
+    } else {
+      if (len > 0) len -= turn;
+      if (len > best) best = len;
+    }
+  }
+  return t + best / vh;
+}
+
+Advance advance(double* y, int& r, bool& crossed, double& ct, double target, double t_a, double t_b,
+                const double* fa, const double* fb, bool use_force, bool search) {
+  const double t = ct, big_t = target;
+  if (t == big_t) return Advance::done;
+  const bool fwd = big_t > t;
+  const int n = latcom.nfb;
+  const bool ahead = fwd ? r <= n : r > 1;
+  const int kb = fwd ? r : r - 1;
+
+  double rec[nfield];
+  if (use_force) {
+    rec[f_ta] = t_a;
+    rec[f_tb] = t_b;
+    for (int j = 0; j < 3; ++j) {
+      rec[f_fa + j] = fa[j];
+      rec[f_fb + j] = fb[j];
+    }
+  } else {
+    rec[f_ta] = 0;
+    rec[f_tb] = 1;
+    for (int j = 0; j < 6; ++j) rec[f_fa + j] = 0;
+  }
+  double strength = 0;
+  const Field field = region_field(r, fwd, rec, strength);
+  const double b = rec[f_b];
+
+  // Where the search cannot succeed the particle is left as it is.
+  double y0[6];
+  for (int j = 0; j < 6; ++j) y0[j] = y[j];
+  const bool crossed0 = crossed;
+  auto give_up = [&] {
+    for (int j = 0; j < 6; ++j) y[j] = y0[j];
+    crossed = crossed0;
+    return Advance::unreachable;
+  };
+
+  if (crossed && field == Field::arc) {
+    const int ke = fwd ? r - 1 : r;
+    const double phie = std::atan2(latcom.fbd(6, ke), latcom.fbd(5, ke));
+    y[5] -= b * y[2] * std::tan(y[4] - phie) / y[3];
+  }
+  if (field == Field::arc) rec[f_rho] = y[3] * std::cos(y[5]) / b;
+
+  double bx = 0, by = 0, nx = 0, ny = 0;
+  double t_end = big_t;
+  if (ahead) {
+    bx = latcom.fbd(1, kb);
+    by = latcom.fbd(2, kb);
+    nx = latcom.fbd(5, kb);
+    ny = latcom.fbd(6, kb);
+    const double gap = (bx - y[0]) * nx + (by - y[1]) * ny;  // > 0: before the line
+    const bool reached = fwd ? gap <= 0 : gap >= 0;
+    const double tc = crossing_estimate(y, field, rec, kb, fwd, t);
+    const bool usable = std::isfinite(tc) && (fwd ? tc <= big_t : tc >= big_t);
+    const bool onward = fwd ? tc >= t : tc <= t;
+    if (reached) {
+      t_end = t;  // on or past the line already: it crosses at once
+    } else if (usable && onward) {
+      t_end = tc;
+    } else if (search) {
+      return give_up();
+    }
+  }
+
+  integrate(y, field, rec, strength, t, t_end);
+
+  if (!ahead) {
+    ct = t_end;
+    crossed = false;
+    return Advance::done;
+  }
+
+  double dydt[6];
+  eqmstr(t_end, y, dydt, rec, nfield);
+  const double gap = (bx - y[0]) * nx + (by - y[1]) * ny;
+  const double rate = nx * dydt[0] + ny * dydt[1];
+  const bool reached = fwd ? gap <= 0 : gap >= 0;
+  double delta = 0;
+  if (reached) {
+    // At or past the line: back onto it along the motion when it moves
+    // across the line, else crossed where it stands.
+    delta = rate > 0 ? gap / rate : 0;
+  } else if (rate <= 0) {
+    // Moving away from the line: no crossing in this advance.
+    if (search) return give_up();
+    if (t_end != big_t) integrate(y, field, rec, strength, t_end, big_t);
+    ct = big_t;
+    crossed = false;
+    return Advance::done;
+  } else {
+    delta = gap / rate;
+    if (t_end == big_t) {
+      ct = big_t;
+      crossed = false;
+      return Advance::done;
+    }
+    const bool before_target = fwd ? t_end + delta < big_t : t_end + delta > big_t;
+    if (!before_target) {
+      for (int j = 0; j < 6; ++j) y[j] += (big_t - t_end) * dydt[j];
+      ct = big_t;
+      crossed = false;
+      return Advance::done;
+    }
+  }
+  for (int j = 0; j < 6; ++j) y[j] += delta * dydt[j];
+  ct = t_end + delta;
+  crossed = true;
+  if (field == Field::arc) {
+    const double phix = std::atan2(ny, nx);
+    y[5] += b * y[2] * std::tan(y[4] - phix) / y[3];
+  }
+  r += fwd ? 1 : -1;
+  return Advance::done;
+}
+
+}  // namespace
+
+void eqmstr(double t, const double* y, double* dydt, const double* rec, int) {
+  double f[3];
+  interpolated_force(t, rec, f);
+  const double p = y[3], th = y[4], ps = y[5];
+  const double gam = std::sqrt(1 + p * p);
+  const double beta = std::sqrt(1 / (1 / (p * p) + 1));
+  const double cps = std::cos(ps);
+  dydt[0] = beta * cps * std::cos(th);
+  dydt[1] = beta * cps * std::sin(th);
+  dydt[2] = beta * std::sin(ps);
+  dydt[3] = f[0];
+  if (rec[f_n] <= 1) {
+    dydt[4] = f[1] / (p * cps) - rec[f_b] / gam;
+    dydt[5] = f[2] / p;
+  } else {
+    const std::complex<double> hg = multipole_terms(y[0], y[1], y[2], rec);
+    const double h = hg.real(), g = hg.imag();
+    const double alpha0 = rec[f_alpha0];
+    dydt[4] = f[1] / (p * cps) - (g * std::sin(alpha0 - th) * std::sin(ps) + h * cps) / (gam * cps);
+    dydt[5] = f[2] / p + g * std::cos(alpha0 - th) / gam;
+  }
+}
+
+void eqmarc(double t, const double* y, double* dydt, const double* rec, int) {
+  double f[3];
+  interpolated_force(t, rec, f);
+  const double a = y[0], d = y[1], p = y[3], th = y[4], ps = y[5];
+  const double gam = std::sqrt(1 + p * p);
+  const double beta = std::sqrt(1 / (1 / (p * p) + 1));
+  const double cps = std::cos(ps);
+  double dth = f[1] / (p * cps) - rec[f_b] / gam;
+  double dps = f[2] / p;
+  if (rec[f_n] >= 2) {
+    const double x = a * std::cos(th) - d * std::sin(th);
+    const double yy = a * std::sin(th) + d * std::cos(th);
+    const std::complex<double> hg = multipole_terms(x, yy, y[2], rec);
+    const double h = hg.real(), g = hg.imag();
+    const double alpha0 = rec[f_alpha0];
+    dth = f[1] / (p * cps) - (g * std::sin(alpha0 - th) * std::sin(ps) + h * cps) / (gam * cps);
+    dps += g * std::cos(alpha0 - th) / gam;
+  }
+  dydt[0] = beta * cps + (rec[f_rho] + d) * dth;
+  dydt[1] = -a * dth;
+  dydt[2] = beta * std::sin(ps);
+  dydt[3] = f[0];
+  dydt[4] = dth;
+  dydt[5] = dps;
+}
+
+void rk4(const double* y, const double* dydt, int nvar, double t, double h, double* yout, Derivs derivs,
+         const double* rec, int nrec) {
+  constexpr int nmax = 50;
+  double yt[nmax] = {}, dyt[nmax], dym[nmax];
+  const double hh = h * 0.5, h6 = h / 6.0, th = t + hh;
+  for (int i = 0; i < nvar; ++i) yt[i] = y[i] + hh * dydt[i];
+  derivs(th, yt, dyt, rec, nrec);
+  for (int i = 0; i < nvar; ++i) yt[i] = y[i] + hh * dyt[i];
+  derivs(th, yt, dym, rec, nrec);
+  for (int i = 0; i < nvar; ++i) {
+    yt[i] = y[i] + h * dym[i];
+    dym[i] += dyt[i];
+  }
+  derivs(t + h, yt, dyt, rec, nrec);
+  for (int i = 0; i < nvar; ++i) yout[i] = y[i] + h6 * (dydt[i] + dyt[i] + 2.0 * dym[i]);
+}
+
+void rkdumb(double* y, int nvar, double t1, double t2, int nstep, Derivs derivs, const double* rec,
+            int nrec) {
+  constexpr int nmax = 50;
+  double dydt[nmax], yout[nmax];
+  const double h = (t2 - t1) / nstep;
+  double t = t1;
+  for (int k = 0; k < nstep; ++k) {
+    derivs(t, y, dydt, rec, nrec);
+    rk4(y, dydt, nvar, t, h, yout, derivs, rec, nrec);
+    for (int i = 0; i < nvar; ++i) y[i] = yout[i];
+    if (t + h == t) pause_operator("stepsize not significant in rkdumb");
+    t += h;
+  }
+}
+
+void trkone(double* y, int& r, bool& crossed, double& ct, double ct_target, double t_a, double t_b,
+            const double* fa, const double* fb, bool use_force) {
+  advance(y, r, crossed, ct, ct_target, t_a, t_b, fa, fb, use_force, false);
+}
+
+Advance trkone_search(double* y, int& r, bool& crossed, double& ct, double ct_target) {
+  return advance(y, r, crossed, ct, ct_target, 0, 1, nullptr, nullptr, false, true);
+}
+
+void thin_map(int k, double* y) {
+  int found = 0;
+  double m[16], geo[4];
+  thnmap(k, found, m, geo);
+  if (found != 1) return;
+  const double bx = geo[0], by = geo[1], c = geo[2], s = geo[3];
+  const double phi = std::atan2(s, c);
+  const double v[4] = {(y[1] - by) * c - (y[0] - bx) * s, std::tan(y[4] - phi), y[2],
+                       std::tan(y[5]) / std::cos(y[4] - phi)};
+  double w[4];
+  for (int i = 0; i < 4; ++i) {
+    w[i] = 0;
+    for (int j = 0; j < 4; ++j) w[i] += m[i + 4 * j] * v[j];
+  }
+  y[0] = bx - s * w[0];
+  y[1] = by + c * w[0];
+  y[2] = w[2];
+  y[4] = phi + std::atan(w[1]);
+  y[5] = std::asin(w[3] / std::sqrt(1 + w[1] * w[1] + w[3] * w[3]));
+}
+
+void trkbch(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double ct_now,
+            double ct_target, double t_a, double t_b, const fortio::Array<double, 2>& fa,
+            const fortio::Array<double, 2>& fb, bool use_force) {
+  for (int i = 1; i <= npart; ++i) {
+    double* y = &xph(1, i);
+    int& r = iph(1, i);
+    const double* pa = use_force ? &fa(1, i) : nullptr;
+    const double* pb = use_force ? &fb(1, i) : nullptr;
+    double ct = ct_now;
+    bool crossed = false;
+    while (ct_target > ct) {
+      trkone(y, r, crossed, ct, ct_target, t_a, t_b, pa, pb, use_force);
+      if (crossed) thin_map(r - 1, y);
+    }
+  }
+}
+
+void dutarr(const fortio::Array<double, 2>& xph, const fortio::Array<int, 2>& iph, double ct, int i,
+            int k, double& ct_arrival, int& found) {
+  found = 0;
+  int r = iph(1, i);
+  if (r > k) return;
+  double y[6];
+  for (int j = 0; j < 6; ++j) y[j] = xph(j + 1, i);
+  double t = ct;
+  bool crossed = false;
+  while (r <= k) {
+    if (trkone_search(y, r, crossed, t, t + 1e300) == Advance::unreachable) {
+      fortio::write(stdout, "(' dutarr: particle',I9,' does not reach field boundary',I4,2X,A)", i, k,
+                    marker_name(k));
+      return;
+    }
+  }
+  found = 1;
+  ct_arrival = t;
+}
+
+}  // namespace kalindor
