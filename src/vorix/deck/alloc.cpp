@@ -26,6 +26,7 @@
 #include "vorix/core/sol.h"
 #include "vorix/core/spch.h"
 #include "vorix/core/spch3d.h"
+#include "vorix/run/store.h"
 
 namespace vorix {
 namespace {
@@ -266,6 +267,29 @@ void free_multigrid() {
 // N columns 0:N-1 of the particle store and its companions.
 Bounds cols() { return b(0, static_cast<long>(av.n_alloc) - 1); }
 
+bool store_unchanged() {
+  const auto& v = vector;
+  return av.l_alloc[19] && v.pvec.allocated() && v.ivec.allocated() &&
+         v.pvec.extent(1) == input.n_real && v.pvec.extent(2) == std::max(av.n_alloc, 0) &&
+         v.ivec.extent(1) == input.n_int;
+}
+void make_store() {
+  auto& v = vector;
+  make(v.pvec, b(1, input.n_real), cols());
+  make(v.yvec, b(1, 10));
+  make(v.rvec_in, b(1, input.n_real));
+  make(v.ivec, b(1, input.n_int), cols());
+  for (auto* a : {&v.iyvec, &v.ivec_in}) make(*a, b(1, input.n_int));
+}
+void free_store() {
+  auto& v = vector;
+  release(v.pvec, v.yvec, v.rvec_in, v.ivec, v.iyvec, v.ivec_in);
+}
+
+bool cond_local_emit() { return contrl.local_emit; }
+void make_local_emit() { make(vector.pvec_loc, b(1, 8), cols()); }
+void free_local_emit() { release(vector.pvec_loc); }
+
 bool cond_core_emit() { return contrl.c_emits || contrl.l_core_emit; }
 void make_core_emit() {
   auto& c = coreemit;
@@ -284,6 +308,14 @@ void free_core_emit() {
 bool cond_secondary() { return contrl.l_secondary; }
 void make_secondary() { make(c_aperture.start_status, cols()); }
 void free_secondary() { release(c_aperture.start_status); }
+
+bool cond_crossover() { return contrl.l_cross; }
+void make_crossover() {
+  make(crossover.lcross, cols());
+  make(crossover.quadrant, cols());
+  make(crossover.quadrant2, cols());
+}
+void free_crossover() { release(crossover.lcross, crossover.quadrant, crossover.quadrant2); }
 
 void make_grid_coords() { make(spch3d.r_part, b(1, 3), cols()); }
 void free_grid_coords() { release(spch3d.r_part); }
@@ -329,8 +361,11 @@ const std::array<Group, 26>& groups() {
     t[13] = {13, {14}, nullptr, make_fft, free_fft};
     t[14] = {14, {13}, nullptr, make_multigrid, free_multigrid};
     t[15] = {12, {}, nullptr, make_3d_fields, free_3d_fields};
+    t[19] = {19, {}, nullptr, make_store, free_store};
+    t[20] = {20, {}, cond_local_emit, make_local_emit, free_local_emit};
     t[21] = {21, {}, cond_core_emit, make_core_emit, free_core_emit};
     t[22] = {22, {}, cond_secondary, make_secondary, free_secondary};
+    t[23] = {23, {}, cond_crossover, make_crossover, free_crossover};
     t[24] = {24, {}, nullptr, make_grid_coords, free_grid_coords};
     t[25] = {25, {}, cond_a0_maps, make_a0_maps, free_a0_maps};
     return t;
@@ -356,6 +391,7 @@ void alloc(int code) {
   for (int other : g.frees)
     if (other != 0) free_group(other);
 
+  if (code == 19 && store_unchanged()) return;  // same shape: keep the bunch as it is
   free_group(code);
 
   if (g.condition && !g.condition()) return;

@@ -5,16 +5,30 @@
 
 #include "fortio/format.h"
 #include "fortio/number.h"
-#include "vorix/core/state.h"
+#include "vorix/run/driver.h"
 
 namespace vorix {
+
+std::string unformatted_failure(fortio::UnformattedReader::Status s) {
+  using Status = fortio::UnformattedReader::Status;
+  switch (s) {
+    case Status::truncated:
+      return "the file ends inside the record";
+    case Status::bad_marker:
+      return "the length words of the record are damaged or differ";
+    case Status::short_record:
+      return "the record holds fewer than the 72 bytes of a particle";
+    default:
+      return "the record cannot be read";
+  }
+}
 
 ParticleFileReader::ParticleFileReader(const std::string& name) : name_(name) {
   unformatted_ = fortio::looks_unformatted(name);
   const bool opened = unformatted_ ? binary_.open(name) : (text_.open(name), text_.is_open());
   if (!opened) {
     fortio::write(stdout, "(/,10X,'File ',A30,' not found',/,10X,'Program stops',/)", name);
-    throw ProgramStop{1};
+    exit_prog();
   }
   if (!unformatted_) list_ = std::make_unique<fortio::ListReader>(text_);
 }
@@ -26,7 +40,7 @@ void ParticleFileReader::fail(const std::string& reason) const {
                 "(/,10X,'Error reading input distribution',/,10X,'File ',A,', record ',I0,': ',A,/,"
                 "10X,'Program stops',/)",
                 name_, record_, reason);
-  throw ProgramStop{1};
+  exit_prog();
 }
 
 bool ParticleFileReader::next(ParticleRecord& rec) {
@@ -37,7 +51,8 @@ bool ParticleFileReader::next_unformatted(ParticleRecord& rec) {
   using Status = fortio::UnformattedReader::Status;
   ++record_;
   std::array<std::int32_t, 2> codes{};
-  switch (binary_.read(rec.r, codes)) {
+  const auto s = binary_.read(rec.r, codes);
+  switch (s) {
     case Status::ok:
       rec.species = codes[0];
       rec.status = codes[1];
@@ -45,16 +60,9 @@ bool ParticleFileReader::next_unformatted(ParticleRecord& rec) {
     case Status::end:
       --record_;
       return false;
-    case Status::truncated:
-      fail("the file ends inside the record");
-    case Status::bad_marker:
-      fail("the length words of the record are damaged or differ");
-    case Status::short_record:
-      fail("the record holds fewer than the 72 bytes of a particle");
-    case Status::io_error:
-      break;
+    default:
+      fail(unformatted_failure(s));
   }
-  fail("the record cannot be read");
 }
 
 bool ParticleFileReader::next_text(ParticleRecord& rec) {

@@ -27,8 +27,10 @@
 #include <memory>
 #include <string>
 
+#include "fortio/array.h"
 #include "fortio/list_input.h"
 #include "fortio/unformatted.h"
+#include "vorix/core/state.h"
 
 namespace vorix {
 
@@ -72,6 +74,33 @@ class ParticleFileReader {
   std::ifstream text_;
   std::unique_ptr<fortio::ListReader> list_;
 };
+
+// Why an unformatted particle record could not be read, for the messages.
+std::string unformatted_failure(fortio::UnformattedReader::Status s);
+
+// Working storage of read_phase_space, kept between calls; the preparation of
+// the initial bunch works on it after the records are read.
+struct PhaseSpaceRead {
+  int ipart = 0;                     // IPART: column of the last stored particle
+  fortio::Array<double, 1> em_time;  // EM_TIME(1..n_alloc): time of each stored particle [ns]
+  bool own_i_arrx = false;           // coreemit.i_arrx was created by the reader for this call
+  double sut = 0;                    // SUT:  sum of |q| t     [nC ns]
+  double sut2 = 0;                   // SUT2: sum of |q| t^2   [nC ns^2]
+  double sumq = 0;                   // SUMQ: sum of |q|       [nC]
+  double runif = 0;                  // RUNIF: deviate of the thinning test
+  std::array<bool, 500> swap_sec{};  // SWAP_SEC: se_switch(1..500) before the reading
+  double pz_ref = 0;                 // reference pz as read [eV/c]
+  double w = 1;                      // thinning factor applied to the charges
+  bool l_binary = false;             // the file is in unformatted form
+  // Output switches that are off while the records are stored.
+  bool save_local_emit = false;
+  bool save_c_emits = false;
+  bool save_l_core_emit = false;
+  bool save_l_cross = false;
+  bool save_lsub_cor = false;
+  bool l_probe = false;  // a record with status 6, 3, 0, -3 or -6 was stored
+};
+VORIX_BLOCK(PhaseSpaceRead, phase_space_read)
 
 // One read of the particle file `name` (its first 80 characters) into the
 // particle store at the start of every scan step: counts the records, sizes

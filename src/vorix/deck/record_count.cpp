@@ -8,19 +8,23 @@
 
 #include "fortio/format.h"
 #include "fortio/unformatted.h"
-#include "vorix/core/state.h"
+#include "vorix/deck/particle_file.h"
+#include "vorix/run/driver.h"
 
 namespace vorix {
 namespace {
 
 [[noreturn]] void not_found(const std::string& name) {
   fortio::write(stdout, "(/,10X,'File ',A30,' not found',/,10X,'Program stops',/)", name);
-  throw ProgramStop{1};
+  exit_prog();
 }
 
-[[noreturn]] void read_error(const std::string& name) {
-  fortio::write(stdout, "(/,10X,'Error while reading file: ',A20,/,10X,'Program stops',/)", name);
-  throw ProgramStop{1};
+[[noreturn]] void read_error(const std::string& name, int record, const std::string& reason) {
+  fortio::write(stdout,
+                "(/,10X,'Error while reading file: ',A20,/,10X,'File ',A,', record ',I0,': ',A,/,"
+                "10X,'Program stops',/)",
+                name, name, record, reason);
+  exit_prog();
 }
 
 // Lines holding anything but blanks: a list-directed read of one item per
@@ -50,7 +54,7 @@ int count_unformatted(const std::string& name) {
   for (;;) {
     const auto s = r.read(a, ia);
     if (s == fortio::UnformattedReader::Status::end) return n;
-    if (s != fortio::UnformattedReader::Status::ok) read_error(name);
+    if (s != fortio::UnformattedReader::Status::ok) read_error(name, n + 1, unformatted_failure(s));
     ++n;
   }
 }

@@ -16,6 +16,7 @@
 #include "vorix/core/curve_cath.h"
 #include "vorix/core/femcavity.h"
 #include "vorix/core/grid.h"
+#include "vorix/core/input.h"
 #include "vorix/core/laser.h"
 #include "vorix/core/laser_map.h"
 #include "vorix/core/mg_fields.h"
@@ -24,6 +25,7 @@
 #include "vorix/core/sol.h"
 #include "vorix/core/spch.h"
 #include "vorix/core/spch3d.h"
+#include "vorix/run/store.h"
 
 namespace vorix {
 namespace {
@@ -63,6 +65,21 @@ void grid_3d(int n) {
   mg_fields.n_mgline = 3 * (2 * n + 1);
   mg_fields.n_mgnode = (2 * n + 1) * (2 * n + 1) * (2 * n + 1);
 }
+void store_shape(int n, int n_real, int n_int) {
+  alloc_values.n_alloc = n;
+  input.n_real = n_real;
+  input.n_int = n_int;
+}
+void all_companions() {
+  contrl.local_emit = contrl.c_emits = contrl.l_secondary = contrl.l_cross = true;
+}
+const std::vector<Step> particle_read = {{nothing, 19}, {nothing, 20}, {nothing, 21},
+                                         {nothing, 22}, {nothing, 23}, {nothing, 24}};
+std::vector<Step> then(std::vector<Step> first, const std::vector<Step>& more) {
+  first.insert(first.end(), more.begin(), more.end());
+  return first;
+}
+
 void all_cylindrical() {
   grid_1x1();
   contrl.linert = contrl.lmirror = true;
@@ -223,6 +240,51 @@ const std::vector<AllocCase> cases = {
        EXPECT_FALSE(femcavity.myhash.allocated());
        EXPECT_FALSE(femcavity.ntriangle.allocated());
      }},
+    {"particle store for N columns with the plain companion",
+     then({{[] { store_shape(6, 9, 5); }, 0}}, particle_read),
+     {19, 24},
+     [] {
+       expect_bounds(vector.pvec, {{1, 9}, {0, 5}});
+       expect_bounds(vector.yvec, {{1, 10}});
+       expect_bounds(vector.rvec_in, {{1, 9}});
+       expect_bounds(vector.ivec, {{1, 5}, {0, 5}});
+       expect_bounds(vector.iyvec, {{1, 5}});
+       expect_bounds(vector.ivec_in, {{1, 5}});
+       expect_bounds(spch3d.r_part, {{1, 3}, {0, 5}});
+       EXPECT_FALSE(vector.pvec_loc.allocated());
+       EXPECT_FALSE(coreemit.i_arrx.allocated());
+     }},
+    {"particle store with every companion switched on",
+     then({{[] { store_shape(4, 10, 6); all_companions(); }, 0}}, particle_read),
+     {19, 20, 21, 22, 23, 24},
+     [] {
+       expect_bounds(vector.pvec, {{1, 10}, {0, 3}});
+       expect_bounds(vector.ivec_in, {{1, 6}});
+       expect_bounds(vector.pvec_loc, {{1, 8}, {0, 3}});
+       expect_bounds(coreemit.cemitz, {{1, 4}});
+       expect_bounds(coreemit.i_arrz, {{1, 4}});
+       expect_bounds(c_aperture.start_status, {{0, 3}});
+       expect_bounds(crossover.lcross, {{0, 3}});
+       expect_bounds(crossover.quadrant2, {{0, 3}});
+     }},
+    {"companions switched off at the next read are freed",
+     then(then({{[] { store_shape(4, 9, 5); all_companions(); }, 0}}, particle_read),
+          then({{[] { contrl = Contrl{}; contrl.l_core_emit = true; }, 0}}, particle_read)),
+     {19, 21, 24},
+     [] {
+       EXPECT_FALSE(vector.pvec_loc.allocated());
+       EXPECT_FALSE(c_aperture.start_status.allocated());
+       EXPECT_FALSE(crossover.lcross.allocated());
+       expect_bounds(coreemit.percx, {{1, 4}});
+     }},
+    {"an empty store: no columns, the work vector still has ten elements",
+     then({{[] { store_shape(0, 9, 5); }, 0}}, particle_read),
+     {19, 24},
+     [] {
+       expect_bounds(vector.pvec, {{1, 9}, {0, -1}});
+       EXPECT_EQ(vector.pvec.size(), 0u);
+       expect_bounds(vector.yvec, {{1, 10}});
+     }},
     {"codes without a group change nothing",
      {{[] { alloc_values.n_alloc = 4; c_aperture.n_ap = 1; }, 2},
       {nothing, 0}, {nothing, 16}, {nothing, 17}, {nothing, 18}, {nothing, 26}, {nothing, -3}},
@@ -245,6 +307,37 @@ TEST_P(AllocGroups, CallSequenceGivesState) {
 
 INSTANTIATE_TEST_SUITE_P(Sequences, AllocGroups, ::testing::ValuesIn(cases),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// Code 19 keeps the store, storage and contents, while its shape is unchanged.
+TEST(Alloc, ParticleStoreKeptWhileItsShapeIsUnchanged) {
+  struct Change {
+    const char* what;
+    int n, n_real, n_int;
+    bool kept;
+  };
+  for (const Change& c : {Change{"same shape", 5, 9, 5, true}, Change{"more columns", 6, 9, 5, false},
+                          Change{"Larmor row", 5, 10, 5, false},
+                          Change{"local-plane row", 5, 9, 6, false}}) {
+    reset_state();
+    store_shape(5, 9, 5);
+    alloc(19);
+    vector.pvec(7, 4) = 2.5;
+    vector.ivec(3, 4) = -1;
+    const double* storage = vector.pvec.data();
+    store_shape(c.n, c.n_real, c.n_int);
+    alloc(19);
+    EXPECT_TRUE(alloc_values.l_alloc[19]) << c.what;
+    EXPECT_EQ(vector.pvec.extent(1), c.n_real) << c.what;
+    EXPECT_EQ(vector.ivec.extent(2), c.n) << c.what;
+    if (c.kept) {
+      EXPECT_EQ(vector.pvec.data(), storage) << c.what;
+      EXPECT_EQ(vector.pvec(7, 4), 2.5) << c.what;
+      EXPECT_EQ(vector.ivec(3, 4), -1) << c.what;
+    } else {
+      EXPECT_EQ(vector.pvec(7, 4), 0.0) << c.what;  // created anew
+    }
+  }
+}
 
 TEST(Alloc, GrnSharesTheStorageOfRho) {
   reset_state();

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,11 @@ class ScratchDir {
  public:
   ScratchDir() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vorix_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-            std::to_string(::getpid()));
+    // Short: the particle reader uses only the first 80 characters of a name.
+    const std::size_t h =
+        std::hash<std::string>{}(std::string(info->test_suite_name()) + "." + info->name());
+    dir_ = std::filesystem::path("/tmp") /
+           ("vx" + std::to_string(::getpid()) + "_" + std::to_string(h % 1000000007));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }

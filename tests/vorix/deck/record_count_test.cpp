@@ -77,6 +77,8 @@ TEST_P(RecordCountFails, StopsWithReport) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find(GetParam().message), std::string::npos) << out;
   EXPECT_NE(out.find("Program stops"), std::string::npos) << out;
+  if (GetParam().create)
+    EXPECT_NE(out.find("Error while reading file: "), std::string::npos) << out;
 }
 
 const std::string good = test::unformatted_rows(bunch_rows(3));
@@ -86,12 +88,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailCase{"missing file", false, "", " not found"},
         FailCase{"last record cut short", true, good.substr(0, good.size() - 10),
-                 "Error while reading file: "},
+                 "record 3: the file ends inside the record"},
         FailCase{"a length word cut short", true, good + test::marker(72).substr(0, 2),
-                 "Error while reading file: "},
+                 "record 4: the file ends inside the record"},
         FailCase{"a record of 16 bytes", true,
                  good + test::marker(16) + std::string(16, '\0') + test::marker(16),
-                 "Error while reading file: "}),
+                 "record 4: the record holds fewer than the 72 bytes of a particle"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace

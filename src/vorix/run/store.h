@@ -1,0 +1,61 @@
+// The particle store: one column of the real table pvec and one of the
+// integer table ivec per macro-particle, column 0 the reference particle.
+// Every routine reads a particle through get_data into the work vectors and
+// writes it back through put_data, which also adds it to the moment sums.
+#pragma once
+
+#include "fortio/array.h"
+#include "vorix/core/state.h"
+
+namespace vorix {
+
+struct Vector {
+  // pvec(1:n_real, 0:N-1): x, y, z [m]; px, py, pz as beta*gamma; t [ns];
+  // q [nC]; gamma; (row 10 with the Larmor angle) the Larmor angle.
+  fortio::Array<double, 2> pvec;
+  fortio::Array<double, 2> pvec_loc;  // (1:8, 0:N-1) values at the local-emittance plane
+  fortio::Array<double, 1> yvec;      // (1:10) work values of the particle being pushed
+  fortio::Array<double, 1> rvec_in;   // (1:n_real) one record of the particle file
+  double t_run = 0;                   // current tracking time [ns]
+  double t_start = 0;                 // time at which the current tracking started [ns]
+  double larmor_ref = 0;              // Larmor angle of the reference particle
+  // ivec(1:n_int, 0:N-1): processing order, species, status, last radial and
+  // longitudinal cell of the cylindrical grid, (row 6) local-plane flag.
+  fortio::Array<int, 2> ivec;
+  fortio::Array<int, 1> iyvec;    // (1:n_int) integer attributes of the particle being pushed
+  fortio::Array<int, 1> ivec_in;  // (1:n_int) integer values of one record of the particle file
+};
+VORIX_BLOCK(Vector, vector)
+
+// Moment sums of the active particles (status 2 and above), positions taken
+// relative to the offsets so that the sums of squares stay small.
+struct Summing {
+  double sum_x = 0, sum_xx = 0;  // sum |q| (x - x_ofs), sum |q| (x - x_ofs)^2
+  double sum_y = 0, sum_yy = 0;
+  double sum_z = 0, sum_zz = 0;
+  double sum_w = 0;              // sum |q| [nC]
+  double sum_q = 0;              // sum of the signed charges [nC]
+  double sum_px = 0, sum_py = 0, sum_pz = 0;  // sum |q| p
+  double z_low = 0, z_high = 0;  // z range of the summed particles [m]
+  double x_ofs = 0, y_ofs = 0, z_ofs = 0;
+  int n_sum = 0;                 // particles summed since the last reset
+};
+VORIX_BLOCK(Summing, summing)
+
+// Crossover bookkeeping, one entry per store column (alloc code 23).
+struct Crossover {
+  fortio::Array<bool, 1> lcross;    // seen on the opposite side of the bunch axis
+  fortio::Array<int, 1> quadrant;   // quadrant about the bunch centre, 1 to 4
+  fortio::Array<int, 1> quadrant2;  // the same in the frame turned by 45 degrees
+};
+VORIX_BLOCK(Crossover, crossover)
+
+// Copies column k of the store into y and iy (iy(1) = k); with lall false
+// the values at the local-emittance plane.
+void get_data(int k, fortio::Array<double, 1>& y, fortio::Array<int, 1>& iy, bool lall);
+
+// Stores y and iy into column k (rows 1 and 2 of ivec are not written) and
+// adds an active particle to the moment sums; dt is the step just made [ns].
+void put_data(int k, const fortio::Array<double, 1>& y, fortio::Array<int, 1>& iy, double dt);
+
+}  // namespace vorix
