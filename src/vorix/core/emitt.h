@@ -9,6 +9,7 @@ namespace vorix {
 
 struct Emitt {
   double zmean = 0;  // mean z of the active particles [m]
+  double rot_ang = 0;  // "ROT_ANG" rotation of the x-y frame for "LSUB_COUP" [rad]
 };
 VORIX_BLOCK(Emitt, emitt)
 

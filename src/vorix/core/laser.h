@@ -1,12 +1,42 @@
-// Block `laser`: the laser table.
+// Block `laser`: the laser table, 10 entries.
 #pragma once
 
+#include <string>
+
+#include "fortio/fixed_array.h"
 #include "vorix/core/state.h"
 
 namespace vorix {
 
 struct Laser {
-  int n_lmap = 0;  // lasers given by a field map
+  fortio::FixedArray<double, 1, 10> l_z1;      // "L_Z1" start of the z-range [m]
+  fortio::FixedArray<double, 1, 10> l_z2;      // "L_Z2" end of the z-range [m]
+  fortio::FixedArray<double, 1, 10> l_w1;      // "L_W1" start of the window range [m]
+  fortio::FixedArray<double, 1, 10> l_w2;      // "L_W2" end of the window range [m]
+  fortio::FixedArray<double, 1, 10> l_f;       // "L_F" focus position [m]
+  fortio::FixedArray<double, 1, 10> l_e0;      // "L_E0" pulse energy [J]
+  fortio::FixedArray<double, 1, 10> l_pow;     // "L_POW" peak pulse power [W]
+  fortio::FixedArray<double, 1, 10> l_a0;      // "L_A0" normalised vector potential
+  fortio::FixedArray<double, 1, 10> l_epeak;   // "L_EPEAK" peak electric field [V/m]
+  fortio::FixedArray<double, 1, 10> l_lam;     // "L_LAM" wavelength [m]
+  fortio::FixedArray<double, 1, 10> l_sig0;    // "L_SIG0" beam size at the focus [m]
+  fortio::FixedArray<double, 1, 10> l_w0;      // "L_W0" waist radius [m]
+  fortio::FixedArray<double, 1, 10> l_tau;     // "L_TAU" pulse length [s]
+  fortio::FixedArray<double, 1, 10> l_phi;     // "L_PHI" carrier-envelope phase [rad]
+  fortio::FixedArray<double, 1, 10> l_zstart;  // "L_ZSTART" start position of the pulse [m]
+  fortio::FixedArray<double, 1, 10> l_tstart;  // "L_TSTART" start time of the pulse [ns]
+  fortio::FixedArray<double, 1, 10> l_h;       // "L_H" time step of the laser's z-range
+  fortio::FixedArray<double, 1, 10> l_xoff;    // "L_XOFF"
+  fortio::FixedArray<double, 1, 10> l_yoff;    // "L_YOFF"
+  fortio::FixedArray<double, 1, 10> l_xrot;    // "L_XROT"
+  fortio::FixedArray<double, 1, 10> l_yrot;    // "L_YROT"
+  fortio::FixedArray<double, 1, 10> l_zrot;    // "L_ZROT"
+  fortio::FixedArray<double, 1, 10> l_delta;   // "L_DELTA" polarisation weight of x
+  fortio::FixedArray<double, 1, 10> l_alpha;   // "L_ALPHA" Tukey window parameter
+  fortio::FixedArray<int, 1, 10> l_win;        // window along z: 0 none, 1 Blackman, 2 Tukey
+  int n_lmap = 0;                              // lasers given by a field map
+  fortio::FixedArray<std::string, 1, 10> l_type{std::string(150, ' ')};    // "L_TYPE"
+  fortio::FixedArray<std::string, 1, 10> l_window{std::string(150, ' ')};  // "L_WINDOW"
 };
 VORIX_BLOCK(Laser, laser)
 

@@ -1,5 +1,7 @@
-// Block `mg_fields`: the multigrid Poisson solver (alloc code 14).
+// Block `mg_fields`: the &CHARGE settings of the multigrid solver.
 #pragma once
+
+#include <string>
 
 #include "fortio/array.h"
 #include "vorix/core/state.h"
@@ -7,9 +9,17 @@
 namespace vorix {
 
 struct MgFields {
-  fortio::Array<double, 1> mg_work1, mg_work2;  // (1:n_mgnode)
+  double mg_error = 0;                          // "MG_ERROR" relative residual tolerance
+  fortio::Array<double, 1> mg_work1, mg_work2;  // (1:n_mgnode), alloc code 14
   fortio::Array<double, 1> mg_lines;            // grid-line coordinates of the three axes (1:n_mgline)
   fortio::Array<double, 1> mg_work3, mg_work4;  // (1:n_mgnode)
+  std::string solver = std::string(8, ' ');     // "SOLVER" "MG", "MGCG", "CG" or "SOR"
+  std::string xlow_mg = std::string(10, ' ');   // "XLOW_MG" face kinds: "D" Dirichlet, else open
+  std::string xupp_mg = std::string(10, ' ');   // "XUPP_MG"
+  std::string ylow_mg = std::string(10, ' ');   // "YLOW_MG"
+  std::string yupp_mg = std::string(10, ' ');   // "YUPP_MG"
+  std::string zlow_mg = std::string(10, ' ');   // "ZLOW_MG"
+  std::string zupp_mg = std::string(10, ' ');   // "ZUPP_MG"
   int n_mgnode = 0;  // (2 NXF + 1)(2 NYF + 1)(2 NZF + 1)
   int n_mgline = 0;  // (2 NXF + 1) + (2 NYF + 1) + (2 NZF + 1)
 };

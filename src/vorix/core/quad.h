@@ -1,13 +1,34 @@
-// Block `quad`: the quadrupole table.
+// Block `quad`: the quadrupole table, 500 entries.
 #pragma once
 
+#include <string>
+
 #include "fortio/array.h"
+#include "fortio/fixed_array.h"
 #include "vorix/core/state.h"
 
 namespace vorix {
 
 struct Quad {
-  int n_qprof = 0;                    // quadrupoles whose "Q_TYPE" names a profile file
+  fortio::FixedArray<double, 1, 6, 1, 500> q_mult_a;  // "Q_MULT_A" skew multipoles n = 1..6
+  fortio::FixedArray<double, 1, 6, 1, 500> q_mult_b;  // "Q_MULT_B" normal multipoles n = 1..6
+  fortio::FixedArray<double, 1, 500> q_length;  // "Q_LENGTH" magnetic length [m]
+  fortio::FixedArray<double, 1, 500> q_bore;    // "Q_BORE" bore radius [m]
+  fortio::FixedArray<double, 1, 500> q_dist;    // "Q_DIST" gap of a doublet or triplet [m]
+  fortio::FixedArray<double, 1, 500> q_grad;    // "Q_GRAD" gradient [T/m]
+  fortio::FixedArray<double, 1, 500> q_k;       // "Q_K" focusing strength [1/m^2]
+  fortio::FixedArray<double, 1, 500> q_pos;     // "Q_POS" centre of the element [m]
+  fortio::FixedArray<double, 1, 500> q_xoff;    // "Q_XOFF" horizontal offset [m]
+  fortio::FixedArray<double, 1, 500> q_yoff;    // "Q_YOFF" vertical offset [m]
+  fortio::FixedArray<double, 1, 500> q_xrot;    // "Q_XROT" tilt mixing x and z [rad]
+  fortio::FixedArray<double, 1, 500> q_yrot;    // "Q_YROT" tilt mixing y and z [rad]
+  fortio::FixedArray<double, 1, 500> q_zrot;    // "Q_ZROT" roll about the axis [rad]
+  fortio::FixedArray<bool, 1, 500> q_rot;       // some tilt angle is non-zero
+  fortio::FixedArray<bool, 1, 500> q_mult;      // some multipole component is non-zero
+  fortio::FixedArray<int, 1, 500> q_smooth;     // "Q_SMOOTH" smoothing passes of a profile file
+  fortio::FixedArray<bool, 1, 500> q_noscale;   // "Q_NOSCALE" gradient from the profile's peak
+  int n_qprof = 0;                              // quadrupoles whose "Q_TYPE" names a profile file
+  fortio::FixedArray<std::string, 1, 500> q_type{std::string(150, ' ')};  // "Q_TYPE"
   fortio::Array<double, 3> quad_tab;  // gradient profile rows (1:n_alloc, 1:3, 1:n_qprof), alloc code 6
 };
 VORIX_BLOCK(Quad, quad)

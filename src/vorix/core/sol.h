@@ -1,13 +1,26 @@
-// Block `sol`: the solenoid table.
+// Block `sol`: the solenoid table, 70 entries (the file list one more).
 #pragma once
 
+#include <string>
+
 #include "fortio/array.h"
+#include "fortio/fixed_array.h"
 #include "vorix/core/state.h"
 
 namespace vorix {
 
 struct Sol {
-  int n_sol = 0;                     // solenoids with a field file
+  fortio::FixedArray<double, 1, 70> maxb;    // "MAXB" peak on-axis field [T]
+  fortio::FixedArray<double, 1, 70> s_pos;   // "S_POS" position [m]
+  fortio::FixedArray<double, 1, 70> s_xoff;  // "S_XOFF" horizontal offset [m]
+  fortio::FixedArray<double, 1, 70> s_yoff;  // "S_YOFF" vertical offset [m]
+  fortio::FixedArray<double, 1, 70> s_xrot;  // "S_XROT" tilt mixing x and z [rad]
+  fortio::FixedArray<double, 1, 70> s_yrot;  // "S_YROT" tilt mixing y and z [rad]
+  fortio::FixedArray<int, 1, 70> s_smooth;   // "S_SMOOTH" smoothing passes
+  int n_sol = 0;                             // solenoids with a field file
+  fortio::FixedArray<bool, 1, 70> s_noscale; // "S_NOSCALE" use the file's field unscaled
+  fortio::FixedArray<bool, 1, 70> s_higher_order;  // "S_HIGHER_ORDER" third-order terms
+  fortio::FixedArray<std::string, 1, 71> file_bfield{std::string(150, ' ')};  // "FILE_BFIELD"
   fortio::Array<double, 3> sol_tab;  // profile rows (1:n_alloc, 1:5, 1:n_sol), alloc code 7
 };
 VORIX_BLOCK(Sol, sol)

@@ -9,9 +9,15 @@
 namespace vorix {
 
 struct Spch3d {
-  int nxf = 0;  // "NXF" grid cells in x
-  int nyf = 0;  // "NYF" grid cells in y
-  int nzf = 0;  // "NZF" grid cells in z
+  int nx0 = 0;       // "NX0" empty cells added on each side of the bunch in x
+  int ny0 = 0;       // "NY0"
+  int nz0 = 0;       // "NZ0"
+  int nxf = 0;       // "NXF" grid nodes in x
+  int nyf = 0;       // "NYF"
+  int nzf = 0;       // "NZF"
+  int smooth_x = 0;  // "SMOOTH_X" smoothing passes of the potential along x
+  int smooth_y = 0;  // "SMOOTH_Y"
+  int smooth_z = 0;  // "SMOOTH_Z"
   int nx2 = 0;  // 2 "NXF": the doubled FFT grid
   int ny2 = 0;  // 2 "NYF"
   int nz2 = 0;  // 2 "NZF"
