@@ -11,8 +11,10 @@
 #include "fortio/format.h"
 #include "fortio/list_input.h"
 #include "vorix/core/bunch.h"
+#include "vorix/core/c_aperture.h"
 #include "vorix/core/contrl.h"
 #include "vorix/core/fnames.h"
+#include "vorix/core/grid.h"
 #include "vorix/core/input.h"
 #include "vorix/core/units.h"
 #include "vorix/core/zdump.h"
@@ -129,8 +131,16 @@ void find_deck(std::string& fname) {
 
 // The checks of a parallel run after every deck read.
 void parallel_checks() {
+  par_setup(grid.nrad, grid.nlong_in, contrl.lspch && !contrl.lspch3d && !contrl.lspch3dmg);
   if (contrl.lclean_stack) {
     say("(/,10X,'lclean_stack is not supported in parallel mode',/,10X,'Program stops',/)");
+    exit_prog();
+  }
+  bool secondary = false;
+  for (long i = 1; i <= 500; ++i) secondary = secondary || c_aperture.se_d0(i) > 0;
+  if (secondary) {
+    say("(/,10X,'secondary emission is not yet supported in',/,10X,'parallel mode',/,"
+        "10X,'Program stops',/)");
     exit_prog();
   }
   if (bunch.debunch != 0) {
