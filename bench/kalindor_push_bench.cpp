@@ -1,0 +1,57 @@
+// Timed driver: the bunch push through a drift, a sector bend and a
+// quadrupole, the loop the CSR tracker runs at every pass of every step.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "kalindor/driver/elements.h"
+#include "kalindor/driver/geometry.h"
+#include "kalindor/driver/latcom.h"
+#include "kalindor/driver/ptccom.h"
+#include "kalindor/driver/push.h"
+
+int main() {
+  using namespace kalindor;
+  const double u = undefined_position;
+  int err = 0;
+  position(0, {u, u, 0.5, u}, "undefined", false, err);
+  elmbeg();
+  position(2.0, {u, u, 0.4, u}, "undefined", true, err);
+  elmend(1, 0, 0, 0, 0, err);
+  position(0, {u, u, 0.3, u}, "undefined", false, err);
+  elmbeg();
+  position(0, {u, u, 0.2, u}, "undefined", true, err);
+  elmend(2, 0, 0, 3.0, 0, err);
+  position(0, {u, u, 1.0, u}, "undefined", false, err);
+  elmbeg();
+
+  const int n = 20000;
+  ptcres(n);
+  ptccom.npart = n;
+  ptccom.pref = 200;
+  for (int i = 1; i <= n; ++i) {
+    const double f = (i % 97) / 97.0 - 0.5;
+    ptccom.xph(1, i) = 1e-3 * f;
+    ptccom.xph(2, i) = 1e-4 * f;
+    ptccom.xph(3, i) = -1e-4 * f;
+    ptccom.xph(4, i) = 200 * (1 + 1e-3 * f);
+    ptccom.xph(5, i) = 1e-4 * f;
+    ptccom.xph(6, i) = 0;
+    ptccom.xph(7, i) = 1e-15;
+  }
+  inila2(err);
+  fortio::Array<double, 2> fa({1, 3}, {1, n}), fb({1, 3}, {1, n});
+  fa.fill(1e-6);
+  fb.fill(2e-6);
+
+  using clock = std::chrono::steady_clock;
+  const double step = 0.05;
+  int steps = 0;
+  auto t0 = clock::now();
+  for (double ct = 0; ct < 2.6; ct += step, ++steps)
+    trkbch(n, ptccom.xph, ptccom.iph, ct, ct + step, ct, ct + step, fa, fb, true);
+  auto t1 = clock::now();
+  const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count() / (double(n) * steps);
+  std::printf("trkbch: %.0f ns per particle and step (%d particles, %d steps, x1 = %.6f)\n", ns, n, steps,
+              ptccom.xph(1, 1));
+}
