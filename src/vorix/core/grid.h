@@ -19,6 +19,7 @@ struct Grid {
   double exp_control = 0;     // "EXP_CONTROL" expansion control of the time step
   double n_min = 0;           // "N_MIN" step sizing during emission
   int n_merge = 0;            // merge columns in use
+  fortio::FixedArray<int, 1, 3, 1, 10> merge;  // merge columns: first cell, cells per group, groups - 1
   int max_count = 0;          // "MAX_COUNT" count limit of field reuse
   int nlong_in = 0;           // "NLONG_IN" requested longitudinal cells
   int nrad = 0;               // "NRAD" number of rings

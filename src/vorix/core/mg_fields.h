@@ -4,6 +4,7 @@
 #include <string>
 
 #include "fortio/array.h"
+#include "fortio/fixed_array.h"
 #include "vorix/core/state.h"
 
 namespace vorix {
@@ -22,6 +23,9 @@ struct MgFields {
   std::string zupp_mg = std::string(10, ' ');   // "ZUPP_MG"
   int n_mgnode = 0;  // (2 NXF + 1)(2 NYF + 1)(2 NZF + 1)
   int n_mgline = 0;  // (2 NXF + 1) + (2 NYF + 1) + (2 NZF + 1)
+  fortio::FixedArray<int, 1, 6> mg_bc;  // face codes of xlow .. zupp: 0 Dirichlet, 1 open
+  int mg_solver = 0;                    // 0 "MG", 1 "MGCG", 2 "CG", 3 "SOR"
+  int mg_count = 0;                     // solver calls of the program run
 };
 VORIX_BLOCK(MgFields, mg_fields)
 

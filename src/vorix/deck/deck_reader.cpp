@@ -1,18 +1,245 @@
-// For now the deck is not read: read_parameters puts the defaults in place
-// and sets the species constants and the run values the driver reads after a
-// deck read (no repeated passes, no warnings yet).
+// The deck read of one pass.  The groups are found by their opening line and
+// read in a fixed order; a group that sets "LOOP" in its first copy stands
+// "NLOOP" times in the deck, and pass i reads copy 1 and then copies 2 to i
+// over it.  Every keyword is bound through the one keyword table, so the
+// reader, the defaults and the echo agree on names, types and bounds.
 #include "vorix/deck/deck_reader.h"
 
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "fortio/format.h"
 #include "vorix/core/contrl.h"
+#include "vorix/core/fnames.h"
 #include "vorix/core/input.h"
+#include "vorix/core/steer.h"
+#include "vorix/core/units.h"
+#include "vorix/deck/completion.h"
 #include "vorix/deck/defaults.h"
-#include "vorix/run/species.h"
+#include "vorix/deck/element_setup.h"
+#include "vorix/deck/namelist.h"
+#include "vorix/parallel/parallel.h"
+#include "vorix/run/driver.h"
 
 namespace vorix {
-void read_parameters() {
-  set_defaults();
-  contrl.l_loop = false;
-  input.n_warn = 0;
-  set_constants();
+namespace {
+
+constexpr const char* steering_file = "Vorix_steering.par";
+constexpr int log_unit = 19;
+
+template <class... Args>
+void say(std::string_view fmt, const Args&... args) {
+  if (is_master()) fortio::write(stdout, fmt, args...);
 }
+
+std::string trimmed(std::string_view s) {
+  const auto e = s.find_last_not_of(' ');
+  return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
+}
+
+// The keywords of a group in declaration order, bound once.
+const std::vector<nml::Keyword>& entries(Group g) {
+  static const auto table = [] {
+    std::array<std::vector<nml::Keyword>, n_groups> t;
+    for (int i = 0; i < n_groups; ++i)
+      t[i] = namelist_keys(static_cast<Group>(i));
+    return t;
+  }();
+  return table[static_cast<int>(g)];
+}
+
+// A file that cannot be opened: its name right-justified in 100 columns.
+[[noreturn]] void open_failure(const std::string& name) {
+  std::string field = name.size() >= 100 ? name.substr(0, 100) : std::string(100 - name.size(), ' ') + name;
+  say("(/,10X,'Unable to open input file ',A,/,10X,'Program stops',/)", field);
+  exit_prog();
+}
+
+// The message block of a failed group read, with the reason on its own line.
+void message_block(Group g, const std::string& reason) {
+  say("(/,10X,'Error reading PARAMETERS ',A)", std::string(group_name(g)));
+  if (g == Group::fem) say("(10X,'THE NAMELIST FEM IS OBDSOLETE')");
+  if (!reason.empty()) say("(10X,A)", reason);
+  say("(10X,'Program stops',/)");
+}
+
+[[noreturn]] void group_failure(Group g, const std::string& reason) {
+  message_block(g, reason);
+  if (is_master()) std::fputs(group_text(g).c_str(), stdout);
+  message_block(g, reason);
+  exit_prog();
+}
+
+// Reads the next copy of a group; false when no further copy opens.
+bool read_copy(nml::Deck& deck, Group g) {
+  const nml::ReadResult r = nml::read_group(deck, group_name(g), entries(g));
+  if (r.status == nml::Status::failed) group_failure(g, r.message);
+  return r.status == nml::Status::ok;
+}
+
+// Passes over the copies pass i does not use.  A &CSR or &WAKE copy ends at
+// a line holding a slash anywhere, every other group's copy at a line that
+// begins with one.
+void skip_copies(nml::Deck& deck, Group g) {
+  const bool anywhere = g == Group::csr || g == Group::wake;
+  for (int copy = input.i_pass + 1; copy <= input.n_loop; ++copy) {
+    for (;;) {
+      if (deck.pos >= deck.size()) {
+        message_block(g, "the deck " + deck.file_name() + " ends before copy " + std::to_string(copy) + " of " +
+                             std::to_string(input.n_loop) + " of &" + std::string(group_name(g)) +
+                             " (\"NLOOP\") is closed by \"/\"");
+        exit_prog();
+      }
+      std::string_view line = deck.line(deck.pos++);
+      if (line.size() > 100) line = line.substr(0, 100);
+      bool ends = false;
+      if (anywhere) {
+        ends = line.find('/') != std::string_view::npos;
+      } else {
+        const auto i = line.find_first_not_of(" \t");
+        ends = i != std::string_view::npos && line[i] == '/';
+      }
+      if (ends) break;
+    }
+  }
+}
+
+// A group found by the search: the first copy, and for a group that sets
+// "LOOP" there the copies of this pass.
+void read_found_group(nml::Deck& deck, Group g) {
+  const std::size_t found_at = deck.pos;
+  contrl.loop = false;
+  if (!read_copy(deck, g)) {
+    group_failure(g, "line " + std::to_string(found_at + 1) + " of " + deck.file_name() + " opens no group &" +
+                         std::string(group_name(g)) + " (another name begins with it)");
+  }
+  if (g == Group::newrun) input.n_loop = deck_local.nloop;
+  if (g == Group::output || g == Group::fem || g == Group::error) return;
+  if (!contrl.loop) return;
+  contrl.l_loop = true;
+  const int run_first = input.run;
+  for (int copy = 2; copy <= input.i_pass; ++copy)
+    if (!read_copy(deck, g)) break;
+  skip_copies(deck, g);
+  if (g == Group::newrun) input.run = run_first;
+}
+
+// &ERROR shares "FOM" and "LEXTEND" with &SCAN: an error study without a
+// scan takes them from &ERROR, otherwise the &SCAN values stand.
+void read_error_group(nml::Deck& deck) {
+  const DeckKeyword* fom = find_keyword(Group::scan, "FOM");
+  std::vector<std::string> saved_fom;
+  for (std::size_t k = 0; k < fom->count(); ++k) saved_fom.push_back(fom->text(k));
+  const bool saved_lextend = contrl.lextend;
+  read_found_group(deck, Group::error);
+  bool restore = !contrl.lerror;
+  if (contrl.lerror) {
+    if (contrl.loop) contrl.l_loop = true;
+    if (contrl.lscan) {
+      say("(/,5X,'WARNING: Mixing of SCAN and ERROR, FOM parameters set to SCAN')");
+      restore = true;
+    } else if (contrl.suppress_output) {
+      contrl.l_log = false;
+    }
+  }
+  if (restore) {
+    contrl.errors = false;
+    contrl.suppress_output = false;
+    contrl.lextend = saved_lextend;
+    for (std::size_t k = 0; k < fom->count(); ++k) fom->text(k) = saved_fom[k];
+  }
+}
+
+void read_steering_file() {
+  steer.stat.fill(false);
+  for (int k = -6; k <= 100; ++k) steer.stat(1, k) = true;
+  for (int k = 2; k <= 100; ++k) steer.stat(2, k) = true;
+  std::error_code ec;
+  if (!std::filesystem::exists(steering_file, ec)) return;
+  nml::Deck deck;
+  if (!deck.load(steering_file)) open_failure(steering_file);
+  const nml::ReadResult r =
+      nml::read_group(deck, group_name(Group::steering_parameters), entries(Group::steering_parameters));
+  if (r.status != nml::Status::failed) return;
+  auto block = [&] {
+    say("(/,10X,'Error reading Steering_parameters')");
+    say("(10X,A)", r.message);
+    say("(10X,'Program stops',/)");
+  };
+  block();
+  if (is_master()) std::fputs(group_text(Group::steering_parameters).c_str(), stdout);
+  block();
+  exit_prog();
+}
+
+void write_echo() {
+  fnames.run_text = fortio::format("(I3.3)", input.run);
+  fnames.run_text.resize(20, ' ');
+  std::string base = fnames.base_name;
+  base = base.substr(0, base.find(' '));
+  std::string name = base + ".Log." + trimmed(fnames.run_text);
+  fnames.log_name = name;
+  fnames.log_name.resize(150, ' ');
+  if (!contrl.l_log || !is_master()) return;
+  if (!open_unit(log_unit, name, "w")) {
+    say("(/,10X,'Unable to open log file ',A,/,10X,'Program stops',/)", name);
+    exit_prog();
+  }
+  std::FILE* log = unit_file(log_unit);
+  fortio::write_list(log, "Echo Input deck");
+  for (Group g : {Group::newrun, Group::output, Group::scan, Group::modules, Group::error, Group::charge,
+                  Group::aperture, Group::wake, Group::cavity, Group::laser, Group::solenoid,
+                  Group::quadrupole, Group::dipole, Group::steering_parameters})
+    std::fputs(group_text(g).c_str(), log);
+  fortio::write_list(log, "End of Input deck");
+  if (std::ferror(log)) {
+    say("(/,10X,'Error writing the log file ',A,/,10X,'Program stops',/)", name);
+    exit_prog();
+  }
+}
+
+}  // namespace
+
+std::string group_text(Group g) { return nml::write_group(group_name(g), entries(g)); }
+
+void read_deck() {
+  set_defaults();
+  const std::string deck_name = trimmed(fnames.deck_name);
+  nml::Deck deck;
+  if (!deck.load(deck_name)) open_failure(deck_name);
+  contrl.l_loop = false;
+  if (!nml::seek_namelist(deck, "NEWRUN")) {
+    say("(1X,74('-'),/,/,10X,'Namelist NEWRUN not found. This namelist is required.',/,"
+        "10X,'Program stops',/)");
+    exit_prog();
+  }
+  read_found_group(deck, Group::newrun);
+  for (Group g : {Group::output, Group::scan, Group::modules, Group::error, Group::charge, Group::csr,
+                  Group::wake, Group::aperture, Group::fem, Group::cavity, Group::solenoid, Group::quadrupole,
+                  Group::dipole, Group::laser}) {
+    if (!nml::seek_namelist(deck, group_name(g))) continue;
+    if (g == Group::error) {
+      read_error_group(deck);
+      continue;
+    }
+    read_found_group(deck, g);
+    if (g == Group::fem && contrl.lfem) {
+      say("(1X,74('-'),/,' FEM:',/,/,/,10X,'THE NAMELIST FEM IS OBSOLETE',/,10X,'Programm Stops')");
+      exit_prog();
+    }
+  }
+  read_steering_file();
+  input.run = input.run + input.i_pass - 1;
+  write_echo();
+}
+
+void read_parameters() {
+  read_deck();
+  complete_deck();
+  setup_elements();
+}
+
 }  // namespace vorix

@@ -1,0 +1,18 @@
+// Stand-in until the cavities are built: a deck that switches them on stops here
+// with a message naming the element kind.
+#include "vorix/fields/cavity.h"
+
+#include "fortio/format.h"
+#include "vorix/parallel/parallel.h"
+#include "vorix/run/driver.h"
+
+namespace vorix {
+
+void reade(int& j) {
+  if (is_master())
+    fortio::write(stdout, "(/,10X,A,I4,A,/,10X,'Program stops',/)", "Set-up of cavities: element", j,
+                  " cannot be set up, cavities are not available in this version");
+  exit_prog();
+}
+
+}  // namespace vorix

@@ -1,0 +1,18 @@
+// Stand-in until the lasers are built: a deck that switches them on stops here
+// with a message naming the element kind.
+#include "vorix/fields/laser.h"
+
+#include "fortio/format.h"
+#include "vorix/parallel/parallel.h"
+#include "vorix/run/driver.h"
+
+namespace vorix {
+
+void readl(int& j) {
+  if (is_master())
+    fortio::write(stdout, "(/,10X,A,I4,A,/,10X,'Program stops',/)", "Set-up of lasers: element", j,
+                  " cannot be set up, lasers are not available in this version");
+  exit_prog();
+}
+
+}  // namespace vorix

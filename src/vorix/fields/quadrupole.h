@@ -1,0 +1,9 @@
+// Quadrupole fields of &QUADRUPOLE.
+#pragma once
+
+namespace vorix {
+
+// Sets up quadrupole j of &QUADRUPOLE.
+void readq(int& j);
+
+}  // namespace vorix

@@ -1,0 +1,17 @@
+// Not built yet: a deck with "L_CURVED_CATHODE" stops here with a clear message.
+#include "vorix/spch/curved_cathode.h"
+
+#include "fortio/format.h"
+#include "vorix/parallel/parallel.h"
+#include "vorix/run/driver.h"
+
+namespace vorix {
+
+void ini_curvcath() {
+  if (is_master())
+    fortio::write(stdout, "(/,10X,A,/,10X,'Program stops',/)",
+                  "The curved cathode (L_CURVED_CATHODE) is not available in this version");
+  exit_prog();
+}
+
+}  // namespace vorix
