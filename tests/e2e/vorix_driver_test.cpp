@@ -15,6 +15,12 @@ const std::string rule = " " + std::string(74, '-');
 
 std::string example_deck() { return e2e::read_file(fs::path(EXAMPLES_DIR) / "example.in"); }
 
+// The example deck with its particle file.
+void write_example(const fs::path& dir) {
+  e2e::write_file(dir / "example.in", example_deck());
+  e2e::write_file(dir / "example.ini", e2e::read_file(fs::path(EXAMPLES_DIR) / "example.ini"));
+}
+
 // The frame every run begins with: rule, banner and start date.
 void expect_banner(const std::string& out) {
   EXPECT_EQ(out.rfind(rule + "\n\n", 0), 0u) << out;
@@ -56,7 +62,7 @@ TEST(VorixDriver, NoArgumentsInAnEmptyFolderAsksAndStopsAtEndOfInput) {
 
 TEST(VorixDriver, ExistingDeckRunsToGoodbye) {
   const fs::path dir = e2e::scratch_dir("driver_deck");
-  e2e::write_file(dir / "example.in", example_deck());
+  write_example(dir);
   e2e::write_file(dir / "NORRAN", "4711\n");
   for (const std::string arg : {"example", "example.in", "example."}) {
     const e2e::Result r = e2e::run(VORIX_BIN, {arg}, dir);
@@ -74,7 +80,7 @@ TEST(VorixDriver, ExistingDeckRunsToGoodbye) {
 
 TEST(VorixDriver, PromptRepeatsUntilADeckIsNamed) {
   const fs::path dir = e2e::scratch_dir("driver_prompt");
-  e2e::write_file(dir / "example.in", example_deck());
+  write_example(dir);
   // An empty line is passed over; a name is read up to a slash.
   e2e::write_file(dir / "answers", "nothere\n\nexample/ignored\n");
   const e2e::Result r = e2e::run(VORIX_BIN, {"missing"}, dir, dir / "answers");
@@ -116,7 +122,7 @@ std::size_t count(const std::string& text, const std::string& what) {
 // and a stop on the master ends the whole job.
 void expect_parallel_runs(const std::string& name, const std::vector<std::string>& launcher) {
   const fs::path dir = e2e::scratch_dir(name);
-  e2e::write_file(dir / "example.in", example_deck());
+  write_example(dir);
   std::vector<std::string> args(launcher.begin() + 1, launcher.end());
   args.push_back("example");
   e2e::Result r = e2e::run(launcher[0], args, dir);
