@@ -98,3 +98,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace vorix
+
+namespace vorix {
+namespace {
+
+TEST(RecordCount, FailedExistenceQueryReportsBothLines) {
+  reset_state();
+  test::ScratchDir dir;
+  const std::string name = dir.path("loop.dat");
+  std::filesystem::create_symlink(name, name);  // a link to itself cannot be resolved
+  int n = -1;
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(get_size(name, n), ProgramStop);
+  std::fflush(stdout);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const auto query = out.find("doesn't exist");
+  const auto missing = out.find(" not found");
+  EXPECT_NE(query, std::string::npos) << out;
+  EXPECT_NE(missing, std::string::npos) << out;
+  EXPECT_LT(query, missing) << out;
+}
+
+}  // namespace
+}  // namespace vorix
