@@ -1,5 +1,197 @@
 #include "kalindor/driver/kalndr.h"
 
+#include <cstdio>
+#include <string>
+
+#include "fortio/format.h"
+#include "kalindor/comm/comm.h"
+#include "kalindor/driver/fileio.h"
+#include "kalindor/driver/bunch.h"
+#include "kalindor/driver/geometry.h"
+#include "kalindor/driver/lattice.h"
+#include "kalindor/driver/monitor.h"
+#include "kalindor/driver/parser.h"
+#include "kalindor/driver/particles.h"
+#include "kalindor/driver/prototype.h"
+#include "kalindor/driver/ptccom.h"
+#include "kalindor/driver/tracker.h"
+#include "kalindor/driver/trkstp.h"
+#include "kalindor/fieldlib/fldlib.h"
+#include "kalindor/forces/forces.h"
+#include "kalindor/forces/gmesh.h"
+#include "kalindor/forces/projected.h"
+
 namespace kalindor {
-int main_program(int, char**) { return 0; }
+namespace {
+
+// How a reading phase ended.
+enum class Phase { run, stop, failed };
+
+void banner_line(const std::string& s) { fimsg(std::string_view(s).substr(0, 72)); }
+
+// Reads layer commands until one ends the reading; a successfully read
+// "tracker" layer asks for a run.
+Phase layer_loop() {
+  std::string word;
+  int error = 0;
+  for (;;) {
+    getcmd(word, error);
+    if (error != 0) return Phase::failed;
+    if (word == "exit") {
+      int count = 0;
+      fiexit(count);
+      int err = 0;
+      onlclo(0, err);
+      return count == 0 && err == 0 ? Phase::stop : Phase::failed;
+    } else if (word == "io_path") {
+      iopath(error);
+    } else if (word == "lattice") {
+      lattice(error);
+      grnini();
+    } else if (word == "particles") {
+      particles(error);
+      if (error == 0) {
+        onlclo(0, error);
+        grnini();
+        stpcom.errsum = 0;
+      }
+    } else if (word == "monitor") {
+      inila2(error);
+      if (error == 0) monitor(error);
+    } else if (word == "online_monitor") {
+      onlmon(error);
+    } else if (word == "forces") {
+      force(error);
+      grnini();
+    } else if (word == "track_step") {
+      track_step(error);
+    } else if (word == "track_accuracy") {
+      lyrskp(error);
+    } else if (word == "tracker") {
+      tracker(error);
+      if (error == 0) return Phase::run;
+    } else {
+      fimsg("error in kalndr: unknown layer command");
+      return Phase::failed;
+    }
+    if (error != 0) return Phase::failed;
+  }
+}
+
+// The time loop of one run; false when a step failed.
+bool time_loop() {
+  int error = 0;
+  double ct = ptccom.ctptcl;
+  bool first = true;
+  bool cont = true;
+  while (cont) {
+    onlgrn(ct, error);
+    if (error != 0) return false;
+    double step_error = 0;
+    trkadv(ct, step_error);
+    stpcom.errsum += step_error;
+    onlexe(error);
+    if (error != 0) return false;
+    stpnxt(ct, first, cont);
+  }
+  return true;
+}
+
+}  // namespace
+
+void banner() {
+  const std::string rule(54, '-');
+  banner_line(rule);
+  banner_line("Kalindor");
+  banner_line(older_release() ? "   rel1.2   0001                   from 06.02.06"
+                              : "   rel1.2   0004                   from 02.10.12");
+  banner_line(fortio::format("('   maxprt=',I8)", maxprt()));
+  std::string line;
+  int count = 0;
+  fldver(line, 1, count);
+  banner_line("   solver: " + line.substr(14));
+  for (int i = 2; i <= count; ++i) {
+    fldver(line, i, count);
+    banner_line(std::string(11, ' ') + line);
+  }
+  prjver(line, 1, count);
+  for (int i = 1; i <= count; ++i) {
+    prjver(line, i, count);
+    banner_line(std::string(11, ' ') + line);
+  }
+  banner_line(rule);
+}
+
+int kalndr() {
+  bool master = false;
+  int iproc = 0;
+  int nproc = 0;
+  cmpinf(master, iproc, nproc);
+
+  int error = 0;
+  fiinit("kalndr.in", 9, error);
+  if (error == 0) parini(error);
+  if (error == 0) latini(error);
+  if (error == 0) ptcini(error);
+  if (error == 0) trkini(error);
+  if (error == 0) frcini(error);
+  if (error == 0) onlini(error);
+  if (error == 0) {
+    grnini();
+    banner();
+  }
+  bool failed = error != 0;
+
+  for (;;) {
+    const Phase phase = failed ? Phase::failed : layer_loop();
+    if (phase == Phase::failed) failed = true;
+
+    banner();
+    std::string command = "stopp";
+    if (phase == Phase::run) {
+      inila2(error);
+      if (error == 0) trkset(error);
+      if (error == 0) onlchk(error);
+      if (error == 0)
+        command = "tracker";
+      else
+        failed = true;
+    }
+    sencmd(command);
+    if (command == "stopp") return failed ? 1 : 0;
+
+    sencom();
+    if (!time_loop()) {
+      sencmd("stopp");
+      return 1;
+    }
+    fimsg(fortio::format("(A,1P,E22.14)", "integrated step error=", stpcom.errsum));
+  }
+}
+
+int main_program(int argc, char** argv) {
+  int status = 0;
+  try {
+    int error = 0;
+    cmpbeg(argc, argv, error);
+    if (error != 0) {
+      cmpend();
+      return 1;
+    }
+    cmphsk();
+    if (cmpcom.master)
+      status = kalndr();
+    else
+      slvlop();
+    std::fflush(nullptr);
+    cmpend();
+  } catch (const ProgramStop& stop) {
+    // A fault that stops the process at once ends the whole job.
+    std::fflush(nullptr);
+    cmpabt(stop.status);
+    return stop.status;
+  }
+  return status;
+}
+
 }  // namespace kalindor

@@ -1,0 +1,277 @@
+#include "kalindor/driver/fileio.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "kalindor/comm/comm.h"
+#include "kalindor/driver/parser.h"
+
+namespace kalindor {
+namespace {
+
+const std::string empty_name;
+
+// The status of a failed system call as an I/O status (never 0).
+int io_status() { return errno != 0 ? errno : 1; }
+
+std::string trimmed(std::string_view s) {
+  const auto e = s.find_last_not_of(' ');
+  return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
+}
+
+// Opens path on unit u; mode "r" for an existing input, "w" for an output.
+int open_unit(int u, const std::string& path, const char* mode) {
+  UnitFile& uf = fiunits.unit[static_cast<std::size_t>(u)];
+  uf.file.reset();
+  uf.path = path;
+  uf.records = 0;
+  errno = 0;
+  std::FILE* f = std::fopen(path.c_str(), mode);
+  if (!f) return io_status();
+  uf.file.reset(f);
+  return 0;
+}
+
+// Closes unit u; a unit with no file open closes successfully.
+int close_unit(int u) {
+  UnitFile& uf = fiunits.unit[static_cast<std::size_t>(u)];
+  std::FILE* f = uf.file.release();
+  uf.records = 0;
+  if (!f) return 0;
+  errno = 0;
+  return std::fclose(f) == 0 ? 0 : io_status();
+}
+
+void report_missing_input(const std::string& path) {
+  fimsg("cannot open input file: " + path);
+}
+
+int free_data_unit() {
+  for (int u = unit_data_first; u <= unit_data_last; ++u)
+    if (!ficom.busy[static_cast<std::size_t>(u)]) return u;
+  return 0;
+}
+
+}  // namespace
+
+std::string fipath(std::string_view dir, std::string_view name) {
+  const std::string n = trimmed(name);
+  if (txteq(dir, "undefined")) return n;
+  std::string_view d = dir.substr(0, dir.find(' '));
+  return std::string(d) + "/" + n;
+}
+
+void fiinit(std::string_view name, int length, int& error) {
+  // One program run calls this once; files left open by an earlier call
+  // (only tests make one) are closed with the rest of the table.
+  fiunits = Fiunit{};
+  ficom = Ficom{};
+  const std::string path = trimmed(name.substr(0, static_cast<std::size_t>(length)));
+  error = open_unit(unit_main, path, "r");
+  if (error != 0) {
+    fimsg("error in fiinit");
+    report_missing_input(path);
+  }
+}
+
+void fiunit(int& unit, int& error) {
+  unit = ficom.iunit;
+  error = 0;
+}
+
+void fiio1(std::string_view name, std::string& card, int& position, int& length, int& error) {
+  if (txteq(name, "*** initialize ***")) {
+    card.assign(maxcrd, ' ');
+    position = 1;
+    length = 0;
+    return;
+  }
+  if (ficom.iunit > 18) {
+    error = 1;
+    fimsg("error in fiio1: too many files");
+    return;
+  }
+  const auto u = static_cast<std::size_t>(ficom.iunit);
+  ficom.card[u] = card;
+  ficom.ipos[u] = position;
+  ficom.ilen[u] = length;
+  ficom.iunit += 1;
+  card.assign(maxcrd, ' ');
+  position = 1;
+  length = 0;
+  const std::string path = fipath(ficom.indir, name);
+  error = open_unit(ficom.iunit, path, "r");
+  if (error != 0) {
+    fimsg("error in fiio1: cannot open file");
+    report_missing_input(path);
+  }
+}
+
+void fiio2(std::string& card, int& position, int& length, int& error) {
+  if (ficom.iunit < unit_main) {
+    error = 1;
+    fimsg("error in fiio2: no file to close");
+    return;
+  }
+  error = close_unit(ficom.iunit);
+  if (error != 0) {
+    fimsg("error in fiio2: cannot close file");
+    return;
+  }
+  ficom.iunit -= 1;
+  if (ficom.iunit >= unit_main) {
+    const auto u = static_cast<std::size_t>(ficom.iunit);
+    card = ficom.card[u];
+    position = ficom.ipos[u];
+    length = ficom.ilen[u];
+  } else {
+    // The main input has ended: it reads on as the layer command "exit".
+    card = "exit";
+    card.resize(maxcrd, ' ');
+    position = 1;
+    length = 4;
+  }
+}
+
+void fiexit(int& count) {
+  count = 0;
+  for (int u = ficom.iunit; u >= unit_main; --u) {
+    if (close_unit(u) != 0) {
+      count += 1;
+      fimsg("error in fiexit");
+    }
+  }
+  ficom.iunit = 9;
+}
+
+void fiopin(std::string_view name, int& unit, int& error) {
+  const int u = free_data_unit();
+  if (u == 0) {
+    error = 1;
+    return;
+  }
+  ficom.busy[static_cast<std::size_t>(u)] = true;
+  unit = u;
+  const std::string path = fipath(ficom.indir, name);
+  error = open_unit(u, path, "r");
+  if (error != 0) report_missing_input(path);
+}
+
+void fiopou(std::string_view name, int& unit, int& error) {
+  const int u = free_data_unit();
+  if (u == 0) {
+    error = 1;
+    return;
+  }
+  ficom.busy[static_cast<std::size_t>(u)] = true;
+  unit = u;
+  error = open_unit(u, fipath(ficom.outdir, name), "w");
+}
+
+void ficlos(int unit, int& error) {
+  if (unit < unit_data_first || unit > unit_data_last || !ficom.busy[static_cast<std::size_t>(unit)]) {
+    error = 1;
+    return;
+  }
+  error = close_unit(unit);
+  ficom.busy[static_cast<std::size_t>(unit)] = false;
+}
+
+void ficlin(int unit, int& error) { ficlos(unit, error); }
+
+void iopath(int& error) {
+  static const std::array<std::string, 3> names{"input", "output", "logfile"};
+  static const std::array<int, 3> last{1, 2, 3};
+  static const std::array<bool, 3> enabled{true, true, true};
+  std::array<std::string, 3> values;
+  std::array<int, 3> kinds{};
+  std::array<bool, 3> given{};
+  error = 0;
+  assign(getcmd, getags, 3, names, last, 3, values, enabled, given, kinds, error);
+  if (error == 0) {
+    if (given[0]) ficom.indir = values[0];
+    if (given[1]) ficom.outdir = values[1];
+    if (given[2]) {
+      if (ficom.logopn) {
+        ficom.logopn = false;
+        error = close_unit(unit_log);
+      }
+      if (error == 0) {
+        error = open_unit(unit_log, fipath(ficom.outdir, values[2]), "w");
+        if (error == 0) ficom.logopn = true;
+      }
+    }
+  }
+  if (error != 0) fimsg("error in file io");
+}
+
+std::FILE* fifile(int unit) {
+  if (unit < 0 || unit >= static_cast<int>(fiunits.unit.size())) return nullptr;
+  return fiunits.unit[static_cast<std::size_t>(unit)].file.get();
+}
+
+const std::string& finame(int unit) {
+  if (unit < 0 || unit >= static_cast<int>(fiunits.unit.size())) return empty_name;
+  return fiunits.unit[static_cast<std::size_t>(unit)].path;
+}
+
+long firecs(int unit) {
+  if (unit < 0 || unit >= static_cast<int>(fiunits.unit.size())) return 0;
+  return fiunits.unit[static_cast<std::size_t>(unit)].records;
+}
+
+void firdln(int unit, std::string& line, int& error) {
+  line.clear();
+  std::FILE* f = fifile(unit);
+  if (!f) {
+    // Nothing is open on the unit: it reads as an empty file.
+    error = -1;
+    return;
+  }
+  errno = 0;
+  int c;
+  bool any = false;
+  while ((c = std::fgetc(f)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    line.push_back(static_cast<char>(c));
+  }
+  if (std::ferror(f)) {
+    error = io_status();
+    std::clearerr(f);
+    return;
+  }
+  if (!any) {
+    error = -1;
+    return;
+  }
+  fiunits.unit[static_cast<std::size_t>(unit)].records += 1;
+  error = 0;
+}
+
+void fimsg(std::string_view text, int n) {
+  bool master = false;
+  int iproc = 0;
+  int nproc = 0;
+  cmpinf(master, iproc, nproc);
+  if (!master) return;
+  std::string line(" ");
+  line.append(text.substr(0, static_cast<std::size_t>(n)));
+  if (static_cast<int>(line.size()) < n + 1) line.resize(static_cast<std::size_t>(n) + 1, ' ');
+  line.push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  if (ficom.logopn) {
+    if (std::FILE* log = fifile(unit_log)) {
+      std::fwrite(line.data(), 1, line.size(), log);
+      std::fflush(log);
+    }
+  }
+}
+
+void fimsg(std::string_view text) {
+  fimsg(text, text.size() > 72 ? static_cast<int>(text.size()) : 72);
+}
+
+}  // namespace kalindor

@@ -1,0 +1,118 @@
+// Files of the CSR tracker opened by name, and the one message printer.
+//
+// Unit numbers are fixed by role:
+//   6        standard output
+//   10       the main input "kalndr.in"
+//   11..19   include files, one per nesting level (unit 10 + level)
+//   20..30   data files borrowed by name through fiopin / fiopou
+//   31       the log file named by the "io_path" layer
+//
+// Input files are opened only when they exist: a missing input is an error
+// whose message names the file, and no input file is ever created.  Output
+// files are created, or overwritten from their start.
+//
+// Directories and names are held without their blank padding.  Every
+// routine reports failure through its error argument (0 = success).
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "kalindor/driver/state.h"
+
+namespace kalindor {
+
+inline constexpr int unit_main = 10;  // the main input
+inline constexpr int unit_log = 31;   // the log file
+inline constexpr int unit_data_first = 20;
+inline constexpr int unit_data_last = 30;
+
+struct Ficom {
+  int iunit = 10;                       // current input unit, 9..19 (9: all input closed)
+  std::array<int, 20> ipos{};           // saved tokenizer position of units 10..19
+  std::array<int, 20> ilen{};           // saved card length of units 10..19
+  std::array<std::string, 20> card{};   // saved card (400 characters) of units 10..19
+  std::string indir = "undefined";      // input directory of "io_path"
+  std::string outdir = "undefined";     // output directory of "io_path"
+  bool logopn = false;                  // the log file is open on unit 31
+  std::array<bool, 31> busy{};          // busy flags of the data units 20..30
+};
+KALINDOR_BLOCK(Ficom, ficom)
+
+// The open files behind the unit numbers, with their paths and the number of
+// records read so far (for messages that name a file and a line).  Putting
+// the block back to its start state closes every file.
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+struct UnitFile {
+  std::unique_ptr<std::FILE, FileCloser> file;
+  std::string path;
+  long records = 0;
+};
+struct Fiunit {
+  std::array<UnitFile, 32> unit;  // index = unit number
+};
+KALINDOR_BLOCK(Fiunit, fiunits)
+
+// The path of a file opened under directory dir: the name itself when dir is
+// "undefined", else dir up to its first blank, "/" and the name.
+std::string fipath(std::string_view dir, std::string_view name);
+
+// Resets ficom and opens the first length characters of name on unit 10 as
+// the main input.  Failure: the open's status, "error in fiinit".
+void fiinit(std::string_view name, int length, int& error);
+
+// The current input unit.
+void fiunit(int& unit, int& error);
+
+// Opens an include file: saves the tokenizer state (card, position, length)
+// in the slots of the current unit, steps to the next unit and clears the
+// state.  The name "*** initialize ***" only clears the state.
+void fiio1(std::string_view name, std::string& card, int& position, int& length, int& error);
+
+// Closes the current input file and restores the including file's state; at
+// the main input the card becomes "exit".
+void fiio2(std::string& card, int& position, int& length, int& error);
+
+// Closes every open input unit down to 10 and sets the current unit to 9;
+// count = number of closes that failed.
+void fiexit(int& count);
+
+// Data files: the lowest free unit of 20..30, opened for reading under the
+// input directory (fiopin) or for writing under the output directory
+// (fiopou).  error = 1 when every unit is busy; else the open's status (the
+// unit stays busy when the open fails).
+void fiopin(std::string_view name, int& unit, int& error);
+void fiopou(std::string_view name, int& unit, int& error);
+// Closes a data unit; error = 1 when it was not busy.
+void ficlos(int unit, int& error);
+void ficlin(int unit, int& error);
+
+// Reader of the layer "io_path".
+void iopath(int& error);
+
+// The stream open on a unit (nullptr when none is), its path, and the number
+// of records read from it.
+std::FILE* fifile(int unit);
+const std::string& finame(int unit);
+long firecs(int unit);
+
+// Reads the next record of an input unit into line (without its end).
+// error = 0, -1 at the end of the file, else the read's status.
+void firdln(int unit, std::string& line, int& error);
+
+// The message printer: on the master, the first n characters of text (blank-
+// padded when shorter) as one line beginning with a blank, to standard output
+// and, while the log is open, to the log.  Nothing on a slave.
+void fimsg(std::string_view text, int n);
+// A message as a 72-character text, blank-padded; a longer text is written
+// whole so that a file name in it is never cut.
+void fimsg(std::string_view text);
+
+}  // namespace kalindor

@@ -1,0 +1,297 @@
+#include "kalindor/driver/parser.h"
+
+#include <string>
+
+#include "fortio/number.h"
+#include "kalindor/driver/fileio.h"
+
+namespace kalindor {
+namespace {
+
+constexpr std::string_view specials = "(){}[]=";
+constexpr std::string_view word_end = "(){}[]= ,;";
+constexpr std::string_view separators = " ,;";
+
+std::string cut80(const std::string& s) { return s.size() > 80 ? s.substr(0, 80) : s; }
+
+}  // namespace
+
+bool txteq(std::string_view a, std::string_view b) {
+  auto trim = [](std::string_view s) {
+    const auto e = s.find_last_not_of(' ');
+    return e == std::string_view::npos ? std::string_view() : s.substr(0, e + 1);
+  };
+  return trim(a) == trim(b);
+}
+
+void skipfw(std::string_view s, int& pos, int last, std::string_view set) {
+  while (pos <= last && pos >= 1 && pos <= static_cast<int>(s.size()) &&
+         set.find(s[static_cast<std::size_t>(pos - 1)]) != std::string_view::npos)
+    ++pos;
+}
+
+void skipbk(std::string_view s, int& pos, int first, std::string_view set) {
+  while (pos >= first && pos >= 1 && pos <= static_cast<int>(s.size()) &&
+         set.find(s[static_cast<std::size_t>(pos - 1)]) != std::string_view::npos)
+    --pos;
+}
+
+void getcrd(int& error) {
+  int unit = 0;
+  fiunit(unit, error);
+  std::string line;
+  for (;;) {
+    firdln(unit, line, error);
+    if (error < 0) {
+      // The end of any input file reads as the global command "#eof".
+      error = 0;
+      prscom.card = "#eof";
+      prscom.card.resize(maxcrd, ' ');
+      prscom.ilen = 4;
+      prscom.ipos = 1;
+      return;
+    }
+    if (error > 0) {
+      fimsg("io error in getcrd");
+      return;
+    }
+    if (line.size() > static_cast<std::size_t>(maxcrd) &&
+        line.find_first_not_of(' ', maxcrd) != std::string::npos) {
+      // Its tail would be lost without a trace: refuse the card instead.
+      error = 1;
+      fimsg("io error in getcrd: card longer than 400 characters");
+      fimsg("in line " + std::to_string(firecs(unit)) + " of file " + finame(unit));
+      return;
+    }
+    line.resize(maxcrd, ' ');
+    int len = maxcrd;
+    skipbk(line, len, 1, " ");
+    if (len == 0) continue;  // a blank card is skipped
+    prscom.card = line;
+    prscom.ilen = len;
+    prscom.ipos = 1;
+    skipfw(prscom.card, prscom.ipos, prscom.ilen, " ");
+    return;
+  }
+}
+
+void gettok(std::string& token, int& length, int& kind, int& error) {
+  error = 0;
+  for (;;) {
+    // Separators at the start of a card separate as they do everywhere.
+    skipfw(prscom.card, prscom.ipos, prscom.ilen, separators);
+    if (prscom.ipos > prscom.ilen) {
+      getcrd(error);
+      if (error != 0) return;
+      continue;
+    }
+    if (prscom.card[static_cast<std::size_t>(prscom.ipos - 1)] == '!') {
+      prscom.ipos = prscom.ilen + 1;  // a comment runs to the end of the card
+      continue;
+    }
+    break;
+  }
+  const int start = prscom.ipos;
+  const char c = prscom.card[static_cast<std::size_t>(start - 1)];
+  if (specials.find(c) != std::string_view::npos) {
+    token.assign(1, c);
+    length = 1;
+    kind = 1;
+    prscom.ipos = start + 1;
+  } else {
+    int end = start;
+    while (end <= prscom.ilen &&
+           word_end.find(prscom.card[static_cast<std::size_t>(end - 1)]) == std::string_view::npos)
+      ++end;
+    token = prscom.card.substr(static_cast<std::size_t>(start - 1),
+                               static_cast<std::size_t>(end - start));
+    length = end - start;
+    kind = 0;
+    prscom.ipos = end;
+  }
+  skipfw(prscom.card, prscom.ipos, prscom.ilen, separators);
+}
+
+void getcmd(std::string& word, int& error) {
+  std::string token;
+  int length = 0;
+  int kind = 0;
+  for (;;) {
+    gettok(token, length, kind, error);
+    if (error != 0) {
+      fimsg("error in getcmd");
+      return;
+    }
+    word = cut80(token);
+    if (word.empty() || word[0] != '#') return;
+    glbcmd(word, error);
+    if (error != 0) {
+      fimsg("error in getcmd");
+      return;
+    }
+  }
+}
+
+void gt0cmd(std::string& word, int& error) {
+  std::string token;
+  int length = 0;
+  int kind = 0;
+  gettok(token, length, kind, error);
+  if (error != 0) {
+    fimsg("error in gt0cmd");
+    return;
+  }
+  word = cut80(token);
+}
+
+void getags(std::string& value, int& kind, int& error) {
+  std::string token;
+  int length = 0;
+  gettok(token, length, kind, error);
+  if (error != 0) {
+    fimsg("error in getags");
+    return;
+  }
+  value = cut80(token);
+}
+
+void getspc(std::string_view expected, int& error) {
+  std::string token;
+  int length = 0;
+  int kind = 0;
+  gettok(token, length, kind, error);
+  if (error != 0) {
+    fimsg("io error in getspc");
+    return;
+  }
+  if (!txteq(token, expected)) {
+    error = 1;
+    fimsg("io error in getspc, expected:");
+    fimsg(expected);
+  }
+}
+
+void getagn(ValueReader reader, int n, std::span<std::string> values, std::span<int> kinds,
+            int& error) {
+  error = 0;
+  for (int i = 0; i < n; ++i) {
+    reader(values[static_cast<std::size_t>(i)], kinds[static_cast<std::size_t>(i)], error);
+    if (error != 0) {
+      fimsg("error in getags");
+      return;
+    }
+  }
+}
+
+void glbcmd(const std::string& word, int& error) {
+  error = 0;
+  if (txteq(word, "#file")) {
+    std::string name;
+    int kind = 0;
+    for (std::string_view s : {"{", "name", "="}) {
+      getspc(s, error);
+      if (error != 0) break;
+    }
+    if (error == 0) getags(name, kind, error);
+    if (error == 0) getspc("}", error);
+    if (error == 0) fiio1(name, prscom.card, prscom.ipos, prscom.ilen, error);
+    if (error != 0) fimsg("error in getcmd");
+  } else if (txteq(word, "#eof")) {
+    fiio2(prscom.card, prscom.ipos, prscom.ilen, error);
+    if (error != 0) fimsg("error in getcmd");
+  } else {
+    error = 1;
+    fimsg("unknown global command");
+  }
+}
+
+void assign(WordReader keyword_reader, ValueReader value_reader, int n,
+            std::span<const std::string> names, std::span<const int> last, int total,
+            std::span<std::string> values, std::span<const bool> enabled, std::span<bool> given,
+            std::span<int> kinds, int& error) {
+  for (int i = 0; i < n; ++i)
+    if (enabled[static_cast<std::size_t>(i)]) given[static_cast<std::size_t>(i)] = false;
+  getspc("{", error);
+  if (error != 0) return;
+  std::string word;
+  for (;;) {
+    keyword_reader(word, error);
+    if (error != 0) return;
+    if (word == "}") return;
+    int k = -1;
+    for (int i = 0; i < n; ++i) {
+      if (enabled[static_cast<std::size_t>(i)] && txteq(word, names[static_cast<std::size_t>(i)])) {
+        k = i;
+        break;
+      }
+    }
+    if (k < 0) {
+      error = 1;
+      fimsg("error in assign: unknown identifyer");
+      return;
+    }
+    const int b = k == 0 ? 1 : last[static_cast<std::size_t>(k - 1)] + 1;
+    const int c = last[static_cast<std::size_t>(k)];
+    if (c > total) {
+      error = 1;
+      fimsg("error in assign: n2.gt.nuvmax");
+      return;
+    }
+    if (c >= b) {
+      getspc("=", error);
+      if (error != 0) return;
+      const auto off = static_cast<std::size_t>(b - 1);
+      const auto cnt = static_cast<std::size_t>(c - b + 1);
+      getagn(value_reader, c - b + 1, values.subspan(off, cnt), kinds.subspan(off, cnt), error);
+      if (error != 0) return;
+    }
+    given[static_cast<std::size_t>(k)] = true;
+  }
+}
+
+namespace {
+template <class T, class Convert>
+void get_list(ValueReader reader, std::span<T> out, int n, T undefined, Convert convert,
+              int& error) {
+  getspc("{", error);
+  if (error != 0) return;
+  for (int i = 0; i < n; ++i) out[static_cast<std::size_t>(i)] = undefined;
+  std::string value;
+  int kind = 0;
+  for (int i = 0; i < n; ++i) {
+    reader(value, kind, error);
+    if (error != 0) return;
+    if (value == "}") return;  // a shorter list leaves the rest undefined
+    convert(value, out[static_cast<std::size_t>(i)], error);
+    if (error != 0) return;
+  }
+  getspc("}", error);
+}
+}  // namespace
+
+void getrar(ValueReader reader, std::span<double> reals, int n, int& error) {
+  get_list<double>(reader, reals, n, undefined_real,
+                   [](std::string_view t, double& v, int& e) { cvreal(t, v, e); }, error);
+}
+
+void getiar(ValueReader reader, std::span<int> ints, int n, int& error) {
+  get_list<int>(reader, ints, n, undefined_int,
+                [](std::string_view t, int& v, int& e) { cvint(t, v, e); }, error);
+}
+
+void parini(int& error) {
+  error = 0;
+  fiio1("*** initialize ***", prscom.card, prscom.ipos, prscom.ilen, error);
+}
+
+void cvreal(std::string_view text, double& value, int& error) {
+  error = fortio::parse_real(text, value) ? 0 : 1;
+}
+
+void cvint(std::string_view text, int& value, int& error) {
+  error = fortio::parse_int(text, value) ? 0 : 1;
+}
+
+bool cvyes(std::string_view text) { return txteq(text, "yes"); }
+
+}  // namespace kalindor

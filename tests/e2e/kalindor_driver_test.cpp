@@ -1,0 +1,192 @@
+// Whole runs of the CSR tracker: the layer loop through to "exit", its
+// errors, and the parallel build under mpirun on one and three processes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// An input with every layer of the language; the layers whose readers are
+// not built yet are skipped with a note.
+const std::string every_layer =
+    "! every layer of the language\n"
+    "io_path { logfile = run.log }\n"
+    "lattice { dipole { length = 1 } }\n"
+    "#file { name = bunch.inc }\n"
+    "monitor { file = m1 }\n"
+    "online_monitor { file = m2 }\n"
+    "forces { type = none }\n"
+    "track_step, { delta_time = 1.0D-03 };\n"
+    "track_accuracy { a { b { c } } }\n"
+    "tracker { end_time = 1 }\n"
+    "exit\n"
+    "never read\n";
+
+const std::string bunch_inc = "particles { array = 1 2 3 4 5 6 7 }\n";
+
+std::string line(const std::string& text) {
+  std::string s = " " + text;
+  if (s.size() < 73) s.resize(73, ' ');
+  return s + "\n";
+}
+
+std::string banner(int maxprt) {
+  std::ostringstream m;
+  m << "   maxprt=";
+  const std::string n = std::to_string(maxprt);
+  m << std::string(8 - n.size(), ' ') << n;
+  return line(std::string(54, '-')) + line("Kalindor") +
+         line("   rel1.2   0004                   from 02.10.12") + line(m.str()) +
+         line("   solver: fld3f3_13_no_wint2  from 17.03.05") +
+         line("           rel1_projected           02.10.12") + line(std::string(54, '-'));
+}
+
+size_t count(const std::string& s, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
+  return n;
+}
+
+fs::path case_dir(const std::string& name, const std::string& input) {
+  const fs::path dir = e2e::scratch_dir("kalindor_" + name);
+  e2e::write_file(dir / "kalndr.in", input);
+  e2e::write_file(dir / "bunch.inc", bunch_inc);
+  return dir;
+}
+
+e2e::Result run_serial(const fs::path& dir) {
+  return e2e::run("/usr/bin/timeout", {"120", KALINDOR_SERIAL_BIN}, dir, {}, 150);
+}
+
+TEST(KalindorDriver, EveryLayerRunsThroughToExit) {
+  const fs::path dir = case_dir("every_layer", every_layer);
+  const e2e::Result r = run_serial(dir);
+  EXPECT_EQ(r.status, 0) << r.output;
+  const std::string b = banner(2001000);
+  // The banner frames the start, the run and the end.
+  EXPECT_EQ(r.output.rfind(b, 0), 0u) << r.output;
+  EXPECT_EQ(count(r.output, b), 3u) << r.output;
+  EXPECT_EQ(r.output.substr(r.output.size() - b.size()), b);
+  for (const char* layer : {"lattice", "particles", "monitor", "online_monitor", "forces",
+                            "track_step", "tracker"})
+    EXPECT_EQ(count(r.output, "note: layer " + std::string(layer) + " is not"), 1u) << layer;
+  EXPECT_EQ(count(r.output, "integrated step error="), 1u) << r.output;
+  EXPECT_EQ(r.output.find("error in"), std::string::npos) << r.output;
+  // The log takes every message after "io_path" named it, banner included.
+  const std::string log = e2e::read_file(dir / "run.log");
+  EXPECT_EQ(log.rfind(line("note: layer lattice is not available yet, its block is skipped"), 0),
+            0u)
+      << log;
+  EXPECT_EQ(count(log, b), 2u);
+}
+
+TEST(KalindorDriver, EndOfInputActsAsExitAndRunsEachTracker) {
+  const fs::path dir = case_dir("two_runs", "tracker { }\ntrack_accuracy { }\ntracker { }\n");
+  const e2e::Result r = run_serial(dir);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(count(r.output, "integrated step error="), 2u) << r.output;
+  EXPECT_EQ(count(r.output, banner(2001000)), 4u);
+}
+
+TEST(KalindorDriver, ErrorsEndWithStatusOne) {
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string message;
+  };
+  for (const Case& c :
+       {Case{"unknown layer", "tracker { }\nlatice { }\ntracker { }\n",
+             "error in kalndr: unknown layer command"},
+        Case{"capital layer word", "Exit\n", "error in kalndr: unknown layer command"},
+        Case{"missing include", "#file { name = nothere }\n", "cannot open input file: nothere"},
+        Case{"unknown global command", "#include { name = bunch.inc }\n",
+             "unknown global command"},
+        Case{"open block at the end", "track_accuracy { a\n", "error in lyrass"},
+        Case{"bad io_path", "io_path { log = x }\n", "error in file io"},
+        Case{"long card", "track_accuracy { }\n" + std::string(401, 'x') + "\n",
+             "io error in getcrd: card longer than 400 characters"}}) {
+    const fs::path dir = case_dir("error", c.input);
+    const e2e::Result r = run_serial(dir);
+    EXPECT_EQ(r.status, 1) << c.what << "\n" << r.output;
+    EXPECT_NE(r.output.find(line(c.message)), std::string::npos) << c.what << "\n" << r.output;
+    // The end phase still prints the banner last.
+    const std::string b = banner(2001000);
+    EXPECT_EQ(r.output.substr(r.output.size() - std::min(r.output.size(), b.size())), b)
+        << c.what;
+    EXPECT_LE(count(r.output, "integrated step error="), 1u) << c.what;
+  }
+  EXPECT_FALSE(fs::exists(e2e::scratch_dir("error") / "nothere"));
+}
+
+TEST(KalindorDriver, MissingMainInputIsNamedAndNotCreated) {
+  const fs::path dir = e2e::scratch_dir("kalindor_no_input");
+  const e2e::Result r = run_serial(dir);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find(line("error in fiinit") + line("cannot open input file: kalndr.in")),
+            std::string::npos)
+      << r.output;
+  EXPECT_FALSE(fs::exists(dir / "kalndr.in"));
+}
+
+TEST(KalindorDriver, ConsoleBuildCarriesTheOlderRelease) {
+  const fs::path dir = case_dir("win32", "exit\n");
+  const e2e::Result r = e2e::run("/usr/bin/timeout", {"120", KALINDOR_WIN32_BIN}, dir, {}, 150);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find(line("   rel1.2   0001                   from 06.02.06") +
+                          line("   maxprt=  300000")),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find(line("           rel1_projected           17.03.05")),
+            std::string::npos);
+}
+
+#ifdef KALINDOR_MPI_BIN
+// mpirun of Open MPI under a timeout; as root it must be told that is meant.
+e2e::Result run_mpi(const fs::path& dir, int np) {
+  std::vector<std::string> args{"120", MPIRUN_OMPI};
+  if (geteuid() == 0) args.push_back("--allow-run-as-root");
+  for (const std::string& a : {std::string("--oversubscribe"), std::string("-np"),
+                               std::to_string(np), std::string(KALINDOR_MPI_BIN)})
+    args.push_back(a);
+  return e2e::run("/usr/bin/timeout", args, dir, {}, 150);
+}
+
+// The screen output apart from the line that states the build's capacity.
+std::string without_capacity(std::string s, int maxprt) {
+  const std::string n = std::to_string(maxprt);
+  std::string m = "   maxprt=" + std::string(8 - n.size(), ' ') + n;
+  for (size_t p; (p = s.find(line(m))) != std::string::npos;) s.erase(p, line(m).size());
+  return s;
+}
+
+TEST(KalindorMpi, OneAndThreeProcessesPrintWhatTheSerialBuildPrints) {
+  const e2e::Result serial = run_serial(case_dir("serial_ref", every_layer));
+  ASSERT_EQ(serial.status, 0) << serial.output;
+  for (int np : {1, 3}) {
+    const fs::path dir = case_dir("mpi_np" + std::to_string(np), every_layer);
+    const e2e::Result r = run_mpi(dir, np);
+    EXPECT_EQ(r.status, 0) << np << "\n" << r.output;
+    EXPECT_EQ(without_capacity(r.output, 300000), without_capacity(serial.output, 2001000)) << np;
+    EXPECT_EQ(count(r.output, line("   maxprt=  300000")), 3u) << r.output;
+    EXPECT_TRUE(fs::exists(dir / "run.log"));
+  }
+}
+
+TEST(KalindorMpi, AnErrorEndsEveryProcessWithStatusOne) {
+  const fs::path dir = case_dir("mpi_error", "tracker { }\nnonsense { }\n");
+  const e2e::Result r = run_mpi(dir, 3);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_EQ(count(r.output, line("error in kalndr: unknown layer command")), 1u) << r.output;
+  EXPECT_EQ(count(r.output, "integrated step error="), 1u) << r.output;
+}
+#endif
+
+}  // namespace
