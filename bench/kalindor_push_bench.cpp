@@ -7,12 +7,13 @@
 #include "kalindor/driver/elements.h"
 #include "kalindor/driver/geometry.h"
 #include "kalindor/driver/latcom.h"
+#include "kalindor/driver/parser.h"
 #include "kalindor/driver/ptccom.h"
 #include "kalindor/driver/push.h"
 
 int main() {
   using namespace kalindor;
-  const double u = undefined_position;
+  const double u = undefined_real;
   int err = 0;
   position(0, {u, u, 0.5, u}, "undefined", false, err);
   elmbeg();

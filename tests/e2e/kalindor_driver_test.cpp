@@ -15,11 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // An input with every layer of the language; the layers whose readers are
-// not built yet are skipped with a note.
+// not built yet are skipped with a note.  The bunch comes from an include.
 const std::string every_layer =
     "! every layer of the language\n"
     "io_path { logfile = run.log }\n"
-    "lattice { dipole { length = 1 } }\n"
+    "lattice { dipole { position { delta_s = 1 } properties { r = 2 } position { delta_s = 0.5 } } }\n"
     "#file { name = bunch.inc }\n"
     "monitor { file = m1 }\n"
     "online_monitor { file = m2 }\n"
@@ -30,7 +30,7 @@ const std::string every_layer =
     "exit\n"
     "never read\n";
 
-const std::string bunch_inc = "particles { array = 1 2 3 4 5 6 7 }\n";
+const std::string bunch_inc = "particles { array = 0 0 0 0 0 0 0\n 0 0 0 1e6 0 0 1e-12 }\n";
 
 std::string line(const std::string& text) {
   std::string s = " " + text;
@@ -75,16 +75,13 @@ TEST(KalindorDriver, EveryLayerRunsThroughToExit) {
   EXPECT_EQ(r.output.rfind(b, 0), 0u) << r.output;
   EXPECT_EQ(count(r.output, b), 3u) << r.output;
   EXPECT_EQ(r.output.substr(r.output.size() - b.size()), b);
-  for (const char* layer : {"lattice", "particles", "monitor", "online_monitor", "forces",
-                            "track_step", "tracker"})
+  for (const char* layer : {"monitor", "online_monitor", "forces", "track_step", "tracker"})
     EXPECT_EQ(count(r.output, "note: layer " + std::string(layer) + " is not"), 1u) << layer;
   EXPECT_EQ(count(r.output, "integrated step error="), 1u) << r.output;
   EXPECT_EQ(r.output.find("error in"), std::string::npos) << r.output;
   // The log takes every message after "io_path" named it, banner included.
   const std::string log = e2e::read_file(dir / "run.log");
-  EXPECT_EQ(log.rfind(line("note: layer lattice is not available yet, its block is skipped"), 0),
-            0u)
-      << log;
+  EXPECT_EQ(log.rfind(line("end of lattice definition"), 0), 0u) << log;
   EXPECT_EQ(count(log, b), 2u);
 }
 

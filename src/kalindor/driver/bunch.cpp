@@ -1,25 +1,22 @@
 #include "kalindor/driver/bunch.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string>
-#include <string_view>
 
 #include "fortio/format.h"
+#include "kalindor/driver/fileio.h"
 #include "kalindor/driver/ptccom.h"
 
 namespace kalindor {
 
 namespace {
 
-void say(std::string_view text) { std::printf(" %.*s\n", static_cast<int>(text.size()), text.data()); }
-
 // A 32-character text followed by a value in free format.
-void report(const char* text, double value) { say(std::string(text) + fortio::list(value)); }
+void report(const char* text, double value) { fimsg(std::string(text) + fortio::list(value)); }
 
 bool room(int& error) {
   if (ptccom.npart >= maxprt()) {
-    say("npart.ge.maxprt");
+    fimsg("npart.ge.maxprt");
     error = 1;
     return false;
   }
@@ -27,16 +24,6 @@ bool room(int& error) {
 }
 
 }  // namespace
-
-void ptcini(int& error) {
-  ptccom.npart = 0;
-  ptccom.qtot = 0;
-  ptccom.regions_assigned = false;
-  ptccom.reference_point_x = 0;
-  ptccom.reference_point_y = 0;
-  ptccom.reference_point_phi = 0;
-  error = 0;
-}
 
 void ptcrow(const double* row, int& error) {
   error = 0;

@@ -11,9 +11,6 @@ enum PtcFormat : int { ptc_fmt1 = 1, ptc_fmt2 = 2, ptc_vorix = 3 };
 // Reference-momentum modes: the first particle's, the average, a given value.
 enum PtcRefMode : int { ref_particle = 1, ref_average = 2, ref_given = 3 };
 
-// Empty bunch, reference point and angle zero.
-void ptcini(int& error);
-
 // Appends one fmt1/fmt2 row: X, Y, V (m), pX, pY, pV (eV/c), charge (C).
 // error = 1 with "npart.ge.maxprt" when the bunch is full.
 void ptcrow(const double* row, int& error);

@@ -1,18 +1,14 @@
 #include "kalindor/driver/elements.h"
 
 #include <cstdio>
-#include <string_view>
 
+#include "kalindor/driver/fileio.h"
 #include "kalindor/driver/latcom.h"
+#include "kalindor/driver/parser.h"
 
 namespace kalindor {
 
 namespace {
-
-constexpr double undefined_real = -9.87654321e301;
-constexpr int undefined_int = 987654321;
-
-void say(std::string_view text) { std::printf(" %.*s\n", static_cast<int>(text.size()), text.data()); }
 
 // End indices in ila and rla of the data before boundary k.
 int ila_before(int k) { return k > 1 ? latcom.elm(3, k - 1) : 0; }
@@ -41,12 +37,12 @@ void elmend(int code, double h_offset, double v_offset, double strength, double 
     return;
   }
   if (i0 + 1 > ilalen) {
-    say("global constant ilalen too small");
+    fimsg("global constant ilalen too small");
     error = 1;
     return;
   }
   if (r0 + 4 > rlalen) {
-    say("global constant rlalen too small");
+    fimsg("global constant rlalen too small");
     error = 1;
     return;
   }
@@ -65,7 +61,7 @@ void thnset(double length, double k, int& error) {
   const int kb = latcom.nfb;
   const int i0 = ila_before(kb), r0 = rla_before(kb);
   if (r0 + 32 > rlalen) {
-    say("increase rlalen (latcom)");
+    fimsg("increase rlalen (latcom)");
     error = 1;
     return;
   }
@@ -97,12 +93,12 @@ void dfrset(int type, int nint, int nreal, int& error) {
     return;
   }
   if (i0 + nint > ilalen) {
-    say("increase ilalen (latcom)");
+    fimsg("increase ilalen (latcom)");
     error = 1;
     return;
   }
   if (r0 + nreal > rlalen) {
-    say("increase rlalen (latcom)");
+    fimsg("increase rlalen (latcom)");
     error = 1;
     return;
   }

@@ -3,11 +3,12 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <string_view>
 #include <vector>
 
 #include "fortio/format.h"
+#include "kalindor/driver/fileio.h"
 #include "kalindor/driver/latcom.h"
+#include "kalindor/driver/parser.h"
 #include "kalindor/driver/ptccom.h"
 #include "kalindor/driver/push.h"
 
@@ -17,9 +18,7 @@ namespace {
 
 constexpr double pi = 3.141592653589793;
 
-void say(std::string_view text) { std::printf(" %.*s\n", static_cast<int>(text.size()), text.data()); }
-
-bool given(double v) { return v != undefined_position; }
+bool given(double v) { return v != undefined_real; }
 
 struct Vec {
   double x, y;
@@ -85,7 +84,7 @@ void position(double r, const std::array<double, 4>& values, const std::string& 
               int& error) {
   error = 0;
   if (latcom.nfb >= maxlat) {
-    say("error in position: increase maxlat (latcom)");
+    fimsg("error in position: increase maxlat (latcom)");
     error = 1;
     return;
   }
@@ -94,7 +93,7 @@ void position(double r, const std::array<double, 4>& values, const std::string& 
   latcom.duty[k] = duty;
   const double rho = values[0], psi = values[1], ds = values[2], dpsi = values[3];
   if (!given(rho) && !given(ds)) {
-    say(k == 1 ? "error in position: first field boundary" : "error in position");
+    fimsg(k == 1 ? "error in position: first field boundary" : "error in position");
     error = 1;
     return;
   }
@@ -123,12 +122,12 @@ void position(double r, const std::array<double, 4>& values, const std::string& 
   double step;
   if (!given(rho) || !given(psi)) {
     if (!given(ds)) {
-      say("error in position, arc definition");
+      fimsg("error in position, arc definition");
       error = 1;
       return;
     }
     if (ds < 0) {
-      say("error in position, relative arc definition");
+      fimsg("error in position, relative arc definition");
       error = 1;
       return;
     }
@@ -136,7 +135,7 @@ void position(double r, const std::array<double, 4>& values, const std::string& 
   } else {
     step = arc_to_line(p, t, r, {std::cos(psi), std::sin(psi)}, rho);
     if (std::isnan(step)) {
-      say("error in position, absolute arc definition");
+      fimsg("error in position, absolute arc definition");
       error = 1;
       return;
     }
@@ -154,7 +153,7 @@ void inila2(int& error) {
   const int n = latcom.nfb;
   for (int k = 2; k <= n; ++k) {
     if (b(7, k) <= b(7, k - 1)) {
-      say("error in inila2: non positive distance between fbs");
+      fimsg("error in inila2: non positive distance between fbs");
       error = 1;
       return;
     }

@@ -14,15 +14,12 @@
 
 namespace kalindor {
 
-// Value of a real that was not given in the input.
-inline constexpr double undefined_position = -9.87654321e301;
-
 // Empties the lattice: no boundaries, no private data in use, regions invalid.
 void latini(int& error);
 
 // Adds one boundary.  r is the radius of the region that ends at it (0 for
 // straight regions); values are rho (m), psi (rad), delta_s (m) and
-// delta_psi (rad), each undefined_position when not given.
+// delta_psi (rad), each undefined_real when not given.
 void position(double r, const std::array<double, 4>& values, const std::string& marker, bool duty,
               int& error);
 

@@ -1,9 +1,143 @@
 #include "kalindor/driver/particles.h"
 
-#include "kalindor/driver/layer_standin.h"
+#include <string>
+
+#include "fortio/format.h"
+#include "kalindor/driver/bunch.h"
+#include "kalindor/driver/fileio.h"
+#include "kalindor/driver/parser.h"
+#include "kalindor/driver/ptccom.h"
 
 namespace kalindor {
 
-void particles(int& error) { skip_layer("particles", error); }
+namespace {
+
+// The value after "=".
+bool item_value(std::string& value, int& error) {
+  int kind = 0;
+  getspc("=", error);
+  if (error == 0) getags(value, kind, error);
+  return error == 0;
+}
+
+}  // namespace
+
+void ptcini(int& error) {
+  ptccom.npart = 0;
+  ptccom.qtot = 0;
+  ptccom.regions_assigned = false;
+  ptccom.reference_point_x = 0;
+  ptccom.reference_point_y = 0;
+  ptccom.reference_point_phi = 0;
+  error = 0;
+}
+
+void ptcvrx(std::string& word, int& error) {
+  int kind = 0;
+  std::string tok;
+  while (error == 0) {
+    // The first token of a row is read as a word, so that a "#file" block
+    // may stand between particles.
+    getcmd(word, error);
+    if (error != 0 || word == "}") break;
+    double row[8];
+    int status = 0, species = 0;
+    cvreal(word, row[0], error);
+    for (int j = 1; j < 8 && error == 0; ++j) {
+      getags(tok, kind, error);
+      if (error == 0) cvreal(tok, row[j], error);
+    }
+    if (error == 0) getags(tok, kind, error);
+    if (error == 0) cvint(tok, species, error);  // read, not used
+    if (error == 0) getags(tok, kind, error);
+    if (error == 0) cvint(tok, status, error);
+    if (error == 0) ptcvrw(row, status, error);
+  }
+  if (error == 0 && ptccom.npart == 0) error = 1;
+  if (error != 0) fimsg("error in array with particles");
+}
+
+void ptcfmt(std::string& word, int& error) {
+  int kind = 0;
+  std::string tok;
+  bool reference = true;
+  while (error == 0) {
+    getcmd(word, error);
+    if (error != 0 || word == "}") break;
+    if (reference) {
+      // The reference line: the bunch's c*t and six values not used.
+      reference = false;
+      cvreal(word, ptccom.ctptcl, error);
+      for (int j = 1; j < 7 && error == 0; ++j) getags(tok, kind, error);
+      continue;
+    }
+    double row[7];
+    cvreal(word, row[0], error);
+    for (int j = 1; j < 7 && error == 0; ++j) {
+      getags(tok, kind, error);
+      if (error == 0) cvreal(tok, row[j], error);
+    }
+    if (error == 0) ptcrow(row, error);
+  }
+  if (error == 0 && ptccom.npart == 0) error = 1;
+  if (error != 0) fimsg("error in array with particles");
+}
+
+void particles(int& error) {
+  ptcini(error);
+  int format = ptc_fmt1, mode = ref_particle;
+  std::string word, value;
+  getspc("{", error);
+  if (error == 0) getcmd(word, error);
+  while (error == 0) {
+    if (word == "format") {
+      if (item_value(value, error)) {
+        if (value == "fmt1") format = ptc_fmt1;
+        else if (value == "fmt2") format = ptc_fmt2;
+        else if (value == "vorix") format = ptc_vorix;
+        else error = 1;
+      }
+    } else if (word == "reference_momentum") {
+      if (item_value(value, error)) {
+        if (value == "reference_particle") {
+          mode = ref_particle;
+        } else if (value == "average") {
+          mode = ref_average;
+        } else {
+          double p = 0;
+          cvreal(value, p, error);
+          if (error == 0) {
+            mode = ref_given;
+            ptccom.pref = p * echarge / mec2_joule;
+          }
+        }
+      }
+    } else if (word == "reference_point_x") {
+      if (item_value(value, error)) cvreal(value, ptccom.reference_point_x, error);
+    } else if (word == "reference_point_y") {
+      if (item_value(value, error)) cvreal(value, ptccom.reference_point_y, error);
+    } else if (word == "reference_point_phi") {
+      double phi = 0;
+      if (item_value(value, error)) cvreal(value, phi, error);
+      if (error == 0) ptccom.reference_point_phi = phi / 180 * 3.141592653589793;
+    } else if (word == "array") {
+      getspc("=", error);
+      if (error == 0) {
+        if (format == ptc_vorix) ptcvrx(word, error);
+        else ptcfmt(word, error);
+      }
+      continue;  // word holds the "}" that closes the layer
+    } else if (word == "}") {
+      ptcset(format, mode, error);
+      fimsg("end of particles definition, npart =" + fortio::list(ptccom.npart));
+      fimsg(" ", 1);
+      return;
+    } else {
+      error = 1;
+    }
+    if (error == 0) getcmd(word, error);
+  }
+  fimsg("error in particles");
+}
 
 }  // namespace kalindor

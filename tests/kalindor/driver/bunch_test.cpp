@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fortio/number.h"
+#include "input_fixture.h"
 #include "kalindor/driver/ptccom.h"
 #include "kalindor/driver/state.h"
 
@@ -199,7 +200,7 @@ TEST(Ptcrow, CapacityIsMaxprt) {
   EXPECT_EQ(ptccom.npart, maxprt());
   ::testing::internal::CaptureStdout();
   ptcrow(row, err);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), " npart.ge.maxprt\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), kalindor_test::msg_line("npart.ge.maxprt"));
   EXPECT_EQ(err, 1);
   EXPECT_EQ(ptccom.npart, maxprt());
   reset_state();

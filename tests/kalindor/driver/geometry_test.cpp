@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "input_fixture.h"
 #include "lattice_fixture.h"
 
 namespace kalindor {
@@ -126,7 +127,7 @@ TEST_P(PositionErrors, FailWithTheirMessage) {
   position(c.r, c.values, "m", false, err);
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(err, 0);
-  EXPECT_EQ(out, std::string(" ") + c.message + "\n");
+  EXPECT_EQ(out, kalindor_test::msg_line(c.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,7 +147,7 @@ TEST(Geometry, BoundaryLimit) {
   int err = 0;
   ::testing::internal::CaptureStdout();
   position(0, rel(0.1), "undefined", false, err);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), " error in position: increase maxlat (latcom)\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), kalindor_test::msg_line("error in position: increase maxlat (latcom)"));
   EXPECT_EQ(err, 1);
   EXPECT_EQ(latcom.nfb, maxlat);
 }
@@ -159,7 +160,8 @@ TEST(Inila2, EqualPathCoordinatesFail) {
   int err = 0;
   ::testing::internal::CaptureStdout();
   inila2(err);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), " error in inila2: non positive distance between fbs\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            kalindor_test::msg_line("error in inila2: non positive distance between fbs"));
   EXPECT_EQ(err, 1);
 }
 

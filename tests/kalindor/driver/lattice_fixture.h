@@ -9,12 +9,13 @@
 #include "kalindor/driver/elements.h"
 #include "kalindor/driver/geometry.h"
 #include "kalindor/driver/latcom.h"
+#include "kalindor/driver/parser.h"
 #include "kalindor/driver/ptccom.h"
 #include "kalindor/driver/state.h"
 
 namespace kalindor::testing {
 
-inline constexpr double undef = undefined_position;
+inline constexpr double undef = undefined_real;
 inline constexpr double pi = 3.141592653589793;
 
 inline std::array<double, 4> rel(double ds) { return {undef, undef, ds, undef}; }
