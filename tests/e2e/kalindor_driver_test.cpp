@@ -184,6 +184,15 @@ TEST(KalindorMpi, AnErrorEndsEveryProcessWithStatusOne) {
   EXPECT_EQ(count(r.output, line("error in kalndr: unknown layer command")), 1u) << r.output;
   EXPECT_EQ(count(r.output, "integrated step error="), 1u) << r.output;
 }
+
+TEST(KalindorMpi, MoreProcessesThanTheCountersServeAreRefused) {
+  const fs::path dir = case_dir("mpi_too_many", "exit\n");
+  const e2e::Result r = run_mpi(dir, 101);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_EQ(r.output.rfind(line("error: too many processes, at most 100 can be used"), 0), 0u)
+      << r.output;
+  EXPECT_EQ(r.output.find("Kalindor"), std::string::npos);
+}
 #endif
 
 }  // namespace

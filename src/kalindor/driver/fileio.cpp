@@ -1,5 +1,7 @@
 #include "kalindor/driver/fileio.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -272,6 +274,19 @@ void fimsg(std::string_view text, int n) {
 
 void fimsg(std::string_view text) {
   fimsg(text, text.size() > 72 ? static_cast<int>(text.size()) : 72);
+}
+
+void fipaus(std::string_view text) {
+  std::string line(" ");
+  line.append(text);
+  line.push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  if (isatty(STDIN_FILENO)) {
+    int c;
+    while ((c = std::getchar()) != EOF && c != '\n') {
+    }
+  }
 }
 
 }  // namespace kalindor

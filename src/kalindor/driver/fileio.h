@@ -115,4 +115,9 @@ void fimsg(std::string_view text, int n);
 // whole so that a file name in it is never cut.
 void fimsg(std::string_view text);
 
+// Pause for the operator: prints the message on this process and, when
+// standard input is a terminal, waits for one line; otherwise, and at the end
+// of standard input, the run goes on at once.
+void fipaus(std::string_view text);
+
 }  // namespace kalindor

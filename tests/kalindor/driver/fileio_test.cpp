@@ -97,7 +97,8 @@ TEST_F(InputTest, DataUnitsRunOutAfterEleven) {
   ficom.outdir = dir_.string();
   for (int k = 0; k < 11; ++k) {
     int u = 0;
-    kalindor::fiopou("f" + std::to_string(k), u, error);
+    const std::string name = std::string(1, 'f').append(std::to_string(k));
+    kalindor::fiopou(name, u, error);
     ASSERT_EQ(error, 0);
     EXPECT_EQ(u, 20 + k);
   }
@@ -113,7 +114,7 @@ TEST_F(InputTest, DataUnitsRunOutAfterEleven) {
   EXPECT_EQ(error, 0);
   EXPECT_EQ(u, 23);
   // Units that are not busy, or not data units, do not close.
-  for (int unit : {23 - 23 + 10, 31, 19}) {
+  for (int unit : {10, 31, 19}) {
     kalindor::ficlos(unit, error);
     EXPECT_EQ(error, 1) << unit;
   }
@@ -142,6 +143,12 @@ TEST_F(InputTest, PrinterKeepsTheBufferAndIsSilentOnSlaves) {
   kalindor::cmpcom.master = false;
   kalindor::cmpcom.iproc = 2;
   EXPECT_EQ(screen([] { kalindor::fimsg("slave"); }), "");
+}
+
+TEST_F(InputTest, PauseGoesOnAtOnceWithoutATerminal) {
+  // The test's standard input is not a terminal: the message only.
+  EXPECT_EQ(screen([] { kalindor::fipaus("NSTACK too small in sort2"); }),
+            " NSTACK too small in sort2\n");
 }
 
 TEST_F(InputTest, ExitClosesEveryInputLevel) {
