@@ -60,7 +60,8 @@ double arc_to_line(Vec p, Vec t, double r, Vec n, double rho) {
 
 [[noreturn]] void search_failed(const char* which, int number, int k) {
   std::printf(" %s\n", which);
-  fortio::write(stdout, "(' particle',I9,' does not reach field boundary',I4,2X,A)", number, k, marker_name(k));
+  fortio::write(stdout, "(' particle',I9,' does not reach field boundary',I4,2X,A)", number, k,
+                marker_name(k));
   std::fflush(stdout);
   throw ProgramStop{1};
 }
@@ -98,7 +99,7 @@ void position(double r, const std::array<double, 4>& values, const std::string& 
     return;
   }
   if (k == 1) {
-    const Vec n = given(psi) ? Vec{std::cos(psi), std::sin(psi)}
+    const Vec n = given(psi)    ? Vec{std::cos(psi), std::sin(psi)}
                   : given(dpsi) ? Vec{std::cos(dpsi), std::sin(dpsi)}
                                 : Vec{1, 0};
     const double s1 = given(ds) ? ds : rho / n.x;
@@ -219,7 +220,8 @@ void fbpts(const double* particle, const int* iparticle, double ct, fortio::Arra
   bool crossed = false;
   while (r <= n) {
     const int r0 = r;
-    if (trkone_search(y, r, crossed, t, t + 1e300) == Advance::unreachable) search_failed("error in fbpts (1)", number, r0);
+    if (trkone_search(y, r, crossed, t, t + 1e300) == Advance::unreachable)
+      search_failed("error in fbpts (1)", number, r0);
     if (r != r0 + 1) search_failed("error in fbpts (1)", number, r0);
     store(r0, t);
   }
@@ -230,7 +232,8 @@ void fbpts(const double* particle, const int* iparticle, double ct, fortio::Arra
   crossed = false;
   while (r > 1) {
     const int r0 = r;
-    if (trkone_search(y, r, crossed, t, t - 1e300) == Advance::unreachable) search_failed("error in fbpts (2)", number, r0 - 1);
+    if (trkone_search(y, r, crossed, t, t - 1e300) == Advance::unreachable)
+      search_failed("error in fbpts (2)", number, r0 - 1);
     if (r != r0 - 1) search_failed("error in fbpts (2)", number, r0 - 1);
     store(r0 - 1, t);
   }

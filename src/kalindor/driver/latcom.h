@@ -35,17 +35,19 @@ inline constexpr int ilalen = 1000;  // private integers
 
 struct Latcom {
   fortio::Array<double, 2> fbd{{1, 8}, {1, maxlat}};  // boundary table
-  fortio::Array<double, 2> fbs{{1, 8}, {1, maxlat}};  // segment table: boundary records where the curvature changes
-  fortio::Array<double, 1> rla{{1, rlalen}};          // private reals of the elements
-  fortio::Array<double, 1> ctfb{{1, maxlat}};         // c*t at which particle 1 crosses each boundary
-  fortio::Array<double, 2> crv{{1, 2}, {1, maxlat}};  // curvature table: from path coordinate s the radius is r
-  fortio::Array<int, 2> elm{{1, 4}, {1, maxlat}};     // element table
-  fortio::Array<int, 1> ila{{1, ilalen}};             // private integers of the elements
-  int nfb = 0;    // number of boundaries
-  int nseg = 0;   // number of curvature segments
-  int nila = 0;   // used ila entries
-  int nrla = 0;   // used rla entries
-  bool lvalid = false;               // the particles have been placed in the regions of this lattice
+  fortio::Array<double, 2> fbs{{1, 8},
+                               {1, maxlat}};   // segment table: boundary records where the curvature changes
+  fortio::Array<double, 1> rla{{1, rlalen}};   // private reals of the elements
+  fortio::Array<double, 1> ctfb{{1, maxlat}};  // c*t at which particle 1 crosses each boundary
+  fortio::Array<double, 2> crv{{1, 2},
+                               {1, maxlat}};       // curvature table: from path coordinate s the radius is r
+  fortio::Array<int, 2> elm{{1, 4}, {1, maxlat}};  // element table
+  fortio::Array<int, 1> ila{{1, ilalen}};          // private integers of the elements
+  int nfb = 0;                                     // number of boundaries
+  int nseg = 0;                                    // number of curvature segments
+  int nila = 0;                                    // used ila entries
+  int nrla = 0;                                    // used rla entries
+  bool lvalid = false;                  // the particles have been placed in the regions of this lattice
   std::array<bool, maxlat + 1> duty{};  // duty flags, index 1..maxlat
 };
 KALINDOR_BLOCK(Latcom, latcom)

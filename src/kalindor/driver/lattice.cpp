@@ -64,7 +64,7 @@ void posass(std::array<double, 4>& values, std::string& marker, bool& duty, int&
 
 void dipole_multipole_properties(double& r, double& strength, double& alpha, double& h_offset,
                                  double& v_offset, int& code, int& error) {
-  static const std::string names[6] = {"r", "strength", "alpha", "horizontal_offset", "vertical_offset",
+  static const std::string names[6] = {"r",    "strength", "alpha", "horizontal_offset", "vertical_offset",
                                        "poles"};
   static const int last[6] = {1, 2, 3, 4, 5, 6};
   const bool enabled[6] = {code == 1, code != 1, code != 1, code != 1, code != 1, code == 0};

@@ -92,10 +92,14 @@ void particles(int& error) {
   while (error == 0) {
     if (word == "format") {
       if (item_value(value, error)) {
-        if (value == "fmt1") format = ptc_fmt1;
-        else if (value == "fmt2") format = ptc_fmt2;
-        else if (value == "vorix") format = ptc_vorix;
-        else error = 1;
+        if (value == "fmt1")
+          format = ptc_fmt1;
+        else if (value == "fmt2")
+          format = ptc_fmt2;
+        else if (value == "vorix")
+          format = ptc_vorix;
+        else
+          error = 1;
       }
     } else if (word == "reference_momentum") {
       if (item_value(value, error)) {
@@ -123,8 +127,10 @@ void particles(int& error) {
     } else if (word == "array") {
       getspc("=", error);
       if (error == 0) {
-        if (format == ptc_vorix) ptcvrx(word, error);
-        else ptcfmt(word, error);
+        if (format == ptc_vorix)
+          ptcvrx(word, error);
+        else
+          ptcfmt(word, error);
       }
       continue;  // word holds the "}" that closes the layer
     } else if (word == "}") {

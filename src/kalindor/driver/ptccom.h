@@ -20,9 +20,9 @@ namespace kalindor {
 
 // m_e c^2 = 8.185952043452808e-14 J over e = 1.60203e-19 C: eV/c to units of m_e c.
 inline constexpr double ev_to_mec = 1.957047868709806e-6;
-inline constexpr double echarge = 1.60203e-19;         // C
+inline constexpr double echarge = 1.60203e-19;               // C
 inline constexpr double mec2_joule = 8.185952043452808e-14;  // J
-inline constexpr double clight = 299792458.0;          // m/s
+inline constexpr double clight = 299792458.0;                // m/s
 
 // Particle capacity of this build: 2001000 in the one-process build, 300000
 // in the parallel and console builds.

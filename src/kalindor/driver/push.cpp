@@ -10,8 +10,8 @@
 #include <string>
 
 #include "fortio/format.h"
-#include "kalindor/driver/latcom.h"
 #include "kalindor/driver/geometry.h"
+#include "kalindor/driver/latcom.h"
 #include "kalindor/driver/ptccom.h"
 
 namespace kalindor {
@@ -22,8 +22,19 @@ constexpr double pi = 3.141592653589793;
 
 // Places of the field record.
 enum : int {
-  f_ta = 0, f_tb = 1, f_fa = 2, f_fb = 5, f_b = 8, f_rho = 9, f_n = 10,
-  f_x0 = 11, f_y0 = 12, f_z0 = 13, f_ks = 14, f_a = 15, f_alpha0 = 16
+  f_ta = 0,
+  f_tb = 1,
+  f_fa = 2,
+  f_fb = 5,
+  f_b = 8,
+  f_rho = 9,
+  f_n = 10,
+  f_x0 = 11,
+  f_y0 = 12,
+  f_z0 = 13,
+  f_ks = 14,
+  f_a = 15,
+  f_alpha0 = 16
 };
 
 enum class Field { straight, arc, multipole };
@@ -185,7 +196,8 @@ double crossing_estimate(const double* y, Field field, const double* rec, int kb
   for (double sgn : {1.0, -1.0}) {
     const double dx = sgn * q * nx - sig * ny;
     const double dy = sgn * q * ny + sig * nx;
-    const double phi = std::atan2(std::cos(th) * dy - std::sin(th) * dx, std::cos(th) * dx + std::sin(th) * dy);
+    const double phi =
+        std::atan2(std::cos(th) * dy - std::sin(th) * dx, std::cos(th) * dx + std::sin(th) * dy);
     double len = -rho * phi;
     if (fwd) {
       if (len < 0) len += turn;
@@ -443,8 +455,8 @@ void trkbch(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph
   }
 }
 
-void dutarr(const fortio::Array<double, 2>& xph, const fortio::Array<int, 2>& iph, double ct, int i,
-            int k, double& ct_arrival, int& found) {
+void dutarr(const fortio::Array<double, 2>& xph, const fortio::Array<int, 2>& iph, double ct, int i, int k,
+            double& ct_arrival, int& found) {
   found = 0;
   int r = iph(1, i);
   if (r > k) return;

@@ -47,7 +47,8 @@ std::vector<double> snapshot() {
 void expect_same(const std::vector<double>& a, const std::vector<double>& b) {
   ASSERT_EQ(a.size(), b.size());
   for (size_t k = 0; k < a.size(); ++k)
-    EXPECT_NEAR(a[k], b[k], 1e-14 * (1 + std::fabs(a[k]))) << "value " << k % 7 + 1 << " of particle " << k / 7 + 1;
+    EXPECT_NEAR(a[k], b[k], 1e-14 * (1 + std::fabs(a[k])))
+        << "value " << k % 7 + 1 << " of particle " << k / 7 + 1;
 }
 
 // Reference along X without vertical momentum: fmt2's axes coincide with
@@ -106,9 +107,12 @@ TEST(Ptcset, Fmt2AxesFollowTheReferenceMomentum) {
 // A small snapshot of the space-charge tracker in its text form, with an
 // off-axis reference particle: x, y, px, py absolute, z, pz, t relative.
 const char* vorix_text =
-    "  1.0000E-03 -2.0000E-03  5.0000E-01  1.0000E+03 -2.0000E+03  5.0000E+06  1.0000E+00 -1.0000E-03   1   5\n"
-    "  2.0000E-03  0.0000E+00  1.0000E-04  3.0000E+03  0.0000E+00  1.0000E+04  1.0000E-03 -1.0000E-03   1   3\n"
-    "  0.0000E+00  1.0000E-03 -2.0000E-04  0.0000E+00  5.0000E+02 -2.0000E+04 -2.0000E-03 -1.0000E-03   1   1\n";
+    "  1.0000E-03 -2.0000E-03  5.0000E-01  1.0000E+03 -2.0000E+03  5.0000E+06  1.0000E+00 -1.0000E-03   1   "
+    "5\n"
+    "  2.0000E-03  0.0000E+00  1.0000E-04  3.0000E+03  0.0000E+00  1.0000E+04  1.0000E-03 -1.0000E-03   1   "
+    "3\n"
+    "  0.0000E+00  1.0000E-03 -2.0000E-04  0.0000E+00  5.0000E+02 -2.0000E+04 -2.0000E-03 -1.0000E-03   1   "
+    "1\n";
 
 TEST(Ptcset, VorixRowsReadIntoTheSameBunch) {
   reset_state();

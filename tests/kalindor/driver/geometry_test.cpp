@@ -108,6 +108,19 @@ TEST(Geometry, RelativeEdgeAngleTurnsTheNormal) {
   EXPECT_NEAR(std::atan2(latcom.fbd(6, 2), latcom.fbd(5, 2)), -0.4, 1e-12);
 }
 
+// "psi" without "rho" in a bend: the arc is relative (delta_s), the normal absolute.
+TEST(Geometry, PsiWithoutRhoInABendIsARelativeArc) {
+  reset_state();
+  drift(1.0);
+  int err = 0;
+  position(1.0, {undef, 0.2, 0.3, undef}, "undefined", true, err);
+  ASSERT_EQ(err, 0);
+  EXPECT_NEAR(latcom.fbd(7, 2), 1.3, 1e-15);
+  EXPECT_NEAR(std::atan2(latcom.fbd(4, 2), latcom.fbd(3, 2)), -0.3, 1e-12);
+  EXPECT_NEAR(latcom.fbd(5, 2), std::cos(0.2), 1e-15);
+  EXPECT_NEAR(latcom.fbd(6, 2), std::sin(0.2), 1e-15);
+}
+
 struct PositionError {
   const char* name;
   double r;
@@ -136,9 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
         PositionError{"first", 0, {undef, 0, undef, undef}, true, "error in position: first field boundary"},
         PositionError{"later", 0, {undef, undef, undef, 0.2}, false, "error in position"},
         PositionError{"arc", 1, {2.0, undef, undef, undef}, false, "error in position, arc definition"},
-        PositionError{"negative", 1, {undef, undef, -0.1, undef}, false,
-                      "error in position, relative arc definition"},
-        PositionError{"missed", 1, {5.0, 0, undef, undef}, false, "error in position, absolute arc definition"}),
+        PositionError{
+            "negative", 1, {undef, undef, -0.1, undef}, false, "error in position, relative arc definition"},
+        PositionError{
+            "missed", 1, {5.0, 0, undef, undef}, false, "error in position, absolute arc definition"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Geometry, BoundaryLimit) {
@@ -147,7 +161,8 @@ TEST(Geometry, BoundaryLimit) {
   int err = 0;
   ::testing::internal::CaptureStdout();
   position(0, rel(0.1), "undefined", false, err);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), kalindor_test::msg_line("error in position: increase maxlat (latcom)"));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            kalindor_test::msg_line("error in position: increase maxlat (latcom)"));
   EXPECT_EQ(err, 1);
   EXPECT_EQ(latcom.nfb, maxlat);
 }
@@ -203,11 +218,11 @@ TEST(Inila2, CurvatureTable) {
   EXPECT_DOUBLE_EQ(latcom.crv(2, 1), 0.0);
 
   reset_state();
-  drift(1.0);         // 1: s = 1
-  bend(5.0, 0.5);     // 2: s = 1.5, arc
-  drift(1.0);         // 3: s = 2.5, straight
-  bend(-4.0, 0.5);    // 4: s = 3,   arc
-  drift(1.0);         // 5: s = 4
+  drift(1.0);       // 1: s = 1
+  bend(5.0, 0.5);   // 2: s = 1.5, arc
+  drift(1.0);       // 3: s = 2.5, straight
+  bend(-4.0, 0.5);  // 4: s = 3,   arc
+  drift(1.0);       // 5: s = 4
   bunch(1, 100);
   inila2(err);
   ASSERT_EQ(err, 0);

@@ -8,8 +8,8 @@
 
 #include "fortio/format.h"
 #include "fortio/number.h"
-#include "layer_input.h"
 #include "kalindor/driver/latcom.h"
+#include "layer_input.h"
 
 namespace kalindor {
 namespace {
@@ -50,7 +50,7 @@ TEST(LatticeLayer, ElementsRecordsAndListing) {
   EXPECT_FALSE(latcom.duty[5]);  // thin elements default to no duty
   EXPECT_FALSE(latcom.duty[6]);
   // Element records: kind, code, end of private integers, end of private reals.
-  const int rec[8][4] = {{1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 1, 4},
+  const int rec[8][4] = {{1, 0, 0, 0},  {1, 0, 0, 0},  {1, 0, 0, 0},  {1, 1, 1, 4},
                          {0, 1, 1, 36}, {1, 0, 1, 36}, {1, 1, 2, 40}, {0, 9, 4, 43}};
   for (int k = 1; k <= 8; ++k)
     for (int j = 1; j <= 4; ++j) EXPECT_EQ(latcom.elm(j, k), rec[k - 1][j - 1]) << k << "," << j;
@@ -58,9 +58,9 @@ TEST(LatticeLayer, ElementsRecordsAndListing) {
   EXPECT_DOUBLE_EQ(latcom.rla(1), 1e-3);
   EXPECT_DOUBLE_EQ(latcom.rla(3), 2.5);
   EXPECT_NEAR(latcom.rla(4), pi / 2, 1e-15);
-  EXPECT_DOUBLE_EQ(latcom.rla(5 + 1), -0.3);    // thin-lens kick -kL at (2, 1)
-  EXPECT_DOUBLE_EQ(latcom.rla(5 + 11), 0.3);    // +kL at (4, 3)
-  EXPECT_EQ(latcom.ila(2), 3);                  // six poles: order 3
+  EXPECT_DOUBLE_EQ(latcom.rla(5 + 1), -0.3);  // thin-lens kick -kL at (2, 1)
+  EXPECT_DOUBLE_EQ(latcom.rla(5 + 11), 0.3);  // +kL at (4, 3)
+  EXPECT_EQ(latcom.ila(2), 3);                // six poles: order 3
   EXPECT_EQ(latcom.ila(3), 4);
   EXPECT_EQ(latcom.ila(4), 5);
   EXPECT_DOUBLE_EQ(latcom.rla(41), 0.25);

@@ -37,9 +37,7 @@ class LayerInput {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(dir_ / name) << text;
-  }
+  void write(const std::string& name, const std::string& text) const { std::ofstream(dir_ / name) << text; }
   std::string read(const std::string& name) const {
     std::ifstream in(dir_ / name);
     std::stringstream s;

@@ -9,8 +9,8 @@
 
 #include "fortio/format.h"
 #include "fortio/number.h"
-#include "layer_input.h"
 #include "kalindor/driver/ptccom.h"
+#include "layer_input.h"
 
 namespace kalindor {
 namespace {
@@ -27,7 +27,8 @@ std::vector<double> snapshot() {
 void expect_same(const std::vector<double>& a, const std::vector<double>& b) {
   ASSERT_EQ(a.size(), b.size());
   for (size_t k = 0; k < a.size(); ++k)
-    EXPECT_NEAR(a[k], b[k], 1e-14 * (1 + std::fabs(a[k]))) << "value " << k % 7 + 1 << " of particle " << k / 7 + 1;
+    EXPECT_NEAR(a[k], b[k], 1e-14 * (1 + std::fabs(a[k])))
+        << "value " << k % 7 + 1 << " of particle " << k / 7 + 1;
 }
 
 std::vector<double> read_bunch(const std::string& text, const std::string& include = "") {
@@ -44,13 +45,16 @@ std::vector<double> read_bunch(const std::string& text, const std::string& inclu
 // A snapshot of the space-charge tracker in its text form, read from an
 // include file: the same particles as the fmt1 rows below.
 const char* vorix_file =
-    "  1.0000E-03 -2.0000E-03  5.0000E-01  1.0000E+03 -2.0000E+03  5.0000E+06  1.0000E+00 -1.0000E-03   1   5\n"
-    "  2.0000E-03  0.0000E+00  1.0000E-04  3.0000E+03  0.0000E+00  1.0000E+04  1.0000E-03 -1.0000E-03   1   3\n";
+    "  1.0000E-03 -2.0000E-03  5.0000E-01  1.0000E+03 -2.0000E+03  5.0000E+06  1.0000E+00 -1.0000E-03   1   "
+    "5\n"
+    "  2.0000E-03  0.0000E+00  1.0000E-04  3.0000E+03  0.0000E+00  1.0000E+04  1.0000E-03 -1.0000E-03   1   "
+    "3\n";
 
 TEST(ParticlesLayer, VorixFileReadsIntoTheSameBunchAsFmt1) {
   const auto a = read_bunch(
       "particles { format = vorix\n array =\n #file { name = bunch.dat }\n"
-      "  0.0000E+00  1.0000E-03 -2.0000E-04  0.0000E+00  5.0000E+02 -2.0000E+04 -2.0000E-03 -1.0000E-03   1   1\n"
+      "  0.0000E+00  1.0000E-03 -2.0000E-04  0.0000E+00  5.0000E+02 -2.0000E+04 -2.0000E-03 -1.0000E-03   1  "
+      " 1\n"
       "}\n",
       vorix_file);
   ASSERT_EQ(ptccom.npart, 3);
@@ -67,9 +71,11 @@ TEST(ParticlesLayer, VorixFileReadsIntoTheSameBunchAsFmt1) {
 
 TEST(ParticlesLayer, Fmt1AndFmt2GiveOneBunch) {
   const char* rows = " 1.5 0 0 0 0 0 0\n 0.3 0 0 20e6 0 0 1e-12\n 1e-3 2e-4 -1e-4 1e5 2e3 -1e3 2e-12 }\n";
-  const auto a = read_bunch(std::string("particles { format = fmt1 reference_momentum = average array =\n") + rows);
+  const auto a =
+      read_bunch(std::string("particles { format = fmt1 reference_momentum = average array =\n") + rows);
   const double pref = ptccom.pref;
-  const auto b = read_bunch(std::string("particles { format = fmt2, reference_momentum = average; array =\n") + rows);
+  const auto b =
+      read_bunch(std::string("particles { format = fmt2, reference_momentum = average; array =\n") + rows);
   expect_same(a, b);
   EXPECT_DOUBLE_EQ(ptccom.pref, pref);
   EXPECT_DOUBLE_EQ(ptccom.ctptcl, 1.5);
@@ -107,15 +113,15 @@ TEST_P(ParticlesErrors, FailTheLayer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParticlesErrors,
-    ::testing::Values(ParticlesError{"format", "particles { format = fmt3 }", false},
-                      ParticlesError{"item", "particles { colour = red }", false},
-                      ParticlesError{"equals", "particles { format fmt1 }", false},
-                      ParticlesError{"reference", "particles { reference_point_x = east }", false},
-                      ParticlesError{"empty_array", "particles { array = 0 0 0 0 0 0 0 }", true},
-                      ParticlesError{"empty_vorix", "particles { format = vorix array = }", true},
-                      ParticlesError{"row_text", "particles { array = 0 0 0 0 0 0 0\n 1 2 three 4 5 6 7 }", true},
-                      ParticlesError{"species_real",
-                                     "particles { format = vorix array = 0 0 0 0 0 1e6 0 1 1.0 5 }", true}),
+    ::testing::Values(
+        ParticlesError{"format", "particles { format = fmt3 }", false},
+        ParticlesError{"item", "particles { colour = red }", false},
+        ParticlesError{"equals", "particles { format fmt1 }", false},
+        ParticlesError{"reference", "particles { reference_point_x = east }", false},
+        ParticlesError{"empty_array", "particles { array = 0 0 0 0 0 0 0 }", true},
+        ParticlesError{"empty_vorix", "particles { format = vorix array = }", true},
+        ParticlesError{"row_text", "particles { array = 0 0 0 0 0 0 0\n 1 2 three 4 5 6 7 }", true},
+        ParticlesError{"species_real", "particles { format = vorix array = 0 0 0 0 0 1e6 0 1 1.0 5 }", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -225,7 +225,8 @@ TEST(Push, CircleMissingTheBoundary) {
   dutarr(ptccom.xph, ptccom.iph, 3.0, 2, 2, arrival, found);
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(found, 0);
-  EXPECT_NE(out.find("dutarr: particle        2 does not reach field boundary   2"), std::string::npos) << out;
+  EXPECT_NE(out.find("dutarr: particle        2 does not reach field boundary   2"), std::string::npos)
+      << out;
 }
 
 TEST(Push, ArrivalTimesAndDutyLookAhead) {
@@ -287,8 +288,8 @@ TEST(Rkdumb, StepBelowResolutionPausesAndGoesOn) {
   const double rec[nfield] = {};
   ::testing::internal::CaptureStdout();
   rkdumb(
-      y, 1, 1e20, 1e20 + 65536, 16,
-      [](double, const double*, double* d, const double*, int) { d[0] = 1; }, rec, nfield);
+      y, 1, 1e20, 1e20 + 65536, 16, [](double, const double*, double* d, const double*, int) { d[0] = 1; },
+      rec, nfield);
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.substr(0, 36), " stepsize not significant in rkdumb\n");
   EXPECT_GT(y[0], 0.0);  // the integration went on
