@@ -1,15 +1,13 @@
 #include "kalindor/driver/push.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <iostream>
 #include <limits>
 #include <string>
 
 #include "fortio/format.h"
+#include "kalindor/driver/fileio.h"
 #include "kalindor/driver/geometry.h"
 #include "kalindor/driver/latcom.h"
 #include "kalindor/driver/ptccom.h"
@@ -38,17 +36,6 @@ enum : int {
 };
 
 enum class Field { straight, arc, multipole };
-
-// Stops for the operator: the message, then one line of standard input when
-// it is a terminal; otherwise the run goes on at once.
-void pause_operator(const char* text) {
-  std::printf(" %s\n", text);
-  std::fflush(stdout);
-  if (isatty(STDIN_FILENO)) {
-    std::string line;
-    std::getline(std::cin, line);
-  }
-}
 
 double factorial(int n) {
   double f = 1;
@@ -403,7 +390,7 @@ void rkdumb(double* y, int nvar, double t1, double t2, int nstep, Derivs derivs,
     derivs(t, y, dydt, rec, nrec);
     rk4(y, dydt, nvar, t, h, yout, derivs, rec, nrec);
     for (int i = 0; i < nvar; ++i) y[i] = yout[i];
-    if (t + h == t) pause_operator("stepsize not significant in rkdumb");
+    if (t + h == t) fipaus("stepsize not significant in rkdumb");
     t += h;
   }
 }
