@@ -23,6 +23,7 @@ struct Wakefield {
   fortio::FixedArray<double, 1, 500> wk_equi_grid;  // "WK_EQUI_GRID" equal charge 0 .. equal length 1
   fortio::FixedArray<double, 1, 500> wk_sigma_min;  // "WK_SIGMA_MIN" smallest Gaussian bin width [m]
   fortio::FixedArray<bool, 0, 500> wk_screen;       // "WK_SCREEN" snapshot after the kick
+  int n_wake = 0;                                   // wakes in use (rows 1..n_wake), set by the element set-up
   fortio::FixedArray<int, 1, 500> wk_n_bin;         // "WK_N_BIN" main bins
   fortio::FixedArray<int, 1, 500> wk_ip_method;     // "WK_IP_METHOD" bin shape
   fortio::FixedArray<int, 1, 500> wk_sub;           // "WK_SUB" sub-bins of a main bin

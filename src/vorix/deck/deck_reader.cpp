@@ -17,6 +17,7 @@
 #include "vorix/core/input.h"
 #include "vorix/core/steer.h"
 #include "vorix/core/units.h"
+#include "vorix/deck/checkpoints.h"
 #include "vorix/deck/completion.h"
 #include "vorix/deck/defaults.h"
 #include "vorix/deck/element_setup.h"
@@ -240,6 +241,7 @@ void read_parameters() {
   read_deck();
   complete_deck();
   setup_elements();
+  build_checkpoint_table();
 }
 
 }  // namespace vorix
