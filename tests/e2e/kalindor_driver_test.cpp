@@ -185,6 +185,22 @@ TEST(KalindorMpi, AnErrorEndsEveryProcessWithStatusOne) {
   EXPECT_EQ(count(r.output, "integrated step error="), 1u) << r.output;
 }
 
+// A fault that stops the master at once (here: a particle whose path never
+// meets the lattice's first field boundary) must not leave the slaves waiting.
+TEST(KalindorMpi, AnImmediateStopEndsTheWholeJob) {
+  const std::string input =
+      "lattice { dipole { position { delta_s = 1 } properties { r = 2 } position { delta_s = 0.5 "
+      "} } }\n"
+      "particles { array = 0 0 0 1e6 0 0 1e-12\n 0 0 0 -2e6 0 0 1e-12 }\n"
+      "tracker { }\n";
+  const e2e::Result serial = run_serial(case_dir("stop_serial", input));
+  ASSERT_EQ(serial.status, 1) << serial.output;
+  ASSERT_NE(serial.output.find(" error in fbpts"), std::string::npos) << serial.output;
+  const e2e::Result r = run_mpi(case_dir("stop_mpi", input), 3);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find(" error in fbpts"), std::string::npos) << r.output;
+}
+
 TEST(KalindorMpi, MoreProcessesThanTheCountersServeAreRefused) {
   const fs::path dir = case_dir("mpi_too_many", "exit\n");
   const e2e::Result r = run_mpi(dir, 101);
