@@ -24,6 +24,7 @@ struct Grid {
   int nlong_in = 0;           // "NLONG_IN" requested longitudinal cells
   int nrad = 0;               // "NRAD" number of rings
   bool l_qscale = false;      // "L_QSCALE" rescale the stored field on a charge change
+  bool l_keep_h = false;      // keep the time step unchanged once (a particle left the bunch)
   std::string cathode_contour = std::string(150, ' ');  // "CATHODE_CONTOUR" contour file
 };
 VORIX_BLOCK(Grid, grid)

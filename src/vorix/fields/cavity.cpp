@@ -15,4 +15,11 @@ void reade(int& j) {
   exit_prog();
 }
 
+// No cavity is set up yet: no point lies in a cavity field.
+void getem(double, double, double, double& ex, double& ey, double& ez, double& bx, double& by,
+           double& bz, double, int& j, int) {
+  j = 0;
+  ex = ey = ez = bx = by = bz = 0;
+}
+
 }  // namespace vorix

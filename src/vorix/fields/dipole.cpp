@@ -15,4 +15,10 @@ void readd(int& j) {
   exit_prog();
 }
 
+// No dipole is set up yet: the point lies in none.
+void getd(double, double, double, double& bx, double& by, double& bz, int& j, int) {
+  j = 0;
+  bx = by = bz = 0;
+}
+
 }  // namespace vorix

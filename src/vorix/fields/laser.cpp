@@ -15,4 +15,11 @@ void readl(int& j) {
   exit_prog();
 }
 
+// No laser is set up yet: no point lies in a laser field.
+void getl(double, double, double, double& ex, double& ey, double& ez, double& bx, double& by,
+          double& bz, double, int& j) {
+  j = 0;
+  ex = ey = ez = bx = by = bz = 0;
+}
+
 }  // namespace vorix

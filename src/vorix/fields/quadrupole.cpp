@@ -15,4 +15,10 @@ void readq(int& j) {
   exit_prog();
 }
 
+// No quadrupole is set up yet: the point lies in none.
+void getq(double, double, double, double& bx, double& by, double& bz, int& j) {
+  j = 0;
+  bx = by = bz = 0;
+}
+
 }  // namespace vorix

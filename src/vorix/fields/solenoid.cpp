@@ -15,4 +15,7 @@ void readb(int& j) {
   exit_prog();
 }
 
+// No solenoid is set up yet: the point lies in none.
+void getb(double, double, double, double&, double&, double&, int& j) { j = 0; }
+
 }  // namespace vorix

@@ -1,6 +1,38 @@
 #include "vorix/run/status.h"
 
+#include <cmath>
+#include <cstdio>
+
+#include "fortio/format.h"
+#include "vorix/core/bunch.h"
+#include "vorix/core/contrl.h"
+#include "vorix/core/emitt.h"
+#include "vorix/core/grid.h"
+#include "vorix/core/input.h"
+#include "vorix/core/zdump.h"
+#include "vorix/parallel/parallel.h"
+#include "vorix/run/species.h"
+#include "vorix/run/store.h"
+#include "vorix/spch/space_charge.h"
+
 namespace vorix {
+namespace {
+
+bool is_probe(int istat) {
+  int iflag = 0;
+  probe_count(istat, iflag);
+  return iflag == 1;
+}
+
+// The particle's charge leaves the bunch charge.
+void remove_charge(double q) {
+  emitt.dq_pending = -q;
+  q_scale();
+  contrl.l_new_field = true;
+  grid.l_keep_h = true;
+}
+
+}  // namespace
 
 void probe_count(int istat, int& iflag) {
   switch (istat) {
@@ -9,6 +41,71 @@ void probe_count(int istat, int& iflag) {
       return;
     default:
       iflag = istat >= 0 && istat <= 33 && istat % 3 == 0 ? 1 : 0;
+  }
+}
+
+void check_stat(int iflag) {
+  auto& iy = vector.iyvec;
+  auto& y = vector.yvec;
+  const int s = iy(3);
+  const bool p = is_probe(s);
+
+  if (contrl.l_rm_back && s >= 0 && y(6) < 0) {
+    iy(3) = p ? -86 : -85;
+    remove_charge(y(8));
+  } else {
+    switch (iflag) {
+      case 0:
+      case 1:
+        return;
+      case 2:  // lost on an aperture wall
+        iy(3) = s <= 5 ? s - 20 : (p ? -22 : -21);
+        zdump.n_lost_lf += 1;
+        zdump.e_lost_lf += (y(9) - 1) * konstanten.table(iy(2), 3) * std::abs(y(8));
+        remove_charge(y(8));
+        break;
+      case 3:  // below "Z_MIN"
+        iy(3) = s >= 0 && s <= 33 && s % 3 == 0 ? -90 : -89;
+        remove_charge(y(8));
+        break;
+      case 4:
+        iy(3) = -95;
+        return;
+      case 5:
+        iy(3) = -94;
+        return;
+      default:
+        break;
+    }
+  }
+
+  if (iy(1) == 0 && iy(3) < -7) {
+    input.n_warn += 1;
+    if (is_master())
+      fortio::write(stdout, "(/,5X,A45,1P,G12.4,' m',/)", "WARNING: Lost reference particle at  z = ",
+                    y(3));
+  }
+
+  // A particle that leaves during a step gives the local-plane emittance the
+  // values it had at the start of the step.
+  if (contrl.local_emit) {
+    const int k = iy(1);
+    auto& v = vector;
+    for (int i = 1; i <= 7; ++i) v.pvec_loc(i, k) = v.pvec(i, k);
+    v.pvec_loc(8, k) = v.pvec(9, k);
+  }
+}
+
+void check_debunch() {
+  if (contrl.l_emission) return;
+  auto& v = vector;
+  for (int k = 0; k < input.n_part; ++k) {
+    const int s = v.ivec(3, k);
+    if (s < 2) continue;
+    if (std::abs(v.pvec(3, k) - emitt.zmean) > bunch.debunch_limit) {
+      v.ivec(3, k) = is_probe(s) ? 0 : 1;
+      remove_charge(v.pvec(8, k));
+    }
   }
 }
 

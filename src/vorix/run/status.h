@@ -1,6 +1,23 @@
-// Particle status codes (row 3 of the store's integer table): 2 and above
-// active, 0 and 1 passive, -6 to -1 waiting at the cathode, -12 and below
-// lost; probe particles carry the codes of probe_count.
+// Particle status codes (row 3 of the store's integer table).
+//
+//   5, 2   active particle                 4  active, crossed the bunch axis
+//   3      active probe particle            1  passive (out of the bunch)
+//   0      passive probe particle
+//   6..36  secondary electrons (parent + 3; 6, 9, ..., 33 are probes)
+//   -1, -3, -5, -6  waiting at the cathode (become 5, 3, 1, 0 when emitted)
+//   -4     secondary electron waiting for its start time
+//   -15..-20  lost on an aperture (status before the loss minus 20)
+//   -21, -22  secondary electron (probe) lost on an aperture
+//   -30, -31  discarded by the user (particle file only)
+//   -85, -86  moving backwards with "L_RM_BACK" (probe)
+//   -89, -90  below "Z_MIN" (probe)
+//   -91, -92  refused at emission by the cathode field (probe)
+//   -94, -95  reference push: too many steps; started behind its end
+//   -99    reference record of a snapshot taken after the reference was lost
+//
+// Classes: active 2 and above (summed in the moments), passive 0 and 1,
+// waiting -6 to -1, lost -12 and below; a reference particle counts as lost
+// below -7.  Probe codes are those of probe_count.
 #pragma once
 
 namespace vorix {
@@ -8,5 +25,21 @@ namespace vorix {
 // iflag = 1 when istat is a probe code (0, 3, 6, ..., 33, -3, -6, -14, -17,
 // -20, -22, -86, -90, -92), else 0.
 void probe_count(int istat, int& iflag);
+
+// Status update of the particle in vector.iyvec / vector.yvec after a step.
+// iflag: 0 or 1 nothing happened; 2 the particle hit an aperture wall; 3 it
+// is below "Z_MIN"; 4 and 5 end markers of the reference push (started behind
+// its end / more than "MAX_STEP" steps); any other value only the
+// lost-reference test.  With "L_RM_BACK" a particle of status 0 or above
+// moving backwards is marked first, whatever iflag says.  A particle that is
+// lost here takes its charge out of the bunch (q_scale) and asks for a new
+// space-charge field; a lost reference particle (number 0, status below -7)
+// gives a warning.
+void check_stat(int iflag);
+
+// Makes every active particle farther than bunch.debunch_limit from the
+// bunch centre passive (0 for a probe, else 1) and takes its charge out of
+// the bunch.  Does nothing while particles are still being emitted.
+void check_debunch();
 
 }  // namespace vorix

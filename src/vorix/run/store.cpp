@@ -1,52 +1,240 @@
-// For now the store keeps what it is given and sums the active particles;
-// the crossover bookkeeping, the local-emittance plane and the stack
-// cleaning of put_data come with the rest of the particle store.
 #include "vorix/run/store.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
 
+#include "fortio/format.h"
+#include "vorix/core/c_aperture.h"
+#include "vorix/core/contrl.h"
+#include "vorix/core/emitt.h"
+#include "vorix/core/fnames.h"
 #include "vorix/core/input.h"
+#include "vorix/core/units.h"
+#include "vorix/core/zdump.h"
+#include "vorix/parallel/parallel.h"
+#include "vorix/run/driver.h"
+#include "vorix/run/status.h"
 
 namespace vorix {
+namespace {
+
+constexpr double c45 = 0.7071067690849304;  // 1/sqrt(2) in single precision
+
+int quadrant_of(double x, double y, double xm, double ym) {
+  if (x >= xm) return y < ym ? 1 : 2;
+  return y < ym ? 3 : 4;
+}
+
+// Whether (x, y) lies strictly in the quadrant opposite to q.
+bool opposite(int q, double x, double y, double xm, double ym) {
+  switch (q) {
+    case 1: return x < xm && y > ym;
+    case 2: return x < xm && y < ym;
+    case 3: return x > xm && y > ym;
+    case 4: return x > xm && y < ym;
+    default: return false;
+  }
+}
+
+// Crossover bookkeeping of column k; s is the effective status.
+void crossover_step(int k, const fortio::Array<double, 1>& y, fortio::Array<int, 1>& iy, int& s) {
+  if (emitt.zmean >= input.cross_end) contrl.l_cross = false;
+  const double xm = emitt.xmean, ym = emitt.ymean;
+  const double x = y(1), yy = y(2);
+  const double u = (x + yy) * c45, v = (yy - x) * c45;
+  auto& c = crossover;
+  if (emitt.zmean < input.cross_start) {
+    c.quadrant(k) = quadrant_of(x, yy, xm, ym);
+    c.quadrant2(k) = quadrant_of(u, v, xm, ym);
+    return;
+  }
+  // Only an active particle is marked: a lost or passive one must not come
+  // back into the bunch (its charge has already left it).
+  if (c.lcross(k) || s < 2) return;
+  if (opposite(c.quadrant(k), x, yy, xm, ym) || opposite(c.quadrant2(k), u, v, xm, ym)) {
+    c.lcross(k) = true;
+    iy(3) = 4;
+    s = 4;
+  }
+}
+
+// Values of column k where the particle crossed the local-emittance plane.
+void local_plane_step(int k, const fortio::Array<double, 1>& y, fortio::Array<int, 1>& iy,
+                      double dt, int s) {
+  const auto& v = vector;
+  const double xo = v.pvec(1, k), yo = v.pvec(2, k), zo = v.pvec(3, k);
+  const double zc = zdump.z_check;
+  const int i = zdump.i_check_screen;
+  bool across;
+  double num, den;
+  if (i == 0) {
+    across = y(3) >= zc;
+    num = zc - zo;
+    den = y(3) - zo;
+  } else {
+    // Tilted screen: a x + b y + z = z_check.  The fraction divides by the
+    // change of the left side over the step, so that the point lies on it.
+    const double a = zdump.scr_xrot(i), b = zdump.scr_yrot(i);
+    across = a * y(1) + b * y(2) + y(3) >= zc;
+    num = zc - zo - a * xo - b * yo;
+    den = a * (y(1) - xo) + b * (y(2) - yo) + (y(3) - zo);
+  }
+  if (!across) {
+    if (s > 1) contrl.l_loc_all = false;
+    return;
+  }
+  // A particle that did not move across the plane in this step (it was on it
+  // or beyond already) keeps its stored values.
+  const double g = den != 0.0 ? num / den : 0.0;
+  auto& loc = vector.pvec_loc;
+  for (int j = 1; j <= 6; ++j) {
+    const double old = v.pvec(j, k);
+    loc(j, k) = old + (y(j) - old) * g;
+  }
+  loc(7, k) = v.t_run + g * dt;
+  loc(8, k) = std::sqrt(1.0 + loc(4, k) * loc(4, k) + loc(5, k) * loc(5, k) + loc(6, k) * loc(6, k));
+  iy(6) = 1;
+}
+
+[[noreturn]] void lost_write_failed() {
+  if (is_master())
+    fortio::write(stdout, "(/,10X,'Error writing lost particle data',/,10X,'Program stops',/)");
+  exit_prog();
+}
+
+// One row (or unformatted record) of column k in the lost-particle table.
+void write_lost(std::FILE* f, int k) {
+  const auto& v = vector;
+  const double* p = &v.pvec(1, k);
+  if (contrl.binary) {
+    struct {
+      double r[8];
+      std::int32_t i[2];
+    } rec;
+    static_assert(sizeof rec == 72);
+    std::copy(p, p + 8, rec.r);
+    rec.i[0] = v.ivec(2, k);
+    rec.i[1] = v.ivec(3, k);
+    const std::int32_t len = sizeof rec;
+    if (std::fwrite(&len, 4, 1, f) != 1 || std::fwrite(&rec, sizeof rec, 1, f) != 1 ||
+        std::fwrite(&len, 4, 1, f) != 1)
+      lost_write_failed();
+  } else {
+    std::string fmt = fnames.fmt_part;
+    fmt.erase(fmt.find_last_not_of(' ') + 1);
+    std::string row =
+        fortio::format(fmt, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], v.ivec(2, k), v.ivec(3, k));
+    row.push_back('\n');
+    if (std::fwrite(row.data(), 1, row.size(), f) != row.size()) lost_write_failed();
+  }
+}
+
+}  // namespace
 
 void get_data(int k, fortio::Array<double, 1>& y, fortio::Array<int, 1>& iy, bool lall) {
-  const auto& v = vector;
+  auto& v = vector;
   if (lall) {
-    for (int i = 1; i <= input.n_real; ++i) y(i) = v.pvec(i, k);
+    const double* p = &v.pvec(1, k);
+    std::copy(p, p + input.n_real, &y(1));
   } else {
     for (int i = 1; i <= 7; ++i) y(i) = v.pvec_loc(i, k);
     y(8) = v.pvec(8, k);
     y(9) = v.pvec_loc(8, k);
-    vector.ivec(6, k) = 0;
+    v.ivec(6, k) = 0;
   }
   iy(1) = k;
   for (int i = 2; i <= input.n_int; ++i) iy(i) = v.ivec(i, k);
 }
 
-void put_data(int k, const fortio::Array<double, 1>& y, fortio::Array<int, 1>& iy, double) {
+void put_data(int k, const fortio::Array<double, 1>& y, fortio::Array<int, 1>& iy, double dt) {
   auto& v = vector;
-  for (int i = 1; i <= input.n_real; ++i) v.pvec(i, k) = y(i);
+  int s = iy(3);
+  if (contrl.l_cross) crossover_step(k, y, iy, s);
+  if (contrl.local_emit && iy(6) == 0) local_plane_step(k, y, iy, dt, s);
+
+  const double* src = &y(1);
+  std::copy(src, src + input.n_real, &v.pvec(1, k));
   for (int i = 3; i <= input.n_int; ++i) v.ivec(i, k) = iy(i);
-  if (iy(3) <= 1) return;
-  auto& s = summing;
-  const double w = std::abs(y(8));
-  s.sum_q += y(8);
-  s.sum_w += w;
-  s.sum_x += w * (y(1) - s.x_ofs);
-  s.sum_xx += w * (y(1) - s.x_ofs) * (y(1) - s.x_ofs);
-  s.sum_y += w * (y(2) - s.y_ofs);
-  s.sum_yy += w * (y(2) - s.y_ofs) * (y(2) - s.y_ofs);
-  s.sum_z += w * (y(3) - s.z_ofs);
-  s.sum_zz += w * (y(3) - s.z_ofs) * (y(3) - s.z_ofs);
-  s.sum_px += w * y(4);
-  s.sum_py += w * y(5);
-  s.sum_pz += w * y(6);
-  if (++s.n_sum == 1) {
-    s.z_low = s.z_high = y(3);
-  } else {
-    s.z_low = std::min(s.z_low, y(3));
-    s.z_high = std::max(s.z_high, y(3));
+
+  if (s > 1) {
+    auto& m = summing;
+    const double w = std::abs(y(8));
+    const double dx = y(1) - m.x_ofs, dy = y(2) - m.y_ofs, dz = y(3) - m.z_ofs;
+    m.sum_q += y(8);
+    m.sum_w += w;
+    m.sum_x += w * dx;
+    m.sum_xx += w * dx * dx;
+    m.sum_y += w * dy;
+    m.sum_yy += w * dy * dy;
+    m.sum_z += w * dz;
+    m.sum_zz += w * dz * dz;
+    m.sum_px += w * y(4);
+    m.sum_py += w * y(5);
+    m.sum_pz += w * y(6);
+    if (++m.n_sum == 1) {
+      m.z_low = m.z_high = y(3);
+    } else {
+      m.z_low = std::min(m.z_low, y(3));
+      m.z_high = std::max(m.z_high, y(3));
+    }
+  }
+
+  if (contrl.lclean_stack && v.ivec(3, k) < -11) contrl.l_clean = true;
+}
+
+void clean_stack() {
+  auto& v = vector;
+  const int n_real = input.n_real, n_int = input.n_int;
+  const bool loc = v.pvec_loc.allocated();
+  const bool cross = crossover.lcross.allocated();
+  const bool start = c_aperture.start_status.allocated();
+  std::FILE* table = is_master() ? unit_file(32) : nullptr;
+
+  int m = 0;
+  for (int k = 0; k < input.n_part; ++k) {
+    const int status = v.ivec(3, k);
+    if (status < -11) {
+      if (table) write_lost(table, k);
+      int probe = 0;
+      probe_count(status, probe);
+      if (probe == 1) input.n_probe -= 1;
+      continue;
+    }
+    v.ivec(1, m) = m;
+    if (m != k) {
+      for (int i = 2; i <= n_int; ++i) v.ivec(i, m) = v.ivec(i, k);
+      const double* p = &v.pvec(1, k);
+      std::copy(p, p + n_real, &v.pvec(1, m));
+      if (loc) {
+        const double* q = &v.pvec_loc(1, k);
+        std::copy(q, q + 8, &v.pvec_loc(1, m));
+      }
+      if (cross) {
+        crossover.lcross(m) = static_cast<bool>(crossover.lcross(k));
+        crossover.quadrant(m) = crossover.quadrant(k);
+        crossover.quadrant2(m) = crossover.quadrant2(k);
+      }
+      if (start) c_aperture.start_status(m) = c_aperture.start_status(k);
+    }
+    ++m;
+  }
+  if (table && std::fflush(table) != 0) lost_write_failed();
+  emitt.n_discarded += input.n_part - m;
+  input.n_part = m;
+
+  if (input.n_part >= c_aperture.max_secondary) {
+    if (is_master()) {
+      fortio::write_list(stdout, " Too many Particles on Stack");
+      fortio::write_list(stdout, " Maximum number of Particles is:", c_aperture.max_secondary);
+      fortio::write_list(stdout, " Reduce secondary emission yield, or");
+      fortio::write_list(stdout, " increase parameter Max_Secondary and restart");
+      fortio::write_list(stdout, " Program stops");
+    }
+    contrl.l_quit = true;
+    for (int i = 1; i <= 500; ++i) c_aperture.se_switch(i) = false;
   }
 }
 

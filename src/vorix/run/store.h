@@ -1,7 +1,10 @@
 // The particle store: one column of the real table pvec and one of the
 // integer table ivec per macro-particle, column 0 the reference particle.
-// Every routine reads a particle through get_data into the work vectors and
-// writes it back through put_data, which also adds it to the moment sums.
+// Each column is the particle's contiguous record.  Every routine reads a
+// particle through get_data into the work vectors and writes it back through
+// put_data, which also adds it to the moment sums, marks particles that cross
+// the bunch axis, records the values at the local-emittance plane and asks for
+// the removal of lost particles; clean_stack removes them.
 #pragma once
 
 #include "fortio/array.h"
@@ -43,6 +46,10 @@ struct Summing {
 VORIX_BLOCK(Summing, summing)
 
 // Crossover bookkeeping, one entry per store column (alloc code 23).
+// Quadrants about the bunch centre (xmean, ymean): 1 for x >= xmean and
+// y < ymean, 2 for x >= xmean and y >= ymean, 3 for x < xmean and y < ymean,
+// 4 for x < xmean and y >= ymean; quadrant2 applies the rule to
+// u = (x + y) c45 and v = (y - x) c45.
 struct Crossover {
   fortio::Array<bool, 1> lcross;    // seen on the opposite side of the bunch axis
   fortio::Array<int, 1> quadrant;   // quadrant about the bunch centre, 1 to 4
@@ -54,8 +61,26 @@ VORIX_BLOCK(Crossover, crossover)
 // the values at the local-emittance plane.
 void get_data(int k, fortio::Array<double, 1>& y, fortio::Array<int, 1>& iy, bool lall);
 
-// Stores y and iy into column k (rows 1 and 2 of ivec are not written) and
-// adds an active particle to the moment sums; dt is the step just made [ns].
+// Stores y and iy into column k (rows 1 and 2 of ivec are not written); dt
+// is the step just made [ns].  In this order:
+// - while contrl.l_cross is set: before "CROSS_START" records the particle's
+//   quadrants, from then on marks an active particle found in the opposite
+//   quadrant with status 4 (iy(3) = 4); at "CROSS_END" the bookkeeping ends;
+// - with "LOCAL_EMIT", for a particle not yet across the plane of the
+//   checkpoint being approached (iy(6) = 0): when it is across now, its values
+//   interpolated onto the plane go to pvec_loc and iy(6) = 1; an active
+//   particle not yet across clears contrl.l_loc_all;
+// - stores the column and adds an active particle (status 2 and above) to
+//   the moment sums;
+// - with "LCLEAN_STACK" a lost particle (status below -11) sets contrl.l_clean.
 void put_data(int k, const fortio::Array<double, 1>& y, fortio::Array<int, 1>& iy, double dt);
+
+// Writes every lost particle (status below -11) to the table ".Lost_Part."
+// (unit 32) and compacts the store in one pass, moving each kept particle
+// with its companions (pvec_loc, the crossover lists, start_status) and
+// renumbering the columns 0, 1, 2, ...; counts the removed particles in
+// emitt.n_discarded.  A store still holding "MAX_SECONDARY" particles or more
+// prints the overflow lines, sets contrl.l_quit and stops secondary emission.
+void clean_stack();
 
 }  // namespace vorix

@@ -1,0 +1,29 @@
+// The grid field is not computed yet, so getsp_ch reports no field; q_scale is
+// complete.
+#include "vorix/spch/space_charge.h"
+
+#include "vorix/core/contrl.h"
+#include "vorix/core/emitt.h"
+#include "vorix/core/grid.h"
+#include "vorix/core/spch.h"
+
+namespace vorix {
+
+void getsp_ch(double, double, double& er, double& efi, double& ez, double& br, double& bfi,
+              double& bz) {
+  er = efi = ez = br = bfi = bz = 0;
+}
+
+void q_scale() {
+  const double q_old = emitt.q_active;
+  emitt.q_active += emitt.dq_pending;
+  if (grid.l_qscale && contrl.l_spch_on && q_old != 0.0) {
+    const double f = emitt.q_active / q_old;
+    spch.er_scale *= f;
+    spch.ez_scale *= f;
+    spch.cez *= f;
+  }
+  contrl.l_q_change = false;
+}
+
+}  // namespace vorix

@@ -1,0 +1,52 @@
+// A small particle store for the tests of the push, the store and the status
+// codes: n columns allocated through alloc as the particle-file reader does,
+// the species table filled, and the work vectors holding one particle.
+#pragma once
+
+#include <cmath>
+
+#include "vorix/core/alloc_values.h"
+#include "vorix/core/contrl.h"
+#include "vorix/core/input.h"
+#include "vorix/core/state.h"
+#include "vorix/deck/alloc.h"
+#include "vorix/run/species.h"
+#include "vorix/run/store.h"
+
+namespace vorix::testing {
+
+// Resets the state and creates a store of n columns (rows 1:n_real and
+// 1:n_int as the reader chooses them from l_larmor and "LOCAL_EMIT").
+inline void make_store(int n, bool larmor = false, bool local_emit = false, bool cross = false) {
+  reset_state();
+  set_constants();
+  contrl.l_larmor = larmor;
+  contrl.local_emit = local_emit;
+  contrl.l_cross = cross;
+  input.n_real = larmor ? 10 : 9;
+  input.n_int = local_emit ? 6 : 5;
+  alloc_values.n_alloc = n;
+  for (int code = 19; code <= 24; ++code) alloc(code);
+}
+
+// Puts an electron (species 1) with the given position [m] and beta*gamma
+// into the work vectors as particle k with status s.
+inline void set_particle(int k, int s, double x, double y, double z, double px, double py,
+                         double pz, double q = -1e-3) {
+  auto& v = vector;
+  v.yvec.fill(0.0);
+  v.yvec(1) = x;
+  v.yvec(2) = y;
+  v.yvec(3) = z;
+  v.yvec(4) = px;
+  v.yvec(5) = py;
+  v.yvec(6) = pz;
+  v.yvec(8) = q;
+  v.yvec(9) = std::sqrt(1 + px * px + py * py + pz * pz);
+  v.iyvec.fill(0);
+  v.iyvec(1) = k;
+  v.iyvec(2) = 1;
+  v.iyvec(3) = s;
+}
+
+}  // namespace vorix::testing
