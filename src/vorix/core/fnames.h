@@ -15,7 +15,7 @@ struct Fnames {
   std::string distribution = std::string(150, ' ');  // "DISTRIBUTION" particle file name
   std::string head = std::string(150, ' ');          // "HEAD" title text of the deck
   std::string log_name = std::string(150, ' ');      // log file name
-  std::string run_text = std::string(20, ' ');       // run number as three digits, leading zeros
+  std::string run_text = std::string(20, ' ');       // run number, at least three digits with leading zeros
   std::string fmt_part = std::string(20, ' ');       // row format of particle rows
   std::string fmt_row9 = std::string(20, ' ');       // row format of rows of nine reals
   std::string fmt_fields = std::string(20, ' ');     // row format of the cavity field table

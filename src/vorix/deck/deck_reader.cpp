@@ -22,6 +22,7 @@
 #include "vorix/deck/defaults.h"
 #include "vorix/deck/element_setup.h"
 #include "vorix/deck/namelist.h"
+#include "vorix/diag/output_files.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/run/driver.h"
 
@@ -177,8 +178,7 @@ void read_steering_file() {
 }
 
 void write_echo() {
-  fnames.run_text = fortio::format("(I3.3)", input.run);
-  fnames.run_text.resize(20, ' ');
+  fnames.run_text = run_number_text(input.run);
   std::string base = fnames.base_name;
   base = base.substr(0, base.find(' '));
   std::string name = base + ".Log." + trimmed(fnames.run_text);

@@ -160,7 +160,7 @@ void scan_step() {
   if (contrl.track_all && !contrl.l_quit) {
     if (contrl.lspch) contrl.l_spch_on = true;
     trackall();
-    say("(/,5X,'final checkpoint at               z = ',1P,G12.4,' m')", emitt.zmean);
+    say("(/,5X,'final checkpoint at               z = ',1P,G12.4,' m')", emitt.zmean(0));
     say("(5X,'total number of iteration steps:      ',I8)", input.n_step);
     if (checkpoints_limit_step(zdump.n_check, input.n_check_skip, input.n_step_chk)) {
       say("(/,5X,'WARNING:',' average step size might be limited by output parameter Zemit',/)");

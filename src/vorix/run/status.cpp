@@ -102,7 +102,7 @@ void check_debunch() {
   for (int k = 0; k < input.n_part; ++k) {
     const int s = v.ivec(3, k);
     if (s < 2) continue;
-    if (std::abs(v.pvec(3, k) - emitt.zmean) > bunch.debunch_limit) {
+    if (std::abs(v.pvec(3, k) - emitt.zmean(0)) > bunch.debunch_limit) {
       v.ivec(3, k) = is_probe(s) ? 0 : 1;
       remove_charge(v.pvec(8, k));
     }

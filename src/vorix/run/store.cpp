@@ -41,12 +41,12 @@ bool opposite(int q, double x, double y, double xm, double ym) {
 
 // Crossover bookkeeping of column k; s is the effective status.
 void crossover_step(int k, const fortio::Array<double, 1>& y, fortio::Array<int, 1>& iy, int& s) {
-  if (emitt.zmean >= input.cross_end) contrl.l_cross = false;
-  const double xm = emitt.xmean, ym = emitt.ymean;
+  if (emitt.zmean(0) >= input.cross_end) contrl.l_cross = false;
+  const double xm = emitt.xmean(0), ym = emitt.ymean(0);
   const double x = y(1), yy = y(2);
   const double u = (x + yy) * c45, v = (yy - x) * c45;
   auto& c = crossover;
-  if (emitt.zmean < input.cross_start) {
+  if (emitt.zmean(0) < input.cross_start) {
     c.quadrant(k) = quadrant_of(x, yy, xm, ym);
     c.quadrant2(k) = quadrant_of(u, v, xm, ym);
     return;
@@ -222,7 +222,7 @@ void clean_stack() {
     ++m;
   }
   if (table && std::fflush(table) != 0) lost_write_failed();
-  emitt.n_discarded += input.n_part - m;
+  emitt.n_cleaned += input.n_part - m;
   input.n_part = m;
 
   if (input.n_part >= c_aperture.max_secondary) {

@@ -79,7 +79,7 @@ void put_data(int k, const fortio::Array<double, 1>& y, fortio::Array<int, 1>& i
 // (unit 32) and compacts the store in one pass, moving each kept particle
 // with its companions (pvec_loc, the crossover lists, start_status) and
 // renumbering the columns 0, 1, 2, ...; counts the removed particles in
-// emitt.n_discarded.  A store still holding "MAX_SECONDARY" particles or more
+// emitt.n_cleaned.  A store still holding "MAX_SECONDARY" particles or more
 // prints the overflow lines, sets contrl.l_quit and stops secondary emission.
 void clean_stack();
 

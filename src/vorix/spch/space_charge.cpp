@@ -15,10 +15,10 @@ void getsp_ch(double, double, double& er, double& efi, double& ez, double& br, d
 }
 
 void q_scale() {
-  const double q_old = emitt.q_active;
-  emitt.q_active += emitt.dq_pending;
+  const double q_old = emitt.qsum(0);
+  emitt.qsum(0) += emitt.dq_pending;
   if (grid.l_qscale && contrl.l_spch_on && q_old != 0.0) {
-    const double f = emitt.q_active / q_old;
+    const double f = emitt.qsum(0) / q_old;
     spch.er_scale *= f;
     spch.ez_scale *= f;
     spch.cez *= f;

@@ -10,7 +10,7 @@ namespace vorix {
 void getsp_ch(double zrel, double rrel, double& er, double& efi, double& ez, double& br,
               double& bfi, double& bz);
 
-// Adds emitt.dq_pending to the active charge emitt.q_active; with "L_QSCALE"
+// Adds emitt.dq_pending to the active charge emitt.qsum(0); with "L_QSCALE"
 // and space charge on, and an old charge that is not 0, scales the stored
 // field (spch.er_scale, spch.ez_scale, spch.cez) by new over old charge, so
 // that the field follows the charge without a new computation.  Clears

@@ -330,8 +330,8 @@ TEST_F(DeckRead, GroupSearchCaseAndRunNumberText) {
     double zstop;
   } cases[] = {
       {"&newrun\n zstop=1.0 /\n&Output ZStop=2.0 /\n", "t.Log.001", 2.0},
-      {"  &NEWRUN RUN=1000 /\n", "t.Log.***", 0.3},
-      {"&NEWRUN RUN=-1 /\n", "t.Log.***", 0.3},
+      {"  &NEWRUN RUN=1000 /\n", "t.Log.1000", 0.3},
+      {"&NEWRUN RUN=-1 /\n", "t.Log.-001", 0.3},
       {"&NEWRUN RUN=0, ZSTOP=5 /\n&OUTPUTX ZSTOP=6 /\n&OUTPUT ZSTOP=7 /\n", "t.Log.000", 7.0},
       {"&NEWRUN ZSTOP=5\n/\n&CAVITY C_POS(1)=3.0\n/\n", "t.Log.001", 5.0},
   };
