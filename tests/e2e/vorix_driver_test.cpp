@@ -108,15 +108,93 @@ TEST(VorixDriver, FailedExistenceQueryStopsNamingTheDeck) {
   EXPECT_EQ(r.output.find("Goodbye."), std::string::npos);
 }
 
-}  // namespace
-
-namespace {
+// A deck of the example's particle file that does not track the bunch.
+std::string untracked_deck(const std::string& newrun, const std::string& more = "") {
+  return "&NEWRUN\n Head='untracked'\n RUN=1\n Distribution='example.ini'\n Auto_Phase=F\n"
+         " Track_All=F\n" +
+         newrun + "/\n&OUTPUT\n ZSTART=0.0\n ZSTOP=0.5\n/\n" + more;
+}
 
 std::size_t count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
   return n;
 }
+
+TEST(VorixDriver, PassesOfALoopDeckEachReportTheirWarnings) {
+  // Three passes; every deck read counts the warning on H_MIN anew, and every
+  // scan step reports and clears the count, also without bunch tracking.
+  const fs::path dir = e2e::scratch_dir("driver_loop");
+  write_example(dir);
+  e2e::write_file(dir / "loop.in",
+                  untracked_deck(" LOOP=T\n NLOOP=3\n H_max=0.001\n H_min=0.002\n") +
+                      "&NEWRUN\n Head='second'\n/\n&NEWRUN\n Head='third'\n/\n");
+  const e2e::Result r = e2e::run(VORIX_BIN, {"loop"}, dir);
+  EXPECT_EQ(r.status, 0) << r.output;
+  const std::string warned = "\n\n     Tracking ended with     1 warning(s)\n\n";
+  EXPECT_EQ(count(r.output, warned), 3u) << r.output;
+  EXPECT_EQ(count(r.output, "Tracking ended with"), 3u) << r.output;
+  const auto first = r.output.find(warned);
+  const auto loop2 = r.output.find("\n\n     Loop number   2 from  3\n\n");
+  const auto second = r.output.find(warned, first + 1);
+  const auto loop3 = r.output.find("\n\n     Loop number   3 from  3\n\n");
+  const auto third = r.output.find(warned, second + 1);
+  const auto end = r.output.find("finished simulation");
+  ASSERT_NE(loop2, std::string::npos) << r.output;
+  ASSERT_NE(loop3, std::string::npos) << r.output;
+  EXPECT_LT(first, loop2);
+  EXPECT_LT(loop2, second);
+  EXPECT_LT(second, loop3);
+  EXPECT_LT(loop3, third);
+  EXPECT_LT(third, end);
+  EXPECT_EQ(count(r.output, "Loop number"), 2u) << r.output;
+  EXPECT_EQ(r.output.find("final checkpoint at"), std::string::npos) << r.output;
+  for (const char* log : {"loop.Log.001", "loop.Log.002", "loop.Log.003"})
+    EXPECT_TRUE(fs::exists(dir / log)) << log;
+  expect_normal_end(r.output);
+
+  // Without a warning no such line is printed.
+  e2e::write_file(dir / "quiet.in", untracked_deck(""));
+  const e2e::Result q = e2e::run(VORIX_BIN, {"quiet"}, dir);
+  EXPECT_EQ(q.status, 0) << q.output;
+  EXPECT_EQ(q.output.find("Tracking ended with"), std::string::npos) << q.output;
+  EXPECT_EQ(q.output.find("Loop number"), std::string::npos) << q.output;
+  expect_normal_end(q.output);
+}
+
+TEST(VorixDriver, TrackedBunchEndsWithItsSummary) {
+  const fs::path dir = e2e::scratch_dir("driver_summary");
+  write_example(dir);
+  const e2e::Result r = e2e::run(VORIX_BIN, {"example"}, dir);
+  EXPECT_EQ(r.status, 0) << r.output;
+  // Mean z in 1P,G12.4, the step count in I8, the optional warning on the
+  // checkpoint density, and the row of stars between blank lines.
+  const std::regex summary(
+      "\n\n     final checkpoint at               z = .{12} m\n"
+      "     total number of iteration steps:      [ 0-9]{7}\\d\n"
+      "(\n     WARNING: average step size might be limited by output parameter Zemit\n\n)?"
+      "\n     \\*{70}\n\n");
+  EXPECT_TRUE(std::regex_search(r.output, summary)) << r.output;
+  expect_normal_end(r.output);
+}
+
+TEST(VorixDriver, ArrayBeyondMemoryStopsWithStatusOneAndKeepsTheOutput) {
+  // A cylindrical grid of 1e8 by 1e8 cells cannot be allocated.
+  const fs::path dir = e2e::scratch_dir("driver_memory");
+  write_example(dir);
+  e2e::write_file(dir / "big.in",
+                  untracked_deck("", "&CHARGE\n LSPCH=T\n Nrad=100000000\n Nlong_in=100000000\n/\n"));
+  const e2e::Result r = e2e::run(VORIX_BIN, {"big"}, dir);
+  EXPECT_EQ(r.status, 1) << r.output;
+  expect_banner(r.output);  // what was printed before the stop is not lost
+  EXPECT_NE(r.output.find("Parameter file is:  big.in"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("out of memory"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Goodbye."), std::string::npos) << r.output;
+}
+
+}  // namespace
+
+namespace {
 
 // The parallel builds: every process runs the driver, only the master prints,
 // and a stop on the master ends the whole job.

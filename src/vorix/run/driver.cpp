@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <system_error>
 
 #include "fortio/format.h"
@@ -314,6 +315,13 @@ int main_program(int argc, char** argv) {
     run_program(argc, argv);
   } catch (const ProgramStop& stop) {
     status = stop.status;
+  } catch (const std::bad_alloc&) {
+    // An array the input asks for does not fit in memory.  The run ends
+    // like any fatal stop: what was printed so far is kept, status 1.
+    std::fflush(stdout);
+    std::fputs("vorix: out of memory: an array of the size the input asks for cannot be allocated\n",
+               stderr);
+    status = 1;
   }
   std::fflush(stdout);
   close_all_units();
