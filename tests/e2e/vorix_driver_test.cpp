@@ -216,6 +216,54 @@ void expect_parallel_runs(const std::string& name, const std::vector<std::string
   EXPECT_EQ(r.output.find("Goodbye."), std::string::npos) << r.output;
 }
 
+// Errors that every process meets at once: the master's report is printed
+// once and is not lost to the job's abort.
+void expect_parallel_stops(const std::string& name, const std::vector<std::string>& launcher) {
+  const fs::path dir = e2e::scratch_dir(name);
+  write_example(dir);
+  std::vector<std::string> args(launcher.begin() + 1, launcher.end());
+  args.push_back("clean");
+  e2e::write_file(dir / "clean.in", untracked_deck("", "&APERTURE\n LCLEAN_STACK=T\n/\n"));
+  e2e::Result r = e2e::run(launcher[0], args, dir);
+  EXPECT_NE(r.status, 0) << r.output;
+  EXPECT_EQ(count(r.output,
+                  "\n          lclean_stack is not supported in parallel mode\n          Program stops\n"),
+            1u)
+      << r.output;
+  EXPECT_EQ(r.output.find("Goodbye."), std::string::npos) << r.output;
+
+  // A particle file whose reference record has an invalid status.
+  std::string rows = e2e::read_file(fs::path(EXAMPLES_DIR) / "example.ini");
+  const auto eol = rows.find('\n');
+  ASSERT_NE(eol, std::string::npos);
+  ASSERT_EQ(rows.substr(eol - 8, 8), "   1   5");
+  rows.replace(eol - 4, 4, "  -8");
+  e2e::write_file(dir / "bad.ini", rows);
+  std::string deck = untracked_deck("");
+  deck.replace(deck.find("example.ini"), 11, "bad.ini");
+  e2e::write_file(dir / "badref.in", deck);
+  args.back() = "badref";
+  r = e2e::run(launcher[0], args, dir);
+  EXPECT_NE(r.status, 0) << r.output;
+  EXPECT_EQ(count(r.output, "\n          Error: Reference particle has no valid status\n"
+                            "          Program stops\n"),
+            1u)
+      << r.output;
+}
+
+#ifdef VORIX_OMPI_BIN
+TEST(VorixDriverParallel, OpenMpiStopsReportOnce) {
+  expect_parallel_stops("driver_ompi_stops",
+                        {MPIRUN_OMPI, "--allow-run-as-root", "--oversubscribe", "-n", "4", VORIX_OMPI_BIN});
+}
+#endif
+
+#ifdef VORIX_MPI_BIN
+TEST(VorixDriverParallel, MpichStopsReportOnce) {
+  expect_parallel_stops("driver_mpich_stops", {MPIRUN_MPICH, "-n", "4", VORIX_MPI_BIN});
+}
+#endif
+
 #ifdef VORIX_OMPI_BIN
 TEST(VorixDriverParallel, OpenMpiTwoProcesses) {
   expect_parallel_runs("driver_ompi", {MPIRUN_OMPI, "--allow-run-as-root", "--oversubscribe", "-n", "2", VORIX_OMPI_BIN});

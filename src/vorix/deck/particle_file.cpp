@@ -5,6 +5,7 @@
 
 #include "fortio/format.h"
 #include "fortio/number.h"
+#include "vorix/parallel/parallel.h"
 #include "vorix/run/driver.h"
 
 namespace vorix {
@@ -27,7 +28,8 @@ ParticleFileReader::ParticleFileReader(const std::string& name) : name_(name) {
   unformatted_ = fortio::looks_unformatted(name);
   const bool opened = unformatted_ ? binary_.open(name) : (text_.open(name), text_.is_open());
   if (!opened) {
-    fortio::write(stdout, "(/,10X,'File ',A30,' not found',/,10X,'Program stops',/)", name);
+    if (is_master())
+      fortio::write(stdout, "(/,10X,'File ',A30,' not found',/,10X,'Program stops',/)", name);
     exit_prog();
   }
   if (!unformatted_) list_ = std::make_unique<fortio::ListReader>(text_);
@@ -36,10 +38,12 @@ ParticleFileReader::ParticleFileReader(const std::string& name) : name_(name) {
 ParticleFileReader::~ParticleFileReader() = default;
 
 void ParticleFileReader::fail(const std::string& reason) const {
-  fortio::write(stdout,
-                "(/,10X,'Error reading input distribution',/,10X,'File ',A,', record ',I0,': ',A,/,"
-                "10X,'Program stops',/)",
-                name_, record_, reason);
+  // Every process reads the file and stops here; the master reports.
+  if (is_master())
+    fortio::write(stdout,
+                  "(/,10X,'Error reading input distribution',/,10X,'File ',A,', record ',I0,': ',A,/,"
+                  "10X,'Program stops',/)",
+                  name_, record_, reason);
   exit_prog();
 }
 

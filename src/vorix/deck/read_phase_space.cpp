@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 #include "fortio/format.h"
 #include "vorix/core/alloc_values.h"
@@ -26,6 +27,14 @@
 namespace vorix {
 namespace {
 
+// Every process reads the particle file and meets the same errors; the
+// master prints the message, then every process stops.
+template <class... Args>
+[[noreturn]] void stop(std::string_view fmt, const Args&... args) {
+  if (is_master()) fortio::write(stdout, fmt, args...);
+  exit_prog();
+}
+
 // The first 80 characters of the name, without the blanks that pad it.
 std::string file_name(const std::string& name) {
   std::string s = name.substr(0, 80);
@@ -38,18 +47,14 @@ std::string file_name(const std::string& name) {
 // stops the run.
 double rest_energy(int species, int record, const std::string& name, double& sign) {
   if (species < 1 || species > n_species) {
-    fortio::write(stdout,
-                  "(/,10X,'Error: Unknown species code ',I0,' in record ',I0,' of file ',A,/,"
-                  "10X,'Program stops',/)",
-                  species, record, name);
-    exit_prog();
+    stop("(/,10X,'Error: Unknown species code ',I0,' in record ',I0,' of file ',A,/,"
+         "10X,'Program stops',/)",
+         species, record, name);
   }
   const double m = konstanten.table(species, 1);
   if (m == 0) {
-    fortio::write(stdout,
-                  "(/,10X,'Error: No ion mass specified for ion type ',I3,/,10X,'Program stops',/)",
-                  species - 4);
-    exit_prog();
+    stop("(/,10X,'Error: No ion mass specified for ion type ',I3,/,10X,'Program stops',/)",
+         species - 4);
   }
   sign = konstanten.table(species, 4) < 0 ? -1.0 : 1.0;
   return m;
@@ -80,12 +85,10 @@ int surviving_records(int n, int n_red) {
 }
 
 [[noreturn]] void store_full(const std::string& name, int capacity) {
-  fortio::write(stdout,
-                "(/,10X,'Error: File ',A,' holds more particles than the store takes:',/,"
-                "10X,I0,' particles (MAX_SECONDARY with secondary emission)',/,"
-                "10X,'Program stops',/)",
-                name, capacity);
-  exit_prog();
+  stop("(/,10X,'Error: File ',A,' holds more particles than the store takes:',/,"
+       "10X,I0,' particles (MAX_SECONDARY with secondary emission)',/,"
+       "10X,'Program stops',/)",
+       name, capacity);
 }
 
 }  // namespace
@@ -161,20 +164,16 @@ void read_phase_space(const std::string& name_in) {
 
   // The reference record.
   if (!file.next(rec)) {
-    fortio::write(stdout,
-                  "(/,10X,'Error reading input distribution',/,10X,'File ',A,"
-                  "' holds no particle record',/,10X,'Program stops',/)",
-                  name);
-    exit_prog();
+    stop("(/,10X,'Error reading input distribution',/,10X,'File ',A,"
+         "' holds no particle record',/,10X,'Program stops',/)",
+         name);
   }
   for (int i = 0; i < 8; ++i) v.rvec_in(i + 1) = rec.r[i];
   v.ivec_in(2) = rec.species;
   v.ivec_in(3) = rec.status;
   const int ref_status = rec.status;
   if (ref_status < -7 && ref_status != -99) {
-    fortio::write(stdout,
-                  "(/,10X,'Error: Reference particle has no valid status',/,10X,'Program stops',/)");
-    exit_prog();
+    stop("(/,10X,'Error: Reference particle has no valid status',/,10X,'Program stops',/)");
   }
   double sign = 1;
   double m = rest_energy(rec.species, 1, name, sign);

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #include "fortio/format.h"
 #include "fortio/list_input.h"
@@ -325,10 +326,16 @@ int main_program(int argc, char** argv) {
   }
   std::fflush(stdout);
   close_all_units();
-  if (status == 0)
+  if (status == 0) {
     par_end();
-  else
+  } else {
+    // As a rule every process meets the same error and only the master
+    // prints it.  The first abort ends the whole job, so a process other
+    // than the master waits a moment: the master's report gets out first,
+    // and its own abort ends this process at once.
+    if (par_mode() && not_master()) std::this_thread::sleep_for(std::chrono::seconds(2));
     par_abort(status);
+  }
   return status;
 }
 
