@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -213,6 +214,67 @@ TEST(RGaus, OddCallsShareOnePair) {
   s = 77;
   r_unif_in(s);
   EXPECT_EQ(gaus(1e30), pair[0]);
+}
+
+// The polar method on the reference uniforms: a point (p, q) of the unit disc
+// (not its centre) from two deviates, and the factor sqrt(-2 ln(1 - s) / s).
+// The pair gives q f first and p f second.  The reference divides by the
+// modulus where the generator multiplies by its inverse, hence the tolerance.
+void reference_pair(Reference& ref, double& first, double& second) {
+  double p, q, s;
+  do {
+    p = 2 * ref.next() - 1;
+    q = 2 * ref.next() - 1;
+    s = p * p + q * q;
+  } while (s >= 1 || s == 0);
+  const double f = std::sqrt(-2 * std::log(1 - s) / s);
+  first = q * f;
+  second = p * f;
+}
+
+TEST(Gaus, PairsComeFromTheSharedUniformsInTheirOrder) {
+  for (int seed : {12, 4711}) {
+    reset_state();
+    int s = seed;
+    r_unif_in(s);
+    std::vector<double> x(40);
+    r_gaus(x.data(), 40);
+    std::vector<double> g(40);
+    for (double& v : g) v = gaus(1e30);
+    Reference ref(seed);
+    for (int i = 0; i < 40; i += 2) {
+      double a, b;
+      reference_pair(ref, a, b);
+      EXPECT_NEAR(x[i], a, 1e-12 * std::max(1.0, std::abs(a))) << "r_gaus " << i;
+      EXPECT_NEAR(x[i + 1], b, 1e-12 * std::max(1.0, std::abs(b))) << "r_gaus " << i + 1;
+    }
+    // gaus continued on the same state after the forty of r_gaus.
+    for (int i = 0; i < 40; i += 2) {
+      double a, b;
+      reference_pair(ref, a, b);
+      EXPECT_NEAR(g[i], a, 1e-12 * std::max(1.0, std::abs(a))) << "gaus " << i;
+      EXPECT_NEAR(g[i + 1], b, 1e-12 * std::max(1.0, std::abs(b))) << "gaus " << i + 1;
+    }
+  }
+}
+
+TEST(Poidev, SmallMeanCountsUniformsUntilTheirProductFallsBelowExpMinusMean) {
+  reset_state();
+  int s = 12;
+  r_unif_in(s);
+  Reference ref(12);
+  for (float xm : {0.5f, 3.0f, 11.99f}) {
+    for (int n = 0; n < 200; ++n) {
+      const float g = std::exp(-xm);
+      int k = 0;
+      float t = static_cast<float>(ref.next());
+      while (t > g) {
+        ++k;
+        t = static_cast<float>(t * ref.next());
+      }
+      ASSERT_EQ(poidev(xm), k) << xm << " draw " << n;
+    }
+  }
 }
 
 TEST(RGaus, MomentsOfALongRun) {
