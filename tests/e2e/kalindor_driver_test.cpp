@@ -123,6 +123,23 @@ TEST(KalindorDriver, ErrorsEndWithStatusOne) {
   EXPECT_FALSE(fs::exists(e2e::scratch_dir("error") / "nothere"));
 }
 
+// A first particle that moves across the beam line never meets the first
+// field boundary: the program stops before the run, naming the particle and
+// the boundary, with status 1.
+TEST(KalindorDriver, ParticleThatNeverReachesTheLatticeStops) {
+  const std::string input =
+      "lattice { quadrupole { position { delta_s = 1 marker = q1 } properties { strength = 2 }\n"
+      " position { delta_s = 0.5 } } }\n"
+      "particles { array = 0 0 0 0 0 0 0\n 0 0 0 0 1e6 0 1e-12\n 0 0 0 1e3 0 0 1e-12 }\n"
+      "tracker { }\n";
+  const e2e::Result r = run_serial(case_dir("never_reaches", input));
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find(" error in fbpts (1)\n particle        1 does not reach field boundary   1  q1\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find("integrated step error="), std::string::npos) << r.output;
+}
+
 TEST(KalindorDriver, MissingMainInputIsNamedAndNotCreated) {
   const fs::path dir = e2e::scratch_dir("kalindor_no_input");
   const e2e::Result r = run_serial(dir);

@@ -127,17 +127,31 @@ int substeps(Field field, double len, const double* rec, double strength) {
   } else {
     m = std::fabs(len) / 0.04;
   }
-  // Guards the conversion; no physical advance comes near this count.
+  // Guards the conversion; no physical advance comes near this count.  A
+  // particle whose state is not a number (at rest, its direction undefined)
+  // has no path to divide: one step carries it to the end of the advance.
   const double cap = std::numeric_limits<int>::max() - 1;
-  if (!(m < cap)) m = cap;
+  if (std::isnan(m))
+    m = 0;
+  else if (!(m < cap))
+    m = cap;
   return static_cast<int>(m) + 1;
 }
 
+// Sub-steps of the integration of the particle from t to t_end.
+int substeps_to(const double* y, Field field, const double* rec, double strength, double t, double t_end) {
+  const double beta = std::sqrt(1 / (1 / (y[3] * y[3]) + 1));
+  return substeps(field, beta * std::cos(y[5]) * (t_end - t), rec, strength);
+}
+
+// A boundary search gives up on a boundary that lies more sub-steps ahead
+// than this (40 km of straight path): a particle heading almost along the
+// boundary line, or at rest, would otherwise be integrated for hours.
+constexpr int max_search_substeps = 1000000;
+
 // Integrates the particle from t to t_end inside its region.
 void integrate(double* y, Field field, double* rec, double strength, double t, double t_end) {
-  const double beta = std::sqrt(1 / (1 / (y[3] * y[3]) + 1));
-  const double len = beta * std::cos(y[5]) * (t_end - t);
-  const int nsub = substeps(field, len, rec, strength);
+  const int nsub = substeps_to(y, field, rec, strength, t, t_end);
   if (t + (t_end - t) / nsub == t) return;
   if (field != Field::arc) {
     rkdumb(y, 6, t, t_end, nsub, eqmstr, rec, nfield);
@@ -259,6 +273,7 @@ Advance advance(double* y, int& r, bool& crossed, double& ct, double target, dou
     } else if (search) {
       return give_up();
     }
+    if (search && !(substeps_to(y, field, rec, strength, t, t_end) <= max_search_substeps)) return give_up();
   }
 
   integrate(y, field, rec, strength, t, t_end);

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <string>
 
 #include "input_fixture.h"
+#include "kalindor/driver/lattice.h"
+#include "kalindor/driver/particles.h"
 #include "lattice_fixture.h"
+#include "layer_input.h"
 
 namespace kalindor {
 namespace {
@@ -284,6 +289,37 @@ TEST(Fbpts, UnreachableBoundaryStops) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find(" error in fbpts (1)\n"), std::string::npos) << out;
   EXPECT_NE(out.find("particle        1 does not reach field boundary   2  far"), std::string::npos) << out;
+}
+
+// A first particle that can never meet the first boundary (at rest, or
+// moving along or nearly along the boundary line) ends inila2 at once with a message naming
+// it and the boundary, instead of integrating its path for hours.
+TEST(Inila2, ParticleThatNeverMeetsTheFirstBoundaryStopsAtOnce) {
+  struct Case {
+    const char* what;
+    const char* row;  // particle 1: X Y V pX pY pV q
+  };
+  for (const Case& c : {Case{"at rest", "0 0 0 0 0 0 1e-12"},
+                        Case{"across the path", "0 0 0 0 1e6 0 1e-12"},
+                        Case{"nearly across the path", "0 0 0 1e-3 1e6 0 1e-12"}}) {
+    LayerInput in(std::string("lattice { quadrupole { position { delta_s = 1 marker = q1 }\n"
+                              " properties { strength = 2 } position { delta_s = 0.5 } } }\n"
+                              "particles { array = 0 0 0 0 0 0 0\n") +
+                  c.row + "\n 0 0 0 1e3 0 0 1e-12 }\n");
+    int err = 0;
+    in.run("lattice", lattice, err);
+    ASSERT_EQ(err, 0) << c.what;
+    in.run("particles", particles, err);
+    ASSERT_EQ(err, 0) << c.what;
+    const auto start = std::chrono::steady_clock::now();
+    ::testing::internal::CaptureStdout();
+    EXPECT_THROW(inila2(err), ProgramStop) << c.what;
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.what;
+    EXPECT_NE(out.find(" error in fbpts (1)\n particle        1 does not reach field boundary   1  q1"),
+              std::string::npos)
+        << c.what << "\n" << out;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 
 #include "lattice_fixture.h"
@@ -39,6 +40,23 @@ TEST(Push, StraightLineWithoutLattice) {
   EXPECT_NEAR(ptccom.xph(2, 1), 2.5 * beta * std::cos(0.1) * std::sin(0.3), 1e-13);
   EXPECT_NEAR(ptccom.xph(3, 1), 2.5 * beta * std::sin(0.1), 1e-13);
   EXPECT_DOUBLE_EQ(ptccom.xph(4, 1), p);
+}
+
+// A particle at rest has no direction (its elevation is asin(0/0) as the
+// set-up computes it): pushing it must cost one step per advance, not one
+// per the largest count of sub-steps, while the others move as usual.
+TEST(Push, ParticleAtRestDoesNotStallTheBunch) {
+  reset_state();
+  drift(1.0);
+  const double p = 3.0, beta = beta_of(p);
+  bunch(2, p);
+  ptccom.xph(4, 1) = 0;
+  ptccom.xph(6, 1) = std::asin(0.0 / 0.0);
+  const auto start = std::chrono::steady_clock::now();
+  push_bunch(0.0, 2.5);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_NEAR(ptccom.xph(1, 2), 2.5 * beta, 1e-13);
+  EXPECT_EQ(ptccom.iph(1, 2), 2);
 }
 
 // Drift of 1 m, sector bend of radius R over the angle phi, drift of 1 m.
