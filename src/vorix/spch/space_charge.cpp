@@ -1,5 +1,5 @@
-// The grid field is not computed yet, so getsp_ch reports no field; q_scale is
-// complete.
+// The grid field is not computed yet, so getsp_ch reports no field (or the
+// test hook's); q_scale is complete.
 #include "vorix/spch/space_charge.h"
 
 #include "vorix/core/contrl.h"
@@ -9,8 +9,15 @@
 
 namespace vorix {
 
-void getsp_ch(double, double, double& er, double& efi, double& ez, double& br, double& bfi,
-              double& bz) {
+void getsp_ch(double zrel, double rrel, double& er, double& efi, double& ez, double& br,
+              double& bfi, double& bz) {
+  auto& u = spch_test_field;
+  if (u.on) {
+    u.zrel = zrel;
+    u.rrel = rrel;
+    er = u.er, efi = u.efi, ez = u.ez, br = u.br, bfi = u.bfi, bz = u.bz;
+    return;
+  }
   er = efi = ez = br = bfi = bz = 0;
 }
 

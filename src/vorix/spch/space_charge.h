@@ -2,7 +2,19 @@
 // stored field when the bunch charge changes.
 #pragma once
 
+#include "vorix/core/state.h"
+
 namespace vorix {
+
+// Test hook: while `on` is set, getsp_ch returns these values (E [V/m], c*B
+// [V/m] in the cylindrical components) at every point, in place of the grid
+// field, and keeps the position it was asked for.  Only tests switch it on.
+struct SpchTestField {
+  bool on = false;
+  double er = 0, efi = 0, ez = 0, br = 0, bfi = 0, bz = 0;
+  double zrel = 0, rrel = 0;  // the position of the latest call
+};
+VORIX_BLOCK(SpchTestField, spch_test_field)
 
 // Cylindrical space-charge field at zrel [m] along and rrel [m] off the grid
 // centre: er, efi, ez [V/m] and br, bfi, bz as c*B [V/m].  All six are 0

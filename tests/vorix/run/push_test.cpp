@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "vorix/core/grid.h"
 #include "vorix/core/units.h"
 #include "vorix/run/force.h"
+#include "vorix/spch/space_charge.h"
+#include "vorix/spch3d/interpolate.h"
 
 namespace vorix {
 namespace {
@@ -269,6 +272,139 @@ TEST(SumForce, AllProbeRowHoldsVelocitiesAndTime) {
   EXPECT_NEAR(bz, 1 / std::sqrt(2.0), 1e-15);
   EXPECT_EQ(bx, 0.0);
   EXPECT_DOUBLE_EQ(t, 2.5);
+  std::remove(name.c_str());
+}
+
+
+// ---------------------------------------------------------------- space charge
+
+// Grid centres of the four stages, bound as the bunch loop binds its own table.
+RelDist::Table centres;
+
+void space_charge_on(double xc, double yc, double zc) {
+  contrl.l_spch_on = true;
+  for (int s = 1; s <= 4; ++s) {
+    centres(1, s) = xc;
+    centres(2, s) = yc;
+    centres(3, s) = zc;
+  }
+  rel_dist.dist = &centres;
+}
+
+TEST(SumForce, CylindricalFieldTurnedIntoTheParticlesRadialDirection) {
+  make_store(1);
+  space_charge_on(1e-3, 2e-3, 1.0);
+  spch_test_field.on = true;
+  spch_test_field.er = 3e5;
+  spch_test_field.efi = 1e5;
+  spch_test_field.ez = -2e5;
+  // At 3 mm from the centre, 60 degrees round from x, at rest.
+  const double r = 3e-3, phi = std::numbers::pi / 3;
+  set_particle(1, 5, 1e-3 + r * std::cos(phi), 2e-3 + r * std::sin(phi), 1.1, 0, 0, 0);
+  double dydt[6];
+  sum_force(0.0, vector.yvec.data(), dydt, 1);
+  EXPECT_NEAR(spch_test_field.rrel, r, 1e-15);
+  EXPECT_NEAR(spch_test_field.zrel, 0.1, 1e-15);
+  const double f = -c_light / m_e;
+  EXPECT_NEAR(dydt[3], f * (3e5 * std::cos(phi) - 1e5 * std::sin(phi)), 1e-9);
+  EXPECT_NEAR(dydt[4], f * (3e5 * std::sin(phi) + 1e5 * std::cos(phi)), 1e-9);
+  EXPECT_NEAR(dydt[5], f * -2e5, 1e-9);
+}
+
+TEST(SumForce, CylindricalMagneticFieldActsOnTheMovingParticle) {
+  // Moving along z through c*B_phi: F_r = -beta_z BFI, F_z = beta_r BFI.
+  make_store(1);
+  space_charge_on(0, 0, 0);
+  spch_test_field.on = true;
+  spch_test_field.bfi = 2e5;
+  set_particle(1, 5, 1e-3, 0, 0, 0.5, 0, 1.0);  // radial direction = x
+  const double g = vector.yvec(9);
+  double dydt[6];
+  sum_force(0.0, vector.yvec.data(), dydt, 1);
+  const double f = -c_light / m_e;
+  EXPECT_NEAR(dydt[3], f * (-1.0 / g * 2e5), 1e-9);
+  EXPECT_NEAR(dydt[4], 0.0, 1e-12);
+  EXPECT_NEAR(dydt[5], f * (0.5 / g * 2e5), 1e-9);
+}
+
+TEST(SumForce, ParticleOnTheAxisFeelsNoRadialSpaceCharge) {
+  make_store(1);
+  space_charge_on(0, 0, 0);
+  spch_test_field.on = true;
+  spch_test_field.er = 3e5;
+  spch_test_field.ez = 1e5;
+  set_particle(1, 5, 0, 0, 0.01, 0, 0, 0);
+  double dydt[6];
+  sum_force(0.0, vector.yvec.data(), dydt, 1);
+  EXPECT_EQ(dydt[3], 0.0);
+  EXPECT_EQ(dydt[4], 0.0);
+  EXPECT_NEAR(dydt[5], -c_light / m_e * 1e5, 1e-12);
+}
+
+struct SolverCase {
+  const char* what;
+  bool lspch3d, lspch3dmg, transition;
+  double z;  // with "Z_TRANS" at 1.0
+  bool uses_3d;
+};
+
+class SpaceChargeSolver : public ::testing::TestWithParam<SolverCase> {};
+
+TEST_P(SpaceChargeSolver, EachParticleGetsExactlyOneField) {
+  const SolverCase& c = GetParam();
+  make_store(1);
+  space_charge_on(1e-3, -1e-3, 0.5);
+  contrl.lspch3d = c.lspch3d;
+  contrl.lspch3dmg = c.lspch3dmg;
+  contrl.l_transition = c.transition;
+  grid.z_trans = 1.0;
+  spch_test_field.on = true;
+  spch_test_field.ez = 1e5;  // cylindrical: along z
+  spch3d_test_field.on = true;
+  spch3d_test_field.field = {0, 0, 4e5, 0, 0, 0};  // 3D: four times as strong
+  set_particle(1, 5, 2e-3, 0, c.z, 0, 0, 0);
+  double dydt[6];
+  sum_force(0.0, vector.yvec.data(), dydt, 1);
+  const double f = -c_light / m_e;
+  EXPECT_NEAR(dydt[5], f * (c.uses_3d ? 4e5 : 1e5), 1e-12);
+  if (c.uses_3d) {
+    EXPECT_NEAR(spch3d_test_field.rel[0], 1e-3, 1e-15);
+    EXPECT_NEAR(spch3d_test_field.rel[1], 1e-3, 1e-15);
+    EXPECT_NEAR(spch3d_test_field.rel[2], c.z - 0.5, 1e-15);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SpaceChargeSolver,
+    ::testing::Values(SolverCase{"cylindrical", false, false, false, 2.0, false},
+                      SolverCase{"fft", true, false, false, 0.7, true},
+                      SolverCase{"multigrid", false, true, false, 0.7, true},
+                      SolverCase{"transition_before", false, false, true, 0.9, false},
+                      SolverCase{"transition_at_z_trans", false, false, true, 1.0, false},
+                      SolverCase{"transition_beyond", false, false, true, 1.0 + 1e-12, true}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST(SumForce, ProbeRowHoldsTheSpaceChargeFieldUsed) {
+  make_store(1);
+  space_charge_on(0, 0, 0);
+  contrl.tracks = true;
+  spch_test_field.on = true;
+  spch_test_field.er = 3e5;
+  spch_test_field.ez = -2e5;
+  const std::string name = ::testing::TempDir() + "push_test_sc.track.001";
+  ASSERT_TRUE(open_unit(15, name, "w"));
+  input.probe_index = 2;
+  set_particle(5, 3, 1e-3, 0, 0.01, 0, 0, 1.0);
+  push(1e-3);
+  close_unit(15);
+  std::istringstream rows(read_file(name));
+  int index = 0, status = 0;
+  double z, x, y, f1, f2, f3;
+  rows >> index >> status >> z >> x >> y >> f1 >> f2 >> f3;
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(f1, -2e5);  // EZ
+  EXPECT_EQ(f2, 3e5);   // ER
+  EXPECT_EQ(f3, 0.0);
   std::remove(name.c_str());
 }
 
