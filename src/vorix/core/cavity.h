@@ -71,6 +71,25 @@ struct Cavity {
   fortio::FixedArray<bool, 1, 500> l_rot;         // the cavity is rotated
   fortio::FixedArray<bool, 1, 500> l_fill;        // filling (rising) field
   fortio::FixedArray<bool, 1, 500> l_decay;       // decaying field
+  // Kinds set by the classification of the entries at every deck read.
+  fortio::FixedArray<bool, 0, 500> l_te;          // file name begins "TE_": the table gives Bz
+  fortio::FixedArray<bool, 0, 500> l_dx;          // file name begins "DX_"
+  fortio::FixedArray<bool, 0, 500> l_dy;          // file name begins "DY_"
+  fortio::FixedArray<bool, 1, 500> l_tws;         // travelling-wave structure
+  fortio::FixedArray<bool, 1, 500> l_taper;       // tapered structure
+  fortio::FixedArray<bool, 1, 500> l_backward;    // backward-wave structure
+  fortio::FixedArray<bool, 1, 500> l_static_e;    // static electric field
+  fortio::FixedArray<bool, 1, 500> l_static_b;    // static magnetic field
+  fortio::FixedArray<bool, 1, 500> l_rf_map;      // 3D RF field map
+  fortio::FixedArray<bool, 1, 500> l_eqd_map;     // equidistant 3D field map
+  fortio::FixedArray<bool, 1, 500> l_map_pointer; // 3D map taken from another cavity
+  fortio::FixedArray<bool, 1, 500> l_fem;         // finite-element cavity
+  fortio::FixedArray<bool, 1, 500> l_grid_eb;     // shared-grid options of a 3D map ("COM_GRID")
+  fortio::FixedArray<bool, 1, 500> l_grid_all;
+  fortio::FixedArray<int, 1, 500> map_target;     // target cavity of a map pointer
+  fortio::FixedArray<int, 1, 500> fem_index;      // number of the finite-element field of a FEM cavity
+  fortio::FixedArray<int, 1, 500> a0_index;       // a0-map number of a plasma cavity
+  fortio::FixedArray<double, 0, 500> phi_deck;    // deck phase [rad]; slot 0 common to all cavities
   bool l_time_dep = false;                        // some cavity has a filling or decaying field
   bool l_beam_load = false;                       // some cavity has beam loading
   fortio::FixedArray<std::string, 1, 501> file_efield{std::string(150, ' ')};  // "FILE_EFIELD"

@@ -34,6 +34,8 @@ struct Dipole {
   double pzini = 0;  // "PZINI"
   fortio::FixedArray<bool, 1, 500> d_pending;  // strength or radius still to be derived
   bool lref_trac = false;  // "LREF_TRAC"
+  int n_dipole = 0;        // dipoles in the table
+  int ref_species = 0;     // species code of the reference trajectory, from "SPECIES"
   fortio::FixedArray<std::string, 1, 500> d_type{std::string(10, ' ')};  // "D_TYPE"
   std::string species = std::string(10, ' ');                             // "SPECIES"
 };

@@ -34,6 +34,12 @@ struct Laser {
   fortio::FixedArray<double, 1, 10> l_delta;   // "L_DELTA" polarisation weight of x
   fortio::FixedArray<double, 1, 10> l_alpha;   // "L_ALPHA" Tukey window parameter
   fortio::FixedArray<int, 1, 10> l_win;        // window along z: 0 none, 1 Blackman, 2 Tukey
+  fortio::FixedArray<double, 1, 10> l_talpha;  // 2 / "L_ALPHA" (Tukey window)
+  // Field model: 0 CW Gaussian beam, 1 pulsed radially polarised, 2 pulsed
+  // Gaussian, 3 field map.
+  fortio::FixedArray<int, 1, 10> l_typ;
+  fortio::FixedArray<int, 1, 10> l_map_no;     // map number of a map laser
+  int n_laser = 0;                             // lasers in the table
   int n_lmap = 0;                              // lasers given by a field map
   fortio::FixedArray<std::string, 1, 10> l_type{std::string(150, ' ')};    // "L_TYPE"
   fortio::FixedArray<std::string, 1, 10> l_window{std::string(150, ' ')};  // "L_WINDOW"

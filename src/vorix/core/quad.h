@@ -27,6 +27,7 @@ struct Quad {
   fortio::FixedArray<bool, 1, 500> q_mult;      // some multipole component is non-zero
   fortio::FixedArray<int, 1, 500> q_smooth;     // "Q_SMOOTH" smoothing passes of a profile file
   fortio::FixedArray<bool, 1, 500> q_noscale;   // "Q_NOSCALE" gradient from the profile's peak
+  int n_quad = 0;                               // quadrupoles in the table
   int n_qprof = 0;                              // quadrupoles whose "Q_TYPE" names a profile file
   fortio::FixedArray<std::string, 1, 500> q_type{std::string(150, ' ')};  // "Q_TYPE"
   fortio::Array<double, 3> quad_tab;  // gradient profile rows (1:n_alloc, 1:3, 1:n_qprof), alloc code 6

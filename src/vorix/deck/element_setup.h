@@ -1,7 +1,13 @@
 // Set-up of the beam-line elements after the deck completion: the error
-// study, the element groups and the element readers kind by kind.
+// study and the element groups, the check of the wake files, then element
+// kind by element kind (apertures, cavities, lasers, solenoids, quadrupoles,
+// dipoles) the count of the entries, the classification of each entry by its
+// name, the size probes of its files, the allocation of the kind's arrays
+// and the reader of each element; last the step-size zones of the lasers.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace vorix {
@@ -12,5 +18,12 @@ void setup_elements();
 // An element entry counts as given when its first non-blank character is
 // above the blank (a name that begins with a control character is empty).
 bool entry_given(std::string_view name);
+
+// The name that classifies an element entry: the entry's own file name, in
+// upper case, without its directory part (everything up to and including
+// its last "/" or "\"), trailing blanks removed, at most `keep` characters.
+// The directory part is removed before the name is cut, so that a long
+// directory path never decides the kind.
+std::string entry_file_name(std::string_view entry, std::size_t keep);
 
 }  // namespace vorix

@@ -2,6 +2,8 @@
 // with a message naming the element kind.
 #include "vorix/fields/laser.h"
 
+#include <cstdio>
+
 #include "fortio/format.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/run/driver.h"
@@ -20,6 +22,13 @@ void getl(double, double, double, double& ex, double& ey, double& ez, double& bx
           double& bz, double, int& j) {
   j = 0;
   ex = ey = ez = bx = by = bz = 0;
+}
+
+void get_map_size(const std::string& name, int&, int&, int&, int&) {
+  if (is_master())
+    fortio::write(stdout, "(/,10X,A,A,/,10X,A,/,10X,'Program stops',/)", "Set-up of lasers: field map ", name,
+                  "laser field maps are not available in this version");
+  exit_prog();
 }
 
 }  // namespace vorix

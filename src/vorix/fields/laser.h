@@ -1,7 +1,12 @@
 // Laser fields of &LASER.
 #pragma once
 
+#include <string>
+
 namespace vorix {
+
+// The four sizes of the laser field-map file `name` (nx, ny, nz, nl are 0 on entry).
+void get_map_size(const std::string& name, int& nx, int& ny, int& nz, int& nl);
 
 // Sets up laser j of &LASER.
 void readl(int& j);
