@@ -21,6 +21,9 @@ struct Spch3d {
   int nx2 = 0;  // 2 "NXF": the doubled FFT grid
   int ny2 = 0;  // 2 "NYF"
   int nz2 = 0;  // 2 "NZF"
+  double grid3hxi = 0;  // inverse grid steps of the 3D grid [1/m], set by the 3D field set-up
+  double grid3hyi = 0;
+  double grid3hzi = 0;
   // Codes 12 and 15: the grid fields (1:NXF+1, 1:NYF+1, 1:NZF+1).
   fortio::Array<double, 3> sc3exg, sc3eyg, sc3ezg;
   // Code 13: FFT convolution.
