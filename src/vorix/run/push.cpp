@@ -1,11 +1,23 @@
 #include "vorix/run/push.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
+#include "fortio/format.h"
+#include "vorix/core/bunch.h"
 #include "vorix/core/contrl.h"
+#include "vorix/core/fnames.h"
+#include "vorix/core/input.h"
+#include "vorix/core/scan.h"
+#include "vorix/core/units.h"
 #include "vorix/fields/solenoid.h"
+#include "vorix/parallel/parallel.h"
+#include "vorix/run/aperture.h"
 #include "vorix/run/force.h"
 #include "vorix/run/species.h"
+#include "vorix/run/step_control.h"
 #include "vorix/run/store.h"
 
 namespace vorix {
@@ -63,6 +75,71 @@ void push(double h) {
     if (PZ_0 + y[5] == 0.0) return;
     y[9] += (BZ + BZ_0) * konstanten.table(vector.iyvec(2), 4) / (PZ_0 + y[5]) * (y[2] - Z_0);
   }
+}
+
+namespace {
+
+std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
+
+// One ".ref." row of the reference particle after a step, and its phase row.
+void write_reference_row(double dedz) {
+  if (!is_master()) return;
+  const auto& y = vector.yvec;
+  const int s = vector.iyvec(2);
+  const double m_ev = konstanten.table(s, 1), m_mev = konstanten.table(s, 3);
+  if (std::FILE* f = unit_file(13))
+    fortio::write(f, trimmed(fnames.fmt_row9), y(3), vector.t_run, y(6) * m_mev, dedz, y(10),
+                  y(1) * 1000.0, y(2) * 1000.0, y(4) * m_ev, y(5) * m_ev);
+  if (contrl.phis)
+    if (std::FILE* f = unit_file(56)) fortio::write(f, "(1P,2E12.4)", y(3), scan.phi_end);
+}
+
+}  // namespace
+
+void push_single(bool lref, int& iret, double zend) {
+  auto& y = vector.yvec;
+  iret = 0;
+  if (y(3) >= zend) {
+    iret = 4;
+    return;
+  }
+  const double z_head = bunch.z_head, z_tail = bunch.z_tail;
+  double z_prev = y(3), gamma_prev = y(9);
+  int n_step = 1;
+  double beta_z = 0;
+  do {
+    if (y(9) > 0) beta_z = y(6) / y(9);
+    double h;
+    if (beta_z > 0.019999999552965164) {  // 0.02 in single precision
+      bunch.z_head = bunch.z_tail = y(3);
+      set_h();
+      h = std::min((zend - y(3)) / (0.299792458 * beta_z), input.h_max);
+    } else {
+      h = input.h_max;
+    }
+    push(h);
+    vector.t_run += h;
+
+    if (y(3) >= zend) iret = 1;
+    if (contrl.lapert) aperture(y(1), y(2), y(3), iret);
+    if (y(3) < input.z_min) iret = 3;
+    if (contrl.l_rm_back && y(6) < 0) iret = 4;
+    if (++n_step > input.max_step) iret = 5;
+    if (contrl.l_quit) iret = 6;
+
+    vector.larmor_ref = y(10);
+    if (lref) {
+      double dedz = 0;
+      if (y(3) - z_prev != 0.0) {
+        dedz = (y(9) - gamma_prev) / (y(3) - z_prev) * konstanten.table(vector.iyvec(2), 3);
+        gamma_prev = y(9);
+      }
+      write_reference_row(dedz);
+    }
+    z_prev = y(3);
+  } while (iret == 0);
+  bunch.z_head = z_head;
+  bunch.z_tail = z_tail;
 }
 
 }  // namespace vorix
