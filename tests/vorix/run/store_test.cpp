@@ -407,6 +407,21 @@ TEST(CleanStack, BinaryRecordsHoldEightRealsAndTwoIntegers) {
   std::remove(name.c_str());
 }
 
+TEST(CleanStack, FailingTableWriteStopsTheRun) {
+  make_store(2);
+  vector.ivec(3, 0) = 5;
+  vector.ivec(3, 1) = -15;
+  input.n_part = 2;
+  c_aperture.max_secondary = 100;
+  fnames.fmt_part = "(1P,8E12.4,2I4)";
+  ASSERT_TRUE(open_unit(32, "/dev/full", "w"));
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(clean_stack(), ProgramStop);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  close_unit(32);
+  EXPECT_EQ(out, "\n          Error writing lost particle data\n          Program stops\n\n");
+}
+
 TEST(CleanStack, NothingLostOnlyRenumbers) {
   make_store(3);
   for (int k = 0; k < 3; ++k) {
