@@ -15,11 +15,13 @@ void reade(int& j) {
   exit_prog();
 }
 
-// No cavity is set up yet: no point lies in a cavity field.
-void getem(double, double, double, double& ex, double& ey, double& ez, double& bx, double& by,
-           double& bz, double, int& j, int) {
+// No cavity is set up yet: no point lies in a cavity field, unless a test
+// has installed a stand-in field.
+void getem(double x, double y, double z, double& ex, double& ey, double& ez, double& bx,
+           double& by, double& bz, double t, int& j, int) {
   j = 0;
   ex = ey = ez = bx = by = bz = 0;
+  if (cavity_stand_in.field) cavity_stand_in.field(x, y, z, ex, ey, ez, bx, by, bz, t, j);
 }
 
 }  // namespace vorix

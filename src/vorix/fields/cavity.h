@@ -1,6 +1,8 @@
 // RF cavities, travelling-wave structures, field maps and plasma fields of &CAVITY.
 #pragma once
 
+#include "vorix/core/state.h"
+
 namespace vorix {
 
 // Sets up cavity j of &CAVITY from its entry and reads its field table.
@@ -13,5 +15,15 @@ void reade(int& j);
 // passed on to the plasma field; callers outside the integrator leave it at 1.
 void getem(double x, double y, double z, double& ex, double& ey, double& ez, double& bx,
            double& by, double& bz, double t, int& j, int istage = 1);
+
+// Test hook while the cavity fields are not built: a field that a test
+// installs (for example a gap with Ez = E0 cos(omega t + PHI(j))) and that
+// getem then returns, with j the cavity it reports.  Unset, getem returns no
+// field.
+struct CavityStandIn {
+  void (*field)(double x, double y, double z, double& ex, double& ey, double& ez, double& bx,
+                double& by, double& bz, double t, int& j) = nullptr;
+};
+VORIX_BLOCK(CavityStandIn, cavity_stand_in)
 
 }  // namespace vorix

@@ -11,4 +11,11 @@ void ini_secondary(int i);
 // pointing into the open region, laboratory frame; i the aperture.
 void secondary(double nx, double ny, double nz, int i);
 
+// The two unit vectors (e1, e2) that complete the unit normal n to a
+// right-handed orthonormal frame (e1 x e2 = n).  Built one fixed way, so that
+// runs are reproducible: a is the coordinate axis along which n has its
+// smallest component in magnitude (x before y before z on equal magnitudes),
+// e1 = (n x a) / |n x a| and e2 = n x e1.
+void wall_frame(double nx, double ny, double nz, double e1[3], double e2[3]);
+
 }  // namespace vorix
