@@ -272,7 +272,7 @@ void cavities() {
         const int t = pointer_target(fname);
         if (t < 1 || t >= j || !(c.l_rf_map(t) || c.l_eqd_map(t))) {
           say_list("Error in field pointer definition");
-          say_list("Cavity no.:", t, " is not a valid target");
+          say_list("Cavity no.:", t, "is not a valid target");
           say_list("Program stops");
           exit_prog();
         }
