@@ -224,18 +224,25 @@ void lattice(int& error) {
     std::fputs((fortio::list("section", k, " length=", len) + "\n").c_str(), stdout);
     if (len < 0) ++negative;
   }
-  latout();
+  latout(error);
   fimsg("end of lattice definition");
-  if (negative > 0) {
+  if (negative > 0 || error != 0) {
     error = 1;
     fimsg("error in lattice");
   }
 }
 
-void latout() {
-  int unit = 0, error = 0;
+void latout(int& error) {
+  int unit = 0;
   fiopou("latout.dat", unit, error);
-  if (error != 0) return;
+  if (error != 0) {
+    // A listing that cannot be written is reported, not silently dropped.
+    fimsg("cannot open output file: " + fipath(ficom.outdir, "latout.dat"));
+    int err = 0;
+    if (unit != 0) ficlos(unit, err);  // the unit stays busy after a failed open
+    error = 1;
+    return;
+  }
   std::FILE* f = fifile(unit);
   auto line = [f](const std::string& text) { std::fputs((text + "\n").c_str(), f); };
   const std::string rule(48, '-');
@@ -259,7 +266,12 @@ void latout() {
     }
   }
   line(fortio::list(rule));
+  const bool written = std::ferror(f) == 0;
   ficlos(unit, error);
+  if (!written || error != 0) {
+    fimsg("cannot write output file: " + fipath(ficom.outdir, "latout.dat"));
+    error = 1;
+  }
 }
 
 }  // namespace kalindor

@@ -36,7 +36,8 @@ void dipole_multipole_properties(double& r, double& strength, double& alpha, dou
 void thin_quadrupole_properties(double& length, double& k, int& error);
 void dicrete_free_properties(int& type, int& nint, int& nreal, int& error);
 
-// Writes the listing "latout.dat" under the output directory.
-void latout();
+// Writes the listing "latout.dat" under the output directory; error = 1
+// (after a message naming the file) when it cannot be opened.
+void latout(int& error);
 
 }  // namespace kalindor

@@ -105,6 +105,21 @@ TEST(LatticeLayer, NegativeSectionFailsAfterTheListing) {
   EXPECT_NE(out.find(" error in lattice\n", end), std::string::npos) << out;
 }
 
+// A listing that cannot be written (its output directory is missing) fails
+// the layer with a message naming the file, and gives its data unit back.
+TEST(LatticeLayer, UnwritableListingFailsTheLayer) {
+  LayerInput in("lattice { quadrupole { position { delta_s = 1 } properties { strength = 1 }"
+                " position { delta_s = 0.5 } } }\n");
+  ficom.outdir += "/missing";
+  int err = 0;
+  const std::string out = in.run("lattice", lattice, err);
+  EXPECT_EQ(err, 1);
+  const auto named = out.find(" cannot open output file: " + ficom.outdir + "/latout.dat\n");
+  ASSERT_NE(named, std::string::npos) << out;
+  EXPECT_NE(out.find(" error in lattice\n", named), std::string::npos) << out;
+  for (int u = unit_data_first; u <= unit_data_last; ++u) EXPECT_FALSE(ficom.busy[u]) << u;
+}
+
 struct LayerError {
   const char* name;
   const char* text;
