@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "fortio/array.h"
 #include "fortio/format.h"
@@ -68,6 +69,11 @@ int sweep(int jsel, F&& f) {
     ++n;
   }
   return n;
+}
+
+std::string trim(const std::string& s) {
+  const auto e = s.find_last_not_of(' ');
+  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
 }
 
 double mass(int species) {
@@ -338,17 +344,19 @@ void table_values(double c) {
   e.dez_kev = e.sigz(1) == 0 ? 0 : 0.001 * e.m_ekin * c / e.sigz(1);
 }
 
-// The rows of ".Xemit.", ".Yemit." and ".Zemit."; false on a write error.
-bool write_rows(double z_row) {
+// The rows of ".Xemit.", ".Yemit." and ".Zemit."; on a write error the name
+// of the table that failed, else an empty text.
+std::string write_rows(double z_row) {
   const Emitt& e = emitt;
   const double t = vector.t_run;
   const char* fmt = "(1P,7E12.4)";
-  return write_table_row(unit_xemit,
-                         fortio::format(fmt, z_row, t, e.xm_mm, e.sx_mm, e.sxp_mrad, e.eps_x(1), e.xxp_mrad)) &&
-         write_table_row(unit_yemit,
-                         fortio::format(fmt, z_row, t, e.ym_mm, e.sy_mm, e.syp_mrad, e.eps_y(1), e.yyp_mrad)) &&
-         write_table_row(unit_zemit,
-                         fortio::format(fmt, z_row, t, e.ekin_mev, e.sz_mm, e.de_kev, e.eps_z(1), e.dez_kev));
+  if (!write_table_row(unit_xemit, fortio::format(fmt, z_row, t, e.xm_mm, e.sx_mm, e.sxp_mrad, e.eps_x(1), e.xxp_mrad)))
+    return filenames.xemit_file;
+  if (!write_table_row(unit_yemit, fortio::format(fmt, z_row, t, e.ym_mm, e.sy_mm, e.syp_mrad, e.eps_y(1), e.yyp_mrad)))
+    return filenames.yemit_file;
+  if (!write_table_row(unit_zemit, fortio::format(fmt, z_row, t, e.ekin_mev, e.sz_mm, e.de_kev, e.eps_z(1), e.dez_kev)))
+    return filenames.zemit_file;
+  return {};
 }
 
 }  // namespace
@@ -373,10 +381,13 @@ void emittance_monitor(bool lwrite, int jsel) {
   const double c = first_pass(jsel, bz, cs, sn);
   table_values(c);
   if (e.n_emit < 6) return;
-  if (lwrite && is_master() && !write_rows(z_row)) {
-    fortio::write(stdout, "(/10X,'Error writing emittance data'/10X,'Program stops'/)");
-    contrl.l_quit = true;
-    return;
+  if (lwrite && is_master()) {
+    const std::string failed = write_rows(z_row);
+    if (!failed.empty()) {
+      fortio::write(stdout, "(/10X,'Error writing emittance data'/10X,A/10X,'Program stops'/)", trim(failed));
+      contrl.l_quit = true;
+      return;
+    }
   }
   if (ct.l_tr_emit) tr_sp_emit(jsel, bz, lwrite);
   if (ct.l_core_emit) core_emit(jsel, bz, lwrite);

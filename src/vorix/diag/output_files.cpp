@@ -102,7 +102,8 @@ void open_sav_file() {
     const std::string row = fortio::format("(1P,6E12.4)", zdump.zstart, static_cast<double>(emitt.n_emit),
                                            emitt.qsum(0), 0.0, 0.0, 0.0);
     if (!write_table_row(unit_landf, row)) {
-      fortio::write(stdout, "(/10X,\"Error writing Lost and Found in X_read\"/10X,\"Program stops\"/)");
+      fortio::write(stdout, "(/10X,\"Error writing Lost and Found in X_read\"/10X,A/10X,\"Program stops\"/)",
+                    trimmed(fn.landf_file));
       std::fflush(stdout);
       exit_prog();
     }

@@ -279,12 +279,17 @@ TEST_F(Emittance, CoupledFrameTurnsToThePrincipalAxes) {
 }
 
 TEST_F(Emittance, UnwritableRowSetsTheQuitFlag) {
+  // The y table sits on a full device; the message names it.
+  fnames.base_name = "emit_full";
+  fnames.base_name.resize(150, ' ');
   test::fill_store(six_electrons());
-  ASSERT_TRUE(open_unit(unit_xemit, "/dev/full", "w"));
+  contrl.emits = true;
+  open_sav_file();
+  ASSERT_TRUE(open_unit(unit_yemit, "/dev/full", "w"));
   ::testing::internal::CaptureStdout();
   emittance_monitor(true, 2);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "\n          Error writing emittance data\n          Program stops\n\n");
+            "\n          Error writing emittance data\n          emit_full.Yemit.000\n          Program stops\n\n");
   EXPECT_TRUE(contrl.l_quit);
 }
 

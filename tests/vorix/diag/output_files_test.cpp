@@ -210,8 +210,8 @@ TEST_F(OutputFiles, FailedFirstRowOfLostAndFoundStopsTheRun) {
   ASSERT_TRUE(open_unit(unit_landf, "/dev/full", "w"));
   ::testing::internal::CaptureStdout();
   EXPECT_THROW(open_sav_file(), ProgramStop);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "\n          Error writing Lost and Found in X_read\n          Program stops\n\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n          Error writing Lost and Found in X_read\n          " +
+                                                         path("gun.LandF.000") + "\n          Program stops\n\n");
 }
 
 }  // namespace
