@@ -223,14 +223,16 @@ void expect_parallel_stops(const std::string& name, const std::vector<std::strin
   write_example(dir);
   std::vector<std::string> args(launcher.begin() + 1, launcher.end());
   args.push_back("clean");
-  // An aperture whose end lies before its start stops every process in the
-  // element set-up.
+  // Stack cleaning stays on only with secondary emission at some aperture.
   e2e::write_file(dir / "clean.in",
-                  untracked_deck("", "&APERTURE\n LAPERT=T, FILE_APERTURE(1)='RAD', AP_R(1)=5.0,\n"
-                                     " AP_Z1(1)=0.4, AP_Z2(1)=0.2\n/\n"));
+                  untracked_deck("", "&APERTURE\n LAPERT=T, LCLEAN_STACK=T, FILE_APERTURE(1)='RAD', AP_R(1)=5.0,\n"
+                                     " AP_Z1(1)=0.2, AP_Z2(1)=0.4, SE_D0(1)=1.0, SE_FS(1)=2.0\n/\n"));
   e2e::Result r = e2e::run(launcher[0], args, dir);
   EXPECT_NE(r.status, 0) << r.output;
-  EXPECT_EQ(count(r.output, "\n          Error: Aperture  1 z1 > z2\n          Program stops\n"), 1u) << r.output;
+  EXPECT_EQ(count(r.output,
+                  "\n          lclean_stack is not supported in parallel mode\n          Program stops\n"),
+            1u)
+      << r.output;
   EXPECT_EQ(r.output.find("Goodbye."), std::string::npos) << r.output;
 
   // A particle file whose reference record has an invalid status.

@@ -14,7 +14,12 @@
 #include "vorix/core/c_aperture.h"
 #include "vorix/core/contrl.h"
 #include "vorix/core/input.h"
+#include "particle_fixture.h"
+#include "vorix/core/fnames.h"
+#include "vorix/core/units.h"
 #include "vorix/deck/alloc.h"
+#include "vorix/run/random.h"
+#include "vorix/run/status.h"
 #include "vorix/run/store.h"
 
 namespace vorix {
@@ -532,6 +537,101 @@ TEST_F(Apertures, TableSearchStartsFromTheLastSegment) {
   EXPECT_EQ(aperture_search.i_old(1), 1);
   aperture_search.i_old(1) = 99;  // kept from a longer table of an earlier pass
   EXPECT_EQ(aperture_wall(1, 0.02, 0, 2.5), 3);
+}
+
+// A particle stopped by a wall takes the aperture-loss code of its status
+// and, with stack cleaning, leaves the store as a row of ".Lost_Part.".
+TEST_F(Apertures, LostParticleTakesItsLossCodeAndGoesToTheLostParticleTable) {
+  struct Case {
+    int status, lost;
+  } cases[] = {{5, -15}, {4, -16}, {3, -17}, {2, -18}, {1, -19}, {0, -20}, {8, -21}, {6, -22}};
+  const int n = 1 + static_cast<int>(std::size(cases));
+  testing::make_store(n);
+  contrl.l_secondary = true;
+  alloc(22);
+  contrl.lclean_stack = true;
+  c_aperture.n_ap = 1;
+  set(1, "RAD", 0.01, 0, 1);
+  // Column 0: a reference particle on the axis, which stays.
+  testing::set_particle(0, 5, 0, 0, 0.5, 0, 0, 2);
+  int istat = 0;
+  aperture(vector.yvec(1), vector.yvec(2), vector.yvec(3), istat);
+  EXPECT_EQ(istat, 0);
+  check_stat(istat);
+  put_data(0, vector.yvec, vector.iyvec, 1.0);
+  for (int k = 1; k < n; ++k) {
+    const Case& c = cases[k - 1];
+    testing::set_particle(k, c.status, 0.02, -0.001 * k, 0.5, 0, 0, 2);
+    istat = 0;
+    aperture(vector.yvec(1), vector.yvec(2), vector.yvec(3), istat);
+    EXPECT_EQ(istat, 2) << "status " << c.status;
+    check_stat(istat);
+    EXPECT_EQ(vector.iyvec(3), c.lost) << "status " << c.status;
+    put_data(k, vector.yvec, vector.iyvec, 1.0);
+    vector.ivec(2, k) = 1;  // species, as the particle-file reader stores it
+  }
+  EXPECT_TRUE(contrl.l_clean);
+  input.n_part = n;
+  c_aperture.max_secondary = 100;
+  fnames.fmt_part = "(1P,8E12.4,2I4)";
+  fnames.fmt_part.resize(20, ' ');
+  ASSERT_TRUE(open_unit(32, "t.Lost_Part.001", "w"));
+  clean_stack();
+  close_unit(32);
+  EXPECT_EQ(input.n_part, 1);
+  EXPECT_FALSE(contrl.l_quit);
+  std::ifstream in("t.Lost_Part.001");
+  std::string line;
+  int k = 0;
+  while (std::getline(in, line)) {
+    ++k;
+    ASSERT_LE(k, n - 1) << line;
+    ASSERT_EQ(line.size(), 8u * 12 + 8) << line;
+    EXPECT_DOUBLE_EQ(std::stod(line.substr(0, 12)), 0.02) << line;            // x [m]
+    EXPECT_DOUBLE_EQ(std::stod(line.substr(12, 12)), -0.001 * k) << line;     // y [m]
+    EXPECT_EQ(std::stoi(line.substr(96, 4)), 1) << line;                      // species
+    EXPECT_EQ(std::stoi(line.substr(100, 4)), cases[k - 1].lost) << line;     // status
+  }
+  EXPECT_EQ(k, n - 1);
+}
+
+// With secondary emission the primary stays lost and its secondaries start
+// at the hit point on the wall, moving into the open region.
+TEST_F(Apertures, SecondariesStartAtTheHitPointIntoTheOpenRegion) {
+  testing::make_store(200);
+  contrl.l_secondary = true;
+  alloc(22);
+  contrl.l_random_used = true;
+  int seed = 4711;
+  r_unif_in(seed);
+  CAperture& a = c_aperture;
+  a.n_ap = 1;
+  a.max_secondary = 200;
+  a.se_d0(1) = 20;    // the yield at the primary's energy
+  a.se_fs(1) = 2;
+  a.se_epm(1) = 511;  // keV: the primary's kinetic energy
+  a.se_esc(1) = 5;    // eV
+  set(1, "RAD", 0.01, 0, 1);
+  ASSERT_TRUE(a.se_switch(1));
+  const double g = 2, p = std::sqrt(g * g - 1), dir = std::hypot(0.002, 0.02);
+  testing::set_particle(0, 5, 0.011, 0, 0.52, p * 0.002 / dir, 0, p * 0.02 / dir);
+  vector.pvec(1, 0) = 0.009;  // where the step started
+  vector.pvec(2, 0) = 0;
+  vector.pvec(3, 0) = 0.5;
+  input.n_part = 1;
+  int istat = 0;
+  aperture(vector.yvec(1), vector.yvec(2), vector.yvec(3), istat);
+  EXPECT_EQ(istat, 2);
+  EXPECT_NEAR(vector.yvec(1), 0.01, 1e-12);
+  EXPECT_NEAR(vector.yvec(3), 0.51, 1e-12);
+  ASSERT_GT(input.n_part, 1);
+  for (int k = 1; k < input.n_part; ++k) {
+    EXPECT_NEAR(vector.pvec(1, k), 0.01, 1e-12);
+    EXPECT_NEAR(vector.pvec(2, k), 0, 1e-12);
+    EXPECT_NEAR(vector.pvec(3, k), 0.51, 1e-12);
+    EXPECT_LE(vector.pvec(4, k), 0);  // the wall normal is -x
+    EXPECT_EQ(vector.ivec(3, k), 8);
+  }
 }
 
 }  // namespace
