@@ -18,6 +18,8 @@ struct Grid {
   double max_scale = 0;       // "MAX_SCALE" limit of the scale-factor change for field reuse
   double exp_control = 0;     // "EXP_CONTROL" expansion control of the time step
   double n_min = 0;           // "N_MIN" step sizing during emission
+  double z_grid_tail = 0;     // z of the first longitudinal cell boundary of the grid [m]
+  double z_grid_head = 0;     // z of the last longitudinal cell boundary of the grid [m]
   int n_merge = 0;            // merge columns in use
   fortio::FixedArray<int, 1, 3, 1, 10> merge;  // merge columns: first cell, cells per group, groups - 1
   int max_count = 0;          // "MAX_COUNT" count limit of field reuse

@@ -1,12 +1,443 @@
-// For now the bunch takes no time step: trackall only resets the step
-// counters that the driver reports.
+// The bunch time-step loop.  Every time step moves every particle of the
+// store over the same time interval; a particle waiting at the cathode is
+// emitted within the step when its time has come and pushed over the rest of
+// the step.  When something asks tracking to stop (l_quit) during a step, the
+// step is still completed for the whole bunch, so that the snapshot taken at
+// the interrupted checkpoint shows one bunch at one time.
 #include "vorix/run/bunch_loop.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fortio/format.h"
+#include "vorix/core/bunch.h"
+#include "vorix/core/c_aperture.h"
+#include "vorix/core/cavity.h"
+#include "vorix/core/contrl.h"
+#include "vorix/core/emitt.h"
+#include "vorix/core/fnames.h"
+#include "vorix/core/grid.h"
 #include "vorix/core/input.h"
+#include "vorix/core/scan.h"
+#include "vorix/core/scanning.h"
+#include "vorix/core/spch.h"
+#include "vorix/core/units.h"
+#include "vorix/core/wakefield.h"
+#include "vorix/core/zdump.h"
+#include "vorix/diag/emittance.h"
+#include "vorix/diag/phase_space.h"
+#include "vorix/fields/beam_loading.h"
+#include "vorix/fields/cavity.h"
+#include "vorix/parallel/parallel.h"
+#include "vorix/run/aperture.h"
+#include "vorix/run/driver.h"
+#include "vorix/run/push.h"
+#include "vorix/run/force.h"
+#include "vorix/run/species.h"
+#include "vorix/run/status.h"
+#include "vorix/run/step_control.h"
+#include "vorix/run/store.h"
+#include "vorix/spch/space_charge.h"
+#include "vorix/spch/set_scale.h"
+#include "vorix/spch3d/interpolate.h"
+#include "vorix/study/scan.h"
+#include "vorix/wake/wake_kick.h"
 
 namespace vorix {
-void trackall() {
-  input.n_step = 0;
-  input.n_step_chk = 0;
+namespace {
+
+template <class... Args>
+void say(std::string_view fmt, const Args&... args) {
+  if (is_master()) fortio::write(stdout, fmt, args...);
 }
+
+template <class... Args>
+void row(int unit, std::string_view fmt, const Args&... args) {
+  if (!is_master()) return;
+  if (std::FILE* f = unit_file(unit)) fortio::write(f, fmt, args...);
+}
+
+bool waiting(int status) { return status >= -6 && status <= -1; }
+
+// The values of the loop that outlive one call (J_CAV) or that the routines
+// of one step share.
+struct Trackall {
+  double h_old = 0;   // H_OLD: the step of the current time step [ns]
+  double h = 0;       // H: the part of the step left for the particle being processed [ns]
+  int k = 0;          // K: number of the particle being processed
+  int i = 0;          // I: probe flag, or the number of the wake kicked
+  int iret = 0;       // IRET: return code of the aperture test and the status check
+  double cx = 0, cy = 0, cz = 0, cr = 0;  // the cathode point
+  double cacc = 0;    // CACC: longitudinal external field at the cathode point [V/m]
+  fortio::FixedArray<double, 1, 6> cd;    // CD: the other components found with CACC
+  int j_cav = 0;      // J_CAV: cavity holding the cathode point (kept between calls)
+  RelDist::Table c_dist;  // C_DIST: stage centres of a step shortened by emission
+  double be_load = 0; // BE_LOAD: beam-loading energy of one push [nC MeV]
+  std::vector<double> amps;  // cavity amplitudes of the ".Fields." row [MV/m]
+};
+VORIX_BLOCK(Trackall, trackall_state)
+
+// Field at the point x, y, z for the field-dependent charge of an emitted
+// particle: the external longitudinal field into CACC, the space-charge one
+// into spch.cez.
+void field_at_emission(double x, double y, double z) {
+  Trackall& s = trackall_state;
+  if (s.j_cav != 0) {
+    getem(x, y, z, s.cd(1), s.cd(2), s.cacc, s.cd(3), s.cd(4), s.cd(5), vector.t_run, s.j_cav);
+  }
+  if (contrl.lspch3d || contrl.lspch3dmg) {
+    std::array<double, 6> f{};
+    scgridinterpolate(x, y, z - emitt.zmean(0), f);
+    spch.cez = f[2];
+  } else if (contrl.lspch) {
+    getsp_ch(z - emitt.zmean(0), std::sqrt(x * x + y * y), s.cd(1), s.cd(2), spch.cez, s.cd(3),
+             s.cd(4), s.cd(5));
+  }
+}
+
+// Emission test of the waiting particle in the work record (status -6 to -1).
+void emission_test() {
+  const double t_emit_last = bunch.t_emit_last;
+  Trackall& s = trackall_state;
+  Vector& v = vector;
+  const int st = v.iyvec(3);
+  const double t = v.yvec(7);
+  if (t + s.h <= t_emit_last) {
+    v.pvec(7, s.k) += s.h;
+    if (st == -4)
+      contrl.l_sec_waiting = true;
+    else
+      contrl.l_emission = true;
+    return;
+  }
+  const double d = t_emit_last - t;
+  v.yvec(7) = t_emit_last;
+  s.h -= d;
+  v.t_run += d;
+  if (st == -4) {
+    v.iyvec(3) = c_aperture.start_status(s.k);
+  } else {
+    v.iyvec(3) = st + 6;
+    if (!contrl.l_schottky) {
+      emitt.dq_pending = v.yvec(8);
+      if (contrl.l_spch_on) contrl.l_q_change = true;
+    } else {
+      field_at_emission(v.yvec(1), v.yvec(2), v.yvec(3));
+      const double e = spch.cez + s.cacc;
+      if ((input.srt_q_schottky_part + input.q_schottky_part) * e < 0) {
+        // The field pushes the particle back into the cathode: it never starts.
+        probe_count(st + 6, s.i);
+        v.iyvec(3) = s.i == 0 ? -91 : -92;
+        put_data(s.k, v.yvec, v.iyvec, s.h);
+        return;
+      }
+      v.yvec(8) += input.srt_q_schottky_part * std::sqrt(std::abs(e)) +
+                   input.q_schottky_part * std::abs(e);
+      emitt.dq_pending = v.yvec(8);
+      if (contrl.l_spch_on) contrl.l_q_change = true;
+    }
+  }
+  // Stage centres of the part of the step the particle makes.
+  const double r = s.h / s.h_old;
+  const RelDist::Table& sd = rel_dist.step_dist;
+  for (int m = 1; m <= 3; ++m) {
+    s.c_dist(m, 1) = sd(m, 1);
+    for (int j = 2; j <= 4; ++j) s.c_dist(m, j) = sd(m, 1) + r * (sd(m, j) - sd(m, 1));
+  }
+  rel_dist.dist = &s.c_dist;
+}
+
+// Every particle of the store over the step H_OLD from T0, in the order of
+// row 1 of ivec.
+void particle_loop(double t0) {
+  Trackall& s = trackall_state;
+  Vector& v = vector;
+  for (int c = input.n_part - 1; c >= 0; --c) {
+    rel_dist.dist = nullptr;
+    v.t_run = t0;
+    s.k = v.ivec(1, c);
+    s.h = s.h_old;
+    get_data(s.k, v.yvec, v.iyvec, true);
+    if (waiting(v.iyvec(3))) emission_test();
+    if (v.iyvec(3) < 0) {
+      probe_count(v.iyvec(3), s.i);
+      input.probe_index -= s.i;
+      continue;
+    }
+    s.iret = 0;
+    push(s.h);
+    if (contrl.l_q_change) q_scale();
+    if (contrl.lapert) {
+      aperture(v.yvec(1), v.yvec(2), v.yvec(3), s.iret);
+      // A quit asked for here still lets the rest of the bunch make its step.
+      if (v.iyvec(1) != s.k) {
+        s.k = v.iyvec(1);
+        c = s.k;
+      }
+    }
+    if (v.yvec(3) < input.z_min) s.iret = 3;
+    check_stat(s.iret);
+    if (contrl.landfs || cavity.l_beam_load) {
+      s.be_load = std::abs(v.yvec(8)) * (v.yvec(9) - v.pvec(9, s.k)) *
+                  konstanten.table(v.iyvec(2), 3);
+      if (contrl.landfs) zdump.e_load_lf += s.be_load;
+      if (cavity.l_beam_load) beam_load(s.be_load, v.yvec(3));
+    }
+    put_data(s.k, v.yvec, v.iyvec, s.h);
+  }
+  rel_dist.dist = nullptr;
+}
+
+// The snapshot code of the bunch position: the nearest integer of the
+// position over the code scale, in four digits.
+std::string snapshot_code(double z) {
+  const long code = std::lround((z - zdump.name_origin) * zdump.name_scale);
+  return fortio::format("(I4.4)", code);
+}
+
+}  // namespace
+
+void trackall() {
+  Trackall& s = trackall_state;
+  Contrl& c = contrl;
+  Input& in = input;
+  Zdump& zd = zdump;
+  Vector& v = vector;
+
+  // Start.
+  say("(1X,74('-'),/,' tracking of ',I8,' particles :',/,"
+      "5X,'tracking will stop at             z = ',1P,G12.4,' m',/)",
+      in.n_part, zd.zstop);
+  if (c.l_spch_on) {
+    say("(5X,'space charge forces are INCLUDED')");
+    if (c.lspch3d)
+      say("(5X,'3D FFT algorithm')");
+    else if (c.lspch3dmg)
+      say("(5X,'3D multi grid algorithm')");
+    else if (c.l2d_3d)
+      say("(5X,'automatic transition from cylindrical symmetric to 3D FFT algorithm')");
+    else if (c.l2d_3dmg)
+      say("(5X,'automatic transition from cylindrical symmetric to 3D multi grid algorithm')");
+    else
+      say("(5X,'cylindrical symmetric algorithm')");
+    if (c.linert && !c.l_melange) say("(5X,'correction for rest frame motion is applied')");
+    if (c.lmirror) say("(5X,'mirror charges at the cathode are taken into account')");
+  }
+
+  in.n_step = in.n_step_chk = in.n_check_skip = 0;
+  s.cx = emitt.xmean(0);
+  s.cy = emitt.ymean(0);
+  s.cr = std::sqrt(s.cx * s.cx + s.cy * s.cy);
+  s.cz = zd.z_cathode;
+  double t0 = bunch.t_bunch_start;
+  v.t_run = v.t_start = t0;
+  spch.cez = 0;
+  s.cacc = 0;
+  double cez_max = 0;  // largest cathode field magnitude seen
+
+  if (c.lefield)
+    getem(s.cx, s.cy, s.cz, s.cd(1), s.cd(2), s.cacc, s.cd(3), s.cd(4), s.cd(5), v.t_run, s.j_cav);
+
+  init_step_limits(s.cacc, konstanten.table(in.n_part > 0 ? v.ivec(2, 0) : 1, 1));
+  if (c.l_spch_on)
+    ini_set_scale();
+  else
+    in.h_step = in.h_max;
+
+  int snap_steps = 0;  // steps since the last periodic snapshot
+  int snap_number = 1;
+  bool r = true;       // no moments calculated at this position yet
+
+  for (int i = 1; i <= zd.n_check; ++i) {
+    zd.i_check_screen = zd.dump_index(i);
+    zd.z_check = zd.z_dump(i);
+
+    // Already behind the bunch?
+    bool p;
+    if (!c.reverse_output) {
+      if (c.local_emit) {
+        p = bunch.z_head >= zd.z_check;
+      } else {
+        p = emitt.zmean(0) >= zd.z_check - zd.dump_tol;
+        if (p && zd.dump_kind(i) == 3.0) zd.dump_kind(i) = 1.0;
+      }
+    } else {
+      p = c.local_emit ? zd.z_check >= bunch.z_head : zd.z_check - zd.dump_tol >= emitt.zmean(0);
+    }
+    if (p) in.n_check_skip += 1;
+
+    if (!p) zd.z_prev_check = zd.z_check;
+    const bool at_zstop = zd.z_dump(i) == zd.zstop;
+    while (!p) {
+      // One time step.
+      c.l_loc_all = true;
+      c.l_q_change = false;
+      in.probe_index = in.n_probe;
+      in.n_step_chk += 1;
+      v.t_run = t0;
+      set_h();
+      if (c.l_spch_on)
+        set_scale();
+      else
+        in.h_step = in.h_max;
+      const bool w = c.l_emission;
+      c.l_emission = c.l_sec_waiting = c.l_clean = false;
+      s.h_old = checkpoint_step(in.h_step, zd.z_check, emitt.zmean(0), bunch.z_tail, emitt.beta_mean,
+                                c.local_emit, w, zd.i_check_screen);
+      in.n_step += 1;
+      rel_dist.dist = nullptr;
+
+      if (c.l_spch_on) {
+        // The bunch centre as a pseudo-particle: its stage positions centre
+        // the space-charge field of this step.
+        v.yvec(1) = emitt.xmean(0);
+        v.yvec(2) = emitt.ymean(0);
+        v.yvec(3) = emitt.zmean(0);
+        v.yvec(4) = emitt.pxmean(0);
+        v.yvec(5) = emitt.pymean(0);
+        v.yvec(6) = emitt.gam_mean * emitt.beta_mean;
+        v.yvec(7) = v.t_run;
+        v.yvec(8) = v.pvec(8, 0);
+        v.yvec(9) = emitt.gam_mean;
+        v.iyvec(1) = -1;
+        v.iyvec(2) = v.ivec(2, 0);
+        v.iyvec(3) = 1;
+        v.iyvec(4) = v.iyvec(5) = 1;
+        push(s.h_old);
+      }
+
+      particle_loop(t0);
+
+      t0 += s.h_old;
+      v.t_run = t0;
+
+      if (c.l_spch_on && (c.l_emission || c.cathodes)) {
+        v.iyvec(3) = 1;
+        v.iyvec(4) = v.iyvec(5) = 0;
+        if (c.lspch3d || c.lspch3dmg) {
+          std::array<double, 6> f{};
+          scgridinterpolate(s.cx, s.cy, s.cz - emitt.zmean(0), f);
+          spch.cez = f[2];
+        } else {
+          getsp_ch(s.cz - emitt.zmean(0), s.cr, s.cd(1), s.cd(2), spch.cez, s.cd(3), s.cd(4), s.cd(5));
+        }
+        if (s.j_cav != 0)
+          getem(s.cx, s.cy, s.cz, s.cd(1), s.cd(2), s.cacc, s.cd(3), s.cd(4), s.cd(5), v.t_run,
+                s.j_cav);
+        if (c.cathodes) {
+          cez_max = std::max(cez_max, std::abs(spch.cez));
+          if (!c.l_emission && cez_max != 0 &&
+              std::abs(static_cast<float>(spch.cez / cez_max)) < 0.001f)
+            c.cathodes = false;
+          row(22, "(1P,7E12.4,L3)", emitt.zmean(0), v.t_run, spch.cez, s.cacc, emitt.qsum(0),
+              grid.z_grid_tail, grid.z_grid_head, c.l_emission);
+        }
+      }
+      if (cavity.l_time_dep) scale_cavity_field(s.h_old);
+      if (c.l_fields) {
+        s.amps.resize(static_cast<std::size_t>(std::max(cavity.n_cav, 0)));
+        for (int j = 1; j <= cavity.n_cav; ++j) s.amps[j - 1] = cavity.maxe(j) * 1e-6 * cavity.amp_factor(j);
+        row(30, fnames.fmt_fields, emitt.zmean(0), v.t_run, s.amps);
+      }
+
+      beam_monitor();
+      if (c.densitys) density_monitor();
+      if (c.l_debunch) check_debunch();
+      if (c.l_clean) clean_stack();
+
+      if (c.t_phases && in.n_step <= in.step_max) {
+        if (++snap_steps == in.step_width) {
+          snap_steps = 0;
+          if (c.emits) emittance_monitor(true, 2);
+          save_phase_space(fortio::format("(I4.4)", snap_number), true);
+          snap_number += 1;
+        }
+      }
+
+      // Checkpoint reached?
+      if (!c.reverse_output) {
+        if (!c.local_emit) {
+          p = emitt.zmean(0) >= zd.z_check - (at_zstop ? 1e-6 : zd.dump_tol);
+        } else if (c.l_loc_all) {
+          if (zd.i_check_screen == 0) recalc_z();
+          p = true;
+        }
+      } else {
+        if (!c.local_emit) {
+          p = zd.z_check - (at_zstop ? 1e-6 : zd.dump_tol) >= emitt.zmean(0);
+        } else if (c.l_loc_all) {
+          recalc_z();
+          p = true;
+        }
+      }
+
+      if (in.n_step == in.max_step) {
+        say("(/,10X,'Calculation exceeds max number of time steps',/,10X,'Program stops')");
+        c.l_quit = true;
+      }
+      if (c.l_quit) {
+        say("(/,10X,'Interrupt')");
+        p = true;
+        zd.dump_kind(i) = 2.0;
+      }
+      r = true;
+    }
+
+    // Checkpoint actions.
+    if (c.emits && r) {
+      emittance_monitor(true, 2);
+      r = false;
+    }
+    if (scanning.l_zwindow && r) {
+      emittance_monitor(false, 2);
+      update_scan();
+      r = false;
+    }
+    const double kind = zd.dump_kind(i);
+    if (c.phases && kind == 2.0) {
+      if (!c.emits) emittance_monitor(false, 2);
+      save_phase_space(snapshot_code(c.local_emit ? zd.z_prev_check : emitt.zmean(1)), false);
+    }
+    if (c.landfs && kind == 2.0) {
+      row(17, "(1P,6E12.4)", emitt.zmean(0), static_cast<double>(emitt.n_emit), emitt.qsum(0),
+          zd.n_lost_lf, zd.e_lost_lf * static_cast<double>(0.001f),
+          zd.e_load_lf * static_cast<double>(0.001f));
+      zd.n_lost_lf = zd.e_lost_lf = zd.e_load_lf = 0;
+    }
+    if (kind == 3.0) {
+      wake_kick(s.i);
+      if (wakefield.wk_screen(s.i))
+        save_phase_space(snapshot_code(c.local_emit ? zd.z_prev_check : emitt.zmean(1)), false);
+    }
+    if (c.l_quit) break;
+  }
+
+  // End.
+  scan.t_abs = v.t_run;
+  scan.t_flight = v.t_run - v.t_start;
+  scan.t_total = input.toff + (v.t_run - v.t_start);
+}
+
+void recalc_z() {
+  Vector& v = vector;
+  double s1 = 0, s2 = 0;
+  for (int k = 0; k < input.n_part; ++k) {
+    if (v.ivec(3, k) < 0) continue;
+    const double bz = v.pvec_loc(6, k) / v.pvec_loc(8, k);
+    s1 += v.pvec(8, k) * bz;
+    s2 += v.pvec(8, k) * bz * v.pvec_loc(7, k);
+  }
+  if (s1 == 0) return;
+  const double tm = s2 / s1;
+  for (int k = 0; k < input.n_part; ++k) {
+    if (v.ivec(3, k) < 0) continue;
+    const double bz = v.pvec_loc(6, k) / v.pvec_loc(8, k);
+    v.pvec_loc(3, k) = zdump.z_check - (v.pvec_loc(7, k) - tm) * 0.299792458 * bz;
+  }
+}
+
 }  // namespace vorix

@@ -2,6 +2,20 @@
 #pragma once
 
 namespace vorix {
-// Tracks the bunch from its start to the last checkpoint.
+
+// Tracks the bunch from its start time over the checkpoints of the
+// checkpoint table (block zdump) in time steps: emission from the cathode,
+// the push of every particle, the per-step tables and moments, and at each
+// checkpoint the emittance rows, the snapshot and lost-and-found row or the
+// wake kick.  Ends after the last checkpoint, or at the checkpoint being
+// approached when "MAX_STEP" is reached or l_quit is set, which then becomes
+// a phase-space checkpoint.  Leaves the step counts and the end times of the
+// scan block.
 void trackall();
+
+// At a local-emittance checkpoint: moves the z at the plane of every particle
+// of status 0 and above so that the bunch is seen at its mean crossing time
+// (the mean weighted with q beta_z).
+void recalc_z();
+
 }  // namespace vorix

@@ -105,14 +105,20 @@ TEST(ReadPhaseSpace, StoresTheBunchWithAbsoluteValuesAndBetaGamma) {
   EXPECT_DOUBLE_EQ(p(6, 2), (5.0e6 - 2.5e4) / m_e);
   EXPECT_DOUBLE_EQ(p(6, 3), (5.0e6 + 1.0e5) / m_p);
   EXPECT_DOUBLE_EQ(p(5, 3), 1.5e3 / m_p);
-  EXPECT_DOUBLE_EQ(p(7, 3), 0.248);
+  // A particle waits at the cathode: every time is shifted so that the latest
+  // waiting particle starts at the mean time of the file (0.25 ns).
+  EXPECT_DOUBLE_EQ(p(7, 3), 0.25);
+  EXPECT_DOUBLE_EQ(p(7, 2), 0.253);
   // Charges take the sign of the species whatever the file says.
   EXPECT_DOUBLE_EQ(p(8, 0), -1e-3);
   EXPECT_DOUBLE_EQ(p(8, 1), -1e-3);
   EXPECT_DOUBLE_EQ(p(8, 2), -2e-3);
   EXPECT_DOUBLE_EQ(p(8, 3), 1e-3);
+  // Row 1 is the emission order, earliest time first.
+  EXPECT_EQ(iv(1, 0), 3);
+  EXPECT_EQ(iv(1, 1) + iv(1, 2), 1);  // the reference and column 1 share one time
+  EXPECT_EQ(iv(1, 3), 2);
   for (int k = 0; k < 4; ++k) {
-    EXPECT_EQ(iv(1, k), k);
     EXPECT_EQ(iv(2, k), rows4[k].species);
     EXPECT_EQ(iv(3, k), rows4[k].status);
     EXPECT_EQ(iv(4, k), 12);
@@ -163,7 +169,7 @@ TEST(ReadPhaseSpace, ReferenceOfStatusMinus99IsNotStored) {
   // Column 0 is the first bunch particle, still relative to the reference values.
   EXPECT_DOUBLE_EQ(vector.pvec(3, 0), 0.501);
   EXPECT_DOUBLE_EQ(vector.pvec(6, 0), 5.0e6 / m_e);
-  EXPECT_EQ(vector.ivec(1, 0), 0);
+  EXPECT_EQ(vector.ivec(1, 0), 2);  // the waiting particle has the earliest time
   EXPECT_EQ(vector.ivec(3, 2), -1);
 }
 

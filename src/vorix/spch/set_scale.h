@@ -1,0 +1,15 @@
+// Step choice of the space-charge tracking: whether the grid field of a time
+// step is computed anew or the stored one is reused with new scale factors,
+// and the step h_step that goes with it.
+#pragma once
+
+namespace vorix {
+
+// Start of the bunch tracking with space charge: the first step is "H_MIN".
+void ini_set_scale();
+
+// Every time step with space charge: prepares the space-charge field of the
+// step and proposes the step input.h_step between "H_MIN" and "H_MAX".
+void set_scale();
+
+}  // namespace vorix

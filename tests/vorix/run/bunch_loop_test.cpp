@@ -1,0 +1,194 @@
+#include "vorix/run/bunch_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "particle_fixture.h"
+#include "vorix/core/bunch.h"
+#include "vorix/core/contrl.h"
+#include "vorix/core/emitt.h"
+#include "vorix/core/input.h"
+#include "vorix/core/scan.h"
+#include "vorix/core/units.h"
+#include "vorix/core/zdump.h"
+#include "vorix/diag/emittance.h"
+#include "vorix/run/store.h"
+
+namespace vorix {
+namespace {
+
+constexpr double c_light = 0.299792458;  // [m/ns]
+
+// Eight electrons near z = z0 with momenta pz (beta*gamma) spread by 5 %
+// and small angles, all active, all at time 0.
+void drift_bunch(double z0, int extra = 0) {
+  testing::make_store(8 + extra);
+  input.n_part = 8;
+  for (int k = 0; k < 8; ++k) {
+    const double a = 0.9 * k;
+    testing::set_particle(k, 5, 1e-3 * std::cos(a), 1e-3 * std::sin(2 * a), z0 + 1e-4 * std::sin(3 * a),
+                          0.02 * std::sin(a), -0.01 * std::cos(a), 4.0 * (1 + 0.05 * std::cos(2 * a)));
+    vector.ivec(1, k) = k;
+    vector.ivec(2, k) = 1;
+    put_data(k, vector.yvec, vector.iyvec, 1.0);
+  }
+  beam_monitor();
+  input.h_max = 1e-3;
+  input.max_step = 100000;
+  input.z_min = -1e15;
+}
+
+// A checkpoint table of the given positions and kinds ending at "ZSTOP".
+void table(const std::vector<double>& z, const std::vector<double>& kind) {
+  zdump.n_check = static_cast<int>(z.size());
+  for (std::size_t i = 0; i < z.size(); ++i) {
+    zdump.z_dump(static_cast<long>(i + 1)) = z[i];
+    zdump.dump_kind(static_cast<long>(i + 1)) = kind[i];
+  }
+  zdump.zstop = z.back();
+  zdump.dump_tol = 1e-4;
+  zdump.name_scale = 100;
+}
+
+struct Tracked {
+  std::string out;
+};
+
+Tracked track() {
+  Tracked t;
+  ::testing::internal::CaptureStdout();
+  trackall();
+  std::fflush(stdout);
+  t.out = ::testing::internal::GetCapturedStdout();
+  return t;
+}
+
+// Rows of the lost-and-found table written during tracking: the first column
+// is the bunch centre at each phase-space checkpoint.
+std::vector<double> landf_positions(const std::filesystem::path& p) {
+  close_unit(17);
+  std::ifstream in(p);
+  std::vector<double> z;
+  std::string line;
+  while (std::getline(in, line)) z.push_back(std::stod(line.substr(0, 12)));
+  return z;
+}
+
+TEST(Trackall, DriftLandsTheCentreOnEveryCheckpoint) {
+  drift_bunch(0.0);
+  table({0.05, 0.1, 0.2, 0.3}, {2.0, 2.0, 2.0, 2.0});
+  contrl.landfs = true;
+  const auto file = std::filesystem::temp_directory_path() / "vorix_trackall_landf.txt";
+  ASSERT_TRUE(open_unit(17, file.string(), "w"));
+  std::vector<double> t0, z0, px, py, pz;
+  for (int k = 0; k < 8; ++k) {
+    z0.push_back(vector.pvec(3, k));
+    t0.push_back(vector.pvec(7, k));
+  }
+  const Tracked t = track();
+  EXPECT_NE(t.out.find(" tracking of        8 particles :\n"
+                       "     tracking will stop at             z =   0.3000     m\n\n"),
+            std::string::npos)
+      << t.out;
+  EXPECT_FALSE(contrl.l_quit);
+  const std::vector<double> rows = landf_positions(file);
+  std::filesystem::remove(file);
+  ASSERT_EQ(rows.size(), 4u);
+  const double expect[] = {0.05, 0.1, 0.2, 0.3};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(rows[i], expect[i], 5e-5) << i;  // four digits in the row
+  EXPECT_NEAR(emitt.zmean(0), 0.3, 1e-6);
+  // Each particle drifted at its own velocity over the common time.
+  const double dt = vector.t_run - vector.t_start;
+  EXPECT_NEAR(scan.t_flight, dt, 0);
+  EXPECT_NEAR(scan.t_abs, vector.t_run, 0);
+  for (int k = 0; k < 8; ++k) {
+    const double g = vector.pvec(9, k);
+    EXPECT_NEAR(vector.pvec(3, k) - z0[k], c_light * vector.pvec(6, k) / g * dt, 1e-13) << k;
+    EXPECT_NEAR(vector.pvec(7, k) - t0[k], dt, 1e-15) << k;
+  }
+  EXPECT_EQ(input.n_check_skip, 0);
+  EXPECT_EQ(input.n_step, input.n_step_chk);
+  // Full steps of 1 ps carry the centre 0.29 mm: the 0.3 m need a little
+  // more than 1030 of them, a few of them cut at the checkpoints.
+  EXPECT_GT(input.n_step, 1030);
+  EXPECT_LT(input.n_step, 1040);
+}
+
+TEST(Trackall, CheckpointsBehindTheBunchAreSkippedAndWakesThereBecomeEmittancePoints) {
+  drift_bunch(0.25);
+  table({0.1, 0.2, 0.25005, 0.26}, {2.0, 3.0, 1.0, 2.0});
+  track();
+  EXPECT_EQ(input.n_check_skip, 3);
+  EXPECT_EQ(zdump.dump_kind(1), 2.0);
+  EXPECT_EQ(zdump.dump_kind(2), 1.0);  // no kick behind the bunch
+  EXPECT_NEAR(emitt.zmean(0), 0.26, 1e-6);
+  EXPECT_EQ(zdump.z_prev_check, 0.26);
+}
+
+TEST(Trackall, EmptyTableTracksNothing) {
+  drift_bunch(0.0);
+  zdump.n_check = 0;
+  bunch.t_bunch_start = 0.75;
+  const Tracked t = track();
+  EXPECT_NE(t.out.find(" tracking of        8 particles :"), std::string::npos) << t.out;
+  EXPECT_EQ(input.n_step, 0);
+  EXPECT_EQ(scan.t_flight, 0.0);
+  EXPECT_EQ(scan.t_abs, 0.75);
+  input.toff = 0.5;
+  track();
+  EXPECT_EQ(scan.t_total, 0.5);
+}
+
+TEST(Trackall, MaxStepEndsAtTheApproachedCheckpointWithTheWholeBunchAtOneTime) {
+  drift_bunch(0.0);
+  table({0.1, 0.2, 0.3}, {1.0, 1.0, 2.0});
+  input.max_step = 20;
+  const Tracked t = track();
+  EXPECT_NE(t.out.find("\n\n          Calculation exceeds max number of time steps\n"
+                       "          Program stops\n\n          Interrupt\n"),
+            std::string::npos)
+      << t.out;
+  EXPECT_TRUE(contrl.l_quit);
+  EXPECT_EQ(input.n_step, 20);
+  EXPECT_EQ(zdump.dump_kind(1), 2.0);  // the approached checkpoint takes a snapshot
+  EXPECT_EQ(zdump.dump_kind(2), 1.0);
+  for (int k = 0; k < 8; ++k) EXPECT_NEAR(vector.pvec(7, k), 20 * 1e-3, 1e-15) << k;
+  EXPECT_NEAR(scan.t_flight, 0.02, 1e-15);
+}
+
+TEST(Trackall, WaitingParticleIsEmittedWithinTheStepAndPushedOverItsRest) {
+  // Column 8 waits at the cathode; the emission limit is the bunch time 0.
+  drift_bunch(0.0, 2);
+  input.n_part = 10;
+  for (int k = 8; k < 10; ++k) {
+    testing::set_particle(k, -1, 0, 0, 0, 0, 0, 4.0);
+    vector.ivec(1, k) = k;
+    vector.ivec(2, k) = 1;
+    put_data(k, vector.yvec, vector.iyvec, 1.0);
+  }
+  vector.pvec(7, 8) = -1e-3;    // exactly one step before the limit: waits once more
+  vector.pvec(7, 9) = -0.4e-3;  // emitted 0.4 ps into the step
+  contrl.l_emission = true;
+  bunch.t_emit_last = 0;
+  table({0.3}, {2.0});
+  input.max_step = 1;
+  track();
+  EXPECT_EQ(vector.ivec(3, 8), -1);
+  EXPECT_NEAR(vector.pvec(7, 8), 0.0, 1e-18);
+  EXPECT_EQ(vector.pvec(3, 8), 0.0);
+  EXPECT_EQ(vector.ivec(3, 9), 5);
+  const double beta = 4.0 / std::sqrt(17.0);
+  EXPECT_NEAR(vector.pvec(3, 9), c_light * beta * 0.6e-3, 1e-16);
+  EXPECT_NEAR(vector.pvec(7, 9), 0.6e-3, 1e-18);  // its own time runs from the emission limit
+  EXPECT_TRUE(contrl.l_emission);  // column 8 is still waiting
+}
+
+}  // namespace
+}  // namespace vorix
