@@ -165,7 +165,12 @@ TEST_F(Snapshot, ReadsBackIntoTheSameStore) {
     fnames.run_text = run_number_text(1);
     fnames.fmt_part = "(1P,8E20.12,2I4)";
     contrl.binary = binary;
-    test::fill_store(bunch6());
+    // No particle waits at the cathode: the reader would move the emission
+    // times of such a bunch to its mean time.
+    std::vector<StoreParticle> ps = bunch6();
+    for (StoreParticle& p : ps)
+      if (p.status < 0) p.status = 5;
+    test::fill_store(ps);
     const Vector before = vector;
     save_phase_space("0100", true);
     grid.nrad = 12;
