@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -11,14 +12,22 @@
 #include <vector>
 
 #include "particle_fixture.h"
+#include "vorix/core/alloc_values.h"
 #include "vorix/core/bunch.h"
+#include "vorix/core/c_aperture.h"
+#include "vorix/core/fnames.h"
 #include "vorix/core/contrl.h"
 #include "vorix/core/emitt.h"
 #include "vorix/core/input.h"
 #include "vorix/core/scan.h"
 #include "vorix/core/units.h"
 #include "vorix/core/zdump.h"
+#include "vorix/deck/alloc.h"
 #include "vorix/diag/emittance.h"
+#include "vorix/diag/output_files.h"
+#include "vorix/run/aperture.h"
+#include "vorix/run/random.h"
+#include "vorix/run/secondary.h"
 #include "vorix/run/store.h"
 
 namespace vorix {
@@ -188,6 +197,70 @@ TEST(Trackall, WaitingParticleIsEmittedWithinTheStepAndPushedOverItsRest) {
   EXPECT_NEAR(vector.pvec(3, 9), c_light * beta * 0.6e-3, 1e-16);
   EXPECT_NEAR(vector.pvec(7, 9), 0.6e-3, 1e-18);  // its own time runs from the emission limit
   EXPECT_TRUE(contrl.l_emission);  // column 8 is still waiting
+}
+
+TEST(Trackall, QuitDuringTheParticleLoopStillCompletesTheStepForTheWholeBunch) {
+  // Column 7, pushed first, starts beyond a screen at x = 2 mm that emits
+  // secondaries into a store with room for none: the quit comes from inside
+  // the particle loop.
+  drift_bunch(0.0, 2);
+  vector.pvec(1, 7) = 3e-3;
+  c_aperture.n_ap = 1;
+  alloc(2);
+  c_aperture.file_aperture(1) = "SCR_X" + std::string(145, ' ');
+  c_aperture.ap_r(1) = 2e-3;
+  c_aperture.ap_z1(1) = -1;
+  c_aperture.ap_z2(1) = 1;
+  ::testing::internal::CaptureStdout();
+  ini_aperture(1);
+  contrl.l_secondary = true;
+  alloc(22);
+  contrl.l_random_used = true;
+  int seed = 4711;
+  r_unif_in(seed);
+  c_aperture.max_secondary = 8;
+  c_aperture.se_d0(1) = 8;  // about eight secondaries per hit
+  c_aperture.se_fs(1) = 1.5;
+  c_aperture.se_epm(1) = 1600;  // keV: the yield peaks at the primary's energy
+  c_aperture.se_esc(1) = 10;
+  ini_secondary(1);
+  ::testing::internal::GetCapturedStdout();
+  contrl.lapert = true;
+  table({0.1, 0.3}, {1.0, 2.0});
+  const Tracked t = track();
+  EXPECT_NE(t.out.find("Too many particles on stack"), std::string::npos) << t.out;
+  EXPECT_NE(t.out.find("\n\n          Interrupt\n"), std::string::npos) << t.out;
+  EXPECT_TRUE(contrl.l_quit);
+  EXPECT_EQ(input.n_step, 1);
+  EXPECT_EQ(zdump.dump_kind(1), 2.0);
+  EXPECT_LT(vector.ivec(3, 7), -11);  // lost on the screen
+  for (int k = 0; k < 7; ++k) {
+    EXPECT_EQ(vector.ivec(3, k), 5) << k;
+    EXPECT_NEAR(vector.pvec(7, k), 1e-3, 1e-18) << k;  // every particle made the step
+  }
+}
+
+TEST(Trackall, PeriodicSnapshotsEveryStepWidthUpToStepMax) {
+  const auto dir = std::filesystem::temp_directory_path() / "vorix_trackall_t_phases";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  drift_bunch(0.0);
+  fnames.base_name = (dir / "gun").string();
+  fnames.base_name.resize(150, ' ');
+  fnames.run_text = run_number_text(1);
+  fnames.fmt_part = "(1P,8E12.4,2I4)";
+  contrl.t_phases = true;
+  input.step_width = 10;
+  input.step_max = 25;
+  table({0.3}, {1.0});
+  input.max_step = 40;
+  track();
+  EXPECT_EQ(input.n_step, 40);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"gun.0001.001", "gun.0002.001"}));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
