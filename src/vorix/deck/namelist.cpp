@@ -507,7 +507,14 @@ Deck::Deck(std::string file_name, std::string_view text) : file_name_(std::move(
 bool Deck::load(const std::string& file_name) {
   std::ifstream in(file_name, std::ios::binary);
   if (!in) return false;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A name that opens but cannot be read (a directory) counts as a file
+  // that cannot be opened: the file buffer reports it by throwing.
+  std::string text;
+  try {
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return false;
+  }
   if (in.bad()) return false;
   *this = Deck(file_name, text);
   return true;

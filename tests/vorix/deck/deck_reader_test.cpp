@@ -208,6 +208,19 @@ TEST_F(DeckRead, MissingDeckAndBadSteeringFileStop) {
   std::string out = pass();
   EXPECT_TRUE(stopped);
   EXPECT_EQ(out, "\n          Unable to open input file " + std::string(96, ' ') + "t.in\n          Program stops\n\n");
+  // A deck or steering file name that names a directory cannot be read either.
+  fs::create_directory("t.in");
+  out = pass();
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(out, "\n          Unable to open input file " + std::string(96, ' ') + "t.in\n          Program stops\n\n");
+  fs::remove("t.in");
+  write_file("t.in", "&NEWRUN /\n");
+  fs::create_directory("Vorix_steering.par");
+  out = pass();
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(out, "\n          Unable to open input file " + std::string(82, ' ') +
+                     "Vorix_steering.par\n          Program stops\n\n");
+  fs::remove("Vorix_steering.par");
 
   write_file("t.in", "&NEWRUN /\n");
   write_file("Vorix_steering.par", "&STEERING_PARAMETERS\n STAT(3,1)=T\n/\n");
