@@ -285,20 +285,25 @@ std::vector<std::size_t> GroupReader::subscripts(Scanner& s, const Keyword& k) {
     fail_here(s, "\"" + k.name + "\" takes " + std::to_string(k.rank) + " subscript(s), " +
                      std::to_string(dims) + " given");
   // Bounds of every element the subscripts name.
-  auto count_of = [&](int d) -> long {
-    if (step[d] > 0) return last[d] >= first[d] ? (last[d] - first[d]) / step[d] + 1 : 0;
-    return first[d] >= last[d] ? (first[d] - last[d]) / (-step[d]) + 1 : 0;
+  // Element counts and the last element are formed in 128 bits, so that
+  // subscripts and strides near the limits of a long cannot overflow; once the
+  // first and last element are within the bounds every count fits a long.
+  using wide = __int128;
+  auto count_of = [&](int d) -> wide {
+    const wide f = first[d], l = last[d], st = step[d];
+    if (st > 0) return l >= f ? (l - f) / st + 1 : 0;
+    return f >= l ? (f - l) / (-st) + 1 : 0;
   };
   for (int d = 0; d < dims; ++d) {
-    const long n = count_of(d);
+    const wide n = count_of(d);
     if (n == 0) continue;
-    const long end = first[d] + (n - 1) * step[d];
-    for (long v : {first[d], end}) {
+    const wide end = first[d] + (n - 1) * wide(step[d]);
+    for (wide v : {wide(first[d]), end}) {
       if (v < k.lo[d] || v > k.hi[d]) {
         std::string b = std::to_string(k.lo[0]) + ":" + std::to_string(k.hi[0]);
         if (k.rank == 2) b += ", " + std::to_string(k.lo[1]) + ":" + std::to_string(k.hi[1]);
-        fail_here(s, "subscript " + std::to_string(v) + " of \"" + k.name + "\" is outside its bounds (" + b +
-                         ")");
+        fail_here(s, "subscript " + std::to_string(static_cast<long>(v)) + " of \"" + k.name +
+                         "\" is outside its bounds (" + b + ")");
       }
     }
   }
@@ -314,8 +319,8 @@ std::vector<std::size_t> GroupReader::subscripts(Scanner& s, const Keyword& k) {
     for (std::size_t p = linear(first[0], k.rank == 2 ? first[1] : 0); p < k.count(); ++p) slots.push_back(p);
     return slots;
   }
-  const long n0 = count_of(0);
-  const long n1 = k.rank == 2 ? count_of(1) : 1;
+  const long n0 = static_cast<long>(count_of(0));
+  const long n1 = k.rank == 2 ? static_cast<long>(count_of(1)) : 1;
   for (long j = 0; j < n1; ++j)
     for (long i = 0; i < n0; ++i)
       slots.push_back(linear(first[0] + i * step[0], k.rank == 2 ? first[1] + j * step[1] : 0));

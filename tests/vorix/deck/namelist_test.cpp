@@ -167,6 +167,11 @@ TEST(NamelistSyntax, CasesOfBadInput) {
       {"&G x(0)=1 /", "subscript 0 of \"X\" is outside its bounds (1:5) in &G at line 1 of t.in"},
       {"&G x(2:6)=1 /", "subscript 6 of \"X\" is outside its bounds (1:5) in &G at line 1 of t.in"},
       {"&G g(4,0)=1 /", "subscript 4 of \"G\" is outside its bounds (1:3, 0:3) in &G at line 1 of t.in"},
+      // Subscripts and strides at the limits of a long.
+      {"&G x(-9223372036854775807:9223372036854775807)=1 /",
+       "subscript -9223372036854775807 of \"X\" is outside its bounds (1:5) in &G at line 1 of t.in"},
+      {"&G x(5:-9223372036854775807:-9223372036854775807)=1 /",
+       "subscript -9223372036854775802 of \"X\" is outside its bounds (1:5) in &G at line 1 of t.in"},
       {"&G g(1)=1 /", "\"G\" takes 2 subscript(s), 1 given in &G at line 1 of t.in"},
       {"&G x(1,1)=1 /", "\"X\" takes 1 subscript(s), 2 given in &G at line 1 of t.in"},
       {"&G n(1)=2 /", "\"N\" is a scalar and takes no subscript in &G at line 1 of t.in"},
