@@ -192,13 +192,6 @@ void particle_loop(double t0) {
   rel_dist.dist = nullptr;
 }
 
-// The snapshot code of the bunch position: the nearest integer of the
-// position over the code scale, in four digits.
-std::string snapshot_code(double z) {
-  const long code = std::lround((z - zdump.name_origin) * zdump.name_scale);
-  return fortio::format("(I4.4)", code);
-}
-
 }  // namespace
 
 void trackall() {
@@ -353,7 +346,7 @@ void trackall() {
         if (++snap_steps == in.step_width) {
           snap_steps = 0;
           if (c.emits) emittance_monitor(true, 2);
-          save_phase_space(fortio::format("(I4.4)", snap_number), true);
+          save_phase_space(snapshot_code(snap_number), true);
           snap_number += 1;
         }
       }
@@ -400,7 +393,7 @@ void trackall() {
     const double kind = zd.dump_kind(i);
     if (c.phases && kind == 2.0) {
       if (!c.emits) emittance_monitor(false, 2);
-      save_phase_space(snapshot_code(c.local_emit ? zd.z_prev_check : emitt.zmean(1)), false);
+      save_phase_space(position_code(c.local_emit ? zd.z_prev_check : emitt.zmean(1)), false);
     }
     if (c.landfs && kind == 2.0) {
       row(17, "(1P,6E12.4)", emitt.zmean(0), static_cast<double>(emitt.n_emit), emitt.qsum(0),
@@ -411,7 +404,7 @@ void trackall() {
     if (kind == 3.0) {
       wake_kick(s.i);
       if (wakefield.wk_screen(s.i))
-        save_phase_space(snapshot_code(c.local_emit ? zd.z_prev_check : emitt.zmean(1)), false);
+        save_phase_space(position_code(c.local_emit ? zd.z_prev_check : emitt.zmean(1)), false);
     }
     if (c.l_quit) break;
   }

@@ -20,6 +20,7 @@
 #include "vorix/core/emitt.h"
 #include "vorix/core/input.h"
 #include "vorix/core/scan.h"
+#include "vorix/core/steer.h"
 #include "vorix/core/units.h"
 #include "vorix/core/zdump.h"
 #include "vorix/deck/alloc.h"
@@ -260,6 +261,30 @@ TEST(Trackall, PeriodicSnapshotsEveryStepWidthUpToStepMax) {
   for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"gun.0001.001", "gun.0002.001"}));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Trackall, SnapshotCodesBeyondFourDigitsKeepEveryFileApart) {
+  // Two phase-space checkpoints whose codes need five digits at this scale:
+  // each file gets its own name, neither is written over the other.
+  const auto dir = std::filesystem::temp_directory_path() / "vorix_trackall_wide_codes";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  drift_bunch(0.0);
+  fnames.base_name = (dir / "gun").string();
+  fnames.base_name.resize(150, ' ');
+  fnames.run_text = run_number_text(1);
+  fnames.fmt_part = "(1P,8E12.4,2I4)";
+  contrl.phases = true;
+  input.z_last_snap = -1;
+  for (int st = 2; st <= 100; ++st) steer.stat(2, st) = true;  // the active particles are measured
+  table({0.02, 0.04}, {2.0, 2.0});
+  zdump.name_scale = 1e6;
+  track();
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"gun.20000.001", "gun.40000.001"}));
   std::filesystem::remove_all(dir);
 }
 
