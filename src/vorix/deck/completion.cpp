@@ -148,7 +148,7 @@ void merge_columns() {
   for (int i = 1; i <= grid.n_merge; ++i) {
     const int a = (*cols[i - 1])(1), b = (*cols[i - 1])(2), m = (*cols[i - 1])(3);
     if (m == 0 || (b - a + 1) % m != 0 || a < 1 || b > grid.nlong_in) {
-      say_list("Error in the definition of Merge arrays");
+      say_list(" Error in the definition of Merge arrays");
       exit_prog();
     }
     grid.merge(1, i) = a;
@@ -168,8 +168,8 @@ void cylindrical_grid() {
     c.linert = true;
   }
   if (grid.nrad <= 0 || grid.nlong_in <= 0) {
-    say_list("ERROR: One grid parameter is zero");
-    say_list("Program stops");
+    say_list(" ERROR: One grid parameter is zero");
+    say_list(" Program stops");
     exit_prog();
   }
   alloc(9);
@@ -177,7 +177,7 @@ void cylindrical_grid() {
   merge_columns();
   if (c.l_curved_cathode) {
     if (grid.r_zero == 0) {
-      say_list("Error: R_zero = 0.0");
+      say_list(" Error: R_zero = 0.0");
       exit_prog();
     }
     get_size(trimmed(grid.cathode_contour), curve_cath.np_caco);
@@ -280,8 +280,8 @@ void space_charge() {
   Contrl& c = contrl;
   if (c.lana) c.lspch = false;
   if (c.lspch && grid.exp_control <= 0) {
-    say_list("ERROR: Exp_control is zero");
-    say_list("Program stops");
+    say_list(" ERROR: Exp_control is zero");
+    say_list(" Program stops");
     exit_prog();
   }
   if (grid.max_scale <= 0) grid.max_scale = 1.0e-8;
@@ -322,11 +322,11 @@ bool fft_cell_number(int& n) {
 void complete_deck() {
   say("(5X,A80)", fnames.head);
   if (zdump.n_check > m_zlist || zdump.zphase > m_zlist) {
-    say_list("Number of requested output points is too high");
-    say_list("Maximum is set to:", m_zlist);
-    say_list("Reduce number of points, or");
-    say_list("increase parameter M_Zlist and recompile");
-    say_list("Program stops");
+    say_list(" Number of requested output points is too high");
+    say_list(" Maximum is set to:", m_zlist);
+    say_list(" Reduce number of points, or");
+    say_list(" increase parameter M_Zlist and recompile");
+    say_list(" Program stops");
     exit_prog();
   }
   say("(/,' Initialize element settings:')");

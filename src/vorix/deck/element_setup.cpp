@@ -74,11 +74,11 @@ void rule() { say("(1X,74('-'))"); }
 
 // The five lines of an element count above its limit, then the stop.
 [[noreturn]] void too_many(const char* kinds, int limit, const char* parameter) {
-  say_list(std::string("Number of ") + kinds + " is too high");
-  say_list("Maximum is set to:", limit);
-  say_list(std::string("Reduce number of ") + kinds + ", or");
-  say_list(std::string("increase parameter ") + parameter + " and recompile");
-  say_list("Program stops");
+  say_list(std::string(" Number of ") + kinds + " is too high");
+  say_list(" Maximum is set to:", limit);
+  say_list(std::string(" Reduce number of ") + kinds + ", or");
+  say_list(std::string(" increase parameter ") + parameter + " and recompile");
+  say_list(" Program stops");
   exit_prog();
 }
 
@@ -271,9 +271,9 @@ void cavities() {
         ++n_pointers;
         const int t = pointer_target(fname);
         if (t < 1 || t >= j || !(c.l_rf_map(t) || c.l_eqd_map(t))) {
-          say_list("Error in field pointer definition");
-          say_list("Cavity no.:", t, "is not a valid target");
-          say_list("Program stops");
+          say_list(" Error in field pointer definition");
+          say_list(" Cavity no.:", t, " is not a valid target");
+          say_list(" Program stops");
           exit_prog();
         }
         c.map_target(j) = t;

@@ -136,7 +136,7 @@ TEST(DeckCompletion, MergeColumns) {
         },
         &stopped);
     EXPECT_EQ(stopped, c.error) << c.a << " " << c.b << " " << c.m;
-    EXPECT_EQ(out.find(" Error in the definition of Merge arrays\n") != std::string::npos, c.error) << out;
+    EXPECT_EQ(out.find("\n  Error in the definition of Merge arrays\n") != std::string::npos, c.error) << out;
     if (!c.error) {
       EXPECT_TRUE(contrl.l_merge);
       EXPECT_EQ(grid.n_merge, 1);
@@ -153,24 +153,24 @@ TEST(DeckCompletion, FatalChecks) {
     const char* lines;
   } cases[] = {
       {[] { zdump.n_check = 4051; },
-       " Number of requested output points is too high\n Maximum is set to:        4050\n Reduce number of points, "
-       "or\n increase parameter M_Zlist and recompile\n Program stops\n"},
-      {[] { zdump.zphase = 5000; }, " Number of requested output points is too high\n"},
+       "\n  Number of requested output points is too high\n  Maximum is set to:        4050\n  Reduce number of "
+       "points, or\n  increase parameter M_Zlist and recompile\n  Program stops\n"},
+      {[] { zdump.zphase = 5000; }, "\n  Number of requested output points is too high\n"},
       {[] {
          contrl.lspch = true;
          grid.exp_control = 0;
        },
-       " ERROR: Exp_control is zero\n Program stops\n"},
+       "\n  ERROR: Exp_control is zero\n  Program stops\n"},
       {[] {
          contrl.lspch = true;
          grid.nlong_in = 0;
        },
-       " ERROR: One grid parameter is zero\n Program stops\n"},
+       "\n  ERROR: One grid parameter is zero\n  Program stops\n"},
       {[] {
          contrl.lspch = contrl.l_curved_cathode = true;
          grid.r_zero = 0;
        },
-       " Error: R_zero = 0.0\n"},
+       "\n  Error: R_zero = 0.0\n"},
   };
   for (const Case& c : cases) {
     bool stopped = false;

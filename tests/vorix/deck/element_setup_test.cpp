@@ -168,9 +168,10 @@ TEST_F(ElementSetup, MoreThan500AperturesStop) {
   for (int j = 1; j <= 501; ++j) c_aperture.file_aperture(j) = "RAD";
   const std::string out = run();
   EXPECT_TRUE(stopped);
-  EXPECT_TRUE(contains(out, " Number of aperture elements is too high\n Maximum is set to:         500\n"
-                            " Reduce number of aperture elements, or\n"
-                            " increase parameter M_elem and recompile\n Program stops\n"))
+  // Each quoted text keeps its own leading blank after the list-directed one.
+  EXPECT_TRUE(contains(out, "\n  Number of aperture elements is too high\n  Maximum is set to:         500\n"
+                            "  Reduce number of aperture elements, or\n"
+                            "  increase parameter M_elem and recompile\n  Program stops\n"))
       << out;
 }
 
@@ -285,9 +286,9 @@ TEST_F(ElementSetup, CavityEntriesOfKindsNotBuiltStopNamingTheKind) {
       {"TE_3D_gun", "3D field maps are not available"},
       {"e3d_gun", "equidistant 3D field maps are not available"},
       {"fem_gun", "finite-element cavities are not available"},
-      {"3D_POINT@(1)", " Error in field pointer definition\n Cavity no.:           1 is not a valid target\n"
-                       " Program stops\n"},
-      {"3D_POINT@(x)", " Error in field pointer definition\n"},
+      {"3D_POINT@(1)", "\n  Error in field pointer definition\n  Cavity no.:           1  is not a valid target\n"
+                       "  Program stops\n"},
+      {"3D_POINT@(x)", "\n  Error in field pointer definition\n"},
   };
   for (const Case& c : cases) {
     reset_state();
