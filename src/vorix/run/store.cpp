@@ -166,11 +166,11 @@ void put_data(int k, const fortio::Array<double, 1>& y, fortio::Array<int, 1>& i
     m.sum_q += y(8);
     m.sum_w += w;
     m.sum_x += w * dx;
-    m.sum_xx += w * dx * dx;
+    m.sum_xx += w * (dx * dx);
     m.sum_y += w * dy;
-    m.sum_yy += w * dy * dy;
+    m.sum_yy += w * (dy * dy);
     m.sum_z += w * dz;
-    m.sum_zz += w * dz * dz;
+    m.sum_zz += w * (dz * dz);
     m.sum_px += w * y(4);
     m.sum_py += w * y(5);
     m.sum_pz += w * y(6);
