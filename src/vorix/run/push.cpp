@@ -124,7 +124,8 @@ void push_single(bool lref, int& iret, double zend) {
     if (contrl.lapert) aperture(y(1), y(2), y(3), iret);
     if (y(3) < input.z_min) iret = 3;
     if (contrl.l_rm_back && y(6) < 0) iret = 4;
-    if (++n_step > input.max_step) iret = 5;
+    // A particle that reaches the end on its last allowed step has arrived.
+    if (++n_step > input.max_step && iret != 1) iret = 5;
     if (contrl.l_quit) iret = 6;
 
     vector.larmor_ref = y(10);

@@ -23,7 +23,8 @@ void runge4(double t, double* y, double h);
 //   3 z below "Z_MIN"            4 started at or beyond zend (no step), or
 //                                  pz < 0 with "L_RM_BACK"
 //   5 more than "MAX_STEP" steps 6 contrl.l_quit was set
-// Later tests of a step overwrite earlier codes.  With lref one ".ref." row
+// Later tests of a step overwrite earlier codes, except that a step that
+// reaches zend keeps code 1 on the last allowed step.  With lref one ".ref." row
 // (unit 13) per step, and with "PHIS" one phase row (unit 56).  The bunch
 // head and tail positions are put back as they were.
 void push_single(bool lref, int& iret, double zend);

@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CodeCase{"quit", 0.01, 1000, -1.0, false, true, 6, 1}),
     [](const auto& info) { return std::string(info.param.what); });
 
-TEST(PushSingle, ReachingTheEndOnTheLastAllowedStepReportsTheStepCount) {
+TEST(PushSingle, ReachingTheEndOnTheLastAllowedStepHasArrived) {
   reference_at(0.0, 2.0);
   input.h_max = 1e3;  // one step lands on the end
   input.h_max_save = 1e3;
@@ -107,6 +107,13 @@ TEST(PushSingle, ReachingTheEndOnTheLastAllowedStepReportsTheStepCount) {
   int iret = 0;
   push_single(false, iret, 0.5);
   EXPECT_NEAR(vector.yvec(3), 0.5, 1e-12);
+  EXPECT_EQ(iret, 1);
+  // One step short of the end on the last allowed step is too many steps.
+  reference_at(0.0, 2.0);
+  input.h_max = input.h_max_save = 0.5;
+  input.max_step = 1;
+  push_single(false, iret, 0.5);
+  EXPECT_LT(vector.yvec(3), 0.5);
   EXPECT_EQ(iret, 5);
 }
 
