@@ -96,6 +96,11 @@ struct Cavity {
   fortio::FixedArray<std::string, 1, 500> file_a0{std::string(150, ' ')};      // "FILE_A0" a0-map files
   // On-axis field table rows of each cavity (1:n_alloc, 1:5, 1:n_cav), alloc code 3.
   fortio::Array<double, 3> cav_tab;
+  // Set by the cavity reader: the rows of each cavity's table, so that the
+  // cavity runs from cav_tab(1, 1, j) to cav_tab(cav_nrow(j), 1, j), and the
+  // angular frequency 6.28318530718 "NUE" [rad/ns].
+  fortio::FixedArray<int, 1, 500> cav_nrow;
+  fortio::FixedArray<double, 1, 500> cav_omega;
 };
 VORIX_BLOCK(Cavity, cavity)
 
