@@ -149,8 +149,10 @@ TEST(VorixDrift, ParticlesMoveOnStraightLinesAndTheCentreLandsOnEveryCheckpoint)
 TEST(VorixDrift, MaxStepEndsTrackingWithOneSnapshotOfTheWholeBunch) {
   const fs::path dir = e2e::scratch_dir("drift_max_step");
   // 50 steps of 1 ps carry the bunch about 14.6 mm, short of the first
-  // phase-space checkpoint at 0.1 m.
-  std::string d = deck("");
+  // phase-space checkpoint at 0.1 m.  The reference particle, bound by the
+  // same step limit, is lost on its 50th step; without CHECK_REF_PART the
+  // bunch is tracked all the same.
+  std::string d = deck("  Check_Ref_Part=F\n");
   d.replace(d.find("Max_step=100000"), 15, "Max_step=50");
   e2e::write_file(dir / "drift.in", d);
   const std::vector<Particle> rows = bunch();
