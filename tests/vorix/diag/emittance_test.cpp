@@ -293,5 +293,80 @@ TEST_F(Emittance, UnwritableRowSetsTheQuitFlag) {
   EXPECT_TRUE(contrl.l_quit);
 }
 
+TEST_F(Emittance, RigidRotationIsRemovedWithLsubRot) {
+  // A bunch turning as a rigid body about the axis, px = -w y and py = w x,
+  // with x and y uncorrelated: the rotation carries a normalised emittance
+  // of 1e6 w sqrt(<x^2><y^2>); the rate found is w and removing it leaves
+  // no emittance.
+  const double w = 0.05;  // beta*gamma per metre
+  const double x[] = {1, -1, 1, -1, 2, -2}, y[] = {1, -1, -1, 1, 0, 0};
+  std::vector<StoreParticle> ps;
+  for (int i = 0; i < 6; ++i) ps.push_back({x[i] * 1e-3, y[i] * 1e-3, 1.0, -w * y[i] * 1e-3, w * x[i] * 1e-3, 10, 0, q});
+  test::fill_store(ps);
+  contrl.lmagnetized = true;
+  emittance_monitor(false, 2);
+  const double vx = 2e-6, vy = 4.0 / 6 * 1e-6;  // <x^2>, <y^2> [m^2]
+  EXPECT_NEAR(emitt.eps_x(1), 1e6 * w * std::sqrt(vx * vy), 1e-9);
+  contrl.lsub_rot = true;
+  emittance_monitor(false, 2);
+  EXPECT_NEAR(emitt.omega_rot, w, 1e-12);
+  EXPECT_NEAR(emitt.eps_x(1), 0, 1e-9);
+  EXPECT_NEAR(emitt.eps_y(1), 0, 1e-9);
+}
+
+TEST_F(Emittance, FixedAndLarmorFrameAnglesTurnTheCoupledFrame) {
+  // A bunch along the line at angle a to x: a frame turned by a leaves no
+  // extent in y', whether the angle comes from "ROT_ANG" or from the mean
+  // Larmor angle -a the particles carry.
+  const double a = 0.3;
+  std::vector<StoreParticle> ps;
+  for (double t : {1.0, -1.0, 2.0, -2.0, 3.0, -0.5})
+    ps.push_back({t * std::cos(a) * 1e-3, t * std::sin(a) * 1e-3, 1.0, 0, 0, 10, 0, q, 1, 5, -a});
+  for (bool larmor : {false, true}) {
+    reset_state();
+    test::fill_store(ps, larmor ? 10 : 9);
+    contrl.lsub_coup = true;
+    if (larmor) {
+      contrl.lsub_larmor = contrl.l_larmor = true;
+    } else {
+      contrl.l_rot_ang = true;
+      emitt.rot_ang = a;
+    }
+    emittance_monitor(false, 2);
+    EXPECT_NEAR(emitt.sigy(1), 0, 1e-15) << larmor;
+    EXPECT_NEAR(emitt.rot_ang, a, 1e-15) << larmor;
+    if (larmor) {
+      EXPECT_NEAR(emitt.larmor_mean, -a, 1e-15);
+      EXPECT_NEAR(emitt.larmor_rms, 0, 1e-7);
+    }
+  }
+}
+
+TEST_F(Emittance, MeanKineticEnergyOfTwoSpecies) {
+  // Three electrons and three protons of equal charge: the mean kinetic
+  // energy is the charge-weighted mean of (gamma-1) m over both species.
+  const double ge = 2.0, gp = 0.01;
+  std::vector<StoreParticle> ps;
+  for (int i = 0; i < 6; ++i) {
+    const double g = 1 + (i < 3 ? ge : gp);
+    ps.push_back({(i - 2.5) * 1e-3, 0, 1.0 + (i % 3) * 1e-3, 0, 0, std::sqrt(g * g - 1), 0, q, i < 3 ? 1 : 3});
+  }
+  test::fill_store(ps);
+  emittance_monitor(false, 2);
+  const double me = konstanten.table(1, 1), mp = konstanten.table(3, 1);
+  EXPECT_NEAR(emitt.ekin_mev, 1e-6 * (ge * me + gp * mp) / 2, 1e-12);
+  EXPECT_NEAR(emitt.m_ekin, (ge * me + gp * mp) / (ge + gp), 1e-6);
+}
+
+TEST_F(Emittance, BackwardBunchGivesATinyMeanMomentumNotAFailure) {
+  std::vector<StoreParticle> ps = six_electrons();
+  for (auto& p : ps) p.pz = -2;
+  test::fill_store(ps);
+  emittance_monitor(false, 2);
+  EXPECT_EQ(emitt.pz_mean, 1e-17);
+  EXPECT_TRUE(std::isfinite(emitt.sxp_mrad));
+  EXPECT_NEAR(emitt.sxp_mrad, 1000 * std::sqrt(2e-6) / 1e-17, 1e-6 * emitt.sxp_mrad);
+}
+
 }  // namespace
 }  // namespace vorix
