@@ -92,9 +92,10 @@ void ini_secondary(int i) {
   contrl.l_secondary = true;
   a.se_switch(i) = true;
   if (a.se_ff1(i) > 0) a.se_field(i) = true;
-  a.se_epm(i) = a.se_epm(i) / 511.0;
-  a.se_esc(i) = std::abs(a.se_esc(i)) / 511000.0;
-  a.se_ff2(i) = a.se_ff2(i) * 1000000.0;
+  auto& w = secondary_params;
+  w.epm(i) = a.se_epm(i) / 511.0;
+  w.esc(i) = std::abs(a.se_esc(i)) / 511000.0;
+  w.ff2(i) = a.se_ff2(i) * 1000000.0;
 }
 
 void secondary(double nx, double ny, double nz, int i) {
@@ -109,14 +110,15 @@ void secondary(double nx, double ny, double nz, int i) {
   }
 
   // Yield and energy of the secondaries.
+  const auto& par = secondary_params;
   const double E = y(9) - 1;
-  const double x = E / a.se_epm(i);
+  const double x = E / par.epm(i);
   const double fs = a.se_fs(i);
   // A primary without kinetic energy frees nothing (the limit of the yield
   // for s > 1, and the undefined 0/0 of s = 1).
   double delta = x > 0 ? a.se_d0(i) * fs * x / (fs - 1 + std::pow(x, fs)) : 0.0;
-  double T = a.se_esc(i);
-  if (a.se_esc(i) * delta > E) T = E / delta;  // the secondaries share the primary's energy
+  double T = par.esc(i);
+  if (par.esc(i) * delta > E) T = E / delta;  // the secondaries share the primary's energy
   const double p = T > 0 ? std::sqrt(T * T + 2 * T) : 0.0;
 
   // Field enhancement by the external electric field pulling electrons off the wall.
@@ -126,7 +128,7 @@ void secondary(double nx, double ny, double nz, int i) {
     getem(y(1), y(2), y(3), w.ex, w.ey, w.ez, bx, by, bz, v.t_run, j);
     if (nx * w.ex + ny * w.ey + nz * w.ez > 0) {
       w.cd = std::sqrt(w.ex * w.ex + w.ey * w.ey + w.ez * w.ez);
-      delta *= std::exp(a.se_ff1(i) * std::exp(-a.se_ff2(i) / w.cd) * (a.se_ff2(i) / (2 * w.cd) + 1));
+      delta *= std::exp(a.se_ff1(i) * std::exp(-par.ff2(i) / w.cd) * (par.ff2(i) / (2 * w.cd) + 1));
     }
   }
 

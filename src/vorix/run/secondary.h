@@ -1,7 +1,22 @@
 // Secondary emission at aperture walls.
 #pragma once
 
+#include "fortio/fixed_array.h"
+#include "vorix/core/state.h"
+
 namespace vorix {
+
+// Working values of the secondary-emission parameters of each aperture, in
+// the units the yield uses, made by ini_secondary from the deck values of
+// c_aperture, which stay as read, so that setting an aperture up again (a
+// parameter scan) converts the deck values once more instead of converting
+// them twice.
+struct SecondaryParams {
+  fortio::FixedArray<double, 1, 500> epm;  // "SE_EPM" / 511 [units of m c^2]
+  fortio::FixedArray<double, 1, 500> esc;  // |"SE_ESC"| / 511000 [units of m c^2]
+  fortio::FixedArray<double, 1, 500> ff2;  // "SE_FF2" * 1e6 [V/m]
+};
+VORIX_BLOCK(SecondaryParams, secondary_params)
 
 // Switches secondary emission on for aperture i and converts its parameters.
 void ini_secondary(int i);

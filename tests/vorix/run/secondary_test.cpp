@@ -95,9 +95,17 @@ TEST(IniSecondary, ConvertsTheParametersAndSwitchesEmissionOn) {
   EXPECT_FALSE(a.se_switch(2));
   EXPECT_FALSE(contrl.tracks);
   EXPECT_EQ(emitt.n_cleaned, 0);
-  EXPECT_DOUBLE_EQ(a.se_epm(3), 0.001);
-  EXPECT_DOUBLE_EQ(a.se_esc(3), 1e-5);
-  EXPECT_DOUBLE_EQ(a.se_ff2(3), 3.5e6);
+  const auto& w = secondary_params;
+  EXPECT_DOUBLE_EQ(w.epm(3), 0.001);
+  EXPECT_DOUBLE_EQ(w.esc(3), 1e-5);
+  EXPECT_DOUBLE_EQ(w.ff2(3), 3.5e6);
+  // The deck values stay as read: a second set-up gives the same working values.
+  EXPECT_EQ(a.se_epm(3), 0.511);
+  EXPECT_EQ(a.se_esc(3), -5.11);
+  ini_secondary(3);
+  EXPECT_DOUBLE_EQ(w.epm(3), 0.001);
+  EXPECT_DOUBLE_EQ(w.esc(3), 1e-5);
+  EXPECT_DOUBLE_EQ(w.ff2(3), 3.5e6);
 }
 
 TEST(IniSecondary, RefusesWallsWhoseYieldIsUndefined) {
@@ -233,7 +241,7 @@ TEST(Secondary, NormalAlongXGivesPCosThetaAlongX) {
     const int first = input.n_part;
     double st[2];
     // The draws of one secondary: 7 normal, then 2 uniform deviates.
-    const double mu = yield(4.0, 1.5, (vector.yvec(9) - 1) / c_aperture.se_epm(1));
+    const double mu = yield(4.0, 1.5, (vector.yvec(9) - 1) / secondary_params.epm(1));
     CRUnif saved = c_r_unif;
     secondary(1, 0, 0, 1);
     const int made = input.n_part - first;
