@@ -125,6 +125,7 @@ class GroupReader {
     return nullptr;
   }
   bool at_group_end(Scanner& s);
+  void rest_of_closing_line(Scanner& s);
   bool looks_like_name(const Scanner& s) const;
   std::vector<std::size_t> subscripts(Scanner& s, const Keyword& k);
   long subscript_value(Scanner& s, const Keyword& k);
@@ -206,18 +207,35 @@ bool GroupReader::at_group_end(Scanner& s) {
   const char c = s.peek();
   if (c == '/') {
     s.get();
+    rest_of_closing_line(s);
     return true;
   }
   if (c == '&' || c == '$') {
     const std::size_t c0 = s.col();
     s.get();
     const std::string name = upper(s.name());
-    if (name == "END") return true;
+    if (name == "END") {
+      rest_of_closing_line(s);
+      return true;
+    }
     s.set_col(c0);
     throw Failure{opened + "\"" + std::string(1, c) + name + "\" at line " + std::to_string(s.line() + 1) +
                   " of " + deck_.file_name()};
   }
   return false;
+}
+
+// The read of a group ends with its closing line: items written after the
+// closing "/" would never be read, so anything but blanks and a comment
+// there is a fault of the deck.
+void GroupReader::rest_of_closing_line(Scanner& s) {
+  s.skip(false);
+  if (s.eol()) return;
+  std::size_t e = s.col();
+  const std::string& line = deck_.line(s.line());
+  while (e < line.size() && line[e] != '!') ++e;
+  std::string_view rest = trim_right(std::string_view(line).substr(s.col(), e - s.col()));
+  fail_here(s, "\"" + std::string(rest) + "\" after the end of the group would not be read");
 }
 
 // A name followed by "=" or "(" on its line starts the next item.

@@ -4,8 +4,8 @@
 //
 // A group opens with "&NAME" on a line whose first non-blank character is the
 // ampersand, holds items "KEYWORD = values" separated by commas, blanks or line
-// ends, and closes with "/" (or "&END").  "!" starts a comment that runs to the
-// end of the line.  Keywords and group names are matched without regard to
+// ends, and closes with "/" (or "&END"), after which only a comment may stand
+// on that line.  "!" starts a comment that runs to the end of the line.  Keywords and group names are matched without regard to
 // case.  An array keyword may carry subscripts, one per dimension: an element
 // "A(3)" (the values fill the array from there on, first index fastest) or a
 // section "A(2:4)", "A(:,7)", "A(1:9:2)" (the values fill the section).  A value

@@ -127,7 +127,8 @@ TEST(NamelistSyntax, CasesOfValidInput) {
       {"&GX n=1 /\n&G n=2 /", {{"N", "2"}}},
       {"  &G\n n =3, x (2) = 4 /", {{"N", "3"}, {"X", "9 4 9 9 9"}}},
       {"&G\tn=3\t/", {{"N", "3"}}},
-      {"&G n=3 / w=5", {{"N", "3"}}},
+      {"&G n=3 /   ! w=5 stays a comment", {{"N", "3"}}},
+      {"&G n=3 &END ! done", {{"N", "3"}}},
       {"&G /", {}},
       {"&G x=1 2 3 /", {{"X", "1 2 3 9 9"}}},
       {"&G x=1, 2, n=4 /", {{"X", "1 2 9 9 9"}, {"N", "4"}}},
@@ -187,6 +188,8 @@ TEST(NamelistSyntax, CasesOfBadInput) {
       {"&G t='abc\n /", "text without its closing quote for \"T\" in &G at line 1 of t.in"},
       {"&G t=\"abc'\n /", "text without its closing quote for \"T\" in &G at line 1 of t.in"},
       {"&G t='abc'x /", "unexpected text after the closing quote for \"T\" in &G at line 1 of t.in"},
+      {"&G n=3 / w=5", "\"w=5\" after the end of the group would not be read in &G at line 1 of t.in"},
+      {"&G\n n=3\n &end x=1, ! more", "\"x=1,\" after the end of the group would not be read in &G at line 3 of t.in"},
       {"&G n 3 /", "\"=\" expected after \"N\" in &G at line 1 of t.in"},
       {"&G 5=3 /", "keyword expected, found \"5=3\" in &G at line 1 of t.in"},
   };
