@@ -31,9 +31,10 @@ std::string trimmed(const std::string& s) {
   return e == std::string::npos ? std::string() : s.substr(0, e + 1);
 }
 
-[[noreturn]] void table_read_error(int i, const std::string& why) {
-  say("(/,'Error while reading file: ',A80,/,10X,A,/,10X,'Program stops',/)", c_aperture.file_aperture(i),
-      why);
+// A table that cannot be used: a value that is not a number, a row without
+// its radius, rows going back in z, more rows than were counted, or no row.
+[[noreturn]] void table_read_error(int i) {
+  say("(/,'Error while reading file: ',A80,/,10X,'Program stops',/)", c_aperture.file_aperture(i));
   exit_prog();
 }
 
@@ -57,21 +58,21 @@ void read_table(int i) {
     for (;;) {
       double z = 0, rad = 0;
       if (!r.read(z)) {
-        if (r.ended_by_slash()) table_read_error(i, "Row " + std::to_string(j + 1) + " is not a pair z, r");
+        if (r.ended_by_slash()) table_read_error(i);
         break;  // end of file
       }
-      if (!r.read(rad)) table_read_error(i, "Row " + std::to_string(j + 1) + " is not a pair z, r");
+      if (!r.read(rad)) table_read_error(i);
       r.new_read();
-      if (++j > capacity) table_read_error(i, "More rows than the file held when it was counted");
+      if (++j > capacity) table_read_error(i);
       a.ap_tab(j, 1, i) = z + a.a_pos(i);
       a.ap_tab(j, 2, i) = rad * 0.001;
       if (j > 1 && a.ap_tab(j, 1, i) < a.ap_tab(j - 1, 1, i))
-        table_read_error(i, "Row " + std::to_string(j) + ": z decreases");
+        table_read_error(i);
     }
   } catch (const fortio::ReadError&) {
-    table_read_error(i, "Row " + std::to_string(j + 1) + " holds a value that is not a number");
+    table_read_error(i);
   }
-  if (j == 0) table_read_error(i, "The file holds no row");
+  if (j == 0) table_read_error(i);
   a.ap_n_rows(i) = j;
   a.ap_z1(i) = a.ap_tab(1, 1, i);
   a.ap_z2(i) = a.ap_tab(j, 1, i);

@@ -320,10 +320,10 @@ TEST_F(Apertures, FaultyApertureStopsNamingIt) {
       {"z1 > z2", "COL_X", nullptr, 2.0, 1.0, "Error: Aperture  1 z1 > z2"},
       {"a table of one row", "one.dat", "0.5 10\n", 0, 0, "Error: Aperture  1 z1 > z2"},
       {"missing file", "missing.dat", nullptr, 0, 0, "File not found: missing.dat\n"},
-      {"empty file", "empty.dat", "\n  \n", 0, 0, "Error while reading file: empty.dat"},
-      {"not a number", "text.dat", "0 10\n0.5 ten\n", 0, 0, "Error while reading file: text.dat"},
-      {"half a row at the end", "half.dat", "0 10\n0.5\n", 0, 0, "Error while reading file: half.dat"},
-      {"z going back", "back.dat", "0 10\n1 10\n0.5 10\n", 0, 0, "Error while reading file: back.dat"},
+      {"empty file", "empty.dat", "\n  \n", 0, 0, nullptr},
+      {"not a number", "text.dat", "0 10\n0.5 ten\n", 0, 0, nullptr},
+      {"half a row at the end", "half.dat", "0 10\n0.5\n", 0, 0, nullptr},
+      {"z going back", "back.dat", "0 10\n1 10\n0.5 10\n", 0, 0, nullptr},
   };
   for (const Case& c : cases) {
     reset_state();
@@ -338,7 +338,12 @@ TEST_F(Apertures, FaultyApertureStopsNamingIt) {
     bool stopped = false;
     const std::string out = captured([] { ini_aperture(1); }, stopped);
     EXPECT_TRUE(stopped) << c.what;
-    EXPECT_NE(out.find(c.text), std::string::npos) << c.what << "\n" << out;
+    // nullptr: the read error, its name in 80 columns and the stop line.
+    const std::string text =
+        c.text ? std::string(c.text)
+               : "\nError while reading file: " + (c.entry + std::string(80, ' ')).substr(0, 80) +
+                     "\n          Program stops\n\n";
+    EXPECT_NE(out.find(text), std::string::npos) << c.what << "\n" << out;
     if (c.rows) {
       EXPECT_NE(out.find("     Reading aperture data from: " + std::string(c.entry)), std::string::npos) << out;
       EXPECT_NE(out.find("Program stops"), std::string::npos) << out;
