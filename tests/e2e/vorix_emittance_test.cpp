@@ -1,0 +1,131 @@
+// The emittance tables of a whole run: a bunch of electrons of one energy
+// drifting through free space.  At a common time t every particle has moved
+// by c t p/(gamma m), the same linear map for all of them, so the
+// normalised emittance stays what it was, the rms size follows from the
+// initial moments, and the energy has no spread.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fortio/unformatted.h"
+#include "run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double c_light = 0.299792458;  // [m/ns]
+constexpr double m_e = 511003.0;         // electron rest energy of the program [eV]
+constexpr double p0 = 3.0e6;             // momentum of every electron [eV/c]
+
+struct Electron {
+  double x, y, z, px, py, pz;  // m, eV/c
+};
+
+// Twelve electrons of momentum p0 in directions within 10 mrad of the axis,
+// spread over 1 mm; x and px correlated, y and py not.
+std::vector<Electron> bunch() {
+  std::vector<Electron> e;
+  for (int i = 0; i < 12; ++i) {
+    const double a = 0.9 * i + 0.3, b = 1.7 * i + 0.1;
+    const double x = 1e-3 * std::cos(a), y = 1e-3 * std::sin(b);
+    const double px = p0 * (4e-3 * std::sin(a) + 3e-3 * x / 1e-3), py = p0 * 5e-3 * std::cos(b);
+    const double pz = std::sqrt(p0 * p0 - px * px - py * py);
+    e.push_back({x, y, 2e-4 * std::sin(a + b), px, py, pz});
+  }
+  return e;
+}
+
+void write_particles(const fs::path& p, const std::vector<Electron>& e) {
+  fortio::UnformattedWriter w;
+  ASSERT_TRUE(w.open(p.string()));
+  for (std::size_t i = 0; i < e.size(); ++i) {
+    const double dz = i == 0 ? 0 : e[0].z, dpz = i == 0 ? 0 : e[0].pz;
+    w.write(e[i].x, e[i].y, e[i].z - dz, e[i].px, e[i].py, e[i].pz - dpz, 0.0, -1e-4, 1, 5);
+  }
+}
+
+std::vector<std::vector<double>> rows(const fs::path& p) {
+  std::vector<std::vector<double>> out;
+  std::istringstream in(e2e::read_file(p));
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_EQ(line.size(), 84u) << line;  // seven columns of twelve
+    std::vector<double> r;
+    for (std::size_t c = 0; c + 12 <= line.size(); c += 12) r.push_back(std::stod(line.substr(c, 12)));
+    out.push_back(r);
+  }
+  return out;
+}
+
+// Centred second moments of the bunch drifted to time t [ns].
+struct Moments {
+  double zmean, sx, sy, eps_x, eps_y;
+};
+Moments drifted(const std::vector<Electron>& e, double t) {
+  const double gm = std::sqrt(m_e * m_e + p0 * p0);  // gamma m [eV]
+  const double n = static_cast<double>(e.size());
+  double sx = 0, sy = 0, sz = 0, spx = 0, spy = 0, sxx = 0, syy = 0, spxpx = 0, spypy = 0, sxpx = 0, sypy = 0;
+  for (const Electron& p : e) {
+    const double x = p.x + c_light * t * p.px / gm, y = p.y + c_light * t * p.py / gm;
+    const double bx = p.px / m_e, by = p.py / m_e;
+    sx += x;
+    sy += y;
+    sz += p.z + c_light * t * p.pz / gm;
+    spx += bx;
+    spy += by;
+    sxx += x * x;
+    syy += y * y;
+    spxpx += bx * bx;
+    spypy += by * by;
+    sxpx += x * bx;
+    sypy += y * by;
+  }
+  const double mx = sx / n, my = sy / n, mpx = spx / n, mpy = spy / n;
+  const double vx = sxx / n - mx * mx, vy = syy / n - my * my;
+  const double cx = sxpx / n - mx * mpx, cy = sypy / n - my * mpy;
+  return {sz / n, std::sqrt(vx), std::sqrt(vy), 1e6 * std::sqrt(vx * (spxpx / n - mpx * mpx) - cx * cx),
+          1e6 * std::sqrt(vy * (spypy / n - mpy * mpy) - cy * cy)};
+}
+
+TEST(VorixEmittanceTables, DriftKeepsTheEmittanceAndSpreadsTheBunchAsTheMomentsSay) {
+  const fs::path dir = e2e::scratch_dir("emittance_drift");
+  const std::vector<Electron> e = bunch();
+  write_particles(dir / "drift.ini", e);
+  e2e::write_file(dir / "drift.in",
+                  "&NEWRUN\n  Head='drift of twelve electrons of one energy'\n  RUN=3\n"
+                  "  Distribution='drift.ini'\n  Auto_Phase=F\n  Track_All=T\n  H_max=0.002\n"
+                  "  Max_step=100000\n/\n"
+                  "&OUTPUT\n  ZSTART=0.0, ZSTOP=1.0, Zemit=4\n  EmitS=T\n/\n"
+                  "&CHARGE\n  LSPCH=F\n/\n");
+  const e2e::Result r = e2e::run(VORIX_BIN, {"drift"}, dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+
+  const auto x = rows(dir / "drift.Xemit.003"), y = rows(dir / "drift.Yemit.003"), z = rows(dir / "drift.Zemit.003");
+  ASSERT_GE(x.size(), 4u);
+  ASSERT_EQ(y.size(), x.size());
+  ASSERT_EQ(z.size(), x.size());
+  const double gm1 = std::sqrt(1 + (p0 / m_e) * (p0 / m_e)) - 1;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    // Columns 1 and 2 are printed to four digits: the moments are formed at
+    // the printed time, to a relative 1e-4.
+    const double t = x[i][1];
+    const Moments m = drifted(e, t);
+    EXPECT_NEAR(x[i][0], m.zmean, 1e-4 * std::max(m.zmean, 1e-2)) << "row " << i;
+    EXPECT_NEAR(x[i][3], 1e3 * m.sx, 2e-4 * 1e3 * m.sx) << "row " << i;
+    EXPECT_NEAR(y[i][3], 1e3 * m.sy, 2e-4 * 1e3 * m.sy) << "row " << i;
+    EXPECT_NEAR(x[i][5], m.eps_x, 1e-4 * m.eps_x) << "row " << i;
+    EXPECT_NEAR(y[i][5], m.eps_y, 1e-4 * m.eps_y) << "row " << i;
+    EXPECT_NEAR(z[i][2], 1e-6 * gm1 * m_e, 1e-4 * 1e-6 * gm1 * m_e) << "row " << i;  // MeV
+    EXPECT_NEAR(z[i][4], 0, 1e-6) << "row " << i;                                     // keV
+    EXPECT_NEAR(z[i][5], 0, 1e-6) << "row " << i;                                     // keV mm
+  }
+  // The bunch reached the end of the line, where the size has grown.
+  EXPECT_NEAR(x.back()[0], 1.0, 1e-4);
+  EXPECT_GT(x.back()[3], 1.5 * x.front()[3]);
+}
+
+}  // namespace
