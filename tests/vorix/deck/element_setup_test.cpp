@@ -163,16 +163,48 @@ TEST_F(ElementSetup, ApertureValuesAndTables) {
   EXPECT_TRUE(contains(out, "     apertures number:   2 and   3 overlap!\n")) << out;
 }
 
-TEST_F(ElementSetup, MoreThan500AperturesStop) {
-  contrl.lapert = true;
-  for (int j = 1; j <= 501; ++j) c_aperture.file_aperture(j) = "RAD";
-  const std::string out = run();
-  EXPECT_TRUE(stopped);
-  // Each quoted text keeps its own leading blank after the list-directed one.
-  EXPECT_TRUE(contains(out, "\n  Number of aperture elements is too high\n  Maximum is set to:         500\n"
-                            "  Reduce number of aperture elements, or\n"
-                            "  increase parameter M_elem and recompile\n  Program stops\n"))
-      << out;
+// An entry list one longer than its limit stops with the five lines of that
+// limit, before any entry is probed or set up.  Each quoted text keeps its
+// own leading blank after the list-directed one.
+TEST_F(ElementSetup, EntriesAboveTheirLimitStop) {
+  struct Case {
+    const char* kinds;
+    void (*fill)();
+    const char* lines;
+  } cases[] = {
+      {"apertures",
+       [] {
+         contrl.lapert = true;
+         for (int j = 1; j <= 501; ++j) c_aperture.file_aperture(j) = "RAD";
+       },
+       "\n  Number of aperture elements is too high\n  Maximum is set to:         500\n"
+       "  Reduce number of aperture elements, or\n  increase parameter M_elem and recompile\n  Program stops\n"},
+      {"cavities",
+       [] {
+         contrl.lefield = true;
+         for (int j = 1; j <= 501; ++j) cavity.file_efield(j) = "missing.dat";
+       },
+       "\n  Number of cavity elements is too high\n  Maximum is set to:         500\n"
+       "  Reduce number of cavity elements, or\n  increase parameter M_elem and recompile\n  Program stops\n"},
+      {"solenoids",
+       [] {
+         contrl.lbfield = true;
+         for (int j = 1; j <= 71; ++j) sol.file_bfield(j) = "missing.dat";
+       },
+       "\n  Number of solenoid elements is too high\n  Maximum is set to:          70\n"
+       "  Reduce number of solenoid elements, or\n  increase parameter M_sol and recompile\n  Program stops\n"},
+  };
+  for (const Case& c : cases) {
+    reset_state();
+    set_defaults();
+    c.fill();
+    const std::string out = run();
+    EXPECT_TRUE(stopped) << c.kinds;
+    const auto at = out.find(c.lines);
+    ASSERT_NE(at, std::string::npos) << c.kinds << "\n" << out;
+    EXPECT_EQ(out.substr(at), c.lines) << c.kinds;  // the last lines printed
+    EXPECT_FALSE(contains(out, "missing.dat")) << c.kinds << "\n" << out;
+  }
 }
 
 TEST_F(ElementSetup, MissingApertureTableStopsThroughTheRecordCount) {
