@@ -334,6 +334,10 @@ int main_program(int argc, char** argv) {
     // than the master waits a moment: the master's report gets out first,
     // and its own abort ends this process at once.
     if (par_mode() && not_master()) std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The launcher forwards the master's output through a pipe of its own;
+    // the abort can kill the job before that pipe is drained, so the master
+    // too gives its last lines a moment to get out.
+    if (par_mode() && is_master()) std::this_thread::sleep_for(std::chrono::milliseconds(300));
     par_abort(status);
   }
   return status;
