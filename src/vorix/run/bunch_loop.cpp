@@ -417,9 +417,10 @@ void trackall() {
 
 void recalc_z() {
   Vector& v = vector;
+  const auto at_plane = [&v](int k) { return v.ivec(3, k) >= 0 && v.ivec(6, k) != 0; };
   double s1 = 0, s2 = 0;
   for (int k = 0; k < input.n_part; ++k) {
-    if (v.ivec(3, k) < 0) continue;
+    if (!at_plane(k)) continue;
     const double bz = v.pvec_loc(6, k) / v.pvec_loc(8, k);
     s1 += v.pvec(8, k) * bz;
     s2 += v.pvec(8, k) * bz * v.pvec_loc(7, k);
@@ -427,7 +428,7 @@ void recalc_z() {
   if (s1 == 0) return;
   const double tm = s2 / s1;
   for (int k = 0; k < input.n_part; ++k) {
-    if (v.ivec(3, k) < 0) continue;
+    if (!at_plane(k)) continue;
     const double bz = v.pvec_loc(6, k) / v.pvec_loc(8, k);
     v.pvec_loc(3, k) = zdump.z_check - (v.pvec_loc(7, k) - tm) * 0.299792458 * bz;
   }

@@ -14,8 +14,10 @@ namespace vorix {
 void trackall();
 
 // At a local-emittance checkpoint: moves the z at the plane of every particle
-// of status 0 and above so that the bunch is seen at its mean crossing time
-// (the mean weighted with q beta_z).
+// of status 0 and above that has crossed the plane (local-plane flag set) so
+// that the bunch is seen at its mean crossing time (the mean weighted with
+// q beta_z).  A passive particle still behind the plane has no values there
+// and is left out.
 void recalc_z();
 
 }  // namespace vorix

@@ -288,5 +288,40 @@ TEST(Trackall, SnapshotCodesBeyondFourDigitsKeepEveryFileApart) {
   std::filesystem::remove_all(dir);
 }
 
+
+TEST(RecalcZ, PlaneValuesAtTheMeanCrossingTimeOfTheParticlesAcrossThePlane) {
+  // Two active particles crossed the plane at z = 0.1 m at different times
+  // and speeds; a passive particle is still behind it and has no plane values.
+  testing::make_store(3, false, true);
+  input.n_part = 3;
+  zdump.z_check = 0.1;
+  const double q[] = {-1e-3, -3e-3}, t[] = {0.4, 0.43}, pz[] = {2.0, 5.0};
+  for (int k = 0; k < 2; ++k) {
+    vector.ivec(3, k) = 5;
+    vector.ivec(6, k) = 1;
+    vector.pvec(8, k) = q[k];
+    vector.pvec_loc(3, k) = 0.1;
+    vector.pvec_loc(6, k) = pz[k];
+    vector.pvec_loc(7, k) = t[k];
+    vector.pvec_loc(8, k) = std::sqrt(1 + pz[k] * pz[k]);
+  }
+  vector.ivec(3, 2) = 1;
+  vector.ivec(6, 2) = 0;
+  vector.pvec(8, 2) = -1e-3;
+  recalc_z();
+  double s1 = 0, s2 = 0;
+  for (int k = 0; k < 2; ++k) {
+    const double bz = pz[k] / std::sqrt(1 + pz[k] * pz[k]);
+    s1 += q[k] * bz;
+    s2 += q[k] * bz * t[k];
+  }
+  const double tm = s2 / s1;
+  for (int k = 0; k < 2; ++k) {
+    const double bz = pz[k] / std::sqrt(1 + pz[k] * pz[k]);
+    EXPECT_NEAR(vector.pvec_loc(3, k), 0.1 - (t[k] - tm) * c_light * bz, 1e-15) << k;
+  }
+  EXPECT_EQ(vector.pvec_loc(3, 2), 0.0);  // untouched
+}
+
 }  // namespace
 }  // namespace vorix
