@@ -26,6 +26,7 @@
 #include "vorix/deck/alloc.h"
 #include "vorix/diag/emittance.h"
 #include "vorix/diag/output_files.h"
+#include "vorix/fields/cavity.h"
 #include "vorix/run/aperture.h"
 #include "vorix/run/random.h"
 #include "vorix/run/secondary.h"
@@ -321,6 +322,54 @@ TEST(RecalcZ, PlaneValuesAtTheMeanCrossingTimeOfTheParticlesAcrossThePlane) {
     EXPECT_NEAR(vector.pvec_loc(3, k), 0.1 - (t[k] - tm) * c_light * bz, 1e-15) << k;
   }
   EXPECT_EQ(vector.pvec_loc(3, 2), 0.0);  // untouched
+}
+
+
+// A uniform longitudinal cathode field Ez of cavity 1.
+double cathode_ez = 0;
+void uniform_ez(double, double, double, double& ex, double& ey, double& ez, double& bx, double& by,
+                double& bz, double, int& j) {
+  ex = ey = bx = by = bz = 0;
+  ez = cathode_ez;
+  j = 1;
+}
+
+TEST(Trackall, FieldDependentChargeOfAnEmittedElectronOrItsHoldBack) {
+  // An electron waiting at the cathode is emitted 0.4 ps into the first
+  // step.  A field that pulls it off the cathode (Ez < 0) adds
+  // srt * sqrt(|E|) + lin * |E| to its charge; one that pushes it back
+  // (Ez > 0) holds it at the cathode for good as status -91.
+  const double lin = -2e-9 / 1e6, srt = -3e-7 / 1e3, q0 = -1e-3;
+  for (const double ez : {-1e6, 1e6}) {
+    drift_bunch(0.0, 1);
+    input.n_part = 9;
+    testing::set_particle(8, -1, 0, 0, 0, 0, 0, 0.0, q0);
+    vector.ivec(1, 8) = 8;
+    vector.ivec(2, 8) = 1;
+    put_data(8, vector.yvec, vector.iyvec, 1.0);
+    vector.pvec(7, 8) = -0.4e-3;
+    contrl.l_emission = true;
+    bunch.t_emit_last = 0;
+    contrl.lefield = true;
+    cathode_ez = ez;
+    cavity_stand_in.field = uniform_ez;
+    contrl.l_schottky = true;
+    input.q_schottky_part = lin;
+    input.srt_q_schottky_part = srt;
+    table({0.3}, {2.0});
+    input.max_step = 1;
+    track();
+    cavity_stand_in.field = nullptr;
+    if (ez < 0) {
+      EXPECT_EQ(vector.ivec(3, 8), 5);
+      EXPECT_NEAR(vector.pvec(8, 8), q0 + srt * std::sqrt(1e6) + lin * 1e6, 1e-18);
+      EXPECT_GT(vector.pvec(3, 8), 0.0);  // pushed off the cathode
+    } else {
+      EXPECT_EQ(vector.ivec(3, 8), -91);
+      EXPECT_EQ(vector.pvec(8, 8), q0);
+      EXPECT_EQ(vector.pvec(3, 8), 0.0);  // never pushed
+    }
+  }
 }
 
 }  // namespace
