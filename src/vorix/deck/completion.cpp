@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <new>
 #include <string>
 
 #include "fortio/format.h"
@@ -147,13 +149,14 @@ void merge_columns() {
   contrl.l_merge = grid.n_merge > 0;
   for (int i = 1; i <= grid.n_merge; ++i) {
     const int a = (*cols[i - 1])(1), b = (*cols[i - 1])(2), m = (*cols[i - 1])(3);
-    if (m == 0 || (b - a + 1) % m != 0 || a < 1 || b > grid.nlong_in) {
+    const long long span = static_cast<long long>(b) - a + 1;  // cells of the column
+    if (m == 0 || span % m != 0 || a < 1 || b > grid.nlong_in) {
       say_list(" Error in the definition of Merge arrays");
       exit_prog();
     }
     grid.merge(1, i) = a;
     grid.merge(2, i) = m;
-    grid.merge(3, i) = (b - a + 1) / m - 1;
+    grid.merge(3, i) = static_cast<int>(span / m - 1);
   }
 }
 
@@ -192,6 +195,15 @@ void cylindrical_grid() {
   }
 }
 
+// A count of grid points or nodes.  A grid whose count does not fit the
+// program's integers cannot be allocated: the run ends as it does for an
+// array beyond memory.
+using wide = __int128;
+int grid_count(wide n) {
+  if (n > std::numeric_limits<int>::max()) throw std::bad_alloc();
+  return static_cast<int>(n);
+}
+
 // Oversize (empty cells on each side) of one axis of a 3D grid.
 void oversize(int& n0, int nf, const char* name) {
   if (n0 <= 0) {
@@ -199,7 +211,7 @@ void oversize(int& n0, int nf, const char* name) {
     say(std::string("(/,5X,'WARNING: Reset to minimum oversize: ") + name + " = 1')");
     input.n_warn += 1;
   }
-  if (nf - 2 * n0 < 2) {
+  if (nf - 2LL * n0 < 2) {
     n0 = (nf - 2) / 2;
     say(std::string("(/,5X,'WARNING: Reset to maximum possible oversize: ") + name + " = ',I5,/)", n0);
     input.n_warn += 1;
@@ -224,9 +236,9 @@ void fft_grid() {
     }
     oversize(a.n0, a.nf, a.over);
   }
-  spch3d.nx2 = 2 * spch3d.nxf;
-  spch3d.ny2 = 2 * spch3d.nyf;
-  spch3d.nz2 = 2 * spch3d.nzf;
+  spch3d.nx2 = grid_count(2 * wide(spch3d.nxf));
+  spch3d.ny2 = grid_count(2 * wide(spch3d.nyf));
+  spch3d.nz2 = grid_count(2 * wide(spch3d.nzf));
   if (c.l2d_3d) {
     alloc(15);
     c.l_trans_prep = true;
@@ -249,9 +261,9 @@ void multigrid() {
     if (a.nf < 4) a.nf = 4;
     oversize(a.n0, a.nf, a.over);
   }
-  const int nx = 2 * spch3d.nxf + 1, ny = 2 * spch3d.nyf + 1, nz = 2 * spch3d.nzf + 1;
-  mg_fields.n_mgnode = nx * ny * nz;
-  mg_fields.n_mgline = nx + ny + nz;
+  const wide nx = 2 * wide(spch3d.nxf) + 1, ny = 2 * wide(spch3d.nyf) + 1, nz = 2 * wide(spch3d.nzf) + 1;
+  mg_fields.n_mgnode = grid_count(nx * ny * nz);
+  mg_fields.n_mgline = grid_count(nx + ny + nz);
   if (c.l2d_3dmg) {
     alloc(15);
     c.l_trans_prep = true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "vorix/core/bunch.h"
@@ -123,7 +124,9 @@ TEST(DeckCompletion, MergeColumns) {
                {2, 1, 10, 2, true, 0, 0, 0},
                {1, 0, 9, 1, true, 0, 0, 0},
                {1, 3, 11, 3, true, 0, 0, 0},
-               {1, 3, 8, 3, false, 3, 3, 1}};
+               {1, 3, 8, 3, false, 3, 3, 1},
+               // A column spanning the whole integer range is refused, not wrapped round.
+               {1, -2147483647 - 1, 2147483647, 1, true, 0, 0, 0}};
   for (const Case& c : cases) {
     bool stopped = false;
     const std::string out = complete(
@@ -290,6 +293,41 @@ TEST(DeckCompletion, AnalyticSpaceChargeReplacesTheGrid) {
   EXPECT_FALSE(contrl.lspch);
   EXPECT_NE(out.find("     space charge defocusing for a gaussian distribution\n\n"), std::string::npos) << out;
   EXPECT_EQ(count(out, "neglecting"), 0u);
+}
+
+}  // namespace
+}  // namespace vorix
+
+namespace vorix {
+namespace {
+
+// Grid sizes at the limits of the integers: an oversize too large for any
+// grid is reset like any other, and a grid whose point count does not fit an
+// integer ends the run as an allocation beyond memory does.
+TEST(DeckCompletion, GridSizesAtTheIntegerLimits) {
+  const std::string out = complete([] {
+    contrl.lspch = contrl.lspch3d = true;
+    spch3d.nx0 = 2000000000;
+  });
+  EXPECT_EQ(spch3d.nx0, 3);
+  EXPECT_NE(out.find("Reset to maximum possible oversize: Nx0 =     3"), std::string::npos) << out;
+
+  struct Case {
+    bool fft;
+    int nxf, nyf, nzf;
+  } cases[] = {{true, 1073741824, 8, 8}, {false, 2000, 2000, 2000}, {false, 2147483647, 4, 4}};
+  for (const Case& c : cases) {
+    reset_state();
+    set_defaults();
+    contrl.lspch = true;
+    (c.fft ? contrl.lspch3d : contrl.lspch3dmg) = true;
+    spch3d.nxf = c.nxf;
+    spch3d.nyf = c.nyf;
+    spch3d.nzf = c.nzf;
+    ::testing::internal::CaptureStdout();
+    EXPECT_THROW(complete_deck(), std::bad_alloc) << c.nxf << " " << c.nyf;
+    ::testing::internal::GetCapturedStdout();
+  }
 }
 
 }  // namespace
