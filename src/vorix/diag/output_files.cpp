@@ -75,6 +75,14 @@ bool write_table_row(int unit, const std::string& row) {
   return std::fflush(f) == 0 && ok && !std::ferror(f);
 }
 
+void stop_writing(std::string_view message, std::string_view file) {
+  if (is_master()) {
+    fortio::write(stdout, "(/10X,A/10X,A/10X,'Program stops'/)", message, trimmed(file));
+    std::fflush(stdout);
+  }
+  exit_prog();
+}
+
 void open_sav_file() {
   if (not_master()) return;
   const Contrl& c = contrl;
@@ -101,12 +109,7 @@ void open_sav_file() {
     open_table(unit_landf, fn.landf_file, ".LandF.");
     const std::string row = fortio::format("(1P,6E12.4)", zdump.zstart, static_cast<double>(emitt.n_emit),
                                            emitt.qsum(0), 0.0, 0.0, 0.0);
-    if (!write_table_row(unit_landf, row)) {
-      fortio::write(stdout, "(/10X,\"Error writing Lost and Found in X_read\"/10X,A/10X,\"Program stops\"/)",
-                    trimmed(fn.landf_file));
-      std::fflush(stdout);
-      exit_prog();
-    }
+    if (!write_table_row(unit_landf, row)) stop_writing("Error writing Lost and Found in X_read", fn.landf_file);
   }
   if (c.phase_scan) open_table(unit_pscan, fn.pscan_file, ".PScan.");
   fn.cathode_open = c.cathodes;

@@ -90,6 +90,12 @@ std::string output_file_name(std::string_view extension);
 // not open is not written (true).  False when the write reported an error.
 bool write_table_row(int unit, const std::string& row);
 
+// Ends the run after a failed write of an output table or a snapshot: an
+// empty line, the message, the name of the file (trailing blanks dropped) and
+// "Program stops", each after 10 blanks, and an empty line on standard output
+// (master only), then exit_prog.
+[[noreturn]] void stop_writing(std::string_view message, std::string_view file);
+
 // Opens the output tables that the output switches select (a table already
 // open under the same name keeps its connection and position, so the rows of
 // all scan steps of a pass follow one another) and writes the first row of

@@ -45,14 +45,6 @@ void say(const std::string& text) {
   std::fputc('\n', stdout);
 }
 
-[[noreturn]] void stop_writing(const char* what, const std::string& name) {
-  if (is_master()) {
-    fortio::write(stdout, "(/10X,A/10X,A/10X,'Program stops'/)", what, name);
-    std::fflush(stdout);
-  }
-  exit_prog();
-}
-
 // Work vectors of the particle loop, allocated once.
 struct Work {
   fortio::Array<double, 1> y;

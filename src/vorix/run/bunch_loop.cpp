@@ -29,6 +29,7 @@
 #include "vorix/core/wakefield.h"
 #include "vorix/core/zdump.h"
 #include "vorix/diag/emittance.h"
+#include "vorix/diag/output_files.h"
 #include "vorix/diag/phase_space.h"
 #include "vorix/fields/beam_loading.h"
 #include "vorix/fields/cavity.h"
@@ -55,10 +56,13 @@ void say(std::string_view fmt, const Args&... args) {
   if (is_master()) fortio::write(stdout, fmt, args...);
 }
 
+// One row of a table written by the bunch loop (the master's alone).  A row
+// that cannot be written ends the run with the message and the name of the
+// table's file, rather than leaving the table short without notice.
 template <class... Args>
-void row(int unit, std::string_view fmt, const Args&... args) {
-  if (!is_master()) return;
-  if (std::FILE* f = unit_file(unit)) fortio::write(f, fmt, args...);
+void row(int unit, std::string_view message, std::string_view file, std::string_view fmt, const Args&... args) {
+  if (!is_master() || unit_file(unit) == nullptr) return;
+  if (!write_table_row(unit, fortio::format(fmt, args...))) stop_writing(message, file);
 }
 
 bool waiting(int status) { return status >= -6 && status <= -1; }
@@ -326,7 +330,8 @@ void trackall() {
           if (!c.l_emission && cez_max != 0 &&
               std::abs(static_cast<float>(spch.cez / cez_max)) < 0.001f)
             c.cathodes = false;
-          row(22, "(1P,7E12.4,L3)", emitt.zmean(0), v.t_run, spch.cez, s.cacc, emitt.qsum(0),
+          row(unit_cathode, "Error writing cathode field data", filenames.cathode_file, "(1P,7E12.4,L3)",
+              emitt.zmean(0), v.t_run, spch.cez, s.cacc, emitt.qsum(0),
               grid.z_grid_tail, grid.z_grid_head, c.l_emission);
         }
       }
@@ -334,7 +339,8 @@ void trackall() {
       if (c.l_fields) {
         s.amps.resize(static_cast<std::size_t>(std::max(cavity.n_cav, 0)));
         for (int j = 1; j <= cavity.n_cav; ++j) s.amps[j - 1] = cavity.maxe(j) * 1e-6 * cavity.amp_factor(j);
-        row(30, fnames.fmt_fields, emitt.zmean(0), v.t_run, s.amps);
+        row(unit_fields, "Error writing cavity field data", filenames.fields_file, fnames.fmt_fields,
+            emitt.zmean(0), v.t_run, s.amps);
       }
 
       beam_monitor();
@@ -396,8 +402,8 @@ void trackall() {
       save_phase_space(position_code(c.local_emit ? zd.z_prev_check : emitt.zmean(1)), false);
     }
     if (c.landfs && kind == 2.0) {
-      row(17, "(1P,6E12.4)", emitt.zmean(0), static_cast<double>(emitt.n_emit), emitt.qsum(0),
-          zd.n_lost_lf, zd.e_lost_lf * static_cast<double>(0.001f),
+      row(unit_landf, "Error writing Lost and Found data", filenames.landf_file, "(1P,6E12.4)", emitt.zmean(0),
+          static_cast<double>(emitt.n_emit), emitt.qsum(0), zd.n_lost_lf, zd.e_lost_lf * static_cast<double>(0.001f),
           zd.e_load_lf * static_cast<double>(0.001f));
       zd.n_lost_lf = zd.e_lost_lf = zd.e_load_lf = 0;
     }

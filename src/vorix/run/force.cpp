@@ -3,12 +3,14 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "fortio/format.h"
 #include "vorix/core/contrl.h"
 #include "vorix/core/grid.h"
 #include "vorix/core/input.h"
 #include "vorix/core/units.h"
+#include "vorix/diag/output_files.h"
 #include "vorix/fields/cavity.h"
 #include "vorix/fields/dipole.h"
 #include "vorix/fields/laser.h"
@@ -41,19 +43,22 @@ struct ProbeRow {
   double f3 = 0;          // Ey (3D) or 0
 };
 
+// A row that cannot be written ends the run with a message naming the file,
+// rather than leaving the table short without notice.
 void write_probe_row(const double* y, const double* beta, double t, const ProbeRow& row) {
-  std::FILE* f = unit_file(15);
-  if (!f || !is_master()) return;
+  if (unit_file(unit_track) == nullptr || !is_master()) return;
   const int status = vector.iyvec(3);
+  std::string text;
   if (contrl.all_probe) {
-    fortio::write_list(f, input.probe_index, y[2], y[0], y[1], beta[2], beta[0], beta[1], t);
+    text = fortio::list(input.probe_index, y[2], y[0], y[1], beta[2], beta[0], beta[1], t);
   } else if (!contrl.l_spch_on) {
-    fortio::write(f, "(2I5,1P,6E12.4)", input.probe_index, status, y[2], y[0] * 1000.0,
-                  y[1] * 1000.0, 0.0, 0.0, 0.0);
+    text = fortio::format("(2I5,1P,6E12.4)", input.probe_index, status, y[2], y[0] * 1000.0,
+                          y[1] * 1000.0, 0.0, 0.0, 0.0);
   } else {
-    fortio::write(f, "(2I5,1P,6E12.4)", input.probe_index, status, y[2], y[0] * 1000.0,
-                  y[1] * 1000.0, row.f1, row.f2, row.f3);
+    text = fortio::format("(2I5,1P,6E12.4)", input.probe_index, status, y[2], y[0] * 1000.0,
+                          y[1] * 1000.0, row.f1, row.f2, row.f3);
   }
+  if (!write_table_row(unit_track, text)) stop_writing("Error writing trajectory data", filenames.track_file);
 }
 
 }  // namespace

@@ -266,11 +266,8 @@ void phas_scan(double phi_lo, double phi_hi, int n_phi, int mode) {
     }
     if (table && is_master()) {
       for (const auto& r : rows) {
-        if (!write_table_row(unit_pscan, fortio::format("(1P,4E12.4)", r[0], r[1], r[2], r[3]))) {
-          fortio::write(stdout, "(/,10X,'Error writing phase scan data',/,10X,'Program stops',/)");
-          std::fflush(stdout);
-          exit_prog();
-        }
+        if (!write_table_row(unit_pscan, fortio::format("(1P,4E12.4)", r[0], r[1], r[2], r[3])))
+          stop_writing("Error writing phase scan data", filenames.pscan_file);
       }
     }
 

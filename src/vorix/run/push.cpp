@@ -12,10 +12,12 @@
 #include "vorix/core/input.h"
 #include "vorix/core/scan.h"
 #include "vorix/core/units.h"
+#include "vorix/diag/output_files.h"
 #include "vorix/fields/solenoid.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/run/aperture.h"
 #include "vorix/run/force.h"
+#include "vorix/run/reference.h"
 #include "vorix/run/species.h"
 #include "vorix/run/step_control.h"
 #include "vorix/run/store.h"
@@ -87,11 +89,16 @@ void write_reference_row(double dedz) {
   const auto& y = vector.yvec;
   const int s = vector.iyvec(2);
   const double m_ev = konstanten.table(s, 1), m_mev = konstanten.table(s, 3);
-  if (std::FILE* f = unit_file(13))
-    fortio::write(f, trimmed(fnames.fmt_row9), y(3), vector.t_run, y(6) * m_mev, dedz, y(10),
-                  y(1) * 1000.0, y(2) * 1000.0, y(4) * m_ev, y(5) * m_ev);
-  if (contrl.phis)
-    if (std::FILE* f = unit_file(56)) fortio::write(f, "(1P,2E12.4)", y(3), scan.phi_end);
+  // A row that cannot be written ends the run with a message naming the file,
+  // rather than leaving the table short without notice.
+  if (unit_file(unit_ref) != nullptr &&
+      !write_table_row(unit_ref, fortio::format(trimmed(fnames.fmt_row9), y(3), vector.t_run, y(6) * m_mev,
+                                                dedz, y(10), y(1) * 1000.0, y(2) * 1000.0, y(4) * m_ev,
+                                                y(5) * m_ev)))
+    stop_writing("Error writing reference particle data", filenames.ref_file);
+  if (contrl.phis && unit_file(unit_phis) != nullptr &&
+      !write_table_row(unit_phis, fortio::format("(1P,2E12.4)", y(3), scan.phi_end)))
+    stop_writing("Error writing phase data", output_file_name(".PHIS."));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "vorix/core/input.h"
 #include "vorix/core/units.h"
 #include "vorix/core/zdump.h"
+#include "vorix/diag/output_files.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/run/driver.h"
 #include "vorix/run/status.h"
@@ -99,11 +100,7 @@ void local_plane_step(int k, const fortio::Array<double, 1>& y, fortio::Array<in
   iy(6) = 1;
 }
 
-[[noreturn]] void lost_write_failed() {
-  if (is_master())
-    fortio::write(stdout, "(/,10X,'Error writing lost particle data',/,10X,'Program stops',/)");
-  exit_prog();
-}
+[[noreturn]] void lost_write_failed() { stop_writing("Error writing lost particle data", filenames.lost_part_file); }
 
 // One row (or unformatted record) of column k in the lost-particle table.
 void write_lost(std::FILE* f, int k) {
@@ -191,7 +188,7 @@ void clean_stack() {
   const bool loc = v.pvec_loc.allocated();
   const bool cross = crossover.lcross.allocated();
   const bool start = c_aperture.start_status.allocated();
-  std::FILE* table = is_master() ? unit_file(32) : nullptr;
+  std::FILE* table = is_master() ? unit_file(unit_lost_part) : nullptr;
 
   int m = 0;
   for (int k = 0; k < input.n_part; ++k) {

@@ -18,6 +18,7 @@
 #include "vorix/core/fnames.h"
 #include "vorix/core/units.h"
 #include "vorix/core/zdump.h"
+#include "vorix/diag/output_files.h"
 
 namespace vorix {
 namespace {
@@ -414,12 +415,13 @@ TEST(CleanStack, FailingTableWriteStopsTheRun) {
   input.n_part = 2;
   c_aperture.max_secondary = 100;
   fnames.fmt_part = "(1P,8E12.4,2I4)";
+  filenames.lost_part_file = "gun.Lost_Part.001";
   ASSERT_TRUE(open_unit(32, "/dev/full", "w"));
   ::testing::internal::CaptureStdout();
   EXPECT_THROW(clean_stack(), ProgramStop);
   const std::string out = ::testing::internal::GetCapturedStdout();
   close_unit(32);
-  EXPECT_EQ(out, "\n          Error writing lost particle data\n          Program stops\n\n");
+  EXPECT_EQ(out, "\n          Error writing lost particle data\n          gun.Lost_Part.001\n          Program stops\n\n");
 }
 
 TEST(CleanStack, NothingLostOnlyRenumbers) {
