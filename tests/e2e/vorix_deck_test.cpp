@@ -33,11 +33,12 @@ TEST(VorixDeck, FaultyDeckStopsWithItsMessage) {
   e2e::write_file(dir / "bad.in", "&NEWRUN\n Head='faulty'\n ZSTOPP=1.0\n/\n");
   const e2e::Result r = e2e::run(VORIX_BIN, {"bad"}, dir);
   EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("\n          Error reading PARAMETERS NEWRUN\n"
-                          "          unknown keyword \"ZSTOPP\" in &NEWRUN at line 3 of bad.in\n"
-                          "          Program stops\n"),
-            std::string::npos)
-      << r.output;
+  const std::string block = "\n          Error reading PARAMETERS NEWRUN\n          Program stops\n\n";
+  const std::string reason = "          unknown keyword \"ZSTOPP\" in &NEWRUN at line 3 of bad.in\n";
+  // The message block, the group echoed, the block again and last what was wrong.
+  const std::size_t first = r.output.find(block + " &NEWRUN\n");
+  ASSERT_NE(first, std::string::npos) << r.output;
+  EXPECT_EQ(r.output.substr(r.output.size() - block.size() - reason.size()), block + reason) << r.output;
   EXPECT_EQ(r.output.find("Goodbye."), std::string::npos) << r.output;
   EXPECT_FALSE(fs::exists(dir / "bad.Log.001"));
 }

@@ -60,18 +60,22 @@ const std::vector<nml::Keyword>& entries(Group g) {
   exit_prog();
 }
 
-// The message block of a failed group read, with the reason on its own line.
-void message_block(Group g, const std::string& reason) {
+// The message block of a failed group read.
+void message_block(Group g) {
   say("(/,10X,'Error reading PARAMETERS ',A)", std::string(group_name(g)));
   if (g == Group::fem) say("(10X,'THE NAMELIST FEM IS OBDSOLETE')");
-  if (!reason.empty()) say("(10X,A)", reason);
   say("(10X,'Program stops',/)");
 }
 
+// What the read found wrong, naming the group, the keyword and the line; it
+// follows the message blocks, so that it is the last line of the run.
+void reason_line(const std::string& reason) { say("(10X,A)", reason); }
+
 [[noreturn]] void group_failure(Group g, const std::string& reason) {
-  message_block(g, reason);
+  message_block(g);
   if (is_master()) std::fputs(group_text(g).c_str(), stdout);
-  message_block(g, reason);
+  message_block(g);
+  reason_line(reason);
   exit_prog();
 }
 
@@ -90,9 +94,10 @@ void skip_copies(nml::Deck& deck, Group g) {
   for (int copy = input.i_pass + 1; copy <= input.n_loop; ++copy) {
     for (;;) {
       if (deck.pos >= deck.size()) {
-        message_block(g, "the deck " + deck.file_name() + " ends before copy " + std::to_string(copy) + " of " +
-                             std::to_string(input.n_loop) + " of &" + std::string(group_name(g)) +
-                             " (\"NLOOP\") is closed by \"/\"");
+        message_block(g);
+        reason_line("the deck " + deck.file_name() + " ends before copy " + std::to_string(copy) + " of " +
+                    std::to_string(input.n_loop) + " of &" + std::string(group_name(g)) +
+                    " (\"NLOOP\") is closed by \"/\"");
         exit_prog();
       }
       std::string_view line = deck.line(deck.pos++);
@@ -166,14 +171,14 @@ void read_steering_file() {
   const nml::ReadResult r =
       nml::read_group(deck, group_name(Group::steering_parameters), entries(Group::steering_parameters));
   if (r.status != nml::Status::failed) return;
-  auto block = [&] {
+  auto block = [] {
     say("(/,10X,'Error reading Steering_parameters')");
-    say("(10X,A)", r.message);
     say("(10X,'Program stops',/)");
   };
   block();
   if (is_master()) std::fputs(group_text(Group::steering_parameters).c_str(), stdout);
   block();
+  reason_line(r.message);
   exit_prog();
 }
 

@@ -138,50 +138,44 @@ TEST_F(DeckRead, EchoReadsBackToTheSameBlocks) {
 
 TEST_F(DeckRead, BadInputStopsWithItsMessage) {
   const std::string stops = "          Program stops\n";
-  auto block = [&](const std::string& g, const std::string& why) {
-    return "\n          Error reading PARAMETERS " + g + "\n          " + why + "\n" + stops + "\n";
-  };
+  // The message block of a group as it stands, and the line naming what the
+  // read found wrong, which follows the blocks.
+  auto block = [&](const std::string& g) { return "\n          Error reading PARAMETERS " + g + "\n" + stops + "\n"; };
+  auto why = [](const std::string& text) { return "          " + text + "\n"; };
   struct Case {
     const char* deck;
-    std::string expected;  // the whole output
-    const char* echoed;    // the group echoed between the two message blocks
+    const char* echoed;  // the group echoed between the two message blocks
+    std::string reason;  // the last line
+    std::string whole;   // the whole output when no group is echoed
   } cases[] = {
-      {"&NEWRUN /\n&SOLENOID\n LBFIELD=F\n S_POSS(1)=1.0\n/\n",
-       block("SOLENOID", "unknown keyword \"S_POSS\" in &SOLENOID at line 4 of t.in"), "SOLENOID"},
-      {"&NEWRUN\n MAX_STEP=1.5 /\n", block("NEWRUN", "\"1.5\" is not an INTEGER value for \"MAX_STEP\" in &NEWRUN at line 2 of t.in"),
-       "NEWRUN"},
-      {"&NEWRUN /\n&OUTPUT\n SCREEN(501)=1.0 /\n",
-       block("OUTPUT", "subscript 501 of \"SCREEN\" is outside its bounds (1:500) in &OUTPUT at line 3 of t.in"),
-       "OUTPUT"},
-      {"&NEWRUN\n RUN=2\n&OUTPUT\n ZSTOP=1 /\n",
-       block("NEWRUN", "&NEWRUN opened at line 1 is not closed by \"/\" before \"&OUTPUT\" at line 3 of t.in"),
-       "NEWRUN"},
-      {"&NEWRUN\n HEAD='no end\n/\n",
-       block("NEWRUN", "text without its closing quote for \"HEAD\" in &NEWRUN at line 2 of t.in"), "NEWRUN"},
-      {"&NEWRUN /\n&CAVITY\n LEFIELD=T, FILE_EFIELD(1)=cav.dat\n/\n",
-       block("CAVITY",
-             "\"cav.dat\" is not a CHARACTER value for \"FILE_EFIELD\" (a text stands between apostrophes or "
-             "quotation marks) in &CAVITY at line 3 of t.in"),
-       "CAVITY"},
-      {"&NEWRUNX /\n", block("NEWRUN", "line 1 of t.in opens no group &NEWRUN (another name begins with it)"),
-       "NEWRUN"},
-      {"&NEWRUN /\n&FEM LFEMX=T /\n",
-       "\n          Error reading PARAMETERS FEM\n          THE NAMELIST FEM IS OBDSOLETE\n          unknown "
-       "keyword \"LFEMX\" in &FEM at line 2 of t.in\n" + stops + "\n",
-       "FEM"},
-      {"&OUTPUT ZSTOP=1 /\n",
+      {"&NEWRUN /\n&SOLENOID\n LBFIELD=F\n S_POSS(1)=1.0\n/\n", "SOLENOID",
+       why("unknown keyword \"S_POSS\" in &SOLENOID at line 4 of t.in"), ""},
+      {"&NEWRUN\n MAX_STEP=1.5 /\n", "NEWRUN",
+       why("\"1.5\" is not an INTEGER value for \"MAX_STEP\" in &NEWRUN at line 2 of t.in"), ""},
+      {"&NEWRUN /\n&OUTPUT\n SCREEN(501)=1.0 /\n", "OUTPUT",
+       why("subscript 501 of \"SCREEN\" is outside its bounds (1:500) in &OUTPUT at line 3 of t.in"), ""},
+      {"&NEWRUN\n RUN=2\n&OUTPUT\n ZSTOP=1 /\n", "NEWRUN",
+       why("&NEWRUN opened at line 1 is not closed by \"/\" before \"&OUTPUT\" at line 3 of t.in"), ""},
+      {"&NEWRUN\n HEAD='no end\n/\n", "NEWRUN",
+       why("text without its closing quote for \"HEAD\" in &NEWRUN at line 2 of t.in"), ""},
+      {"&NEWRUN /\n&CAVITY\n LEFIELD=T, FILE_EFIELD(1)=cav.dat\n/\n", "CAVITY",
+       why("\"cav.dat\" is not a CHARACTER value for \"FILE_EFIELD\" (a text stands between apostrophes or "
+           "quotation marks) in &CAVITY at line 3 of t.in"),
+       ""},
+      {"&NEWRUN\n RUN=2 / ZSTOP=1\n", "NEWRUN",
+       why("\"ZSTOP=1\" after the end of the group would not be read in &NEWRUN at line 2 of t.in"), ""},
+      {"&NEWRUNX /\n", "NEWRUN", why("line 1 of t.in opens no group &NEWRUN (another name begins with it)"), ""},
+      {"&NEWRUN /\n&FEM LFEMX=T /\n", "FEM", why("unknown keyword \"LFEMX\" in &FEM at line 2 of t.in"), ""},
+      {"&OUTPUT ZSTOP=1 /\n", nullptr, "",
        " " + std::string(74, '-') + "\n\n          Namelist NEWRUN not found. This namelist is required.\n" + stops +
-           "\n",
-       nullptr},
-      {"$NEWRUN /\n",
+           "\n"},
+      {"$NEWRUN /\n", nullptr, "",
        " " + std::string(74, '-') + "\n\n          Namelist NEWRUN not found. This namelist is required.\n" + stops +
-           "\n",
-       nullptr},
-      {"&NEWRUN /\n&FEM LFEM=T /\n",
-       " " + std::string(74, '-') + "\n FEM:\n\n\n          THE NAMELIST FEM IS OBSOLETE\n          Programm Stops\n",
-       nullptr},
-      {"&NEWRUN LOOP=T, NLOOP=3 /\n",
-       block("NEWRUN", "the deck t.in ends before copy 2 of 3 of &NEWRUN (\"NLOOP\") is closed by \"/\""), nullptr},
+           "\n"},
+      {"&NEWRUN /\n&FEM LFEM=T /\n", nullptr, "",
+       " " + std::string(74, '-') + "\n FEM:\n\n\n          THE NAMELIST FEM IS OBSOLETE\n          Programm Stops\n"},
+      {"&NEWRUN LOOP=T, NLOOP=3 /\n", nullptr, "",
+       block("NEWRUN") + why("the deck t.in ends before copy 2 of 3 of &NEWRUN (\"NLOOP\") is closed by \"/\"")},
   };
   for (const Case& c : cases) {
     reset_state();
@@ -190,7 +184,7 @@ TEST_F(DeckRead, BadInputStopsWithItsMessage) {
     const std::string out = pass();
     EXPECT_TRUE(stopped) << c.deck;
     if (c.echoed == nullptr) {
-      EXPECT_EQ(out, c.expected) << c.deck;
+      EXPECT_EQ(out, c.whole) << c.deck;
     } else {
       // Message block, the group with its values after the failed read, the block again.
       const Group g = [&] {
@@ -198,7 +192,10 @@ TEST_F(DeckRead, BadInputStopsWithItsMessage) {
         find_group(c.echoed, x);
         return x;
       }();
-      EXPECT_EQ(out, c.expected + group_text(g) + c.expected) << c.deck;
+      std::string b = block(c.echoed);
+      if (g == Group::fem)
+        b = "\n          Error reading PARAMETERS FEM\n          THE NAMELIST FEM IS OBDSOLETE\n" + stops + "\n";
+      EXPECT_EQ(out, b + group_text(g) + b + c.reason) << c.deck;
     }
     EXPECT_FALSE(fs::exists("t.Log.001")) << c.deck;
   }
@@ -226,10 +223,10 @@ TEST_F(DeckRead, MissingDeckAndBadSteeringFileStop) {
   write_file("Vorix_steering.par", "&STEERING_PARAMETERS\n STAT(3,1)=T\n/\n");
   out = pass();
   EXPECT_TRUE(stopped);
-  const std::string block =
-      "\n          Error reading Steering_parameters\n          subscript 3 of \"STAT\" is outside its bounds (1:2, "
-      "-100:100) in &STEERING_PARAMETERS at line 2 of Vorix_steering.par\n          Program stops\n\n";
-  EXPECT_EQ(out, block + group_text(Group::steering_parameters) + block);
+  const std::string block = "\n          Error reading Steering_parameters\n          Program stops\n\n";
+  EXPECT_EQ(out, block + group_text(Group::steering_parameters) + block +
+                     "          subscript 3 of \"STAT\" is outside its bounds (1:2, -100:100) in "
+                     "&STEERING_PARAMETERS at line 2 of Vorix_steering.par\n");
 }
 
 TEST_F(DeckRead, SteeringTableDefaultsAndFile) {
