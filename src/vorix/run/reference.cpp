@@ -142,7 +142,9 @@ void track_ref(double zend) {
   line("                                  x = ", y(1) * 1000, " mm");
   line("                                  y = ", y(2) * 1000, " mm");
   line("initial momentum                  p = ", momentum_mev(), " MeV/c");
-  line("global phase shift              phi = ", cavity.phi(0) / 3.14159265359 * 180, " deg");
+  // "PHI"(0) keeps the deck's degrees (only the cavities' own slots become
+  // working phases in rad); its radian copy turns back into degrees here.
+  line("global phase shift              phi = ", cavity.phi_deck(0) / 3.14159265359 * 180, " deg");
   line("time step for integration        dt = ", input.h_max * 1000, " ps");
   rule();
   if (is_master()) fortio::write(stdout, "(1X,A,/)", "Online element settings:");

@@ -116,6 +116,17 @@ TEST(TrackRef, DriftAgainstTheStraightLine) {
   EXPECT_EQ(out.find("off axis"), std::string::npos);
 }
 
+TEST(TrackRef, GlobalPhaseShiftIsPrintedInDegrees) {
+  // A deck "PHI"(0) of 10 deg as the element set-up leaves it: the deck
+  // value in slot 0 and its radian copy.
+  reference(0.0, 1.0);
+  cavity.phi(0) = 10.0;
+  cavity.phi_deck(0) = 10.0 * 3.14159265359 / 180;
+  const std::string out = run(0.1);
+  EXPECT_NE(out.find("     global phase shift              phi =    10.00     deg\n"), std::string::npos)
+      << out;
+}
+
 TEST(TrackRef, UniformFieldAgainstConstantForceMotion) {
   // E = -5 MV/m along z accelerates the electron by 5 MeV per metre:
   // p(t) = p0 + a t with a = c eE / (m c^2), energy gain eE (z - z0).
