@@ -16,6 +16,7 @@
 #include "vorix/core/wakefield.h"
 #include "vorix/core/zdump.h"
 #include "vorix/parallel/parallel.h"
+#include "vorix/parallel/screen.h"
 #include "vorix/run/driver.h"
 #include "vorix/run/numutil.h"
 
@@ -24,11 +25,6 @@ namespace {
 
 constexpr double no_screen = -1.0e15;
 constexpr int m_table = 5051;  // 4051 evenly spaced points, 500 screens, 500 wakes
-
-template <class... Args>
-void say(std::string_view fmt, const Args&... args) {
-  if (is_master()) fortio::write(stdout, fmt, args...);
-}
 
 // Nearest integer, halves away from zero, kept in double so that a large
 // product cannot wrap.

@@ -22,6 +22,7 @@
 #include "vorix/deck/alloc.h"
 #include "vorix/deck/record_count.h"
 #include "vorix/parallel/parallel.h"
+#include "vorix/parallel/screen.h"
 #include "vorix/run/driver.h"
 #include "vorix/run/numutil.h"
 #include "vorix/run/species.h"
@@ -39,15 +40,6 @@ namespace {
 
 constexpr int m_zlist = 4050;  // evenly spaced output points
 constexpr double unset_z = 1.0e15;
-
-template <class... Args>
-void say(std::string_view fmt, const Args&... args) {
-  if (is_master()) fortio::write(stdout, fmt, args...);
-}
-template <class... Args>
-void say_list(const Args&... args) {
-  if (is_master()) fortio::write_list(stdout, args...);
-}
 
 std::string trimmed(const std::string& s) {
   const auto e = s.find_last_not_of(' ');

@@ -24,6 +24,7 @@
 #include "vorix/deck/namelist.h"
 #include "vorix/diag/output_files.h"
 #include "vorix/parallel/parallel.h"
+#include "vorix/parallel/screen.h"
 #include "vorix/run/driver.h"
 
 namespace vorix {
@@ -31,11 +32,6 @@ namespace {
 
 constexpr const char* steering_file = "Vorix_steering.par";
 constexpr int log_unit = 19;
-
-template <class... Args>
-void say(std::string_view fmt, const Args&... args) {
-  if (is_master()) fortio::write(stdout, fmt, args...);
-}
 
 std::string trimmed(std::string_view s) {
   const auto e = s.find_last_not_of(' ');

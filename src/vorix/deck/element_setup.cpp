@@ -33,6 +33,7 @@
 #include "vorix/fields/quadrupole.h"
 #include "vorix/fields/solenoid.h"
 #include "vorix/parallel/parallel.h"
+#include "vorix/parallel/screen.h"
 #include "vorix/run/aperture.h"
 #include "vorix/run/driver.h"
 #include "vorix/run/numutil.h"
@@ -50,15 +51,6 @@ VORIX_BLOCK(ElementSetupState, element_setup_state)
 namespace {
 
 constexpr double pi = 3.14159265359;
-
-template <class... Args>
-void say(std::string_view fmt, const Args&... args) {
-  if (is_master()) fortio::write(stdout, fmt, args...);
-}
-template <class... Args>
-void say_list(const Args&... args) {
-  if (is_master()) fortio::write_list(stdout, args...);
-}
 
 std::string trimmed(std::string_view s) {
   const auto e = s.find_last_not_of(' ');

@@ -26,6 +26,7 @@
 #include "vorix/diag/emittance.h"
 #include "vorix/fields/solenoid.h"
 #include "vorix/parallel/parallel.h"
+#include "vorix/parallel/screen.h"
 #include "vorix/run/aperture.h"
 #include "vorix/run/driver.h"
 #include "vorix/run/numutil.h"
@@ -36,11 +37,6 @@
 
 namespace vorix {
 namespace {
-
-template <class... Args>
-void say(std::string_view fmt, const Args&... args) {
-  if (is_master()) fortio::write(stdout, fmt, args...);
-}
 
 [[noreturn]] void cathode_in_front() {
   say("(/,10X,'Error: Cathode is located in front of the bunch',/,10X,'Program stops')");

@@ -13,6 +13,7 @@
 #include "vorix/core/input.h"
 #include "vorix/deck/element_setup.h"
 #include "vorix/parallel/parallel.h"
+#include "vorix/parallel/screen.h"
 #include "vorix/run/driver.h"
 #include "vorix/run/numutil.h"
 #include "vorix/run/secondary.h"
@@ -20,11 +21,6 @@
 
 namespace vorix {
 namespace {
-
-template <class... Args>
-void say(std::string_view fmt, const Args&... args) {
-  if (is_master()) fortio::write(stdout, fmt, args...);
-}
 
 std::string trimmed(const std::string& s) {
   const auto e = s.find_last_not_of(' ');

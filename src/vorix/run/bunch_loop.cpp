@@ -34,6 +34,7 @@
 #include "vorix/fields/beam_loading.h"
 #include "vorix/fields/cavity.h"
 #include "vorix/parallel/parallel.h"
+#include "vorix/parallel/screen.h"
 #include "vorix/run/aperture.h"
 #include "vorix/run/driver.h"
 #include "vorix/run/push.h"
@@ -50,11 +51,6 @@
 
 namespace vorix {
 namespace {
-
-template <class... Args>
-void say(std::string_view fmt, const Args&... args) {
-  if (is_master()) fortio::write(stdout, fmt, args...);
-}
 
 // One row of a table written by the bunch loop (the master's alone).  A row
 // that cannot be written ends the run with the message and the name of the

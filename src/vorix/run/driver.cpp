@@ -26,6 +26,7 @@
 #include "vorix/diag/output_files.h"
 #include "vorix/diag/statistics.h"
 #include "vorix/parallel/parallel.h"
+#include "vorix/parallel/screen.h"
 #include "vorix/run/bunch_loop.h"
 #include "vorix/run/phasing.h"
 #include "vorix/run/random.h"
@@ -52,12 +53,6 @@ std::string padded(std::string s, std::size_t n) {
 std::string trimmed(const std::string& s) {
   const auto e = s.find_last_not_of(' ');
   return e == std::string::npos ? std::string() : s.substr(0, e + 1);
-}
-
-// Screen lines go to standard output on the master only.
-template <class... Args>
-void say(std::string_view fmt, const Args&... args) {
-  if (is_master()) fortio::write(stdout, fmt, args...);
 }
 
 // Date and time now: year, month, day, minutes from UTC, hour, minute,

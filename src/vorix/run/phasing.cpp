@@ -16,6 +16,7 @@
 #include "vorix/core/zdump.h"
 #include "vorix/diag/output_files.h"
 #include "vorix/parallel/parallel.h"
+#include "vorix/parallel/screen.h"
 #include "vorix/run/driver.h"
 #include "vorix/run/push.h"
 #include "vorix/run/reference.h"
@@ -37,14 +38,6 @@ VORIX_BLOCK(ScanRows, scan_rows)
 
 double z_start(int j) { return cavity.cav_tab(1, 1, j); }
 double z_end(int j) { return cavity.cav_tab(cavity.cav_nrow(j), 1, j); }
-
-void say(const char* fmt) {
-  if (is_master()) fortio::write(stdout, fmt);
-}
-template <class... A>
-void say(const char* fmt, const A&... a) {
-  if (is_master()) fortio::write(stdout, fmt, a...);
-}
 
 // The reference particle from the store at its start time, status 5.
 void load_reference() {

@@ -10,17 +10,13 @@
 #include "vorix/core/grid.h"
 #include "vorix/core/input.h"
 #include "vorix/parallel/parallel.h"
+#include "vorix/parallel/screen.h"
 #include "vorix/run/driver.h"
 
 namespace vorix {
 namespace {
 
 constexpr double c_light = 0.299792458;  // [m/ns]
-
-template <class... Args>
-void say(std::string_view fmt, const Args&... args) {
-  if (is_master()) fortio::write(stdout, fmt, args...);
-}
 
 }  // namespace
 
