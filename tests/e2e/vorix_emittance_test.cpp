@@ -129,3 +129,23 @@ TEST(VorixEmittanceTables, DriftKeepsTheEmittanceAndSpreadsTheBunchAsTheMomentsS
 }
 
 }  // namespace
+
+// The space-charge field is not built yet: a deck that asks for it tracks the
+// reference particle and then stops before the first bunch step, naming it,
+// rather than tracking the bunch without its own field.
+TEST(VorixEmittanceTables, SpaceChargeAskedForStopsBeforeTheBunchIsTracked) {
+  const fs::path dir = e2e::scratch_dir("emittance_spch");
+  write_particles(dir / "drift.ini", bunch());
+  e2e::write_file(dir / "drift.in",
+                  "&NEWRUN\n  Head='drift with space charge'\n  RUN=3\n"
+                  "  Distribution='drift.ini'\n  Auto_Phase=F\n  Track_All=T\n  H_max=0.002\n/\n"
+                  "&OUTPUT\n  ZSTART=0.0, ZSTOP=1.0, Zemit=4\n  EmitS=T\n/\n"
+                  "&CHARGE\n  LSPCH=T\n/\n");
+  const e2e::Result r = e2e::run(VORIX_BIN, {"drift"}, dir);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("\n\n          Space charge (LSPCH) is not available in this version\n"
+                          "          Program stops\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find("Goodbye."), std::string::npos) << r.output;
+}

@@ -2,12 +2,27 @@
 // and proposes the largest step.
 #include "vorix/spch/set_scale.h"
 
+#include <cstdio>
+
+#include "fortio/format.h"
+#include "vorix/core/csr.h"
+#include "vorix/core/contrl.h"
 #include "vorix/core/input.h"
+#include "vorix/parallel/parallel.h"
+#include "vorix/run/driver.h"
 
 namespace vorix {
 
 void ini_set_scale() { input.h_step = input.h_min; }
 
 void set_scale() { input.h_step = input.h_max; }
+
+void require_space_charge() {
+  if (!contrl.lspch && !csr.lcsr) return;
+  if (is_master())
+    fortio::write(stdout, "(/,10X,A,/,10X,'Program stops',/)",
+                  "Space charge (LSPCH) is not available in this version");
+  exit_prog();
+}
 
 }  // namespace vorix

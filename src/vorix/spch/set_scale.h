@@ -12,4 +12,9 @@ void ini_set_scale();
 // step and proposes the step input.h_step between "H_MIN" and "H_MAX".
 void set_scale();
 
+// The space-charge field is not built in this version: a bunch tracking that
+// asks for it ("LSPCH" or "LCSR") stops here with a message naming it, before
+// the first step, instead of running without the bunch's own field.
+void require_space_charge();
+
 }  // namespace vorix
