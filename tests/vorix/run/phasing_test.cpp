@@ -260,6 +260,51 @@ TEST(PhasScan, PhaseScanWritesOneRowPerPointAndKeepsTheDeckPhase) {
   std::remove(name.c_str());
 }
 
+TEST(PhasScan, CompressionFactorAndVelocityRatioOfASlowParticle) {
+  // pz = 0.5 through a 0.1 m gap whose field, -10 MV/m, is on only for the
+  // trial phases in [1, 2) rad: those trials gain 1 MeV under a constant
+  // force and arrive earlier than the drifting ones.  With dt = dphi / omega
+  // the compression factor of point k is 1 + (t_k - t_(k-1)) / dt (point 0
+  // follows the last point a turn earlier) and the velocity ratio is
+  // beta_z at the end over beta_z at the entrance.
+  const double L = 0.1, pz = 0.5;
+  const int n = 36;
+  setup(0.0, pz, {{0.0, L}});
+  probe.flat = true;
+  probe.flat_lo = 1.0;
+  probe.flat_hi = 2.0;
+  contrl.phase_mode = 2;
+  const std::string name = ::testing::TempDir() + "phasing_test_slow.PScan.001";
+  ASSERT_TRUE(open_unit(unit_pscan, name, "w"));
+  phase(0.0, two_pi, n, 2);
+  close_unit(unit_pscan);
+  const auto rows = read_rows(name);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(n));
+  const double g_in = std::sqrt(1 + pz * pz), beta_in = pz / g_in;
+  const double t_drift = L / (c_light * beta_in);
+  const double g_out = g_in + probe.e0 * L / (m_mev * 1e6);
+  const double p_out = std::sqrt(g_out * g_out - 1);
+  const double a = c_light * probe.e0 / (m_mev * 1e6);  // d(beta gamma)/dt [1/ns]
+  const double t_acc = (p_out - pz) / a;
+  const double dphi = two_pi / (n - 1), dt = dphi / (two_pi * 1.3);
+  auto on = [&](int k) {
+    const double phi = k * dphi;
+    return phi >= 1.0 && phi < 2.0;
+  };
+  int edges = 0;
+  for (int k = 0; k < n; ++k) {
+    const double t = on(k) ? t_acc : t_drift;
+    const double t_prev = k == 0 ? (on(n - 1) ? t_acc : t_drift) : (on(k - 1) ? t_acc : t_drift);
+    const double factor = 1 + (t - t_prev) / dt;
+    edges += factor != 1.0;
+    EXPECT_NEAR(rows[k][2], factor, 2e-4 * std::abs(factor)) << k;
+    const double ratio = on(k) ? (p_out / g_out) / beta_in : 1.0;
+    EXPECT_NEAR(rows[k][3], ratio, 1e-4 * ratio) << k;
+  }
+  EXPECT_EQ(edges, 2);
+  std::remove(name.c_str());
+}
+
 TEST(PhasScan, ScanAfterAutoPhasingIsRelativeToThePhaseFound) {
   setup(0.0, 2000, {{0.0, 0.1}});
   contrl.phase_mode = 3;
