@@ -31,17 +31,8 @@ namespace vorix {
 namespace {
 
 // Work vectors of the sweeps, allocated once.
-struct Work {
-  fortio::Array<double, 1> y;
-  fortio::Array<int, 1> iy;
-  Work() {
-    y.allocate(fortio::Bounds{1, 10});
-    iy.allocate(fortio::Bounds{1, 6});
-  }
-};
-
-Work& work() {
-  static Work w;
+StoreWork& work() {
+  static StoreWork w;
   return w;
 }
 
@@ -55,7 +46,7 @@ struct Particle {
 // selects, w = |q|, and returns the number of such particles.
 template <class F>
 int sweep(int jsel, F&& f) {
-  Work& wk = work();
+  StoreWork& wk = work();
   const bool lall = !contrl.local_emit;
   const bool larmor = contrl.l_larmor && input.n_real >= 10;
   int n = 0;

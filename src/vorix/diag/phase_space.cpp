@@ -46,17 +46,8 @@ void say(const std::string& text) {
 }
 
 // Work vectors of the particle loop, allocated once.
-struct Work {
-  fortio::Array<double, 1> y;
-  fortio::Array<int, 1> iy;
-  Work() {
-    y.allocate(fortio::Bounds{1, 10});
-    iy.allocate(fortio::Bounds{1, 6});
-  }
-};
-
-Work& work() {
-  static Work w;
+StoreWork& work() {
+  static StoreWork w;
   return w;
 }
 
@@ -128,7 +119,7 @@ double mass(int species) {
 // Particle k of the store as a record in store units (momenta beta*gamma),
 // turned by the mean Larmor angle with "LSUB_LARMOR".
 Record fetch(int k, bool lall, double cs, double sn) {
-  Work& wk = work();
+  StoreWork& wk = work();
   get_data(k, wk.y, wk.iy, lall);
   Record w{};
   for (int i = 0; i < 8; ++i) w.r[i] = wk.y(i + 1);

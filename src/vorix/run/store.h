@@ -61,6 +61,17 @@ VORIX_BLOCK(Crossover, crossover)
 // the values at the local-emittance plane.
 void get_data(int k, fortio::Array<double, 1>& y, fortio::Array<int, 1>& iy, bool lall);
 
+// Work vectors for one particle fetched with get_data, sized for the longest
+// record: y(1:10), iy(1:6).
+struct StoreWork {
+  fortio::Array<double, 1> y;
+  fortio::Array<int, 1> iy;
+  StoreWork() {
+    y.allocate(fortio::Bounds{1, 10});
+    iy.allocate(fortio::Bounds{1, 6});
+  }
+};
+
 // Stores y and iy into column k (rows 1 and 2 of ivec are not written); dt
 // is the step just made [ns].  In this order:
 // - while contrl.l_cross is set: before "CROSS_START" records the particle's
