@@ -37,6 +37,7 @@
 #include "vorix/run/aperture.h"
 #include "vorix/run/driver.h"
 #include "vorix/run/numutil.h"
+#include "vorix/run/species.h"
 #include "vorix/study/errors.h"
 #include "vorix/study/modules.h"
 
@@ -49,8 +50,6 @@ struct ElementSetupState {
 VORIX_BLOCK(ElementSetupState, element_setup_state)
 
 namespace {
-
-constexpr double pi = 3.14159265359;
 
 std::string trimmed(std::string_view s) {
   const auto e = s.find_last_not_of(' ');

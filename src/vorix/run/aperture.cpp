@@ -17,6 +17,7 @@
 #include "vorix/run/driver.h"
 #include "vorix/run/numutil.h"
 #include "vorix/run/secondary.h"
+#include "vorix/run/species.h"
 #include "vorix/run/store.h"
 
 namespace vorix {
@@ -431,7 +432,7 @@ void ini_reflect(int i) {
     return;
   }
   a.ap_reflect(i) = true;
-  a.ap_cos_tot(i) = std::cos(a.theta_tot(i) / 180 * 3.14159265359);
+  a.ap_cos_tot(i) = std::cos(a.theta_tot(i) / 180 * pi);
 }
 
 void pos_corr(double& x, double& y, double& z, double& nx, double& ny, double& nz, int i, int iw) {

@@ -144,7 +144,7 @@ void track_ref(double zend) {
   line("initial momentum                  p = ", momentum_mev(), " MeV/c");
   // "PHI"(0) keeps the deck's degrees (only the cavities' own slots become
   // working phases in rad); its radian copy turns back into degrees here.
-  line("global phase shift              phi = ", cavity.phi_deck(0) / 3.14159265359 * 180, " deg");
+  line("global phase shift              phi = ", cavity.phi_deck(0) / pi * 180, " deg");
   line("time step for integration        dt = ", input.h_max * 1000, " ps");
   rule();
   if (is_master()) fortio::write(stdout, "(1X,A,/)", "Online element settings:");
@@ -158,7 +158,7 @@ void track_ref(double zend) {
   double phi_end = 0;
   if (c.lefield && !cavity.l_taper(1)) {
     const double omega_1 = 6.28318530718 * cavity.nue(1);
-    phi_end = (omega_1 * (v.t_run - (y(3) - z0) / 0.299792458) + cavity.phi(1)) * 180 / 3.14159265359;
+    phi_end = (omega_1 * (v.t_run - (y(3) - z0) / 0.299792458) + cavity.phi(1)) * 180 / pi;
   }
   scan.phi_end = phi_end;
 

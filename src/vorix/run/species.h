@@ -1,4 +1,5 @@
-// Rest energies of the particle species and the factors derived from them.
+// The program's constants: pi as the program takes it, the rest energies of
+// the particle species and the factors derived from them.
 //
 // Species codes (row 2 of the particle store's integer table): 1 electron,
 // 2 positron, 3 proton, 4 hydrogen ion (negative), 5 to 14 the ion types 1 to
@@ -10,6 +11,8 @@
 #include "vorix/core/state.h"
 
 namespace vorix {
+
+inline constexpr double pi = 3.14159265359;
 
 inline constexpr int n_species = 14;
 
