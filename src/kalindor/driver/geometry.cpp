@@ -16,8 +16,6 @@ namespace kalindor {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
-
 bool given(double v) { return v != undefined_real; }
 
 struct Vec {

@@ -11,12 +11,13 @@
 #include "kalindor/driver/geometry.h"
 #include "kalindor/driver/latcom.h"
 #include "kalindor/driver/parser.h"
+#include "kalindor/driver/ptccom.h"
 
 namespace kalindor {
 
 namespace {
 
-constexpr double deg = 3.141592653589793 / 180;
+constexpr double deg = pi / 180;
 
 // Reads the next word and requires it to be expected.
 bool next_is(std::string& word, const char* expected, int& error) {

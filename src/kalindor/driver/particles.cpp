@@ -123,7 +123,7 @@ void particles(int& error) {
     } else if (word == "reference_point_phi") {
       double phi = 0;
       if (item_value(value, error)) cvreal(value, phi, error);
-      if (error == 0) ptccom.reference_point_phi = phi / 180 * 3.141592653589793;
+      if (error == 0) ptccom.reference_point_phi = phi / 180 * pi;
     } else if (word == "array") {
       getspc("=", error);
       if (error == 0) {

@@ -16,8 +16,6 @@ namespace kalindor {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
-
 // Places of the field record.
 enum : int {
   f_ta = 0,

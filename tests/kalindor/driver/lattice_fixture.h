@@ -16,7 +16,6 @@
 namespace kalindor::testing {
 
 inline constexpr double undef = undefined_real;
-inline constexpr double pi = 3.141592653589793;
 
 inline std::array<double, 4> rel(double ds) { return {undef, undef, ds, undef}; }
 inline std::array<double, 4> abs_line(double rho, double psi_deg) {
