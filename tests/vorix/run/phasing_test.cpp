@@ -11,12 +11,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "particle_fixture.h"
+#include "table_rows.h"
 #include "vorix/core/bunch.h"
 #include "vorix/core/c_aperture.h"
 #include "vorix/core/cavity.h"
@@ -31,6 +30,7 @@ namespace vorix {
 namespace {
 
 using testing::make_store;
+using testing::read_rows;
 
 constexpr double c_light = 0.299792458;
 constexpr double m_mev = 0.511003;
@@ -208,20 +208,6 @@ TEST(PhasScan, AutoPhasingAddsTheDeckOffsetsAndRestoresTheSwitches) {
   EXPECT_FALSE(contrl.l_rm_back);
   EXPECT_TRUE(c_aperture.se_switch(1));
   EXPECT_EQ(out.find("Cavity phasing completed"), std::string::npos);
-}
-
-std::vector<std::vector<double>> read_rows(const std::string& name) {
-  std::ifstream in(name);
-  std::vector<std::vector<double>> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream s(line);
-    std::vector<double> r;
-    double x;
-    while (s >> x) r.push_back(x);
-    rows.push_back(r);
-  }
-  return rows;
 }
 
 TEST(PhasScan, PhaseScanWritesOneRowPerPointAndKeepsTheDeckPhase) {

@@ -4,12 +4,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "particle_fixture.h"
+#include "table_rows.h"
 #include "vorix/core/bunch.h"
 #include "vorix/core/fnames.h"
 #include "vorix/core/scan.h"
@@ -21,6 +20,7 @@ namespace vorix {
 namespace {
 
 using testing::make_store;
+using testing::read_rows;
 using testing::set_particle;
 
 constexpr double c_light = 0.299792458;
@@ -115,20 +115,6 @@ TEST(PushSingle, ReachingTheEndOnTheLastAllowedStepHasArrived) {
   push_single(false, iret, 0.5);
   EXPECT_LT(vector.yvec(3), 0.5);
   EXPECT_EQ(iret, 5);
-}
-
-std::vector<std::vector<double>> read_rows(const std::string& name) {
-  std::ifstream in(name);
-  std::vector<std::vector<double>> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream s(line);
-    std::vector<double> r;
-    double x;
-    while (s >> x) r.push_back(x);
-    rows.push_back(r);
-  }
-  return rows;
 }
 
 TEST(PushSingle, ReferenceRowsInAUniformField) {

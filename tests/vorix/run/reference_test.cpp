@@ -7,12 +7,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "particle_fixture.h"
+#include "table_rows.h"
 #include "vorix/core/bunch.h"
 #include "vorix/core/c_aperture.h"
 #include "vorix/core/cavity.h"
@@ -28,6 +27,7 @@ namespace vorix {
 namespace {
 
 using testing::make_store;
+using testing::read_rows;
 
 constexpr double c_light = 0.299792458;
 constexpr double m_mev = 0.511003;
@@ -63,20 +63,6 @@ std::string run(double zend) {
   ::testing::internal::CaptureStdout();
   track_ref(zend);
   return ::testing::internal::GetCapturedStdout();
-}
-
-std::vector<std::vector<double>> read_rows(const std::string& name) {
-  std::ifstream in(name);
-  std::vector<std::vector<double>> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream s(line);
-    std::vector<double> r;
-    double x;
-    while (s >> x) r.push_back(x);
-    rows.push_back(r);
-  }
-  return rows;
 }
 
 TEST(TrackRef, DriftAgainstTheStraightLine) {
