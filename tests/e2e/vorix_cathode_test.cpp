@@ -11,20 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "fortio/unformatted.h"
+#include "particle_records.h"
 #include "run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double c_light = 0.299792458;  // [m/ns]
-constexpr double m_e = 511003.0;         // electron rest energy of the program [eV]
-
-struct Particle {
-  double x, y, z, px, py, pz, t, q;
-  int species, status;
-};
+using e2e::c_light;
+using e2e::m_e;
+using e2e::Particle;
 
 // Seven electrons waiting at the cathode plane z = 2 mm (status -1), with
 // momenta of 0.5 to 1.1 MeV/c in different directions and file times spread
@@ -55,13 +51,7 @@ void write_text(const fs::path& p, const std::vector<Particle>& rows) {
 
 // The snapshot with absolute values.
 std::vector<Particle> read_snapshot(const fs::path& p) {
-  std::vector<Particle> rows;
-  fortio::UnformattedReader r;
-  EXPECT_TRUE(r.open(p.string())) << p;
-  Particle q{};
-  while (r.read(q.x, q.y, q.z, q.px, q.py, q.pz, q.t, q.q, q.species, q.status) ==
-         fortio::UnformattedReader::Status::ok)
-    rows.push_back(q);
+  std::vector<Particle> rows = e2e::read_records(p);
   for (std::size_t i = 1; i < rows.size(); ++i) {
     rows[i].z += rows[0].z;
     rows[i].pz += rows[0].pz;

@@ -9,21 +9,16 @@
 #include <vector>
 
 #include "fortio/unformatted.h"
+#include "particle_records.h"
 #include "run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double c_light = 0.299792458;  // [m/ns]
-constexpr double m_e = 511003.0;         // electron rest energy of the program [eV]
-
-// One particle as the particle file holds it: reference absolute, the others
-// with z, pz and t relative to the reference.
-struct Particle {
-  double x, y, z, px, py, pz, t, q;
-  int species, status;
-};
+using e2e::c_light;
+using e2e::m_e;
+using e2e::Particle;
 
 // The same particle with absolute values.
 struct State {
@@ -52,16 +47,7 @@ std::vector<State> absolute(const std::vector<Particle>& rows) {
   return s;
 }
 
-std::vector<State> read_snapshot(const fs::path& p) {
-  std::vector<Particle> rows;
-  fortio::UnformattedReader r;
-  EXPECT_TRUE(r.open(p.string())) << p;
-  Particle q{};
-  while (r.read(q.x, q.y, q.z, q.px, q.py, q.pz, q.t, q.q, q.species, q.status) ==
-         fortio::UnformattedReader::Status::ok)
-    rows.push_back(q);
-  return absolute(rows);
-}
+std::vector<State> read_snapshot(const fs::path& p) { return absolute(e2e::read_records(p)); }
 
 // Ten electrons of about 2 MeV/c with spreads in position, angle, momentum
 // and time of 1 mm, 10 mrad, 5 % and 1 ps.
