@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bunch_values.h"
 #include "fortio/number.h"
 #include "input_fixture.h"
 #include "kalindor/driver/ptccom.h"
@@ -18,6 +19,9 @@ namespace kalindor {
 namespace {
 
 constexpr double pi = 3.141592653589793;
+
+using testing::expect_same;
+using testing::snapshot;
 
 using Rows = std::vector<std::vector<double>>;
 
@@ -35,20 +39,6 @@ std::string set_up(int format, int mode) {
   ptcset(format, mode, err);
   EXPECT_EQ(err, 0);
   return ::testing::internal::GetCapturedStdout();
-}
-
-std::vector<double> snapshot() {
-  std::vector<double> v;
-  for (int i = 1; i <= ptccom.npart; ++i)
-    for (int j = 1; j <= 7; ++j) v.push_back(ptccom.xph(j, i));
-  return v;
-}
-
-void expect_same(const std::vector<double>& a, const std::vector<double>& b) {
-  ASSERT_EQ(a.size(), b.size());
-  for (size_t k = 0; k < a.size(); ++k)
-    EXPECT_NEAR(a[k], b[k], 1e-14 * (1 + std::fabs(a[k])))
-        << "value " << k % 7 + 1 << " of particle " << k / 7 + 1;
 }
 
 // Reference along X without vertical momentum: fmt2's axes coincide with

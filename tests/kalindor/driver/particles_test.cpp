@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bunch_values.h"
 #include "fortio/format.h"
 #include "fortio/number.h"
 #include "kalindor/driver/ptccom.h"
@@ -15,21 +16,9 @@
 namespace kalindor {
 namespace {
 
+using testing::expect_same;
 using testing::LayerInput;
-
-std::vector<double> snapshot() {
-  std::vector<double> v;
-  for (int i = 1; i <= ptccom.npart; ++i)
-    for (int j = 1; j <= 7; ++j) v.push_back(ptccom.xph(j, i));
-  return v;
-}
-
-void expect_same(const std::vector<double>& a, const std::vector<double>& b) {
-  ASSERT_EQ(a.size(), b.size());
-  for (size_t k = 0; k < a.size(); ++k)
-    EXPECT_NEAR(a[k], b[k], 1e-14 * (1 + std::fabs(a[k])))
-        << "value " << k % 7 + 1 << " of particle " << k / 7 + 1;
-}
+using testing::snapshot;
 
 std::vector<double> read_bunch(const std::string& text, const std::string& include = "") {
   LayerInput in(text);
