@@ -112,8 +112,10 @@ class Array {
   std::size_t index(I... i) const {
     static_assert(sizeof...(I) == N, "one index per dimension");
     const long idx[N] = {static_cast<long>(i)...};
-    long off = -offset_;
-    for (int d = 0; d < N; ++d) {
+    // The first index runs fastest: its stride is 1.
+    long off = idx[0] - offset_;
+    assert(idx[0] >= bounds_[0].lo && idx[0] < bounds_[0].lo + bounds_[0].extent());
+    for (int d = 1; d < N; ++d) {
       assert(idx[d] >= bounds_[d].lo && idx[d] < bounds_[d].lo + bounds_[d].extent());
       off += idx[d] * stride_[d];
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "fortio/format.h"
@@ -40,8 +41,10 @@ bool opposite(int q, double x, double y, double xm, double ym) {
   }
 }
 
-// Crossover bookkeeping of column k; s is the effective status.
-void crossover_step(int k, const fortio::Array<double, 1>& y, fortio::Array<int, 1>& iy, int& s) {
+// Crossover bookkeeping of column k; s is the effective status.  Kept out
+// of put_data (as is the local-plane step), so that the common path of the
+// store stays short.
+[[gnu::noinline]] void crossover_step(int k, const fortio::Array<double, 1>& y, fortio::Array<int, 1>& iy, int& s) {
   if (emitt.zmean(0) >= input.cross_end) contrl.l_cross = false;
   const double xm = emitt.xmean(0), ym = emitt.ymean(0);
   const double x = y(1), yy = y(2);
@@ -63,7 +66,7 @@ void crossover_step(int k, const fortio::Array<double, 1>& y, fortio::Array<int,
 }
 
 // Values of column k where the particle crossed the local-emittance plane.
-void local_plane_step(int k, const fortio::Array<double, 1>& y, fortio::Array<int, 1>& iy,
+[[gnu::noinline]] void local_plane_step(int k, const fortio::Array<double, 1>& y, fortio::Array<int, 1>& iy,
                       double dt, int s) {
   const auto& v = vector;
   const double xo = v.pvec(1, k), yo = v.pvec(2, k), zo = v.pvec(3, k);
@@ -129,21 +132,45 @@ void write_lost(std::FILE* f, int k) {
   }
 }
 
+// Copies n values of one record; the lengths that the store's records have
+// (9 or 10 reals; 3 to 5 of the 5 or 6 integers) are copied as fixed blocks.
+inline void copy_reals(const double* from, double* to, int n) {
+  if (n == 9)
+    std::memcpy(to, from, 9 * sizeof(double));
+  else if (n == 10)
+    std::memcpy(to, from, 10 * sizeof(double));
+  else
+    std::copy(from, from + n, to);
+}
+inline void copy_ints(const int* from, int* to, int n) {
+  switch (n) {
+    case 3: std::memcpy(to, from, 3 * sizeof(int)); return;
+    case 4: std::memcpy(to, from, 4 * sizeof(int)); return;
+    case 5: std::memcpy(to, from, 5 * sizeof(int)); return;
+    default: std::copy(from, from + n, to);
+  }
+}
+
+// The values at the local-emittance plane in place of the stored ones.
+[[gnu::noinline]] void get_plane_values(int k, fortio::Array<double, 1>& y) {
+  auto& v = vector;
+  for (int i = 1; i <= 7; ++i) y(i) = v.pvec_loc(i, k);
+  y(8) = v.pvec(8, k);
+  y(9) = v.pvec_loc(8, k);
+  v.ivec(6, k) = 0;
+}
+
 }  // namespace
 
 void get_data(int k, fortio::Array<double, 1>& y, fortio::Array<int, 1>& iy, bool lall) {
   auto& v = vector;
-  if (lall) {
-    const double* p = &v.pvec(1, k);
-    std::copy(p, p + input.n_real, &y(1));
-  } else {
-    for (int i = 1; i <= 7; ++i) y(i) = v.pvec_loc(i, k);
-    y(8) = v.pvec(8, k);
-    y(9) = v.pvec_loc(8, k);
-    v.ivec(6, k) = 0;
-  }
-  iy(1) = k;
-  for (int i = 2; i <= input.n_int; ++i) iy(i) = v.ivec(i, k);
+  if (lall)
+    copy_reals(&v.pvec(1, k), &y(1), input.n_real);
+  else
+    get_plane_values(k, y);
+  int* to = &iy(1);
+  to[0] = k;
+  copy_ints(&v.ivec(2, k), to + 1, input.n_int - 1);  // rows 2 to n_int
 }
 
 void put_data(int k, const fortio::Array<double, 1>& y, fortio::Array<int, 1>& iy, double dt) {
@@ -152,15 +179,18 @@ void put_data(int k, const fortio::Array<double, 1>& y, fortio::Array<int, 1>& i
   if (contrl.l_cross) crossover_step(k, y, iy, s);
   if (contrl.local_emit && iy(6) == 0) local_plane_step(k, y, iy, dt, s);
 
-  const double* src = &y(1);
-  std::copy(src, src + input.n_real, &v.pvec(1, k));
-  for (int i = 3; i <= input.n_int; ++i) v.ivec(i, k) = iy(i);
+  const double* r = &y(1);
+  copy_reals(r, &v.pvec(1, k), input.n_real);
+  if (input.n_int >= 3) copy_ints(&iy(3), &v.ivec(3, k), input.n_int - 2);  // rows 3 to n_int
 
   if (s > 1) {
-    auto& m = summing;
-    const double w = std::abs(y(8));
-    const double dx = y(1) - m.x_ofs, dy = y(2) - m.y_ofs, dz = y(3) - m.z_ofs;
-    m.sum_q += y(8);
+    // The values are taken once: the sums are doubles as well, and the
+    // compiler could not otherwise keep them in registers.
+    const double x = r[0], yy = r[1], z = r[2], px = r[3], py = r[4], pz = r[5], q = r[7];
+    Summing& m = summing;
+    const double w = std::abs(q);
+    const double dx = x - m.x_ofs, dy = yy - m.y_ofs, dz = z - m.z_ofs;
+    m.sum_q += q;
     m.sum_w += w;
     m.sum_x += w * dx;
     m.sum_xx += w * (dx * dx);
@@ -168,14 +198,14 @@ void put_data(int k, const fortio::Array<double, 1>& y, fortio::Array<int, 1>& i
     m.sum_yy += w * (dy * dy);
     m.sum_z += w * dz;
     m.sum_zz += w * (dz * dz);
-    m.sum_px += w * y(4);
-    m.sum_py += w * y(5);
-    m.sum_pz += w * y(6);
+    m.sum_px += w * px;
+    m.sum_py += w * py;
+    m.sum_pz += w * pz;
     if (++m.n_sum == 1) {
-      m.z_low = m.z_high = y(3);
+      m.z_low = m.z_high = z;
     } else {
-      m.z_low = std::min(m.z_low, y(3));
-      m.z_high = std::max(m.z_high, y(3));
+      m.z_low = std::min(m.z_low, z);
+      m.z_high = std::max(m.z_high, z);
     }
   }
 
