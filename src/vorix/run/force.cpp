@@ -17,6 +17,7 @@
 #include "vorix/fields/quadrupole.h"
 #include "vorix/fields/solenoid.h"
 #include "vorix/parallel/parallel.h"
+#include "vorix/run/force_stage.h"
 #include "vorix/run/species.h"
 #include "vorix/run/status.h"
 #include "vorix/run/store.h"
@@ -24,72 +25,12 @@
 #include "vorix/spch3d/interpolate.h"
 
 namespace vorix {
-namespace {
+namespace force_detail {
 
-constexpr double c_light = 0.299792458;  // m/ns
-
-// Adds E + beta x cB to f.
-inline void add_lorentz(double* f, const double* beta, double ex, double ey, double ez, double bx,
-                        double by, double bz) {
-  f[0] += ex + beta[1] * bz - beta[2] * by;
-  f[1] += ey + beta[2] * bx - beta[0] * bz;
-  f[2] += ez + beta[0] * by - beta[1] * bx;
-}
-
-// Values of the ".track." row of a probe particle at stage 1.
-struct ProbeRow {
-  bool sc3d = false;   // the 3D space-charge field was used
-  double f1 = 0, f2 = 0;  // Ez and Ex (3D) or EZ and ER (cylindrical)
-  double f3 = 0;          // Ey (3D) or 0
-};
-
-// A row that cannot be written ends the run with a message naming the file,
-// rather than leaving the table short without notice.
-void write_probe_row(const double* y, const double* beta, double t, const ProbeRow& row) {
-  if (unit_file(unit_track) == nullptr || !is_master()) return;
-  const int status = vector.iyvec(3);
-  std::string text;
-  if (contrl.all_probe) {
-    text = fortio::list(input.probe_index, y[2], y[0], y[1], beta[2], beta[0], beta[1], t);
-  } else if (!contrl.l_spch_on) {
-    text = fortio::format("(2I5,1P,6E12.4)", input.probe_index, status, y[2], y[0] * 1000.0,
-                          y[1] * 1000.0, 0.0, 0.0, 0.0);
-  } else {
-    text = fortio::format("(2I5,1P,6E12.4)", input.probe_index, status, y[2], y[0] * 1000.0,
-                          y[1] * 1000.0, row.f1, row.f2, row.f3);
-  }
-  if (!write_table_row(unit_track, text)) stop_writing("Error writing trajectory data", filenames.track_file);
-}
-
-}  // namespace
-
-void sum_force(double t, const double* y, double* dydt, int istage) {
-  static int K = 0;  // particle number of stage 1, kept for stages 2 to 4
-  const double X = y[0], Y = y[1], Z = y[2];
-
-  double gamma;
-  if (istage == 1) {
-    gamma = y[8];
-    K = vector.iyvec(1);
-  } else {
-    gamma = std::sqrt(1.0 + y[3] * y[3] + y[4] * y[4] + y[5] * y[5]);
-  }
-  const double beta[3] = {y[3] / gamma, y[4] / gamma, y[5] / gamma};
-  dydt[0] = c_light * beta[0];
-  dydt[1] = c_light * beta[1];
-  dydt[2] = c_light * beta[2];
-  double f[3] = {0.0, 0.0, 0.0};  // E + beta x cB summed over the sources [V/m]
-
-  if (K == -1) {
-    rel_dist.step_dist(1, istage) = X;
-    rel_dist.step_dist(2, istage) = Y;
-    rel_dist.step_dist(3, istage) = Z;
-  }
-
-  // External fields; a routine's field counts only inside one of its elements.
+void add_external(double* f, const double* beta, double X, double Y, double Z, double t, int istage) {
   double EX, EY, EZ, BX, BY, BZ;
   int J;
-  const auto& c = contrl;
+  const Contrl& c = contrl;
   if (c.lefield) {
     getem(X, Y, Z, EX, EY, EZ, BX, BY, BZ, t, J, istage);
     if (J > 0) add_lorentz(f, beta, EX, EY, EZ, BX, BY, BZ);
@@ -111,56 +52,66 @@ void sum_force(double t, const double* y, double* dydt, int istage) {
     getd(X, Y, Z, BX, BY, BZ, J, 0);
     if (J > 0) add_lorentz(f, beta, 0, 0, 0, BX, BY, BZ);
   }
-  if (test_field.on) {
-    const auto& u = test_field;
-    add_lorentz(f, beta, u.ex, u.ey, u.ez, u.cbx, u.cby, u.cbz);
-  }
+}
 
-  // Space charge: each particle gets either the 3D or the cylindrical field.
-  ProbeRow row;
-  if (c.l_spch_on) {
-    const auto& d = rel_dist.centres();
-    const double xc = d(1, istage), yc = d(2, istage), zc = d(3, istage);
-    if (c.lspch3d || c.lspch3dmg || (c.l_transition && Z > grid.z_trans)) {
-      std::array<double, 6> FIELD;
-      scgridinterpolate(X - xc, Y - yc, Z - zc, FIELD);
-      add_lorentz(f, beta, FIELD[0], FIELD[1], FIELD[2], FIELD[3], FIELD[4], FIELD[5]);
-      row = {true, FIELD[2], FIELD[0], FIELD[1]};
+void add_space_charge(double* f, const double* beta, double X, double Y, double Z, int istage,
+                      ProbeRow& row) {
+  const Contrl& c = contrl;
+  const auto& d = rel_dist.centres();
+  const double xc = d(1, istage), yc = d(2, istage), zc = d(3, istage);
+  if (c.lspch3d || c.lspch3dmg || (c.l_transition && Z > grid.z_trans)) {
+    std::array<double, 6> FIELD;
+    scgridinterpolate(X - xc, Y - yc, Z - zc, FIELD);
+    add_lorentz(f, beta, FIELD[0], FIELD[1], FIELD[2], FIELD[3], FIELD[4], FIELD[5]);
+    row = {true, FIELD[2], FIELD[0], FIELD[1]};
+  } else {
+    const double dx = X - xc, dy = Y - yc;
+    const double R_REL = std::sqrt(dx * dx + dy * dy), Z_REL = Z - zc;
+    double cs = 0, sn = 0;  // radial unit vector; none on the axis
+    if (R_REL > 0) {
+      cs = dx / R_REL;
+      sn = dy / R_REL;
+    }
+    const double beta_r = beta[0] * cs + beta[1] * sn;
+    const double beta_phi = beta[1] * cs - beta[0] * sn;
+    double ER, EFI, EZs, BR, BFI, BZs;
+    getsp_ch(Z_REL, R_REL, ER, EFI, EZs, BR, BFI, BZs);
+    const double F_r = ER - beta[2] * BFI + beta_phi * BZs;
+    const double F_phi = EFI + beta[2] * BR - beta_r * BZs;
+    const double F_z = EZs + beta_r * BFI - beta_phi * BR;
+    f[0] += F_r * cs - F_phi * sn;
+    f[1] += F_r * sn + F_phi * cs;
+    f[2] += F_z;
+    row = {false, EZs, ER, 0.0};
+  }
+}
+
+// A row that cannot be written ends the run with a message naming the file,
+// rather than leaving the table short without notice.
+void probe_row(const double* y, const double* beta, double t, const ProbeRow& row) {
+  int probe = 0;
+  probe_count(vector.iyvec(3), probe);
+  if (probe != 1) return;
+  if (unit_file(unit_track) != nullptr && is_master()) {
+    static const fortio::Format fields("(2I5,1P,6E12.4)");
+    const int status = vector.iyvec(3);
+    std::string text;
+    if (contrl.all_probe) {
+      text = fortio::list(input.probe_index, y[2], y[0], y[1], beta[2], beta[0], beta[1], t);
+    } else if (!contrl.l_spch_on) {
+      text = fields(input.probe_index, status, y[2], y[0] * 1000.0, y[1] * 1000.0, 0.0, 0.0, 0.0);
     } else {
-      const double dx = X - xc, dy = Y - yc;
-      const double R_REL = std::sqrt(dx * dx + dy * dy), Z_REL = Z - zc;
-      double cs = 0, sn = 0;  // radial unit vector; none on the axis
-      if (R_REL > 0) {
-        cs = dx / R_REL;
-        sn = dy / R_REL;
-      }
-      const double beta_r = beta[0] * cs + beta[1] * sn;
-      const double beta_phi = beta[1] * cs - beta[0] * sn;
-      double ER, EFI, EZs, BR, BFI, BZs;
-      getsp_ch(Z_REL, R_REL, ER, EFI, EZs, BR, BFI, BZs);
-      const double F_r = ER - beta[2] * BFI + beta_phi * BZs;
-      const double F_phi = EFI + beta[2] * BR - beta_r * BZs;
-      const double F_z = EZs + beta_r * BFI - beta_phi * BR;
-      f[0] += F_r * cs - F_phi * sn;
-      f[1] += F_r * sn + F_phi * cs;
-      f[2] += F_z;
-      row = {false, EZs, ER, 0.0};
+      text = fields(input.probe_index, status, y[2], y[0] * 1000.0, y[1] * 1000.0, row.f1, row.f2, row.f3);
     }
+    if (!write_table_row(unit_track, text)) stop_writing("Error writing trajectory data", filenames.track_file);
   }
+  input.probe_index -= 1;
+}
 
-  if (c.tracks && istage == 1) {
-    int probe = 0;
-    probe_count(vector.iyvec(3), probe);
-    if (probe == 1) {
-      write_probe_row(y, beta, t, row);
-      input.probe_index -= 1;
-    }
-  }
+}  // namespace force_detail
 
-  const double factor = konstanten.table(vector.iyvec(2), 5);  // 0.299792458 / m
-  dydt[3] = factor * f[0];
-  dydt[4] = factor * f[1];
-  dydt[5] = factor * f[2];
+void sum_force(double t, const double* y, double* dydt, int istage) {
+  force_detail::stage(t, y, dydt, istage);
 }
 
 }  // namespace vorix

@@ -17,6 +17,7 @@
 #include "vorix/parallel/parallel.h"
 #include "vorix/run/aperture.h"
 #include "vorix/run/force.h"
+#include "vorix/run/force_stage.h"
 #include "vorix/run/reference.h"
 #include "vorix/run/species.h"
 #include "vorix/run/step_control.h"
@@ -24,14 +25,6 @@
 
 namespace vorix {
 namespace {
-
-// Work storage of the integrator, kept between calls so that a step
-// allocates nothing.
-struct Rk4Work {
-  double K1[6], K2[6], K3[6], K4[6];  // stage derivatives
-  double YT[10];                       // trial state of stages 2 to 4 (elements 0..5 used)
-};
-Rk4Work work;
 
 // c*Bz of the solenoids at a point, 0 outside them (plus the uniform test field).
 double solenoid_bz(double x, double y, double z) {
@@ -42,20 +35,33 @@ double solenoid_bz(double x, double y, double z) {
   return bz;
 }
 
+template <bool Plain>
+void rk4(double t, double* y, double h) {
+  // The stage derivatives and the trial state live in registers and on the
+  // stack: nothing is allocated, and the four stages compile into one
+  // routine with the force summation inlined.
+  double K1[6], K2[6], K3[6], K4[6];
+  double YT[6];
+  force_detail::stage<Plain>(t, y, K1, 1);
+  const double HT = t + h / 2;
+  for (int i = 0; i < 6; ++i) YT[i] = y[i] + (h / 2) * K1[i];
+  force_detail::stage<Plain>(HT, YT, K2, 2);
+  for (int i = 0; i < 6; ++i) YT[i] = y[i] + (h / 2) * K2[i];
+  force_detail::stage<Plain>(HT, YT, K3, 3);
+  for (int i = 0; i < 6; ++i) YT[i] = y[i] + h * K3[i];
+  force_detail::stage<Plain>(t + h, YT, K4, 4);
+  for (int i = 0; i < 6; ++i) y[i] = y[i] + (h / 6) * (K1[i] + K4[i]) + (h / 3) * (K2[i] + K3[i]);
+}
+
 }  // namespace
 
 void runge4(double t, double* y, double h) {
-  auto& w = work;
-  sum_force(t, y, w.K1, 1);
-  const double HT = t + h / 2;
-  for (int i = 0; i < 6; ++i) w.YT[i] = y[i] + (h / 2) * w.K1[i];
-  sum_force(HT, w.YT, w.K2, 2);
-  for (int i = 0; i < 6; ++i) w.YT[i] = y[i] + (h / 2) * w.K2[i];
-  sum_force(HT, w.YT, w.K3, 3);
-  for (int i = 0; i < 6; ++i) w.YT[i] = y[i] + h * w.K3[i];
-  sum_force(t + h, w.YT, w.K4, 4);
-  for (int i = 0; i < 6; ++i)
-    y[i] = y[i] + (h / 6) * (w.K1[i] + w.K4[i]) + (h / 3) * (w.K2[i] + w.K3[i]);
+  // Without field routines, space charge and probe rows the stages test no
+  // switch (the uniform test field aside).
+  if (force_detail::sources_on())
+    rk4<false>(t, y, h);
+  else
+    rk4<true>(t, y, h);
 }
 
 void push(double h) {

@@ -1,0 +1,117 @@
+// The force summation of one Runge-Kutta stage, written inline so that the
+// four stages of the integrator compile into one routine with the state in
+// registers.  sum_force (force.h) is its out-of-line form for every other
+// caller; both give the same values bit for bit.
+//
+// The sources that are switched off cost one test each: the external field
+// routines, the space-charge field and the probe row are reached through
+// out-of-line helpers, so that the inlined stage stays small.
+#pragma once
+
+#include <cmath>
+
+#include "vorix/core/contrl.h"
+#include "vorix/run/force.h"
+#include "vorix/run/species.h"
+#include "vorix/run/store.h"
+
+namespace vorix::force_detail {
+
+inline constexpr double c_light = 0.299792458;  // m/ns
+
+// Particle number taken at stage 1, kept for the stages 2 to 4.
+inline int stage_particle = 0;
+
+// Adds E + beta x cB to f.
+inline void add_lorentz(double* f, const double* beta, double ex, double ey, double ez, double bx,
+                        double by, double bz) {
+  f[0] += ex + beta[1] * bz - beta[2] * by;
+  f[1] += ey + beta[2] * bx - beta[0] * bz;
+  f[2] += ez + beta[0] * by - beta[1] * bx;
+}
+
+// Values of the ".track." row of a probe particle at stage 1.
+struct ProbeRow {
+  bool sc3d = false;      // the 3D space-charge field was used
+  double f1 = 0, f2 = 0;  // Ez and Ex (3D) or EZ and ER (cylindrical)
+  double f3 = 0;          // Ey (3D) or 0
+};
+
+// Adds the fields of the switched-on element routines ("LEFIELD", "LLASER",
+// "LBFIELD", "LQUAD", "LDIPOLE", in this order) at (X, Y, Z) and time t.
+void add_external(double* f, const double* beta, double X, double Y, double Z, double t, int istage);
+
+// Adds the space-charge field of this stage's grid centre and fills the
+// probe row's field values.
+void add_space_charge(double* f, const double* beta, double X, double Y, double Z, int istage,
+                      ProbeRow& row);
+
+// The ".track." row of a probe particle at stage 1 (counts probe_index down).
+void probe_row(const double* y, const double* beta, double t, const ProbeRow& row);
+
+// Whether a stage needs more than the test hook's uniform field: an element
+// field routine, the space-charge field or the probe rows is switched on.
+inline bool sources_on() {
+  const Contrl& c = contrl;
+  return c.lefield || c.llaser || c.lbfield || c.lquad || c.ldipole || c.l_spch_on || c.tracks;
+}
+
+// One stage.  With Plain the caller has found sources_on() false for the
+// whole step (nothing inside the step can switch a source on), so the stage
+// skips the tests; otherwise it tests every switch itself.
+template <bool Plain = false>
+[[gnu::always_inline]] inline void stage(double t, const double* y, double* dydt, int istage) {
+  const double X = y[0], Y = y[1], Z = y[2];
+
+  double gamma;
+  if (istage == 1) {
+    gamma = y[8];
+    stage_particle = vector.iyvec(1);
+  } else {
+    gamma = std::sqrt(1.0 + y[3] * y[3] + y[4] * y[4] + y[5] * y[5]);
+  }
+  // beta and the force are kept as scalars, in registers, and put into
+  // arrays only for the out-of-line sources.
+  const double bx = y[3] / gamma, by = y[4] / gamma, bz = y[5] / gamma;
+  dydt[0] = c_light * bx;
+  dydt[1] = c_light * by;
+  dydt[2] = c_light * bz;
+  double fx = 0.0, fy = 0.0, fz = 0.0;  // E + beta x cB summed over the sources [V/m]
+
+  if (stage_particle == -1) {
+    rel_dist.step_dist(1, istage) = X;
+    rel_dist.step_dist(2, istage) = Y;
+    rel_dist.step_dist(3, istage) = Z;
+  }
+
+  const Contrl& c = contrl;
+  if (!Plain && sources_on()) {
+    const bool external = c.lefield || c.llaser || c.lbfield || c.lquad || c.ldipole;
+    const bool probe = c.tracks && istage == 1;
+    const double beta[3] = {bx, by, bz};
+    double f[3] = {fx, fy, fz};
+    // External fields; a routine's field counts only inside one of its elements.
+    if (external) add_external(f, beta, X, Y, Z, t, istage);
+    if (test_field.on) {
+      const TestField& u = test_field;
+      add_lorentz(f, beta, u.ex, u.ey, u.ez, u.cbx, u.cby, u.cbz);
+    }
+    // Space charge: each particle gets either the 3D or the cylindrical field.
+    ProbeRow row;
+    if (c.l_spch_on) add_space_charge(f, beta, X, Y, Z, istage, row);
+    if (probe) probe_row(y, beta, t, row);
+    fx = f[0], fy = f[1], fz = f[2];
+  } else if (test_field.on) {
+    const TestField& u = test_field;
+    fx += u.ex + by * u.cbz - bz * u.cby;
+    fy += u.ey + bz * u.cbx - bx * u.cbz;
+    fz += u.ez + bx * u.cby - by * u.cbx;
+  }
+
+  const double factor = konstanten.table(vector.iyvec(2), 5);  // 0.299792458 / m
+  dydt[3] = factor * fx;
+  dydt[4] = factor * fy;
+  dydt[5] = factor * fz;
+}
+
+}  // namespace vorix::force_detail
