@@ -298,10 +298,12 @@ void edit_f(std::string& o, double x, int w, int d, int k, bool plus) {
   char buf[420];
   int p = d + k;  // decimals of the unscaled value
   int n, intlen;
-  if (p >= 0 && a < 1e300) {
+  if (p >= 0 && p <= 100) {  // the largest double has 309 integer digits
     n = std::snprintf(buf, sizeof buf, "%.*f", p, a);
   } else {  // a far negative scale factor: round the scaled value itself
-    n = std::snprintf(buf, sizeof buf, "%.*f", d, a * std::pow(10.0, k));
+    double scaled = a * std::pow(10.0, k);
+    if (!std::isfinite(scaled)) return stars(o, w);
+    n = std::snprintf(buf, sizeof buf, "%.*f", d, scaled);
     k = 0;
   }
   if (n <= 0 || n >= static_cast<int>(sizeof buf)) return stars(o, w);
@@ -457,6 +459,9 @@ void edit_g(std::string& o, double x, bool single, int w, int d, int e, int k, b
   int nblank = e > 0 ? e + 2 : 4;
   int fd = g_decimals(x, single, d);
   if (fd < 0) return edit_e(o, x, w, d, e, k, plus, 'E', false);
+  // A field no wider than its trailing blanks leaves no room for the number
+  // (a width of 0 would otherwise ask F for the minimal width).
+  if (w > 0 && w <= nblank) return stars(o, w);
   size_t start = o.size();
   edit_f(o, x, w - nblank, fd, 0, plus);
   if (o[start] == '*' && w > 0) {

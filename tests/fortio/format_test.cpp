@@ -52,6 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"(F5.2)", {-0.001}, "-0.00"}, Case{"(F5.2)", {-0.0}, "-0.00"},
         // the scale factor multiplies F output
         Case{"(1P,F8.3)", {1.5}, "  15.000"}, Case{"(-1P,F8.3)", {15.0}, "   1.500"},
+        // a value whose scaled form has more digits than the field
+        Case{"(3P,F5.0)", {1.7976931348623157e308}, "*****"},
+        Case{"(1P,F5.1)", {-1e300}, "*****"},
         Case{"(F8.2,F5.2)", {inf, -inf}, "Infinity -Inf"},
         Case{"(F6.1)", {3}, "   3.0"}));  // an integer given to F is converted
 
@@ -94,6 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"(1P,G12.4)", {12.345678}, "   12.35    "},
         Case{"(G12.4)", {-0.5}, " -0.5000    "}, Case{"(G10.3)", {0.0999}, " 0.999E-01"},
         Case{"(G8.4)", {1000.0}, "********"},
+        // F(w-4) leaves no column for the number: the whole field is starred
+        Case{"(G4.2)", {-75.4}, "****"}, Case{"(G1.1)", {1.0}, "*"},
+        Case{"(G3.3E4,'|')", {-0.95}, "***|"},
         Case{"(G12.4E3)", {1e-5}, " 0.1000E-004"}, Case{"(G12.4E3)", {1.0}, "  1.000     "},
         Case{"(1P,3G12.4)", {0.5, 1.0e-3, -2.5e6}, "  0.5000      1.0000E-03 -2.5000E+06"},
         // the scale factor set for G stays in force for a later F
