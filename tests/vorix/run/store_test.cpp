@@ -455,10 +455,14 @@ TEST(CleanStack, FullStoreStopsEmissionAndAsksToQuit) {
   EXPECT_FALSE(c_aperture.se_switch(1));
   EXPECT_FALSE(c_aperture.se_switch(500));
   EXPECT_EQ(input.n_part, 3);
-  EXPECT_NE(out.find(" Too many Particles on Stack\n"), std::string::npos);
-  EXPECT_NE(out.find(" Maximum number of Particles is:           3\n"), std::string::npos);
-  EXPECT_NE(out.find(" increase parameter Max_Secondary and restart\n"), std::string::npos);
-  EXPECT_NE(out.find(" Program stops\n"), std::string::npos);
+  // Five list-directed lines: the list-directed blank, then each text with
+  // its own leading blank.
+  EXPECT_EQ(out,
+            "  Too many Particles on Stack\n"
+            "  Maximum number of Particles is:           3\n"
+            "  Reduce secondary emission yield, or\n"
+            "  increase parameter Max_Secondary and restart\n"
+            "  Program stops\n");
 }
 
 }  // namespace
