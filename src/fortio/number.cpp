@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 namespace fortio {
 namespace {
@@ -19,9 +20,10 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-}  // namespace
-
-bool parse_real(std::string_view s, double& v) {
+// Rounds the text once, straight to the item's own precision (a REAL(4)
+// item read through a double could round twice and land one unit off).
+template <class R>
+bool parse_real_as(std::string_view s, R& v) {
   s = trim(s);
   size_t i = 0;
   bool neg = false;
@@ -64,10 +66,15 @@ bool parse_real(std::string_view s, double& v) {
     k += expo.copy(buf + k, expo.size());
   }
   buf[k] = '\0';
-  double x = 0;
+  R x = 0;
   auto r = std::from_chars(buf, buf + k, x);
   if (r.ec == std::errc::result_out_of_range) {
-    x = std::strtod(buf, nullptr);  // overflow is an error, underflow reads as 0
+    // overflow is an error, underflow reads as 0 (or the nearest subnormal)
+    if constexpr (std::is_same_v<R, float>) {
+      x = std::strtof(buf, nullptr);
+    } else {
+      x = std::strtod(buf, nullptr);
+    }
     if (std::isinf(x)) return false;
   } else if (r.ec != std::errc() || r.ptr != buf + k) {
     return false;
@@ -76,13 +83,10 @@ bool parse_real(std::string_view s, double& v) {
   return true;
 }
 
-bool parse_real(std::string_view s, float& v) {
-  double d;
-  if (!parse_real(s, d)) return false;
-  if (std::fabs(d) > std::numeric_limits<float>::max()) return false;
-  v = static_cast<float>(d);
-  return true;
-}
+}  // namespace
+
+bool parse_real(std::string_view s, double& v) { return parse_real_as(s, v); }
+bool parse_real(std::string_view s, float& v) { return parse_real_as(s, v); }
 
 bool parse_int(std::string_view s, long long& v) {
   s = trim(s);

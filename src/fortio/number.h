@@ -9,8 +9,9 @@
 namespace fortio {
 
 // A real in any Fortran form (an integer is a real too).  False, with v
-// unchanged, for an invalid text or a value beyond the range of a double;
-// a value below the smallest double reads as 0.
+// unchanged, for an invalid text or a value beyond the range of the type;
+// a value below the smallest one reads as 0.  Each type is rounded once,
+// straight from the text.
 bool parse_real(std::string_view s, double& v);
 bool parse_real(std::string_view s, float& v);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -30,6 +31,21 @@ TEST(ParseReal, AcceptsFortranForms) {
   float f = 0;
   ASSERT_TRUE(fortio::parse_real("1.5E-1", f));
   EXPECT_EQ(f, 0.15f);
+}
+
+TEST(ParseReal, SingleRoundsOnceToFloat) {
+  // Just above the midpoint of 1 and 1 + 2^-23: nearer the upper float; a
+  // double in between would hold the midpoint itself and round down to 1.
+  float f = 0;
+  ASSERT_TRUE(fortio::parse_real("1.00000005960464477550", f));
+  EXPECT_EQ(f, 1.0f + 0x1p-23f);
+  // The largest float as printed with nine digits lies above it but rounds to it.
+  ASSERT_TRUE(fortio::parse_real("3.40282347E+38", f));
+  EXPECT_EQ(f, std::numeric_limits<float>::max());
+  ASSERT_TRUE(fortio::parse_real("-3.4028235e38", f));
+  EXPECT_EQ(f, -std::numeric_limits<float>::max());
+  ASSERT_TRUE(fortio::parse_real("1e-50", f));
+  EXPECT_EQ(f, 0.0f);
 }
 
 TEST(ParseReal, RejectsGarbageAndKeepsValue) {
