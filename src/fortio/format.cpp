@@ -285,7 +285,7 @@ bool edit_special(std::string& o, double x, int w, bool plus) {
   if (w > 0 && room < 3) {
     stars(o, w);
   } else {
-    pad_right_justified(o, w, {sign, w == 0 || room >= 8 ? "Infinity" : "Inf"});
+    pad_right_justified(o, w, {sign, w > 0 && room >= 8 ? "Infinity" : "Inf"});
   }
   return true;
 }

@@ -20,6 +20,8 @@
 //   F and E output ("0.5", "0.1235E+02") is dropped when it would not fit.
 // - A negative value prints its minus sign even when it rounds to zero, and
 //   so does a negative zero ("-0.00").
+// - An infinity prints as "Infinity" (with its sign) in a field wide enough,
+//   else as "Inf", and as "Inf" in a minimal-width field (F0.d); NaN as "NaN".
 // - Ew.d exponents: "E+dd" up to 99, "+ddd" (no letter) up to 999, then
 //   asterisks; Ew.dEe always has the letter and e digits.
 // - Gw.d: a value that rounds to d significant digits with a decimal exponent

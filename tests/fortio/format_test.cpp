@@ -56,6 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"(3P,F5.0)", {1.7976931348623157e308}, "*****"},
         Case{"(1P,F5.1)", {-1e300}, "*****"},
         Case{"(F8.2,F5.2)", {inf, -inf}, "Infinity -Inf"},
+        Case{"(F0.2,'|',F0.2)", {-inf, inf}, "-Inf|Inf"},  // minimal width: the short form
         Case{"(F6.1)", {3}, "   3.0"}));  // an integer given to F is converted
 
 INSTANTIATE_TEST_SUITE_P(
