@@ -267,7 +267,10 @@ void edit_int(std::string& o, long long v, int w, int m, bool plus) {
   char* end = std::to_chars(buf, buf + sizeof buf, u).ptr;
   std::string_view digits(buf, end - buf);
   std::string zeros;  // leading zeros of Iw.m
-  if (m == 0 && v == 0) digits = {};
+  if (m == 0 && v == 0) {  // blanks only, whatever the sign control; I0.0: one blank
+    o.append(static_cast<size_t>(w > 0 ? w : 1), ' ');
+    return;
+  }
   if (m > static_cast<int>(digits.size())) zeros.assign(static_cast<size_t>(m) - digits.size(), '0');
   std::string_view sign = v < 0 ? "-" : plus ? "+" : "";
   pad_right_justified(o, w, {sign, zeros, digits});
