@@ -14,7 +14,7 @@
 #include "vorix/deck/alloc.h"
 #include "vorix/run/force.h"
 #include "vorix/run/push.h"
-#include "vorix/run/species.h"
+#include "vorix/run/constants.h"
 #include "vorix/run/store.h"
 
 int main(int argc, char** argv) {

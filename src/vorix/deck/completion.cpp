@@ -25,7 +25,7 @@
 #include "vorix/parallel/screen.h"
 #include "vorix/run/driver.h"
 #include "vorix/run/numutil.h"
-#include "vorix/run/species.h"
+#include "vorix/run/constants.h"
 #include "vorix/spch/curved_cathode.h"
 
 namespace vorix {

@@ -37,7 +37,7 @@
 #include "vorix/run/aperture.h"
 #include "vorix/run/driver.h"
 #include "vorix/run/numutil.h"
-#include "vorix/run/species.h"
+#include "vorix/run/constants.h"
 #include "vorix/study/errors.h"
 #include "vorix/study/modules.h"
 

@@ -31,7 +31,7 @@
 #include "vorix/run/driver.h"
 #include "vorix/run/numutil.h"
 #include "vorix/run/random.h"
-#include "vorix/run/species.h"
+#include "vorix/run/constants.h"
 #include "vorix/run/store.h"
 #include "vorix/study/errors.h"
 

@@ -20,7 +20,7 @@
 #include "vorix/parallel/parallel.h"
 #include "vorix/run/driver.h"
 #include "vorix/run/random.h"
-#include "vorix/run/species.h"
+#include "vorix/run/constants.h"
 #include "vorix/run/status.h"
 #include "vorix/run/store.h"
 

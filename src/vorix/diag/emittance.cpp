@@ -23,7 +23,7 @@
 #include "vorix/fields/solenoid.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/run/numutil.h"
-#include "vorix/run/species.h"
+#include "vorix/run/constants.h"
 #include "vorix/run/store.h"
 
 namespace vorix {

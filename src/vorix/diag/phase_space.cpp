@@ -19,7 +19,7 @@
 #include "vorix/fields/solenoid.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/run/driver.h"
-#include "vorix/run/species.h"
+#include "vorix/run/constants.h"
 #include "vorix/run/store.h"
 
 namespace vorix {

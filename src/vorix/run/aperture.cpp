@@ -17,7 +17,7 @@
 #include "vorix/run/driver.h"
 #include "vorix/run/numutil.h"
 #include "vorix/run/secondary.h"
-#include "vorix/run/species.h"
+#include "vorix/run/constants.h"
 #include "vorix/run/store.h"
 
 namespace vorix {

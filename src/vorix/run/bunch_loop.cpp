@@ -39,7 +39,7 @@
 #include "vorix/run/driver.h"
 #include "vorix/run/push.h"
 #include "vorix/run/force.h"
-#include "vorix/run/species.h"
+#include "vorix/run/constants.h"
 #include "vorix/run/status.h"
 #include "vorix/run/step_control.h"
 #include "vorix/run/store.h"

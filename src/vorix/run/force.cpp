@@ -18,7 +18,7 @@
 #include "vorix/fields/solenoid.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/run/force_stage.h"
-#include "vorix/run/species.h"
+#include "vorix/run/constants.h"
 #include "vorix/run/status.h"
 #include "vorix/run/store.h"
 #include "vorix/spch/space_charge.h"

@@ -12,7 +12,7 @@
 
 #include "vorix/core/contrl.h"
 #include "vorix/run/force.h"
-#include "vorix/run/species.h"
+#include "vorix/run/constants.h"
 #include "vorix/run/store.h"
 
 namespace vorix::force_detail {

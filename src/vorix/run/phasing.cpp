@@ -20,7 +20,7 @@
 #include "vorix/run/driver.h"
 #include "vorix/run/push.h"
 #include "vorix/run/reference.h"
-#include "vorix/run/species.h"
+#include "vorix/run/constants.h"
 #include "vorix/run/status.h"
 #include "vorix/run/store.h"
 

@@ -19,7 +19,7 @@
 #include "vorix/run/force.h"
 #include "vorix/run/force_stage.h"
 #include "vorix/run/reference.h"
-#include "vorix/run/species.h"
+#include "vorix/run/constants.h"
 #include "vorix/run/step_control.h"
 #include "vorix/run/store.h"
 

@@ -19,7 +19,7 @@
 #include "vorix/diag/output_files.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/run/push.h"
-#include "vorix/run/species.h"
+#include "vorix/run/constants.h"
 #include "vorix/run/status.h"
 #include "vorix/run/store.h"
 

@@ -11,7 +11,7 @@
 #include "vorix/core/input.h"
 #include "vorix/core/zdump.h"
 #include "vorix/parallel/parallel.h"
-#include "vorix/run/species.h"
+#include "vorix/run/constants.h"
 #include "vorix/run/store.h"
 #include "vorix/spch/space_charge.h"
 

@@ -21,7 +21,7 @@
 #include "vorix/core/zdump.h"
 #include "vorix/deck/defaults.h"
 #include "vorix/deck/particle_file.h"
-#include "vorix/run/species.h"
+#include "vorix/run/constants.h"
 #include "vorix/run/store.h"
 
 namespace vorix {

@@ -15,7 +15,7 @@
 #include "vorix/deck/alloc.h"
 #include "vorix/deck/particle_file.h"
 #include "vorix/run/random.h"
-#include "vorix/run/species.h"
+#include "vorix/run/constants.h"
 #include "vorix/run/store.h"
 
 namespace vorix {

@@ -16,7 +16,7 @@
 #include "vorix/core/units.h"
 #include "vorix/core/zdump.h"
 #include "vorix/diag/output_files.h"
-#include "vorix/run/species.h"
+#include "vorix/run/constants.h"
 #include "vorix/run/store.h"
 
 namespace vorix {

@@ -9,7 +9,7 @@
 #include "fortio/array.h"
 #include "vorix/core/input.h"
 #include "vorix/core/steer.h"
-#include "vorix/run/species.h"
+#include "vorix/run/constants.h"
 #include "vorix/run/store.h"
 
 namespace vorix::test {

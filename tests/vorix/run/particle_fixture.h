@@ -10,7 +10,7 @@
 #include "vorix/core/input.h"
 #include "vorix/core/state.h"
 #include "vorix/deck/alloc.h"
-#include "vorix/run/species.h"
+#include "vorix/run/constants.h"
 #include "vorix/run/store.h"
 
 namespace vorix::testing {

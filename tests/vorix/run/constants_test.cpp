@@ -1,4 +1,4 @@
-#include "vorix/run/species.h"
+#include "vorix/run/constants.h"
 
 #include <gtest/gtest.h>
 
