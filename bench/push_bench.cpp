@@ -14,8 +14,8 @@
 #include "vorix/deck/alloc.h"
 #include "vorix/run/force.h"
 #include "vorix/run/push.h"
-#include "vorix/run/constants.h"
-#include "vorix/run/store.h"
+#include "vorix/core/constants.h"
+#include "vorix/core/store.h"
 
 int main(int argc, char** argv) {
   using namespace vorix;

@@ -17,8 +17,8 @@
 #include "vorix/core/zdump.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/parallel/screen.h"
-#include "vorix/run/driver.h"
-#include "vorix/run/numutil.h"
+#include "vorix/core/stop.h"
+#include "vorix/core/numutil.h"
 
 namespace vorix {
 namespace {

@@ -23,9 +23,9 @@
 #include "vorix/deck/record_count.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/parallel/screen.h"
-#include "vorix/run/driver.h"
-#include "vorix/run/numutil.h"
-#include "vorix/run/constants.h"
+#include "vorix/core/stop.h"
+#include "vorix/core/numutil.h"
+#include "vorix/core/constants.h"
 #include "vorix/spch/curved_cathode.h"
 
 namespace vorix {

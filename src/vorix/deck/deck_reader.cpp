@@ -25,7 +25,7 @@
 #include "vorix/diag/output_files.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/parallel/screen.h"
-#include "vorix/run/driver.h"
+#include "vorix/core/stop.h"
 
 namespace vorix {
 namespace {

@@ -35,9 +35,9 @@
 #include "vorix/parallel/parallel.h"
 #include "vorix/parallel/screen.h"
 #include "vorix/run/aperture.h"
-#include "vorix/run/driver.h"
-#include "vorix/run/numutil.h"
-#include "vorix/run/constants.h"
+#include "vorix/core/stop.h"
+#include "vorix/core/numutil.h"
+#include "vorix/core/constants.h"
 #include "vorix/study/errors.h"
 #include "vorix/study/modules.h"
 

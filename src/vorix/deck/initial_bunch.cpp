@@ -28,11 +28,11 @@
 #include "vorix/parallel/parallel.h"
 #include "vorix/parallel/screen.h"
 #include "vorix/run/aperture.h"
-#include "vorix/run/driver.h"
-#include "vorix/run/numutil.h"
-#include "vorix/run/random.h"
-#include "vorix/run/constants.h"
-#include "vorix/run/store.h"
+#include "vorix/core/stop.h"
+#include "vorix/core/numutil.h"
+#include "vorix/core/random.h"
+#include "vorix/core/constants.h"
+#include "vorix/core/store.h"
 #include "vorix/study/errors.h"
 
 namespace vorix {

@@ -18,11 +18,10 @@
 #include "vorix/deck/particle_file.h"
 #include "vorix/deck/record_count.h"
 #include "vorix/parallel/parallel.h"
-#include "vorix/run/driver.h"
-#include "vorix/run/random.h"
-#include "vorix/run/constants.h"
-#include "vorix/run/status.h"
-#include "vorix/run/store.h"
+#include "vorix/core/stop.h"
+#include "vorix/core/random.h"
+#include "vorix/core/constants.h"
+#include "vorix/core/store.h"
 
 namespace vorix {
 namespace {

@@ -9,7 +9,7 @@
 #include "fortio/format.h"
 #include "fortio/unformatted.h"
 #include "vorix/deck/particle_file.h"
-#include "vorix/run/driver.h"
+#include "vorix/core/stop.h"
 
 namespace vorix {
 namespace {

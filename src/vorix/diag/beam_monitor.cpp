@@ -17,8 +17,8 @@
 #include "vorix/core/spch3d.h"
 #include "vorix/diag/emittance.h"
 #include "vorix/parallel/parallel.h"
-#include "vorix/run/numutil.h"
-#include "vorix/run/store.h"
+#include "vorix/core/numutil.h"
+#include "vorix/core/store.h"
 
 namespace vorix {
 

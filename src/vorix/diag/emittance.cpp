@@ -22,9 +22,9 @@
 #include "vorix/diag/output_files.h"
 #include "vorix/fields/solenoid.h"
 #include "vorix/parallel/parallel.h"
-#include "vorix/run/numutil.h"
-#include "vorix/run/constants.h"
-#include "vorix/run/store.h"
+#include "vorix/core/numutil.h"
+#include "vorix/core/constants.h"
+#include "vorix/core/store.h"
 
 namespace vorix {
 

@@ -12,7 +12,7 @@
 #include "vorix/core/units.h"
 #include "vorix/core/zdump.h"
 #include "vorix/parallel/parallel.h"
-#include "vorix/run/driver.h"
+#include "vorix/core/stop.h"
 
 namespace vorix {
 namespace {

@@ -18,9 +18,9 @@
 #include "vorix/diag/output_files.h"
 #include "vorix/fields/solenoid.h"
 #include "vorix/parallel/parallel.h"
-#include "vorix/run/driver.h"
-#include "vorix/run/constants.h"
-#include "vorix/run/store.h"
+#include "vorix/core/stop.h"
+#include "vorix/core/constants.h"
+#include "vorix/core/store.h"
 
 namespace vorix {
 

@@ -10,7 +10,7 @@
 #include "vorix/core/input.h"
 #include "vorix/core/scan.h"
 #include "vorix/parallel/parallel.h"
-#include "vorix/run/store.h"
+#include "vorix/core/store.h"
 
 namespace vorix {
 

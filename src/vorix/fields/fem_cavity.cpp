@@ -6,7 +6,7 @@
 
 #include "fortio/format.h"
 #include "vorix/parallel/parallel.h"
-#include "vorix/run/driver.h"
+#include "vorix/core/stop.h"
 
 namespace vorix {
 

@@ -14,11 +14,11 @@
 #include "vorix/deck/element_setup.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/parallel/screen.h"
-#include "vorix/run/driver.h"
-#include "vorix/run/numutil.h"
+#include "vorix/core/stop.h"
+#include "vorix/core/numutil.h"
 #include "vorix/run/secondary.h"
-#include "vorix/run/constants.h"
-#include "vorix/run/store.h"
+#include "vorix/core/constants.h"
+#include "vorix/core/store.h"
 
 namespace vorix {
 namespace {

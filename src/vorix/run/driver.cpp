@@ -29,7 +29,7 @@
 #include "vorix/parallel/screen.h"
 #include "vorix/run/bunch_loop.h"
 #include "vorix/run/phasing.h"
-#include "vorix/run/random.h"
+#include "vorix/core/random.h"
 #include "vorix/run/reference.h"
 #include "vorix/spch/set_scale.h"
 #include "vorix/study/errors.h"
@@ -303,8 +303,6 @@ void end_prog() {
     close_unit(19);
   }
 }
-
-void exit_prog() { throw ProgramStop{1}; }
 
 int main_program(int argc, char** argv) {
   int status = 0;

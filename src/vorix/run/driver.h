@@ -1,12 +1,13 @@
 // The run driver of the space-charge tracker: start (banner, clocks, the deck
 // name), the passes over the deck, the scan steps of a pass, and the end (error
-// table, seed file, execution time).  exit_prog is the one error stop.
+// table, seed file, execution time).  The error stop exit_prog is in core/stop.h.
 #pragma once
 
 #include <array>
 #include <string>
 
 #include "vorix/core/state.h"
+#include "vorix/core/stop.h"
 
 namespace vorix {
 
@@ -30,10 +31,6 @@ void start_prog(std::string& name, int argc, const char* const* argv);
 
 // Prints the closing lines with the execution time and ends the log.
 void end_prog();
-
-// The error stop: the caller has printed its message.  Throws ProgramStop{1},
-// which main_program turns into exit status 1 after closing the files.
-[[noreturn]] void exit_prog();
 
 // Rewrites the seed file "NORRAN" with the generator's state plus 143568
 // (32-bit wrap), so that the next run in this directory draws other numbers.

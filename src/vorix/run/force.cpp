@@ -18,9 +18,9 @@
 #include "vorix/fields/solenoid.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/run/force_stage.h"
-#include "vorix/run/constants.h"
+#include "vorix/core/constants.h"
 #include "vorix/run/status.h"
-#include "vorix/run/store.h"
+#include "vorix/core/store.h"
 #include "vorix/spch/space_charge.h"
 #include "vorix/spch3d/interpolate.h"
 

@@ -12,8 +12,8 @@
 
 #include "vorix/core/contrl.h"
 #include "vorix/run/force.h"
-#include "vorix/run/constants.h"
-#include "vorix/run/store.h"
+#include "vorix/core/constants.h"
+#include "vorix/core/store.h"
 
 namespace vorix::force_detail {
 

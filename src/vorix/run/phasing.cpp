@@ -17,12 +17,12 @@
 #include "vorix/diag/output_files.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/parallel/screen.h"
-#include "vorix/run/driver.h"
+#include "vorix/core/stop.h"
 #include "vorix/run/push.h"
 #include "vorix/run/reference.h"
-#include "vorix/run/constants.h"
+#include "vorix/core/constants.h"
 #include "vorix/run/status.h"
-#include "vorix/run/store.h"
+#include "vorix/core/store.h"
 
 namespace vorix {
 namespace {

@@ -19,9 +19,9 @@
 #include "vorix/run/force.h"
 #include "vorix/run/force_stage.h"
 #include "vorix/run/reference.h"
-#include "vorix/run/constants.h"
+#include "vorix/core/constants.h"
 #include "vorix/run/step_control.h"
-#include "vorix/run/store.h"
+#include "vorix/core/store.h"
 
 namespace vorix {
 namespace {

@@ -19,9 +19,9 @@
 #include "vorix/diag/output_files.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/run/push.h"
-#include "vorix/run/constants.h"
+#include "vorix/core/constants.h"
 #include "vorix/run/status.h"
-#include "vorix/run/store.h"
+#include "vorix/core/store.h"
 
 namespace vorix {
 namespace {

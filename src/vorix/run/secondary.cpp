@@ -25,10 +25,10 @@
 #include "vorix/core/state.h"
 #include "vorix/fields/cavity.h"
 #include "vorix/parallel/parallel.h"
-#include "vorix/run/driver.h"
-#include "vorix/run/random.h"
+#include "vorix/core/stop.h"
+#include "vorix/core/random.h"
 #include "vorix/run/status.h"
-#include "vorix/run/store.h"
+#include "vorix/core/store.h"
 #include "vorix/spch/space_charge.h"
 
 namespace vorix {

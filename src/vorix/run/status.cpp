@@ -11,8 +11,8 @@
 #include "vorix/core/input.h"
 #include "vorix/core/zdump.h"
 #include "vorix/parallel/parallel.h"
-#include "vorix/run/constants.h"
-#include "vorix/run/store.h"
+#include "vorix/core/constants.h"
+#include "vorix/core/store.h"
 #include "vorix/spch/space_charge.h"
 
 namespace vorix {
@@ -33,16 +33,6 @@ void remove_charge(double q) {
 }
 
 }  // namespace
-
-void probe_count(int istat, int& iflag) {
-  switch (istat) {
-    case -92: case -90: case -86: case -22: case -20: case -17: case -14: case -6: case -3:
-      iflag = 1;
-      return;
-    default:
-      iflag = istat >= 0 && istat <= 33 && istat % 3 == 0 ? 1 : 0;
-  }
-}
 
 void check_stat(int iflag) {
   auto& iy = vector.iyvec;

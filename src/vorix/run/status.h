@@ -17,14 +17,12 @@
 //
 // Classes: active 2 and above (summed in the moments), passive 0 and 1,
 // waiting -6 to -1, lost -12 and below; a reference particle counts as lost
-// below -7.  Probe codes are those of probe_count.
+// below -7.  Probe codes are those of probe_count (core/store.h).
 #pragma once
 
-namespace vorix {
+#include "vorix/core/store.h"
 
-// iflag = 1 when istat is a probe code (0, 3, 6, ..., 33, -3, -6, -14, -17,
-// -20, -22, -86, -90, -92), else 0.
-void probe_count(int istat, int& iflag);
+namespace vorix {
 
 // Status update of the particle in vector.iyvec / vector.yvec after a step.
 // iflag: 0 or 1 nothing happened; 2 the particle hit an aperture wall; 3 it

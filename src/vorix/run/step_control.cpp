@@ -11,7 +11,7 @@
 #include "vorix/core/input.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/parallel/screen.h"
-#include "vorix/run/driver.h"
+#include "vorix/core/stop.h"
 
 namespace vorix {
 namespace {

@@ -9,7 +9,7 @@
 #include "vorix/core/contrl.h"
 #include "vorix/core/input.h"
 #include "vorix/parallel/parallel.h"
-#include "vorix/run/driver.h"
+#include "vorix/core/stop.h"
 
 namespace vorix {
 

@@ -25,7 +25,7 @@
 #include "vorix/core/sol.h"
 #include "vorix/core/spch.h"
 #include "vorix/core/spch3d.h"
-#include "vorix/run/store.h"
+#include "vorix/core/store.h"
 
 namespace vorix {
 namespace {

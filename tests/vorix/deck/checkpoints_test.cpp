@@ -1,3 +1,4 @@
+#include "vorix/core/stop.h"
 #include "vorix/deck/checkpoints.h"
 
 #include <gtest/gtest.h>

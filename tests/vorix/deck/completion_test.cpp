@@ -1,3 +1,4 @@
+#include "vorix/core/stop.h"
 #include "vorix/deck/completion.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The preparation of the bunch as read (&NEWRUN bunch parameters, emission
 // times and order) and the start-up checks, through read_phase_space on small
 // particle files.
+#include "vorix/core/stop.h"
 #include "vorix/deck/initial_bunch.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +22,8 @@
 #include "vorix/core/zdump.h"
 #include "vorix/deck/defaults.h"
 #include "vorix/deck/particle_file.h"
-#include "vorix/run/constants.h"
-#include "vorix/run/store.h"
+#include "vorix/core/constants.h"
+#include "vorix/core/store.h"
 
 namespace vorix {
 namespace {

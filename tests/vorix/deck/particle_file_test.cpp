@@ -1,3 +1,4 @@
+#include "vorix/core/stop.h"
 #include "vorix/deck/particle_file.h"
 
 #include <gtest/gtest.h>

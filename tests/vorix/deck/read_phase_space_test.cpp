@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "particle_files.h"
+#include "vorix/core/stop.h"
 #include "vorix/core/alloc_values.h"
 #include "vorix/core/bunch.h"
 #include "vorix/core/c_aperture.h"
@@ -14,9 +15,9 @@
 #include "vorix/core/zdump.h"
 #include "vorix/deck/alloc.h"
 #include "vorix/deck/particle_file.h"
-#include "vorix/run/random.h"
-#include "vorix/run/constants.h"
-#include "vorix/run/store.h"
+#include "vorix/core/random.h"
+#include "vorix/core/constants.h"
+#include "vorix/core/store.h"
 
 namespace vorix {
 namespace {

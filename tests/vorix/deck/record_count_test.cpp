@@ -1,3 +1,4 @@
+#include "vorix/core/stop.h"
 #include "vorix/deck/record_count.h"
 
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include "vorix/core/input.h"
 #include "vorix/core/spch.h"
 #include "vorix/diag/emittance.h"
-#include "vorix/run/store.h"
+#include "vorix/core/store.h"
 
 namespace vorix {
 namespace {

@@ -16,8 +16,8 @@
 #include "vorix/core/units.h"
 #include "vorix/core/zdump.h"
 #include "vorix/diag/output_files.h"
-#include "vorix/run/constants.h"
-#include "vorix/run/store.h"
+#include "vorix/core/constants.h"
+#include "vorix/core/store.h"
 
 namespace vorix {
 namespace {

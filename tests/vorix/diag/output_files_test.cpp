@@ -1,3 +1,4 @@
+#include "vorix/core/stop.h"
 #include "vorix/diag/output_files.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "vorix/core/stop.h"
 #include "vorix/diag/phase_space.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +21,8 @@
 #include "vorix/core/zdump.h"
 #include "vorix/deck/particle_file.h"
 #include "vorix/diag/output_files.h"
-#include "vorix/run/constants.h"
-#include "vorix/run/store.h"
+#include "vorix/core/constants.h"
+#include "vorix/core/store.h"
 
 namespace vorix {
 namespace {

@@ -9,8 +9,8 @@
 #include "fortio/array.h"
 #include "vorix/core/input.h"
 #include "vorix/core/steer.h"
-#include "vorix/run/constants.h"
-#include "vorix/run/store.h"
+#include "vorix/core/constants.h"
+#include "vorix/core/store.h"
 
 namespace vorix::test {
 

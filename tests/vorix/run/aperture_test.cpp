@@ -1,3 +1,4 @@
+#include "vorix/core/stop.h"
 #include "vorix/run/aperture.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +19,9 @@
 #include "vorix/core/fnames.h"
 #include "vorix/core/units.h"
 #include "vorix/deck/alloc.h"
-#include "vorix/run/random.h"
+#include "vorix/core/random.h"
 #include "vorix/run/status.h"
-#include "vorix/run/store.h"
+#include "vorix/core/store.h"
 
 namespace vorix {
 namespace {

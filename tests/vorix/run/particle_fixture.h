@@ -10,8 +10,8 @@
 #include "vorix/core/input.h"
 #include "vorix/core/state.h"
 #include "vorix/deck/alloc.h"
-#include "vorix/run/constants.h"
-#include "vorix/run/store.h"
+#include "vorix/core/constants.h"
+#include "vorix/core/store.h"
 
 namespace vorix::testing {
 

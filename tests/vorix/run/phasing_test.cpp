@@ -4,6 +4,7 @@
 // speed of light, entering at t_in, gains
 //   W(phi) = -(2 E0 / k) cos(omega t_in + phi + k L / 2) sin(k L / 2),  k = omega / c,
 // largest, (2 E0 / k) sin(k L / 2), at phi = pi - omega t_in - k L / 2.
+#include "vorix/core/stop.h"
 #include "vorix/run/phasing.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // Secondary emission: the Poisson count about the wall's yield, the energy
 // and direction of each secondary, delays, generations, the store limit and
 // the refusal of walls whose yield is undefined.
+#include "vorix/core/stop.h"
 #include "vorix/run/secondary.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@
 #include "vorix/core/c_aperture.h"
 #include "vorix/core/emitt.h"
 #include "vorix/fields/cavity.h"
-#include "vorix/run/random.h"
+#include "vorix/core/random.h"
 
 namespace vorix {
 namespace {

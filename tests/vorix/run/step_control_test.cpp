@@ -1,3 +1,4 @@
+#include "vorix/core/stop.h"
 #include "vorix/run/step_control.h"
 
 #include <gtest/gtest.h>

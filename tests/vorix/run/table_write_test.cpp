@@ -20,13 +20,13 @@
 #include "vorix/diag/emittance.h"
 #include "vorix/diag/output_files.h"
 #include "vorix/run/bunch_loop.h"
-#include "vorix/run/driver.h"
+#include "vorix/core/stop.h"
 #include "vorix/run/force.h"
 #include "vorix/run/phasing.h"
 #include "vorix/run/push.h"
 #include "vorix/run/reference.h"
 #include "vorix/run/status.h"
-#include "vorix/run/store.h"
+#include "vorix/core/store.h"
 
 namespace vorix {
 namespace {

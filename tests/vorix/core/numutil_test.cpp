@@ -1,4 +1,4 @@
-#include "vorix/run/numutil.h"
+#include "vorix/core/numutil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vorix/run/numutil.h"
+#include "vorix/core/numutil.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include "fortio/format.h"
 #include "vorix/core/contrl.h"
 #include "vorix/parallel/parallel.h"
-#include "vorix/run/driver.h"
+#include "vorix/core/stop.h"
 
 namespace vorix {
 

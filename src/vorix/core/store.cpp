@@ -1,4 +1,4 @@
-#include "vorix/run/store.h"
+#include "vorix/core/store.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,10 +17,20 @@
 #include "vorix/core/zdump.h"
 #include "vorix/diag/output_files.h"
 #include "vorix/parallel/parallel.h"
-#include "vorix/run/driver.h"
-#include "vorix/run/status.h"
+#include "vorix/core/stop.h"
 
 namespace vorix {
+
+void probe_count(int istat, int& iflag) {
+  switch (istat) {
+    case -92: case -90: case -86: case -22: case -20: case -17: case -14: case -6: case -3:
+      iflag = 1;
+      return;
+    default:
+      iflag = istat >= 0 && istat <= 33 && istat % 3 == 0 ? 1 : 0;
+  }
+}
+
 namespace {
 
 constexpr double c45 = 0.7071067690849304;  // 1/sqrt(2) in single precision

@@ -1,4 +1,4 @@
-#include "vorix/run/random.h"
+#include "vorix/core/random.h"
 
 #include <cmath>
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include "vorix/core/contrl.h"
 #include "vorix/core/units.h"
 #include "vorix/parallel/parallel.h"
-#include "vorix/run/driver.h"
+#include "vorix/core/stop.h"
 
 namespace vorix {
 namespace {

@@ -1,6 +1,7 @@
 // The particle store: moment sums, crossover marks, local-plane values and
 // the stack cleaning with its lost-particle table.
-#include "vorix/run/store.h"
+#include "vorix/core/stop.h"
+#include "vorix/core/store.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "particle_fixture.h"
+#include "../run/particle_fixture.h"
 #include "vorix/core/c_aperture.h"
 #include "vorix/core/emitt.h"
 #include "vorix/core/fnames.h"

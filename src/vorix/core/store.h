@@ -12,6 +12,11 @@
 
 namespace vorix {
 
+// iflag = 1 when istat is a probe code (0, 3, 6, ..., 33, -3, -6, -14, -17,
+// -20, -22, -86, -90, -92), else 0.
+void probe_count(int istat, int& iflag);
+
+
 struct Vector {
   // pvec(1:n_real, 0:N-1): x, y, z [m]; px, py, pz as beta*gamma; t [ns];
   // q [nC]; gamma; (row 10 with the Larmor angle) the Larmor angle.

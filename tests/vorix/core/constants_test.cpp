@@ -1,4 +1,4 @@
-#include "vorix/run/constants.h"
+#include "vorix/core/constants.h"
 
 #include <gtest/gtest.h>
 

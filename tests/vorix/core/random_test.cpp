@@ -1,4 +1,4 @@
-#include "vorix/run/random.h"
+#include "vorix/core/random.h"
 
 #include <gtest/gtest.h>
 
