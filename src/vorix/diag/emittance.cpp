@@ -86,7 +86,7 @@ void project(double& x, double& y, double px, double py, double pz, double zm, d
 void centroid_and_energy(int jsel) {
   Emitt& e = emitt;
   std::array<double, n_species + 1> e_type{}, er_type{}, p_type{}, w_type{};
-  double s = 0, sx = 0, sy = 0, sz = 0, spz = 0, g1 = 0, g2 = 0;
+  double s = 0, sx = 0, sy = 0, sz = 0, spz = 0, g1 = 0;
   e.n_emit = sweep(jsel, [&](const Particle& p, double w) {
     const double g = p.gamma - 1;
     s += w;
@@ -95,13 +95,12 @@ void centroid_and_energy(int jsel) {
     sz += w * p.z;
     spz += w * p.pz;
     g1 += w * g;
-    g2 += w * g * g;
-    if (p.species >= 1 && p.species <= n_species) {
-      e_type[p.species] += w * g;
-      er_type[p.species] += w * g * g;
-      p_type[p.species] += w * p.pz;
-      w_type[p.species] += w;
-    }
+    // Particles of no known species (mass 0, see mass()) share slot 0.
+    const int sp = p.species >= 1 && p.species <= n_species ? p.species : 0;
+    e_type[sp] += w * g;
+    er_type[sp] += w * g * g;
+    p_type[sp] += w * p.pz;
+    w_type[sp] += w;
   });
   if (e.n_emit < 5 || !(s > 0)) return;
   e.xmean(1) = sx / s;
@@ -113,20 +112,42 @@ void centroid_and_energy(int jsel) {
     e.m_ekin = e.m_espread = e.m_pz = 0;
     return;
   }
-  double a = 0, b = 0, c = 0;
+  // The energy spread in eV is the charge-weighted rms of m*(gamma-1) over
+  // the counted particles, m the rest energy of each one's species; the
+  // monitor prints it as m_espread times the rms of gamma-1, so m_espread is
+  // the root of var(m*(gamma-1)) / var(gamma-1).  Both variances are formed
+  // species by species, as the spread within each species plus the spread of
+  // the species means, all per unit of counted charge: for one species the
+  // ratio is then that species' mass whatever the spread and the charge, and
+  // for a mix no difference of large sums cancels.
+  double a = 0, c = 0;
   int heaviest_share = 1;
   for (int sp = 1; sp <= n_species; ++sp) {
     const double m = mass(sp);
     a += e_type[sp] * m;
-    b += er_type[sp] * m * m;
     c += p_type[sp] * m;
     if (w_type[sp] > w_type[heaviest_share]) heaviest_share = sp;
   }
   e.m_ekin = a / g1;
-  // The spread factor is a ratio of two vanishing differences when every
-  // counted particle has the same energy; the mass of the species that
-  // carries most of the charge is then taken.
-  e.m_espread = g2 == g1 * g1 ? mass(heaviest_share) : srt((b - a * a) / (g2 - g1 * g1), "emit 1");
+  const double g_mean = g1 / s;
+  double var_mg = 0, var_g = 0;
+  for (int sp = 0; sp <= n_species; ++sp) {
+    if (!(w_type[sp] > 0)) continue;
+    const double m = mass(sp);
+    const double mean = e_type[sp] / w_type[sp];
+    const double within = std::max(er_type[sp] / w_type[sp] - mean * mean, 0.0);
+    // Offset of this species' mean m*(gamma-1) from the bunch's, written so
+    // that it is exactly 0 when one species makes the whole bunch.
+    const double d_g = mean - g_mean;
+    double d_mg = m * d_g;
+    for (int q = 0; q <= n_species; ++q)
+      if (w_type[q] > 0 && q != sp) d_mg += w_type[q] / s * (m - mass(q)) * (e_type[q] / w_type[q]);
+    var_mg += w_type[sp] * (m * m * within + d_mg * d_mg) / s;
+    var_g += w_type[sp] * (within + d_g * d_g) / s;
+  }
+  // Every counted particle at one energy: the mass of the species that
+  // carries most of the charge is taken.
+  e.m_espread = var_g > 0 ? srt(var_mg / var_g, "emit 1") : mass(heaviest_share);
   e.m_pz = spz != 0 ? c / spz : c;
 }
 

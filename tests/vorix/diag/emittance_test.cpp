@@ -358,6 +358,52 @@ TEST_F(Emittance, MeanKineticEnergyOfTwoSpecies) {
   EXPECT_NEAR(emitt.m_ekin, (ge * me + gp * mp) / (ge + gp), 1e-6);
 }
 
+// The printed energy spread is the charge-weighted rms kinetic energy
+// spread, whatever the bunch charge: for two ion species of different mass
+// and for one species whose relative spread (1e-8) is far below the
+// resolution of single-pass sums.  Compared with the spread formed directly,
+// in two passes, from the kinetic energies in the store.
+TEST_F(Emittance, EnergySpreadIsTheRmsKineticEnergySpreadForAnyChargeAndMix) {
+  struct Bunch {
+    const char* name;
+    bool two_ions;
+    double rel_spread;
+  };
+  const Bunch bunches[] = {{"two ion species", true, 1e-3}, {"one species, tiny spread", false, 1e-8}};
+  for (const Bunch& b : bunches) {
+    for (const double q_total : {0.1, 1.0, 10.0}) {
+      SCOPED_TRACE(std::string(b.name) + ", " + std::to_string(q_total) + " nC");
+      reset_state();
+      input.ion_mass(1) = 12 * 931.494e6;
+      input.ion_mass(2) = 40 * 931.494e6;
+      const int n = 10;
+      std::vector<StoreParticle> ps;
+      for (int i = 0; i < n; ++i) {
+        const int species = b.two_ions ? 5 + i % 2 : 3;
+        const double g = 1 + 0.02 * (1 + b.rel_spread * (i - 4.5) * (1 + 0.3 * (i % 3)));
+        ps.push_back({0, 0, 1.0 + i * 1e-4, 0, 0, std::sqrt(g * g - 1), 0, q_total / n, species});
+      }
+      test::fill_store(ps);
+      emittance_monitor(false, 2);
+      double sq = 0, se = 0;
+      for (int k = 0; k < n; ++k) {
+        sq += vector.pvec(8, k);
+        se += vector.pvec(8, k) * konstanten.table(vector.ivec(2, k), 1) * (vector.pvec(9, k) - 1);
+      }
+      const double mean = se / sq;
+      double var = 0;
+      for (int k = 0; k < n; ++k) {
+        const double d = konstanten.table(vector.ivec(2, k), 1) * (vector.pvec(9, k) - 1) - mean;
+        var += vector.pvec(8, k) * d * d;
+      }
+      const double rms_kev = 1e-3 * std::sqrt(var / sq);
+      ASSERT_GT(rms_kev, 0);
+      EXPECT_NEAR(emitt.de_kev, rms_kev, 1e-6 * rms_kev);
+      if (!b.two_ions) EXPECT_NEAR(emitt.m_espread, konstanten.table(3, 1), 1e-12 * konstanten.table(3, 1));
+    }
+  }
+}
+
 TEST_F(Emittance, BackwardBunchGivesATinyMeanMomentumNotAFailure) {
   std::vector<StoreParticle> ps = six_electrons();
   for (auto& p : ps) p.pz = -2;
