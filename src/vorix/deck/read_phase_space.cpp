@@ -193,6 +193,7 @@ void read_phase_space(const std::string& name_in) {
   if (input.n_int == 6) v.ivec_in(6) = 0;
 
   const double z_ref = v.rvec_in(3), t_ref = v.rvec_in(7);
+  bool span_from_first_waiting = false;
   {
     const double t = t_ref, q = std::abs(v.rvec_in(8));
     if (waiting(ref_status)) {
@@ -209,6 +210,10 @@ void read_phase_space(const std::string& name_in) {
     if (coreemit.i_arrx.size() > 0) coreemit.i_arrx(1) = 1;
     if (ref_status >= 0) bunch.t_emit_last = 0;
     bunch.t_emit_first = bunch.t_emit_last;
+    // A reference that neither waits nor is emitted (-7, or -99 after it was
+    // lost) has no time of its own in the emission span: the span is that of
+    // the waiting particles alone and starts at the first of them.
+    span_from_first_waiting = ref_status < 0 && !waiting(ref_status);
     bunch.z_tail = bunch.z_head = z_ref;
   }
   if (ref_status == -99) {
@@ -255,6 +260,10 @@ void read_phase_space(const std::string& name_in) {
       rd.sut += t * q;
       rd.sumq += q;
     } else if (waiting(rec.status)) {
+      if (span_from_first_waiting) {
+        bunch.t_emit_last = bunch.t_emit_first = t;
+        span_from_first_waiting = false;
+      }
       bunch.t_emit_last = std::max(bunch.t_emit_last, t);
       bunch.t_emit_first = std::min(bunch.t_emit_first, t);
       rd.sut += t * q;
@@ -264,7 +273,10 @@ void read_phase_space(const std::string& name_in) {
     }
     rd.em_time(k + 1) = t;
     if (coreemit.i_arrx.size() > 0) coreemit.i_arrx(k + 1) = k + 1;
-    if (rec.status >= 0) bunch.t_emit_last = bunch.t_emit_first = 0;
+    if (rec.status >= 0) {
+      bunch.t_emit_last = bunch.t_emit_first = 0;
+      span_from_first_waiting = false;
+    }
     if (rec.status >= -6) {
       bunch.z_head = std::max(bunch.z_head, z);
       bunch.z_tail = std::min(bunch.z_tail, z);

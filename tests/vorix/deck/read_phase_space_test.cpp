@@ -18,6 +18,7 @@
 #include "vorix/core/random.h"
 #include "vorix/core/constants.h"
 #include "vorix/core/store.h"
+#include "vorix/run/step_control.h"
 
 namespace vorix {
 namespace {
@@ -172,6 +173,29 @@ TEST(ReadPhaseSpace, ReferenceOfStatusMinus99IsNotStored) {
   EXPECT_DOUBLE_EQ(vector.pvec(6, 0), 5.0e6 / m_e);
   EXPECT_EQ(vector.ivec(1, 0), 2);  // the waiting particle has the earliest time
   EXPECT_EQ(vector.ivec(3, 2), -1);
+}
+
+// The emission span is that of the waiting particles, whether the
+// reference waits with them (-1) or was lost before the snapshot (-99): six
+// particles 0 to 5 ps behind a reference at 1 ns span 5 ps, and the minimal
+// step derived from the span is the one of a waiting reference.
+TEST(ReadPhaseSpace, EmissionSpanIsThatOfTheWaitingParticles) {
+  for (const int ref_status : {-1, -99}) {
+    SCOPED_TRACE("reference status " + std::to_string(ref_status));
+    deck_state();
+    test::ScratchDir dir;
+    std::vector<Row> rows = {{{0, 0, 0, 0, 0, 0, 1.0, 1e-3}, 1, ref_status}};
+    for (int i = 0; i <= 5; ++i) rows.push_back({{1e-4 * i, 0, 0, 0, 0, 0, 1e-3 * i, 1e-3}, 1, -1});
+    const std::string name = dir.path("cathode.ini");
+    test::write_raw(name, test::text_rows(rows));
+    read(name);
+    EXPECT_NEAR(bunch.t_emit_last - bunch.t_emit_first, 5e-3, 1e-12);
+    input.h_min = 0;
+    input.h_max = 1e-2;
+    grid.n_min = 10;
+    init_step_limits(0, m_e);
+    EXPECT_NEAR(input.h_min, grid.n_min * 5e-3 / input.n_part, 1e-12);
+  }
 }
 
 TEST(ReadPhaseSpace, ThinningByNRedOne) {
