@@ -55,6 +55,9 @@ void getcrd(int& error) {
       fimsg("io error in getcrd");
       return;
     }
+    // A file edited on Windows ends its lines in a carriage return, which
+    // would otherwise stick to the card's last word.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > static_cast<std::size_t>(maxcrd) &&
         line.find_first_not_of(' ', maxcrd) != std::string::npos) {
       // Its tail would be lost without a trace: refuse the card instead.
