@@ -14,23 +14,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An input with every layer of the language; the layers whose readers are
-// not built yet are skipped with a note.  The bunch comes from an include.
+// An input with every layer of the language; the forces layer, whose reader
+// is not built yet, is skipped with a note.  The bunch comes from an include.
 const std::string every_layer =
     "! every layer of the language\n"
     "io_path { logfile = run.log }\n"
-    "lattice { dipole { position { delta_s = 1 } properties { r = 2 } position { delta_s = 0.5 } } }\n"
+    "lattice { dipole { position { delta_s = 1 } properties { r = 2 }\n"
+    "  position { delta_s = 0.5 marker = bend_exit } } }\n"
     "#file { name = bunch.inc }\n"
-    "monitor { file = m1 }\n"
-    "online_monitor { file = m2 }\n"
+    "monitor { name = m1.dat format = fmt3 }\n"
+    "online_monitor { name = m2.dat format = fmt1 start_time_c0 = now end_time_marker = bend_exit\n"
+    "  time_step_c0 = 0.5 }\n"
+    "online_monitor { name = steps.dat type = steps start_time_c0 = 0 end_time_c0 = 9 time_step_c0 = all }\n"
     "forces { type = none }\n"
-    "track_step, { delta_time = 1.0D-03 };\n"
+    "track_step, { ct_step_max = 0.2 };\n"
     "track_accuracy { a { b { c } } }\n"
-    "tracker { end_time = 1 }\n"
+    "tracker { delta_time_c0 = 2 }\n"
     "exit\n"
     "never read\n";
 
-const std::string bunch_inc = "particles { array = 0 0 0 0 0 0 0\n 0 0 0 1e6 0 0 1e-12 }\n";
+const std::string bunch_inc =
+    "particles { array = 0 0 0 0 0 0 0\n 0 0 0 1e6 0 0 1e-12\n 0 1e-3 0 0 1e3 0 1e-12 }\n";
 
 std::string line(const std::string& text) {
   std::string s = " " + text;
@@ -75,8 +79,11 @@ TEST(KalindorDriver, EveryLayerRunsThroughToExit) {
   EXPECT_EQ(r.output.rfind(b, 0), 0u) << r.output;
   EXPECT_EQ(count(r.output, b), 3u) << r.output;
   EXPECT_EQ(r.output.substr(r.output.size() - b.size()), b);
-  for (const char* layer : {"monitor", "online_monitor", "forces", "track_step", "tracker"})
-    EXPECT_EQ(count(r.output, "note: layer " + std::string(layer) + " is not"), 1u) << layer;
+  EXPECT_EQ(count(r.output, "note: layer "), 1u) << r.output;
+  EXPECT_EQ(count(r.output, "note: layer forces is not"), 1u) << r.output;
+  EXPECT_TRUE(fs::exists(dir / "m1.dat"));
+  EXPECT_TRUE(fs::exists(dir / "m2_0001.dat"));
+  EXPECT_TRUE(fs::exists(dir / "steps.dat"));
   EXPECT_EQ(count(r.output, "integrated step error="), 1u) << r.output;
   EXPECT_EQ(r.output.find("error in"), std::string::npos) << r.output;
   // The log takes every message after "io_path" named it, banner included.
@@ -86,7 +93,9 @@ TEST(KalindorDriver, EveryLayerRunsThroughToExit) {
 }
 
 TEST(KalindorDriver, EndOfInputActsAsExitAndRunsEachTracker) {
-  const fs::path dir = case_dir("two_runs", "tracker { }\ntrack_accuracy { }\ntracker { }\n");
+  const fs::path dir = case_dir("two_runs",
+                                "#file { name = bunch.inc }\ntracker { delta_time_c0 = 0.1 }\n"
+                                "track_accuracy { }\ntracker { delta_time_c0 = 0.1 }\n");
   const e2e::Result r = run_serial(dir);
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(count(r.output, "integrated step error="), 2u) << r.output;
@@ -100,7 +109,8 @@ TEST(KalindorDriver, ErrorsEndWithStatusOne) {
     std::string message;
   };
   for (const Case& c :
-       {Case{"unknown layer", "tracker { }\nlatice { }\ntracker { }\n",
+       {Case{"unknown layer",
+             "#file { name = bunch.inc }\ntracker { delta_time_c0 = 0.1 }\nlatice { }\ntracker { }\n",
              "error in kalndr: unknown layer command"},
         Case{"capital layer word", "Exit\n", "error in kalndr: unknown layer command"},
         Case{"missing include", "#file { name = nothere }\n", "cannot open input file: nothere"},
@@ -195,7 +205,8 @@ TEST(KalindorMpi, OneAndThreeProcessesPrintWhatTheSerialBuildPrints) {
 }
 
 TEST(KalindorMpi, AnErrorEndsEveryProcessWithStatusOne) {
-  const fs::path dir = case_dir("mpi_error", "tracker { }\nnonsense { }\n");
+  const fs::path dir =
+      case_dir("mpi_error", "#file { name = bunch.inc }\ntracker { delta_time_c0 = 0.1 }\nnonsense { }\n");
   const e2e::Result r = run_mpi(dir, 3);
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_EQ(count(r.output, line("error in kalndr: unknown layer command")), 1u) << r.output;

@@ -29,6 +29,13 @@ enum class Phase { run, stop, failed };
 
 void banner_line(const std::string& s) { fimsg(std::string_view(s).substr(0, 72)); }
 
+// The lattice, the bunch or the force model changed: the stored Green's
+// functions and the stored forces of the tracking step no longer apply.
+void forget_forces() {
+  grnini();
+  frcinv();
+}
+
 // Reads layer commands until one ends the reading; a successfully read
 // "tracker" layer asks for a run.
 Phase layer_loop() {
@@ -47,12 +54,12 @@ Phase layer_loop() {
       iopath(error);
     } else if (word == "lattice") {
       lattice(error);
-      grnini();
+      forget_forces();
     } else if (word == "particles") {
       particles(error);
       if (error == 0) {
         onlclo(0, error);
-        grnini();
+        forget_forces();
         stpcom.errsum = 0;
       }
     } else if (word == "monitor") {
@@ -62,7 +69,7 @@ Phase layer_loop() {
       onlmon(error);
     } else if (word == "forces") {
       force(error);
-      grnini();
+      forget_forces();
     } else if (word == "track_step") {
       track_step(error);
     } else if (word == "track_accuracy") {
@@ -88,7 +95,8 @@ bool time_loop() {
     onlgrn(ct, error);
     if (error != 0) return false;
     double step_error = 0;
-    trkadv(ct, step_error);
+    trkadv(ct, step_error, error);
+    if (error != 0) return false;
     stpcom.errsum += step_error;
     onlexe(error);
     if (error != 0) return false;

@@ -1,16 +1,71 @@
 // The "track_step" and "tracker" layers and the step control.
+//
+//   track_step { ct_step_max = 0.05  precondition = no  time_grid_file = grid.dat }
+//   tracker { end_time_marker = screen  end_time_shift_c0 = 0.1 }
+//
+// Time is c*t in m throughout.  The step control gives the driver's time loop
+// the next c*t to track to: from the time grid of the last "track_step" layer
+// that named a time_grid_file, or adaptively, growing the step geometrically
+// between ct_step_min and ct_step_max, holding it below the CSR overtaking
+// length in bends, synchronising it with the passage of the bunch across duty
+// boundaries and landing exactly on the end time.
 #pragma once
 
+#include <string>
+
+#include "fortio/fixed_array.h"
+#include "kalindor/driver/parser.h"
 #include "kalindor/driver/state.h"
 
 namespace kalindor {
 
+inline constexpr int matist = 2000;  // time-grid and sigma-file rows (at most matist - 1 are read)
+
 struct Stpcom {
-  double errsum = 0;  // integrated step error of the steps since the last "particles" layer
+  double error_per_ct = 0.001;          // largest relative step error per unit c*t of the step
+  double error_weight_momentum = 1.0;   // weight of the momentum error in the step error
+  double ct_step_max = 0.1;             // largest step
+  double ct_step_min = 0.01;            // smallest step (except a landing on a target)
+  double ct_step_first = 0.1;           // first step of a run
+  double increase_factor = 2.0;         // largest growth of the step from one step to the next
+  double arc_factor = 0.5;              // factor of the step limit in bends
+  double steps_tolerance = 0.00001;     // smallest advance on the time grid
+  fortio::FixedArray<double, 1, matist> ctgrid{};  // the time grid (absolute c*t)
+  double errsum = 0;                    // integrated step error (driver)
+  int maxit = 3;                        // step-error comparisons per step ("iterative")
+  int ngrid = 0;                        // values in ctgrid
+  bool lprec = true;                    // pre-conditioning ("precondition")
+  bool lduty = true;                    // steps synchronised with duty boundaries ("duty_steps")
+  bool dutflg = false;                  // the step now taken starts at a duty target
+  bool lgrid = false;                   // the last "track_step" layer read a time_grid_file
 };
 KALINDOR_BLOCK(Stpcom, stpcom)
 
-// Defaults of the tracker and track-step layers.
+// End of a run; sent to the slaves with the rest of the state.
+struct Trkcom {
+  double delta_time_c0 = undefined_real;
+  double end_time_c0 = undefined_real;
+  double end_time_shift_c0 = undefined_real;
+};
+KALINDOR_BLOCK(Trkcom, trkcom)
+
+// The master's marker of the end of a run ("undefined" when not given).
+struct Trknam {
+  std::string end_time_marker = std::string(undefined_text);
+};
+KALINDOR_BLOCK(Trknam, trknam)
+
+// What the adaptive step control keeps between its calls.
+struct Stpada {
+  double last_step = 0;      // length of the last step
+  double duty_target = 1e300;  // c*t the coming steps aim at before a duty boundary
+  int phase = 1;             // 1: the bunch approaches the duty boundary, 2: it crosses it
+  bool look_again = false;   // the next call looks ahead afresh
+};
+KALINDOR_BLOCK(Stpada, stpada_state)
+
+// Defaults of the tracker and track-step layers; the stored forces of the
+// tracking step not computed.
 void trkini(int& err);
 // Reader of the layer "track_step".
 void track_step(int& err);
@@ -19,6 +74,12 @@ void tracker(int& err);
 // End time of the coming run and the set-up report.
 void trkset(int& err);
 // The step control: the next c*t to track to; cont = false ends the run.
+// first is set by the driver before the first call of a run and cleared here.
 void stpnxt(double& ct, bool& first, bool& cont);
+// The time-grid rule and the adaptive rule, with the arguments of stpnxt.
+void stpgrd(double& ct, bool& first, bool& cont);
+void stpada(double& ct, bool& first, bool& cont);
+// Does nothing.
+void trknop();
 
 }  // namespace kalindor

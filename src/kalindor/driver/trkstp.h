@@ -1,10 +1,62 @@
 // The tracking step with iterated self-forces.
+//
+// One step takes the bunch from ct_old to ct_new under the element fields and
+// the self-forces, interpolated linearly in c*t between their values at the
+// two ends of the step.  Since the forces at the end depend on where the
+// bunch gets to, the step is repeated with the end forces of the previous
+// pass until two passes agree to error_per_ct (or maxit comparisons were
+// made); with pre-conditioning a cheaper method predicts the end first.
 #pragma once
+
+#include "fortio/array.h"
+#include "kalindor/driver/state.h"
 
 namespace kalindor {
 
-// Advances the bunch from its c*t to ct_new; step_error is the relative step
-// error of the last comparison (0 when none was made).
-void trkadv(double ct_new, double& step_error);
+// The two stored force evaluations of the tracking step, forces(1:3, i),
+// with the c*t they belong to (undefined_real when none is stored).  The
+// arrays grow with the bunch up to maxprt(), keeping what they hold.
+struct Frcbuf {
+  double tprd = -9.87654321e301;   // c*t of fprd
+  fortio::Array<double, 2> fprd;   // forces of the pre-conditioning method
+  double tmeth = -9.87654321e301;  // c*t of fmeth
+  fortio::Array<double, 2> fmeth;  // forces of the chosen method
+};
+KALINDOR_BLOCK(Frcbuf, frcbuf)
+
+// Scratch of the step, kept between calls: two working copies A and B of the
+// bunch and the start-of-step forces S and T.
+struct Trkscr {
+  fortio::Array<double, 2> xa, xb;  // (1:7, i)
+  fortio::Array<int, 2> ia, ib;     // (1:2, i)
+  fortio::Array<double, 2> fs, ft;  // (1:3, i)
+};
+KALINDOR_BLOCK(Trkscr, trkscr)
+
+// Makes room for n particles in frcbuf and the scratch of the step.
+void trkres(int n);
+
+// The stored forces no longer belong to the bunch, lattice or force model:
+// the next step evaluates them anew.
+void frcinv();
+
+// Advances the bunch of ptccom from ctptcl to ct_new with the buffers of
+// frcbuf, then ctptcl := ct_new.  step_error is the step error of the last
+// comparison (0 when none was made).  err != 0 (a failed force evaluation)
+// leaves the bunch at its c*t.
+void trkadv(double ct_new, double& step_error, int& err);
+
+// The step on any bunch and buffer set; the bunch moves in place.  err is
+// the code of a failed force evaluation, which ends the step at once.
+void trkstp(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double ct_old,
+            double ct_new, double& tprd, fortio::Array<double, 2>& fprd, double& tmeth,
+            fortio::Array<double, 2>& fmeth, double& step_error, int& err);
+
+// Relative difference of two estimates A and B of a bunch over the particles
+// whose flag is set: positions against the rms bunch length (e_pos) and
+// momenta against the rms momentum spread (e_mom), both measured in the
+// frame of particle 1 of B.
+void steper(int npart, const fortio::Array<double, 2>& a, const fortio::Array<double, 2>& b,
+            const fortio::Array<int, 1>& flags, double& e_pos, double& e_mom);
 
 }  // namespace kalindor

@@ -1,17 +1,95 @@
-// The "forces" layer and the force dispatch.
+// The "forces" layer, the force dispatch and the rms sizes of the bunch.
+//
+// A force array holds 3 doubles per particle, forces(1:3, i): along the
+// particle's direction of motion, across it in the bending plane, vertical;
+// each a field in V/m times 1.957047868709806e-06 (momentum change in units
+// of m_e c per metre of c*t).
 #pragma once
 
+#include <array>
+
 #include "fortio/array.h"
+#include "fortio/fixed_array.h"
+#include "kalindor/driver/state.h"
+#include "kalindor/driver/tracker.h"
 
 namespace kalindor {
 
-// Force method none, force counters cleared.
+inline constexpr int narcsr = 50000;  // wake values
+
+// Force method codes.
+enum FrcMethod : int {
+  frc_none = 0,
+  frc_projected = 1,
+  frc_csr_p_to_p = 2,
+  frc_csr_p_to_m = 3,
+  frc_csr_g_to_p = 4,
+  frc_csr_g_to_m = 5
+};
+
+// The forces layer's values, sigma and wake tables, the method and its
+// counters; sent to the slaves with the rest of the state.
+struct Frccom {
+  double sigma_long = 0;     // longitudinal sub-bunch size (m), the value in use after frcsub
+  double sigma_rad = 0;      // horizontal-transverse sub-bunch size
+  double sigma_vert = 0;     // vertical sub-bunch size
+  double relative_long = 0;  // factor of sigma_long = "relative"
+  double relative_vert = 0;  // factor of sigma_vert = "relative"
+  double rintmi = 0;         // the field library's "rintmi"
+  double sbox = 0;           // longitudinal size factor of the sub-bunch boxes
+  double rbox = 0;           // transverse size factor of the sub-bunch boxes
+  double shield = 0;         // distance of the shielding plates (0: no shielding)
+  double shield_max = 0;     // largest image-charge distance considered
+  fortio::FixedArray<double, 1, 4, 1, matist> sigtab{};  // sigma file rows (1:4, row): c*t, sigma_long, sigma_rad, sigma_vert
+  double par1 = 0, par2 = 0, par3 = 0, par4 = 0, par5 = 0;  // free parameters
+  double sigwak = 0;         // rms length of the bunch the wake table was computed for
+  double stpwak = 0;         // step of the wake table in c*t
+  fortio::FixedArray<double, 1, narcsr> wakdat{};  // wake values from grid index n1wak on
+  int frctyp = frc_none;     // force method
+  int frcshp = 2;            // sub-bunch shape: 2 sphere, 3 ellipsoid
+  int nsigtb = 0;            // rows of sigtab
+  std::array<int, 5> frccnt{};  // force evaluations per method 1..5 (index 0..4)
+  int n1wak = 0, n2wak = 0;  // first and last grid index of the wake table
+  bool lrlong = false;       // sigma_long is relative_long times the rms length
+  bool lrrad = false;        // sigma_rad follows sigma_long
+  bool lrvert = false;       // sigma_vert is relative_vert times the rms height
+  bool ltest = false;        // test output of the force methods
+  bool lsigtb = false;       // sigtab has been read
+  bool lflong = false, lfrad = false, lfvert = false;  // the sizes come from sigtab
+  bool loldms = false;       // use_old_mesh
+  bool lwake = false;        // a wake file has been read
+};
+KALINDOR_BLOCK(Frccom, frccom)
+
+// Force method none, force counters and free parameters cleared.
 void frcini(int& err);
 // Reader of the layer "forces".
 void force(int& err);
+
+// One force evaluation of the bunch (xph, iph) at c*t time with the given
+// method, on the master.  Until the force methods land every method gives
+// zero forces; the evaluation is counted per method.
+void forcei(int method, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double time,
+            fortio::Array<double, 2>& forces, int& err);
+
 // One process's share of a force evaluation; every process enters it in
 // lockstep (the slaves from their loop on "parallel forces").
 void frcims(int& method, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double& time,
             fortio::Array<double, 2>& forces, int& err);
+
+// Charge-weighted rms sizes of the flagged particles among 1..n: along the
+// direction of particle 1 (sl), across it in the bending plane (sr) and
+// vertical (sv); 0 where the variance is negative or not a number.
+void rmssiz(int n, const fortio::Array<double, 2>& xph, const fortio::Array<int, 1>& flags, double& sl,
+            double& sr, double& sv);
+
+// Test hook behind forcei: when set, it computes the forces in place of the
+// method (tests give a known force and count the calls).
+using ForceHook = void (*)(int method, const fortio::Array<double, 2>& xph, double time,
+                           fortio::Array<double, 2>& forces, int npart, int& err);
+struct Frchok {
+  ForceHook hook = nullptr;
+};
+KALINDOR_BLOCK(Frchok, frchok)
 
 }  // namespace kalindor
