@@ -10,6 +10,9 @@
 namespace vorix {
 
 struct Grid {
+  double z_front = 0;         // head end of the ring grid relative to the bunch mean z [m]
+  double z_back = 0;          // tail end of the ring grid relative to the bunch mean z [m]
+  double r_max = 0;           // radial extent of the ring grid [m]
   double cell_var = 0;        // "CELL_VAR" innermost over outermost ring width
   double min_grid = 0;        // "MIN_GRID" smallest longitudinal cell [m]
   double r_zero = 0;          // "R_ZERO" cathode curvature radius at the axis [m]
@@ -17,16 +20,17 @@ struct Grid {
   double min_grid_trans = 0;  // "MIN_GRID_TRANS" smallest cell during a transition [m]
   double max_scale = 0;       // "MAX_SCALE" limit of the scale-factor change for field reuse
   double exp_control = 0;     // "EXP_CONTROL" expansion control of the time step
+  // Cell-merge table, one column per "MERGE_i" in use: first cell, cells per
+  // group, number of groups - 1.
+  fortio::FixedArray<int, 1, 3, 1, 10> merge_tab;
   double n_min = 0;           // "N_MIN" step sizing during emission
-  double z_grid_tail = 0;     // z of the first longitudinal cell boundary of the grid [m]
-  double z_grid_head = 0;     // z of the last longitudinal cell boundary of the grid [m]
-  int n_merge = 0;            // merge columns in use
-  fortio::FixedArray<int, 1, 3, 1, 10> merge;  // merge columns: first cell, cells per group, groups - 1
+  int n_merge = 0;            // merge_tab columns in use
   int max_count = 0;          // "MAX_COUNT" count limit of field reuse
-  int nlong_in = 0;           // "NLONG_IN" requested longitudinal cells
+  int nlong_in = 0;           // "NLONG_IN" requested longitudinal cells (the arrays' size)
+  int nlong = 0;              // longitudinal cells of the current grid, at most "NLONG_IN"
   int nrad = 0;               // "NRAD" number of rings
+  bool l_bunch_changed = false;  // the bunch changed abruptly: the step bound keeps the step once
   bool l_qscale = false;      // "L_QSCALE" rescale the stored field on a charge change
-  bool l_keep_h = false;      // keep the time step unchanged once (a particle left the bunch)
   std::string cathode_contour = std::string(150, ' ');  // "CATHODE_CONTOUR" contour file
 };
 VORIX_BLOCK(Grid, grid)

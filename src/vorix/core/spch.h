@@ -12,6 +12,7 @@ struct Spch {
   double cez = 0;       // longitudinal space-charge field at the cathode point [V/m]
   double er_scale = 0;  // scale factor of the stored radial field
   double ez_scale = 0;  // scale factor of the stored longitudinal field
+  double scale_time = 0;  // time of the particle store at the last field computation [ns]
   // Code 9: grid and electric field.
   fortio::Array<double, 2> er, ez;          // field of the ring charges (1:NRAD+2, -2:NLONG_IN+3)
   fortio::Array<double, 3> c_er, c_ez;      // interpolation coefficients (1:4, ...)

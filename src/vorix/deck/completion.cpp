@@ -146,9 +146,9 @@ void merge_columns() {
       say_list(" Error in the definition of Merge arrays");
       exit_prog();
     }
-    grid.merge(1, i) = a;
-    grid.merge(2, i) = m;
-    grid.merge(3, i) = static_cast<int>(span / m - 1);
+    grid.merge_tab(1, i) = a;
+    grid.merge_tab(2, i) = m;
+    grid.merge_tab(3, i) = static_cast<int>(span / m - 1);
   }
 }
 

@@ -113,7 +113,7 @@ void prepare_initial_bunch() {
   summing.z_low = z_low;
   summing.z_high = z_high;
   rd.sut = rd.sut2 = rd.sumq = 0;
-  grid.l_keep_h = true;
+  grid.l_bunch_changed = true;
   if (in.tau != 0 && !c.l_random_used) ini_random();
 
   for (int k = 0; k < in.n_part; ++k) {

@@ -27,9 +27,9 @@ namespace {
 // Bound on the next time step: the step stays as it is while the bunch keeps
 // its size, and shrinks as the size changes by more grid cells per step.
 void step_bound(double dsigx, double dsigy, double dsigz, double dsigr) {
-  if (grid.l_keep_h || contrl.l_emission) {
+  if (grid.l_bunch_changed || contrl.l_emission) {
     input.h_limit = input.h_step;
-    grid.l_keep_h = false;
+    grid.l_bunch_changed = false;
     return;
   }
   double d;

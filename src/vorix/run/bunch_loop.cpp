@@ -328,7 +328,7 @@ void trackall() {
             c.cathodes = false;
           row(unit_cathode, "Error writing cathode field data", filenames.cathode_file, "(1P,7E12.4,L3)",
               emitt.zmean(0), v.t_run, spch.cez, s.cacc, emitt.qsum(0),
-              grid.z_grid_tail, grid.z_grid_head, c.l_emission);
+              grid.z_back, grid.z_front, c.l_emission);
         }
       }
       if (cavity.l_time_dep) scale_cavity_field(s.h_old);

@@ -29,7 +29,7 @@ void remove_charge(double q) {
   emitt.dq_pending = -q;
   q_scale();
   contrl.l_new_field = true;
-  grid.l_keep_h = true;
+  grid.l_bunch_changed = true;
 }
 
 }  // namespace

@@ -144,9 +144,9 @@ TEST(DeckCompletion, MergeColumns) {
     if (!c.error) {
       EXPECT_TRUE(contrl.l_merge);
       EXPECT_EQ(grid.n_merge, 1);
-      EXPECT_EQ(grid.merge(1, 1), c.first);
-      EXPECT_EQ(grid.merge(2, 1), c.cells);
-      EXPECT_EQ(grid.merge(3, 1), c.groups);
+      EXPECT_EQ(grid.merge_tab(1, 1), c.first);
+      EXPECT_EQ(grid.merge_tab(2, 1), c.cells);
+      EXPECT_EQ(grid.merge_tab(3, 1), c.groups);
     }
   }
 }

@@ -163,11 +163,11 @@ TEST_F(BeamMonitor, StepBoundFromTheSizeChangeInGridCells) {
   EXPECT_NEAR(input.h_limit, input.h_step / d * 0.1, 1e-15);
   EXPECT_NEAR(emitt.sigr, (emitt.sigx(0) + emitt.sigy(0)) / 2, 1e-18);
   // After a particle left the bunch the change is no expansion.
-  grid.l_keep_h = true;
+  grid.l_bunch_changed = true;
   store_back(five());
   beam_monitor();
   EXPECT_EQ(input.h_limit, input.h_step);
-  EXPECT_FALSE(grid.l_keep_h);
+  EXPECT_FALSE(grid.l_bunch_changed);
 }
 
 }  // namespace

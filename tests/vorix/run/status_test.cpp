@@ -55,7 +55,7 @@ TEST_P(CheckStat, Transition) {
   EXPECT_EQ(vector.iyvec(3), c.after);
   EXPECT_EQ(emitt.qsum(0), c.loses_charge ? -8.0 : -10.0);
   EXPECT_EQ(contrl.l_new_field, c.loses_charge);
-  EXPECT_EQ(grid.l_keep_h, c.loses_charge);
+  EXPECT_EQ(grid.l_bunch_changed, c.loses_charge);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -176,7 +176,7 @@ TEST(CheckDebunch, ActiveParticlesBeyondTheLimitBecomePassive) {
   for (int k = 0; k < 7; ++k) EXPECT_EQ(vector.ivec(3, k), after[k]) << "column " << k;
   EXPECT_EQ(emitt.qsum(0), -2.0);
   EXPECT_TRUE(contrl.l_new_field);
-  EXPECT_TRUE(grid.l_keep_h);
+  EXPECT_TRUE(grid.l_bunch_changed);
 }
 
 TEST(CheckDebunch, ParticleExactlyAtTheLimitStaysActive) {
