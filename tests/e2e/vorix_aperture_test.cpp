@@ -32,7 +32,10 @@ fs::path example_with_apertures(const std::string& name, const std::string& tabl
 TEST(VorixApertures, ApertureSetUpOfAWholeRun) {
   const fs::path dir = example_with_apertures("apertures_run", "0 10\n0.1 8\n0.1 6\n0.2 6\n");
   const e2e::Result r = e2e::run(VORIX_BIN, {"example"}, dir);
-  EXPECT_EQ(r.status, 0) << r.output;
+  // The reference particle meets the narrow aperture at 0.4 m: the run ends
+  // early, its tables closed, with status 1.
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("ATTENTION: PROGRAM IS QUITTING  EARLY !"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("\n --------------------------------------------------------------------------\n"
                           " Aperture:\n\n"
                           "     Reading aperture data from: rad_profiles/pipe.dat" +

@@ -144,7 +144,7 @@ TEST(VorixDrift, MaxStepEndsTrackingWithOneSnapshotOfTheWholeBunch) {
   const std::vector<Particle> rows = bunch();
   write_particles(dir / "drift.ini", rows);
   const e2e::Result r = e2e::run(VORIX_BIN, {"drift"}, dir);
-  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.status, 1) << r.output;  // an early end, though every table is closed
   EXPECT_NE(r.output.find("\n\n          Calculation exceeds max number of time steps\n"
                           "          Program stops\n\n          Interrupt\n"),
             std::string::npos)

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fortio/files.h"
 #include "kalindor/comm/comm.h"
 #include "kalindor/driver/parser.h"
 
@@ -22,8 +23,24 @@ std::string trimmed(std::string_view s) {
   return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
 }
 
+// The input of the run that path denotes, or nullptr.
+const std::string* input_at(const std::string& path) {
+  for (const std::string& input : fiunits.inputs)
+    if (fortio::same_file(path, input)) return &input;
+  return nullptr;
+}
+
 // Opens path on unit u; mode "r" for an existing input, "w" for an output.
+// An output that is one of the run's inputs is not opened.
 int open_unit(int u, const std::string& path, const char* mode) {
+  const bool output = mode[0] != 'r';
+  if (output) {
+    if (const std::string* input = input_at(path)) {
+      fimsg("error in file io: the output file " + path);
+      fimsg("is the input file " + *input);
+      return 1;
+    }
+  }
   UnitFile& uf = fiunits.unit[static_cast<std::size_t>(u)];
   uf.file.reset();
   uf.path = path;
@@ -32,6 +49,7 @@ int open_unit(int u, const std::string& path, const char* mode) {
   std::FILE* f = std::fopen(path.c_str(), mode);
   if (!f) return io_status();
   uf.file.reset(f);
+  if (!output && input_at(path) == nullptr) fiunits.inputs.push_back(path);
   return 0;
 }
 

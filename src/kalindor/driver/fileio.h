@@ -9,7 +9,9 @@
 //
 // Input files are opened only when they exist: a missing input is an error
 // whose message names the file, and no input file is ever created.  Output
-// files are created, or overwritten from their start.
+// files are created, or overwritten from their start; an output that would
+// be one of the run's inputs (the input file, an include, a particle file) is
+// an error naming both, and the input is left as it was.
 //
 // Directories and names are held without their blank padding.  Every
 // routine reports failure through its error argument (0 = success).
@@ -20,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kalindor/driver/state.h"
 
@@ -56,7 +59,8 @@ struct UnitFile {
   long records = 0;
 };
 struct Fiunit {
-  std::array<UnitFile, 32> unit;  // index = unit number
+  std::array<UnitFile, 32> unit;   // index = unit number
+  std::vector<std::string> inputs; // every input opened in the run: no output may be one of them
 };
 KALINDOR_BLOCK(Fiunit, fiunits)
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fortio/files.h"
 #include "fortio/format.h"
 #include "kalindor/comm/comm.h"
 #include "kalindor/driver/fileio.h"
@@ -177,7 +178,26 @@ int kalndr() {
   }
 }
 
+namespace {
+
+// Status 1 when a write to standard output or to the log failed, reported
+// once on standard error; else status.
+int with_write_checks(int status) {
+  if (std::FILE* log = fifile(unit_log); log != nullptr && !fortio::writes_ok(log)) {
+    fortio::report_write_failure("kalindor", "error writing the log file " + finame(unit_log));
+    status = 1;
+  }
+  if (!fortio::writes_ok(stdout)) {
+    fortio::report_write_failure("kalindor", "error writing standard output");
+    status = 1;
+  }
+  return status;
+}
+
+}  // namespace
+
 int main_program(int argc, char** argv) {
+  fortio::line_buffer_stdout();
   int status = 0;
   try {
     int error = 0;
@@ -191,6 +211,7 @@ int main_program(int argc, char** argv) {
       status = kalndr();
     else
       slvlop();
+    status = with_write_checks(status);
     std::fflush(nullptr);
     cmpend();
   } catch (const ProgramStop& stop) {

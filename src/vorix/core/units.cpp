@@ -2,13 +2,45 @@
 
 #include <map>
 
+#include "fortio/files.h"
+#include "fortio/format.h"
+#include "vorix/core/stop.h"
+#include "vorix/parallel/parallel.h"
+
 namespace vorix {
 namespace {
 std::map<int, std::FILE*>& table() {
   static std::map<int, std::FILE*> t;
   return t;
 }
+
+std::string trimmed(const std::string& s) {
+  const auto e = s.find_last_not_of(' ');
+  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
+}
 }  // namespace
+
+void note_input(const std::string& name) {
+  const std::string n = trimmed(name);
+  if (n.empty()) return;
+  for (const std::string& known : run_inputs.names)
+    if (known == n) return;
+  run_inputs.names.push_back(n);
+}
+
+void check_output(const std::string& name_in) {
+  const std::string name = trimmed(name_in);
+  for (const std::string& input : run_inputs.names) {
+    if (!fortio::same_file(name, input)) continue;
+    if (is_master())
+      fortio::write(stdout,
+                    "(/,10X,'Error: the output file ',A,/,10X,'is the input file ',A,/,"
+                    "10X,'Program stops',/)",
+                    name, input);
+    std::fflush(stdout);
+    exit_prog();
+  }
+}
 
 bool open_unit(int unit, const std::string& name, const char* mode) {
   close_unit(unit);
@@ -18,16 +50,23 @@ bool open_unit(int unit, const std::string& name, const char* mode) {
   return true;
 }
 
+bool open_output(int unit, const std::string& name, const char* mode) {
+  check_output(name);
+  return open_unit(unit, name, mode);
+}
+
 std::FILE* unit_file(int unit) {
   auto it = table().find(unit);
   return it == table().end() ? nullptr : it->second;
 }
 
-void close_unit(int unit) {
+bool close_unit(int unit) {
   auto it = table().find(unit);
-  if (it == table().end()) return;
-  std::fclose(it->second);
+  if (it == table().end()) return true;
+  const bool ok = fortio::writes_ok(it->second);
+  const bool closed = std::fclose(it->second) == 0;
   table().erase(it);
+  return ok && closed;
 }
 
 void close_all_units() {

@@ -12,11 +12,17 @@
 #include <vector>
 
 #include "fortio/format.h"
+#include "vorix/core/c_aperture.h"
+#include "vorix/core/cavity.h"
 #include "vorix/core/contrl.h"
 #include "vorix/core/fnames.h"
 #include "vorix/core/input.h"
+#include "vorix/core/laser.h"
+#include "vorix/core/quad.h"
+#include "vorix/core/sol.h"
 #include "vorix/core/steer.h"
 #include "vorix/core/units.h"
+#include "vorix/core/wakefield.h"
 #include "vorix/deck/checkpoints.h"
 #include "vorix/deck/completion.h"
 #include "vorix/deck/defaults.h"
@@ -186,7 +192,7 @@ void write_echo() {
   fnames.log_name = name;
   fnames.log_name.resize(150, ' ');
   if (!contrl.l_log || !is_master()) return;
-  if (!open_unit(log_unit, name, "w")) {
+  if (!open_output(log_unit, name, "w")) {
     say("(/,10X,'Unable to open log file ',A,/,10X,'Program stops',/)", name);
     exit_prog();
   }
@@ -201,6 +207,27 @@ void write_echo() {
     say("(/,10X,'Error writing the log file ',A,/,10X,'Program stops',/)", name);
     exit_prog();
   }
+}
+
+// The files this pass reads: the deck, the steering file, the particle file
+// and the element, aperture and wake files the deck names.  No output file of
+// the pass may be one of them.
+void note_deck_inputs(const std::string& deck_name) {
+  run_inputs = RunInputs{};
+  note_input(deck_name);
+  std::error_code ec;
+  if (std::filesystem::exists(steering_file, ec)) note_input(steering_file);
+  note_input(fnames.distribution);
+  auto note_all = [](const auto& names) {
+    for (const std::string& n : names) note_input(n);
+  };
+  note_all(cavity.file_efield);
+  note_all(cavity.file_a0);
+  note_all(sol.file_bfield);
+  note_all(quad.q_type);
+  note_all(laser.l_type);
+  note_all(c_aperture.file_aperture);
+  note_all(wakefield.wk_filename);
 }
 
 }  // namespace
@@ -235,6 +262,7 @@ void read_deck() {
   }
   read_steering_file();
   input.run = input.run + input.i_pass - 1;
+  note_deck_inputs(deck_name);
   write_echo();
 }
 

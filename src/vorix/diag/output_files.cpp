@@ -41,7 +41,7 @@ std::string padded(std::string s, std::size_t n) {
 void open_table(int unit, std::string& member, std::string_view extension, const char* mode = "w") {
   const std::string name = output_file_name(extension);
   if (unit_file(unit) != nullptr && trimmed(member) == name) return;
-  if (!open_unit(unit, name, mode)) unable_to_open(name);
+  if (!open_output(unit, name, mode)) unable_to_open(name);
   member = padded(name, name_len);
 }
 
@@ -101,7 +101,7 @@ void open_sav_file() {
     const std::string name = output_file_name(".Scan.");
     std::error_code ec;
     const bool exists = std::filesystem::exists(name, ec);
-    if (!open_unit(unit_scan, name, exists && c.lextend ? "a" : "w")) unable_to_open(name);
+    if (!open_output(unit_scan, name, exists && c.lextend ? "a" : "w")) unable_to_open(name);
     fn.scan_file = padded(name, name_len);
     contrl.l_scan_first = false;
   }

@@ -64,6 +64,7 @@ class SnapshotFile {
  public:
   explicit SnapshotFile(const std::string& name) : name_(name), binary_(contrl.binary) {
     fmt_ = trimmed(fnames.fmt_part);
+    check_output(name);
     const bool ok = binary_ ? unf_.open(name) : open_unit(unit_snapshot, name, "w");
     if (!ok) {
       if (is_master()) {

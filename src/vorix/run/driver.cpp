@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "fortio/files.h"
 #include "fortio/format.h"
 #include "fortio/list_input.h"
 #include "vorix/core/bunch.h"
@@ -41,6 +42,10 @@ namespace {
 constexpr std::size_t fname_len = 80;    // input name from the command line or the prompt
 constexpr std::size_t fnames_len = 150;  // base and deck name in fnames
 constexpr double two_pi = 6.28318530718;
+constexpr int log_unit = 19;
+
+// A write to the log failed; the run's exit status becomes 1.
+bool log_write_failed = false;
 
 // The third banner line: 39 characters, centred.
 constexpr const char banner_line3[] = "      The Vorix developers, 2026       ";
@@ -82,7 +87,15 @@ std::string end_date(const std::array<int, 8>& d) {
 bool read_name(std::string& value) {
   fortio::ListReader reader(std::cin);
   std::string v = value;
-  if (!reader.read(v)) return !reader.at_end();
+  bool got = false;
+  try {
+    got = reader.read(v);
+  } catch (const fortio::ReadError& e) {
+    fortio::write(stdout, "(/,/,10X,'Error reading the project name: ',A,/,10X,'Program stops',/)",
+                  fortio::shown_text(e.what()));
+    exit_prog();
+  }
+  if (!got) return !reader.at_end();
   value = padded(v, fname_len);
   return true;
 }
@@ -191,7 +204,11 @@ void write_seed_file() {
 
 namespace {
 
-void run_program(int argc, char** argv) {
+// Runs the passes; returns 1 when a pass or one of its scan steps ended
+// early (l_quit), else 0.  The tables are closed and the end lines printed
+// either way.
+int run_program(int argc, char** argv) {
+  bool ended_early = false;
   contrl.l_random_used = false;
   std::string fname;
   start_prog(fname, argc, argv);
@@ -212,12 +229,14 @@ void run_program(int argc, char** argv) {
     if (contrl.lscan) ini_scan();
     for (;;) {
       scan_step();
+      ended_early = ended_early || contrl.l_quit;
       if (!contrl.lscan) break;
       set_scan();
       contrl.l_quit = false;
       if (!contrl.lscan) break;
     }
     clos_sav_file();
+    ended_early = ended_early || contrl.l_quit;
     if (contrl.l_quit) say("(/,15X,'ATTENTION: PROGRAM IS QUITTING  EARLY !',/)");
     if (contrl.errors) out_error();
     input.i_pass += 1;
@@ -228,6 +247,7 @@ void run_program(int argc, char** argv) {
   if (contrl.errors) close_error();
   if (contrl.l_random_used) write_seed_file();
   end_prog();
+  return ended_early ? 1 : 0;
 }
 
 }  // namespace
@@ -300,15 +320,18 @@ void end_prog() {
       fortio::write(log, "(5X,'execution finished:',A)", end_date(time.date_values));
       fortio::write(log, "(5X,'execution time:',A35)", elapsed);
     }
-    close_unit(19);
+    if (!close_unit(log_unit)) log_write_failed = true;
   }
 }
 
 int main_program(int argc, char** argv) {
+  fortio::line_buffer_stdout();
+  log_write_failed = false;
   int status = 0;
+  int early_status = 0;
   try {
     par_start(argc, argv);
-    run_program(argc, argv);
+    early_status = run_program(argc, argv);
   } catch (const ProgramStop& stop) {
     status = stop.status;
   } catch (const std::bad_alloc&) {
@@ -319,10 +342,22 @@ int main_program(int argc, char** argv) {
                stderr);
     status = 1;
   }
-  std::fflush(stdout);
+  if (std::FILE* log = unit_file(log_unit); log != nullptr && !fortio::writes_ok(log))
+    log_write_failed = true;
   close_all_units();
+  if (log_write_failed) {
+    fortio::report_write_failure("vorix", "error writing the log file " + trimmed(fnames.log_name));
+    early_status = 1;
+  }
+  if (!fortio::writes_ok(stdout)) {
+    fortio::report_write_failure("vorix", "error writing standard output");
+    early_status = 1;
+  }
   if (status == 0) {
+    // A run that ended early has closed its tables like a full one; only its
+    // exit status tells a batch system that a result is missing.
     par_end();
+    return early_status;
   } else {
     // As a rule every process meets the same error and only the master
     // prints it.  The first abort ends the whole job, so a process other

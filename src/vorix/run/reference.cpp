@@ -80,7 +80,7 @@ void open_phase_rows() {
   if (!contrl.phis || !is_master()) return;
   const std::string name = output_file_name(".PHIS.");
   if (unit_file(unit_phis) != nullptr && phis_file.name == name) return;
-  if (open_unit(unit_phis, name, "w")) phis_file.name = name;
+  if (open_output(unit_phis, name, "w")) phis_file.name = name;
 }
 
 // Back to the start of ".ref.", dropping what it holds.

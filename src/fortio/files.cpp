@@ -1,0 +1,88 @@
+#include "fortio/files.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace fortio {
+
+bool same_file(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  std::error_code ea, eb;
+  if (fs::exists(a, ea) && fs::exists(b, eb)) {
+    std::error_code ec;
+    const bool same = fs::equivalent(a, b, ec);
+    if (!ec) return same;
+  }
+  std::error_code e1, e2;
+  const fs::path pa = fs::weakly_canonical(fs::absolute(a, e1), e1);
+  const fs::path pb = fs::weakly_canonical(fs::absolute(b, e2), e2);
+  if (e1 || e2) return fs::absolute(a).lexically_normal() == fs::absolute(b).lexically_normal();
+  return pa == pb;
+}
+
+LineStatus read_line(std::istream& in, std::string& line) {
+  line.clear();
+  std::streambuf* sb = in.rdbuf();
+  if (sb == nullptr || !in.good()) return LineStatus::end;
+  bool any = false;
+  for (;;) {
+    const int c = sb->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      in.setstate(std::ios::eofbit);
+      if (!any) in.setstate(std::ios::failbit);
+      return any ? LineStatus::ok : LineStatus::end;
+    }
+    any = true;
+    if (c == '\n') return LineStatus::ok;
+    if (line.size() == max_line_length) return LineStatus::too_long;
+    line.push_back(static_cast<char>(c));
+  }
+}
+
+LineStatus read_line(std::FILE* f, std::string& line) {
+  line.clear();
+  bool any = false;
+  for (int c; (c = std::fgetc(f)) != EOF;) {
+    any = true;
+    if (c == '\n') return LineStatus::ok;
+    if (line.size() == max_line_length) return LineStatus::too_long;
+    line.push_back(static_cast<char>(c));
+  }
+  if (std::ferror(f)) return LineStatus::error;
+  return any ? LineStatus::ok : LineStatus::end;
+}
+
+std::string shown_text(std::string_view text) {
+  constexpr std::size_t width = 80;
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    std::string piece;
+    if (c >= 0x20 && c < 0x7f) {
+      piece.assign(1, ch);
+    } else {
+      static const char hex[] = "0123456789ABCDEF";
+      piece = {'\\', 'x', hex[c >> 4], hex[c & 15]};
+    }
+    if (out.size() + piece.size() > width) break;
+    out += piece;
+  }
+  return out;
+}
+
+void line_buffer_stdout() { std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ); }
+
+bool writes_ok(std::FILE* f) {
+  const bool flushed = std::fflush(f) == 0;
+  return flushed && !std::ferror(f);
+}
+
+void report_write_failure(std::string_view program, std::string_view what) {
+  std::string line(program);
+  line += ": ";
+  line += what;
+  line += '\n';
+  std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace fortio

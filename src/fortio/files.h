@@ -1,0 +1,47 @@
+// What both programs need to read and write files safely: whether two names
+// denote one file, lines read with a bound on their length, and input text
+// made fit for a message.
+#pragma once
+
+#include <cstdio>
+#include <istream>
+#include <string>
+#include <string_view>
+
+namespace fortio {
+
+// The longest line any input of the programs may hold.  A longer line (or a
+// device like /dev/zero named as a file) is an error, not a read that goes on
+// until memory runs out.
+inline constexpr std::size_t max_line_length = std::size_t{1} << 20;
+
+// Whether the two names denote the same file: by the file system's identity
+// when both exist (a link or another spelling of the path finds the same
+// file), else by their absolute, normalised paths.
+bool same_file(const std::string& a, const std::string& b);
+
+enum class LineStatus { ok, end, too_long, error };
+
+// Reads the next line (without its '\n') into line.  end: nothing was left;
+// too_long: the line holds more than max_line_length characters (line then
+// holds its start and the rest of it stays unread).
+LineStatus read_line(std::istream& in, std::string& line);
+LineStatus read_line(std::FILE* f, std::string& line);
+
+// Text from an input as a message shows it: bytes that do not print written
+// as \xNN, and cut to its first 80 characters.
+std::string shown_text(std::string_view text);
+
+// Makes standard output line-buffered, so that a job killed by its time limit
+// keeps every line printed so far.  Called before anything is printed.
+void line_buffer_stdout();
+
+// Whether every write to the file succeeded: flushes it and tests its error
+// flag.
+bool writes_ok(std::FILE* f);
+
+// Reports on standard error, as "<program>: <what>", a file whose writes
+// failed.
+void report_write_failure(std::string_view program, std::string_view what);
+
+}  // namespace fortio
