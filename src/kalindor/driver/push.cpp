@@ -147,6 +147,74 @@ int substeps_to(const double* y, Field field, const double* rec, double strength
 // boundary line, or at rest, would otherwise be integrated for hours.
 constexpr int max_search_substeps = 1000000;
 
+// The direction terms of a particle's velocity, as the right-hand sides
+// compute them.
+struct Motion {
+  double beta, cps, sps, cth, sth;
+};
+Motion motion(const double* y) {
+  const double p = y[3];
+  Motion m;
+  m.beta = std::sqrt(1 / (1 / (p * p) + 1));
+  // A particle in the bending plane (the common case) needs no elevation terms.
+  if (y[5] == 0) {
+    m.cps = 1;
+    m.sps = 0;
+  } else {
+    m.cps = std::cos(y[5]);
+    m.sps = std::sin(y[5]);
+  }
+  if (y[4] == 0) {
+    m.cth = 1;
+    m.sth = 0;
+  } else {
+    m.cth = std::cos(y[4]);
+    m.sth = std::sin(y[4]);
+  }
+  return m;
+}
+
+// Without self-force the motion in a field-free straight region is a
+// straight line and in a bend a helix about the field direction: the
+// Runge-Kutta steps reproduce both to rounding, so they are taken in closed
+// form.  mo is the particle's motion at t; rates are the derivatives of the
+// six values at t_end, as eqmstr gives them.
+void integrate_free(double* y, Field field, double* rec, const Motion& mo, double t, double t_end,
+                    double* rates) {
+  const double dt = t_end - t;
+  if (field != Field::arc) {
+    rates[0] = mo.beta * mo.cps * mo.cth;
+    rates[1] = mo.beta * mo.cps * mo.sth;
+    rates[2] = mo.beta * mo.sps;
+    rates[3] = rates[4] = rates[5] = 0;
+    y[0] += dt * rates[0];
+    y[1] += dt * rates[1];
+    y[2] += dt * rates[2];
+    return;
+  }
+  const double p = y[3];
+  const double gam = std::sqrt(1 + p * p);
+  const double dth = -rec[f_b] / gam;
+  const double rho = rec[f_rho];
+  // Along the particle's own circle the displacement (a, d) stays zero but
+  // for the rounding of its rate.
+  const double a = dt * (mo.beta * mo.cps + rho * dth);
+  const double xs = y[0], ys = y[1], ths = y[4];
+  const double th = ths + dth * dt;
+  y[2] += dt * (mo.beta * mo.sps);
+  y[4] = th;
+  const double chord = 2 * rho * std::sin(-(th - ths) / 2);
+  const double cth = std::cos(th), sth = std::sin(th);
+  y[0] = xs + chord * std::cos((ths + th) / 2) + a * cth;
+  y[1] = ys + chord * std::sin((ths + th) / 2) + a * sth;
+  rates[0] = mo.beta * mo.cps * cth;
+  rates[1] = mo.beta * mo.cps * sth;
+  rates[2] = mo.beta * mo.sps;
+  rates[3] = 0;
+  rates[4] = 0 / (p * mo.cps) - rec[f_b] / gam;
+  rates[5] = 0;
+}
+
 // Integrates the particle from t to t_end inside its region.
 void integrate(double* y, Field field, double* rec, double strength, double t, double t_end) {
   const int nsub = substeps_to(y, field, rec, strength, t, t_end);
@@ -173,15 +241,15 @@ void integrate(double* y, Field field, double* rec, double strength, double t, d
 
 // c*t at which the particle would reach boundary kb: a straight line in
 // straight regions, its own circle in arcs.  NaN when there is no estimate.
-double crossing_estimate(const double* y, Field field, const double* rec, int kb, bool fwd, double t) {
+double crossing_estimate(const double* y, const Motion& mo, Field field, const double* rec, int kb, bool fwd,
+                         double t) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double bx = latcom.fbd(1, kb), by = latcom.fbd(2, kb);
   const double nx = latcom.fbd(5, kb), ny = latcom.fbd(6, kb);
-  const double beta = std::sqrt(1 / (1 / (y[3] * y[3]) + 1));
-  const double vh = beta * std::cos(y[5]);
+  const double vh = mo.beta * mo.cps;
   const double th = y[4];
   if (field != Field::arc) {
-    const double d = ((bx - y[0]) * nx + (by - y[1]) * ny) / (nx * std::cos(th) + ny * std::sin(th));
+    const double d = ((bx - y[0]) * nx + (by - y[1]) * ny) / (nx * mo.cth + ny * mo.sth);
     return t + d / vh;
   }
   const double rho = rec[f_rho];
@@ -237,7 +305,8 @@ Advance advance(double* y, int& r, bool& crossed, double& ct, double target, dou
 
   // Where the search cannot succeed the particle is left as it is.
   double y0[6];
-  for (int j = 0; j < 6; ++j) y0[j] = y[j];
+  if (search)
+    for (int j = 0; j < 6; ++j) y0[j] = y[j];
   const bool crossed0 = crossed;
   auto give_up = [&] {
     for (int j = 0; j < 6; ++j) y[j] = y0[j];
@@ -250,7 +319,9 @@ Advance advance(double* y, int& r, bool& crossed, double& ct, double target, dou
     const double phie = std::atan2(latcom.fbd(6, ke), latcom.fbd(5, ke));
     y[5] -= b * y[2] * std::tan(y[4] - phie) / y[3];
   }
-  if (field == Field::arc) rec[f_rho] = y[3] * std::cos(y[5]) / b;
+  const bool free = !use_force && field != Field::multipole;
+  const Motion mo = motion(y);
+  if (field == Field::arc) rec[f_rho] = y[3] * mo.cps / b;
 
   double bx = 0, by = 0, nx = 0, ny = 0;
   double t_end = big_t;
@@ -261,7 +332,7 @@ Advance advance(double* y, int& r, bool& crossed, double& ct, double target, dou
     ny = latcom.fbd(6, kb);
     const double gap = (bx - y[0]) * nx + (by - y[1]) * ny;  // > 0: before the line
     const bool reached = fwd ? gap <= 0 : gap >= 0;
-    const double tc = crossing_estimate(y, field, rec, kb, fwd, t);
+    const double tc = crossing_estimate(y, mo, field, rec, kb, fwd, t);
     const bool usable = std::isfinite(tc) && (fwd ? tc <= big_t : tc >= big_t);
     const bool onward = fwd ? tc >= t : tc <= t;
     if (reached) {
@@ -274,7 +345,11 @@ Advance advance(double* y, int& r, bool& crossed, double& ct, double target, dou
     if (search && !(substeps_to(y, field, rec, strength, t, t_end) <= max_search_substeps)) return give_up();
   }
 
-  integrate(y, field, rec, strength, t, t_end);
+  double dydt[6];
+  if (free)
+    integrate_free(y, field, rec, mo, t, t_end, dydt);
+  else
+    integrate(y, field, rec, strength, t, t_end);
 
   if (!ahead) {
     ct = t_end;
@@ -282,8 +357,7 @@ Advance advance(double* y, int& r, bool& crossed, double& ct, double target, dou
     return Advance::done;
   }
 
-  double dydt[6];
-  eqmstr(t_end, y, dydt, rec, nfield);
+  if (!free) eqmstr(t_end, y, dydt, rec, nfield);
   const double gap = (bx - y[0]) * nx + (by - y[1]) * ny;
   const double rate = nx * dydt[0] + ny * dydt[1];
   const bool reached = fwd ? gap <= 0 : gap >= 0;
@@ -295,17 +369,22 @@ Advance advance(double* y, int& r, bool& crossed, double& ct, double target, dou
   } else if (rate <= 0) {
     // Moving away from the line: no crossing in this advance.
     if (search) return give_up();
-    if (t_end != big_t) integrate(y, field, rec, strength, t_end, big_t);
+    if (t_end != big_t) {
+      if (free)
+        integrate_free(y, field, rec, motion(y), t_end, big_t, dydt);
+      else
+        integrate(y, field, rec, strength, t_end, big_t);
+    }
     ct = big_t;
     crossed = false;
     return Advance::done;
   } else {
-    delta = gap / rate;
     if (t_end == big_t) {
       ct = big_t;
       crossed = false;
       return Advance::done;
     }
+    delta = gap / rate;
     const bool before_target = fwd ? t_end + delta < big_t : t_end + delta > big_t;
     if (!before_target) {
       for (int j = 0; j < 6; ++j) y[j] += (big_t - t_end) * dydt[j];
