@@ -121,6 +121,12 @@ void derived_switches() {
     c.l_scan_first = false;
     c.l_scan_end = false;
   }
+  // The density spheres need a radius: their volumes divide the charge.
+  if (c.densitys && !(input.s_rad > 0)) {
+    say("(/,10X,'Error: S_RAD = ',1P,G12.4,' must be positive for the density monitor (DENSITYS)',/,10X,'Program stops',/)",
+        input.s_rad);
+    exit_prog();
+  }
   // 10
   fnames.fmt_part = c.high_res ? "(1P,8E20.12,2I4)" : "(1P,8E12.4,2I4)";
   fnames.fmt_row9 = c.high_res ? "(1P,9E20.12)" : "(1P,9E12.4)";

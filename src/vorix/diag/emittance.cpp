@@ -19,6 +19,7 @@
 #include "vorix/core/steer.h"
 #include "vorix/core/zdump.h"
 #include "vorix/diag/emittance.h"
+#include "vorix/diag/emittance_sweep.h"
 #include "vorix/diag/output_files.h"
 #include "vorix/fields/solenoid.h"
 #include "vorix/parallel/parallel.h"
@@ -30,56 +31,15 @@ namespace vorix {
 
 namespace {
 
-// Work vectors of the sweeps, allocated once.
-StoreWork& work() {
-  static StoreWork w;
-  return w;
-}
-
-// One particle of a sweep, as fetched from the store.
-struct Particle {
-  double x, y, z, px, py, pz, q, gamma, theta;
-  int species;
-};
-
-// Calls f(p, w) for every particle whose status the steering row jsel
-// selects, w = |q|, and returns the number of such particles.
-template <class F>
-int sweep(int jsel, F&& f) {
-  StoreWork& wk = work();
-  const bool lall = !contrl.local_emit;
-  const bool larmor = contrl.l_larmor && input.n_real >= 10;
-  int n = 0;
-  for (int k = 0; k < input.n_part; ++k) {
-    get_data(k, wk.y, wk.iy, lall);
-    const int status = wk.iy(3);
-    if (status < -100 || status > 100 || !steer.stat(jsel, status)) continue;
-    const auto& y = wk.y;
-    const Particle p{y(1), y(2), y(3), y(4), y(5), y(6), y(8), y(9), larmor ? y(10) : 0.0, wk.iy(2)};
-    f(p, std::abs(p.q));
-    ++n;
-  }
-  return n;
-}
+using emit_sweep::half_inverse_mass;
+using emit_sweep::mass;
+using emit_sweep::Particle;
+using emit_sweep::project;
+using emit_sweep::sweep;
 
 std::string trim(const std::string& s) {
   const auto e = s.find_last_not_of(' ');
   return e == std::string::npos ? std::string() : s.substr(0, e + 1);
-}
-
-double mass(int species) {
-  return species >= 1 && species <= n_species ? konstanten.table(species, 1) : 0.0;
-}
-double half_inverse_mass(int species) {
-  return species >= 1 && species <= n_species ? konstanten.table(species, 4) : 0.0;
-}
-
-// The drift of a particle to the mean z of the bunch ("LPROJECT_EMIT").
-void project(double& x, double& y, double px, double py, double pz, double zm, double z) {
-  if (!contrl.lproject_emit || !(pz > 0)) return;
-  const double d = zm - z;
-  x += px / pz * d;
-  y += py / pz * d;
 }
 
 // First sweep: centroid, mean energy and the species mass factors.
@@ -244,93 +204,261 @@ void rotation_rate(int jsel) {
   e.n_emit = 0;
 }
 
-// Moments of pass 1; returns C = <dz dE>.
-double first_pass(int jsel, double bz, double cs, double sn) {
-  Emitt& e = emitt;
-  const Contrl& ct = contrl;
-  const double zm = e.zmean(1), em = e.ekin_mean, om = e.omega_rot;
+// Sums of one pass sweep.
+struct PassSums {
   double s = 0, sx = 0, spx = 0, sxx = 0, spxpx = 0, sxpx = 0;
   double sy = 0, spy = 0, syy = 0, spypy = 0, sypy = 0;
   double sdz2 = 0, sde2 = 0, sdzde = 0, st = 0, stt = 0;
-  e.qsum(1) = 0;
+};
+
+// Off-diagonal sums of the sigma matrix, taken in pass 1 with rows and
+// "SIGMAS".
+struct SigmaSums {
+  double xy = 0, xpy = 0, xdz = 0, xde = 0, pxy = 0, pxpy = 0, pxdz = 0, pxde = 0;
+  double ydz = 0, yde = 0, pydz = 0, pyde = 0;
+};
+
+// What pass 1 leaves for the rows that follow it.
+struct PassResult {
+  double c = 0;  // <dz dE>
+  double s = 0;  // counted charge
+};
+
+// The corrections of the correlation passes: the momenta against x and the
+// position along the bunch (and in pass 3 the energy), the energy against
+// the position along the bunch.
+void correlation_corrections(int pass, double x, double y, double dz, double& px, double& py, double& de) {
+  if (pass < 2) return;
+  const auto& cc = emitt.cor_coef;
+  const auto& ce = emitt.cor_ez;
+  px = px - (cc(1, 1, 1) + (cc(2, 1, 1) + cc(3, 1, 1) * dz + cc(4, 1, 1) * dz * dz) * x);
+  py = py - (cc(1, 2, 1) + (cc(2, 2, 1) + cc(3, 2, 1) * dz + cc(4, 2, 1) * dz * dz) * y);
+  de = de - ce(1) - ce(2) * dz - ce(3) * dz * dz;
+  if (pass == 3) {
+    px = px - (cc(1, 1, 2) + (cc(2, 1, 2) + cc(3, 1, 2) * de + cc(4, 1, 2) * de * de) * x);
+    py = py - (cc(1, 2, 2) + (cc(2, 2, 2) + cc(3, 2, 2) * de + cc(4, 2, 2) * de * de) * y);
+    de = de - ce(4) * dz * dz * dz;
+  }
+}
+
+// One pass sweep: the moments and emittances of element P of the pass
+// arrays.  The shared scalars (sig_px, cor_xpx, sig_ekin, ...) hold the
+// values of this pass afterwards.
+PassResult pass_sweep(int pass, int jsel, const emit_sweep::Frame& fr, bool sigma, SigmaSums& sg) {
+  Emitt& e = emitt;
+  const Contrl& ct = contrl;
+  const double zm = e.zmean(1), em = e.ekin_mean;
+  PassSums t;
+  e.qsum(pass) = 0;
   e.n_emit = sweep(jsel, [&](const Particle& p, double w) {
-    s += w;
-    e.qsum(1) += p.q;
-    double x = p.x, y = p.y, px = p.px, py = p.py;
-    if (!ct.lmagnetized) {
-      // Canonical momenta in the solenoid field.
-      const double kc = half_inverse_mass(p.species);
-      px -= kc * y * bz;
-      py += kc * x * bz;
+    t.s += w;
+    e.qsum(pass) += p.q;
+    double x, y, px, py;
+    fr.apply(p, x, y, px, py);
+    double de = (p.gamma - 1) - em;
+    const double dz = p.z - zm;
+    correlation_corrections(pass, x, y, dz, px, py, de);
+    t.sx += w * x;
+    t.spx += w * px;
+    t.sxx += w * x * x;
+    t.spxpx += w * px * px;
+    t.sxpx += w * x * px;
+    t.sy += w * y;
+    t.spy += w * py;
+    t.syy += w * y * y;
+    t.spypy += w * py * py;
+    t.sypy += w * y * py;
+    t.sdz2 += w * dz * dz;
+    t.sde2 += w * de * de;
+    t.sdzde += w * dz * de;
+    if (sigma) {
+      sg.xy += w * x * y;
+      sg.xpy += w * x * py;
+      sg.xdz += w * x * dz;
+      sg.xde += w * x * de;
+      sg.pxy += w * px * y;
+      sg.pxpy += w * px * py;
+      sg.pxdz += w * px * dz;
+      sg.pxde += w * px * de;
+      sg.ydz += w * y * dz;
+      sg.yde += w * y * de;
+      sg.pydz += w * py * dz;
+      sg.pyde += w * py * de;
     }
-    if (ct.lsub_rot) {
-      px += om * y;
-      py -= om * x;
+    if (pass == 1) {
+      t.st += w * p.theta;
+      t.stt += w * p.theta * p.theta;
     }
-    project(x, y, px, py, p.pz, zm, p.z);
-    if (ct.lsub_coup) {
-      const double xr = cs * x + sn * y, yr = cs * y - sn * x;
-      const double pxr = cs * px + sn * py, pyr = cs * py - sn * px;
-      x = xr;
-      y = yr;
-      px = pxr;
-      py = pyr;
-    }
-    const double de = (p.gamma - 1) - em, dz = p.z - zm;
-    sx += w * x;
-    spx += w * px;
-    sxx += w * x * x;
-    spxpx += w * px * px;
-    sxpx += w * x * px;
-    sy += w * y;
-    spy += w * py;
-    syy += w * y * y;
-    spypy += w * py * py;
-    sypy += w * y * py;
-    sdz2 += w * dz * dz;
-    sde2 += w * de * de;
-    sdzde += w * dz * de;
-    st += w * p.theta;
-    stt += w * p.theta * p.theta;
   });
+  const double s = t.s;
   if (e.n_emit < 5 || s == 0) {
     e.ekin_mean = e.bg_mean = 1e-17;
-    e.sigx(1) = e.sigy(1) = e.sigz(1) = 0;
-    e.pxmean(1) = e.pymean(1) = 0;
-    e.eps_x(1) = e.eps_y(1) = e.eps_z(1) = 0;
+    e.sigx(pass) = e.sigy(pass) = e.sigz(pass) = 0;
+    e.pxmean(pass) = e.pymean(pass) = 0;
+    e.eps_x(pass) = e.eps_y(pass) = e.eps_z(pass) = 0;
     e.sig_px = e.cor_xpx = e.sig_py = e.cor_ypy = 0;
     e.sig_ekin = 0;
     e.dez_kev = 0;
-    return 0;
+    return {0, s};
   }
-  const double c = sdzde / s;
-  const double var_z = sdz2 / s;
+  const double c = t.sdzde / s;
+  const double var_z = t.sdz2 / s;
   const double bg2 = (e.ekin_mean + 1) * (e.ekin_mean + 1) - 1;
   e.bg_mean = bg2 > 0 ? std::sqrt(bg2) : 1e-17;
-  e.sig_ekin = std::max(sde2 / s, 0.0);
+  e.sig_ekin = std::max(t.sde2 / s, 0.0);
   if (!(e.pz_mean > 0)) e.pz_mean = 1e-17;
-  e.xmean(1) = sx / s;
-  e.pxmean(1) = spx / s;
-  const double var_x = sxx / s - e.xmean(1) * e.xmean(1);
-  e.sig_px = spxpx / s - e.pxmean(1) * e.pxmean(1);
-  e.cor_xpx = sxpx / s - e.xmean(1) * e.pxmean(1);
-  e.ymean(1) = sy / s;
-  e.pymean(1) = spy / s;
-  const double var_y = syy / s - e.ymean(1) * e.ymean(1);
-  e.sig_py = spypy / s - e.pymean(1) * e.pymean(1);
-  e.cor_ypy = sypy / s - e.ymean(1) * e.pymean(1);
-  if (ct.l_larmor) {
-    e.larmor_mean = st / s;
-    e.larmor_rms = srt(stt / s - e.larmor_mean * e.larmor_mean, "emit Larmor");
+  e.xmean(pass) = t.sx / s;
+  e.pxmean(pass) = t.spx / s;
+  const double var_x = t.sxx / s - e.xmean(pass) * e.xmean(pass);
+  e.sig_px = t.spxpx / s - e.pxmean(pass) * e.pxmean(pass);
+  e.cor_xpx = t.sxpx / s - e.xmean(pass) * e.pxmean(pass);
+  e.ymean(pass) = t.sy / s;
+  e.pymean(pass) = t.spy / s;
+  const double var_y = t.syy / s - e.ymean(pass) * e.ymean(pass);
+  e.sig_py = t.spypy / s - e.pymean(pass) * e.pymean(pass);
+  e.cor_ypy = t.sypy / s - e.ymean(pass) * e.pymean(pass);
+  if (pass == 1 && ct.l_larmor) {
+    e.larmor_mean = t.st / s;
+    e.larmor_rms = srt(t.stt / s - e.larmor_mean * e.larmor_mean, "emit Larmor");
   }
-  e.eps_x(1) = 1e6 * srt(var_x * e.sig_px - e.cor_xpx * e.cor_xpx, "emit 2");
-  e.eps_y(1) = 1e6 * srt(var_y * e.sig_py - e.cor_ypy * e.cor_ypy, "emit 3");
-  e.eps_z(1) = e.m_ekin * srt(e.sig_ekin * var_z - c * c, "emit 4");
-  if (e.eps_y(1) != 0) e.eps_ratio(1) = e.eps_x(1) / e.eps_y(1);
-  e.sigx(1) = srt(var_x, "emit 5");
-  e.sigy(1) = srt(var_y, "emit 6");
-  e.sigz(1) = srt(var_z, "emit 7");
-  return c;
+  e.eps_x(pass) = 1e6 * srt(var_x * e.sig_px - e.cor_xpx * e.cor_xpx, "emit 2");
+  e.eps_y(pass) = 1e6 * srt(var_y * e.sig_py - e.cor_ypy * e.cor_ypy, "emit 3");
+  e.eps_z(pass) = e.m_ekin * srt(e.sig_ekin * var_z - c * c, "emit 4");
+  if (e.eps_y(pass) != 0) e.eps_ratio(pass) = e.eps_x(pass) / e.eps_y(pass);
+  e.sigx(pass) = srt(var_x, "emit 5");
+  e.sigy(pass) = srt(var_y, "emit 6");
+  e.sigz(pass) = srt(var_z, "emit 7");
+  return {c, s};
+}
+
+// Solves the weighted normal equations a c = b of a least-squares fit on
+// the basis functions in their given order by Gaussian elimination without
+// pivoting.  Returns false, leaving c untouched, when an eliminated pivot is
+// 0 or, with positive_first, when the first eliminated pivot is not positive.
+template <int N>
+bool solve_normal(std::array<std::array<double, N>, N> a, std::array<double, N> b, std::array<double, N>& c,
+                  bool positive_first) {
+  for (int k = 0; k < N; ++k) {
+    const double piv = a[k][k];
+    if (k > 0 && (piv == 0 || !std::isfinite(piv))) return false;
+    if (k == 1 && positive_first && !(piv > 0)) return false;
+    for (int i = k + 1; i < N; ++i) {
+      const double f = a[i][k] / piv;
+      for (int j = k; j < N; ++j) a[i][j] -= f * a[k][j];
+      b[i] -= f * b[k];
+    }
+  }
+  std::array<double, N> r{};
+  for (int k = N - 1; k >= 0; --k) {
+    double v = b[k];
+    for (int j = k + 1; j < N; ++j) v -= a[k][j] * r[j];
+    r[k] = v / a[k][k];
+  }
+  c = r;
+  return true;
+}
+
+// Sums of the fit of one momentum against the basis (1, x, x u, x u^2).
+struct MomentumFit {
+  double sx = 0, sxx = 0, sp = 0, sxp = 0, sxu = 0, sxu2 = 0, sx2u = 0, sx2u2 = 0, sx2u3 = 0, sx2u4 = 0;
+  double sxpu = 0, sxpu2 = 0;
+
+  void add(double w, double x, double p, double u) {
+    const double xu = x * u, x2 = x * x;
+    sx += w * x;
+    sxx += w * x2;
+    sp += w * p;
+    sxp += w * x * p;
+    sxu += w * xu;
+    sxu2 += w * xu * u;
+    sx2u += w * x2 * u;
+    sx2u2 += w * x2 * u * u;
+    sx2u3 += w * x2 * u * u * u;
+    sx2u4 += w * x2 * u * u * u * u;
+    sxpu += w * x * p * u;
+    sxpu2 += w * x * p * u * u;
+  }
+  // Coefficients a, b0, b1, b2 of p = a + (b0 + b1 u + b2 u^2) x for u in
+  // units of scale, into cor_coef(1..4, plane, kind); kept when degenerate.
+  void solve(double s, double scale, int plane, int kind) const {
+    const std::array<std::array<double, 4>, 4> a = {{{s, sx, sxu, sxu2},
+                                                      {sx, sxx, sx2u, sx2u2},
+                                                      {sxu, sx2u, sx2u2, sx2u3},
+                                                      {sxu2, sx2u2, sx2u3, sx2u4}}};
+    std::array<double, 4> c{};
+    if (!solve_normal<4>(a, {sp, sxp, sxpu, sxpu2}, c, false)) return;
+    emitt.cor_coef(1, plane, kind) = c[0];
+    emitt.cor_coef(2, plane, kind) = c[1];
+    emitt.cor_coef(3, plane, kind) = c[2] / scale;
+    emitt.cor_coef(4, plane, kind) = c[3] / (scale * scale);
+  }
+};
+
+// The fit sweep before pass 2 (u = dz, kind 1, the quadratic chirp) or pass
+// 3 (u = dE, kind 2, the cubic chirp), in the unturned x-y frame.  The fits
+// are taken on dz / z_scale and u / u_scale, the rms values of pass 1, so
+// that the sums of high powers stay of order one.
+void fit_sweep(int pass, int jsel, const emit_sweep::Frame& fr, double z_scale, double u_scale) {
+  Emitt& e = emitt;
+  const double zm = e.zmean(1), em = e.ekin_mean;
+  const int kind = pass == 2 ? 1 : 2;
+  const auto& cc = e.cor_coef;
+  double s = 0, sde = 0;
+  std::array<double, 7> sz{};   // sums of w zs^n, n = 1..6
+  std::array<double, 4> szde{}; // sums of w zs^n dE, n = 0..3
+  MomentumFit fx, fy;
+  e.n_emit = sweep(jsel, [&](const Particle& p, double w) {
+    s += w;
+    double x, y, px, py;
+    fr.apply(p, x, y, px, py, false);
+    const double dz = p.z - zm, de = (p.gamma - 1) - em;
+    if (pass == 3) {
+      px = px - (cc(1, 1, 1) + (cc(2, 1, 1) + cc(3, 1, 1) * dz + cc(4, 1, 1) * dz * dz) * x);
+      py = py - (cc(1, 2, 1) + (cc(2, 2, 1) + cc(3, 2, 1) * dz + cc(4, 2, 1) * dz * dz) * y);
+    }
+    const double zs = dz / z_scale;
+    double zn = 1;
+    for (int n = 0; n <= 3; ++n) {
+      szde[n] += w * zn * de;
+      zn *= zs;
+    }
+    zn = 1;
+    for (int n = 1; n <= 6; ++n) {
+      zn *= zs;
+      sz[n] += w * zn;
+    }
+    sde += w * de;
+    const double us = (pass == 2 ? dz : de) / u_scale;
+    fx.add(w, x, px, us);
+    fy.add(w, y, py, us);
+  });
+  if (e.n_emit >= 5 && s > 0) {
+    fx.solve(s, u_scale, 1, kind);
+    fy.solve(s, u_scale, 2, kind);
+    if (pass == 2) {
+      const std::array<std::array<double, 3>, 3> a = {{{s, sz[1], sz[2]}, {sz[1], sz[2], sz[3]}, {sz[2], sz[3], sz[4]}}};
+      std::array<double, 3> c{};
+      if (solve_normal<3>(a, {sde, szde[1], szde[2]}, c, false)) {
+        e.cor_ez(1) = c[0];
+        e.cor_ez(2) = c[1] / z_scale;
+        e.cor_ez(3) = c[2] / (z_scale * z_scale);
+        e.cor_ez(4) = 0;
+      }
+    } else {
+      const std::array<std::array<double, 4>, 4> a = {{{s, sz[1], sz[2], sz[3]},
+                                                        {sz[1], sz[2], sz[3], sz[4]},
+                                                        {sz[2], sz[3], sz[4], sz[5]},
+                                                        {sz[3], sz[4], sz[5], sz[6]}}};
+      std::array<double, 4> c{};
+      if (solve_normal<4>(a, {sde, szde[1], szde[2], szde[3]}, c, true)) {
+        e.cor_ez(1) = c[0];
+        e.cor_ez(2) = c[1] / z_scale;
+        e.cor_ez(3) = c[2] / (z_scale * z_scale);
+        e.cor_ez(4) = c[3] / (z_scale * z_scale * z_scale);
+      }
+    }
+  }
+  e.n_emit = 0;
 }
 
 // The table values of pass 1 in mm, mrad, MeV and keV.
@@ -356,29 +484,110 @@ void table_values(double c) {
   e.dez_kev = e.sigz(1) == 0 ? 0 : 0.001 * e.m_ekin * c / e.sigz(1);
 }
 
-// The rows of ".Xemit.", ".Yemit." and ".Zemit."; on a write error the name
-// of the table that failed, else an empty text.
-std::string write_rows(double z_row) {
+// Writes one row; false after the framed message and the quit flag.
+bool row(int unit, const std::string& text, const char* message, const std::string& file) {
+  if (write_table_row(unit, text)) return true;
+  emit_sweep::report_row_error(message, file);
+  return false;
+}
+
+// The rows of ".Xemit.", ".Yemit." and ".Zemit.", then ".Larmor." and
+// ".Sigma."; false when one could not be written.
+bool write_pass1_rows(double z_row, const PassResult& r, const SigmaSums& sg) {
   const Emitt& e = emitt;
+  const Contrl& ct = contrl;
+  const Filenames& fn = filenames;
   const double t = vector.t_run;
   const char* fmt = "(1P,7E12.4)";
-  if (!write_table_row(unit_xemit, fortio::format(fmt, z_row, t, e.xm_mm, e.sx_mm, e.sxp_mrad, e.eps_x(1), e.xxp_mrad)))
-    return filenames.xemit_file;
-  if (!write_table_row(unit_yemit, fortio::format(fmt, z_row, t, e.ym_mm, e.sy_mm, e.syp_mrad, e.eps_y(1), e.yyp_mrad)))
-    return filenames.yemit_file;
-  if (!write_table_row(unit_zemit, fortio::format(fmt, z_row, t, e.ekin_mev, e.sz_mm, e.de_kev, e.eps_z(1), e.dez_kev)))
-    return filenames.zemit_file;
-  return {};
+  const char* msg = "Error writing emittance data";
+  if (!row(unit_xemit, fortio::format(fmt, z_row, t, e.xm_mm, e.sx_mm, e.sxp_mrad, e.eps_x(1), e.xxp_mrad), msg,
+           fn.xemit_file) ||
+      !row(unit_yemit, fortio::format(fmt, z_row, t, e.ym_mm, e.sy_mm, e.syp_mrad, e.eps_y(1), e.yyp_mrad), msg,
+           fn.yemit_file) ||
+      !row(unit_zemit, fortio::format(fmt, z_row, t, e.ekin_mev, e.sz_mm, e.de_kev, e.eps_z(1), e.dez_kev), msg,
+           fn.zemit_file))
+    return false;
+  if (ct.larmors &&
+      !row(unit_larmor, fortio::format("(1P,4E12.4)", z_row, t, e.larmor_mean, e.larmor_rms), msg, fn.larmor_file))
+    return false;
+  if (ct.sigmas) {
+    // The second moments of (x, px, y, py, dz, dE) of pass 1, the upper
+    // triangle row by row.
+    const double s = r.s;
+    const double sig[23] = {z_row,
+                            e.ekin_mev,
+                            e.sigx(1) * e.sigx(1),
+                            e.cor_xpx,
+                            sg.xy / s - e.xmean(1) * e.ymean(1),
+                            sg.xpy / s - e.xmean(1) * e.pymean(1),
+                            sg.xdz / s,
+                            sg.xde / s,
+                            e.sig_px * e.sig_px,
+                            sg.pxy / s - e.ymean(1) * e.pxmean(1),
+                            sg.pxpy / s - e.pymean(1) * e.pxmean(1),
+                            sg.pxdz / s,
+                            sg.pxde / s,
+                            e.sigy(1) * e.sigy(1),
+                            e.cor_ypy,
+                            sg.ydz / s,
+                            sg.yde / s,
+                            e.sig_py * e.sig_py,
+                            sg.pydz / s,
+                            sg.pyde / s,
+                            e.sigz(1) * e.sigz(1),
+                            r.c,
+                            e.sig_ekin * e.sig_ekin};
+    std::string text;
+    for (double v : sig) text += fortio::format("(1P,E17.9)", v);
+    if (!row(unit_sigma, text, msg, fn.sigma_mat_file)) return false;
+  }
+  return true;
+}
+
+// The rows of ".Xemit2.", ".Yemit2." and ".Zemit2." after pass 3.
+void write_correlation_rows(double z_row) {
+  const Emitt& e = emitt;
+  const Filenames& fn = filenames;
+  const auto& cc = e.cor_coef;
+  const auto& ce = e.cor_ez;
+  const double sx = e.sigx(1), sy = e.sigy(1), sz = e.sigz(1), v = e.sig_ekin;
+  const char* fmt = "(1P,7E12.4)";
+  const char* msg = "Error writing correlation data";
+  row(unit_xemit2,
+      fortio::format(fmt, z_row, 0.5 * cc(3, 1, 1) * sx * sx * sz, 0.5 * cc(4, 1, 1) * sx * sx * sz * sz, e.eps_x(2),
+                     0.5 * cc(3, 1, 2) * sx * sx * v, 0.5 * cc(4, 1, 2) * sx * sx * v * v, e.eps_x(3)),
+      msg, fn.xemit2_file) &&
+      row(unit_yemit2,
+          fortio::format(fmt, z_row, 0.5 * cc(3, 2, 1) * sy * sy * sz, 0.5 * cc(4, 2, 1) * sy * sy * sz * sz,
+                         e.eps_y(2), 0.5 * cc(3, 2, 2) * sy * sy * v, 0.5 * cc(4, 2, 2) * sy * sy * v * v, e.eps_y(3)),
+          msg, fn.yemit2_file) &&
+      row(unit_zemit2,
+          fortio::format(fmt, z_row, ce(1), ce(2) * sz, ce(3) * sz * sz, e.eps_z(2), ce(4) * sz * sz * sz, e.eps_z(3)),
+          msg, fn.zemit2_file);
 }
 
 }  // namespace
+
+namespace emit_sweep {
+
+StoreWork& work() {
+  static StoreWork w;
+  return w;
+}
+
+void report_row_error(std::string_view message, const std::string& file) {
+  if (is_master()) fortio::write(stdout, "(/10X,A/10X,A/10X,'Program stops'/)", message, trim(file));
+  contrl.l_quit = true;
+}
+
+}  // namespace emit_sweep
 
 void emittance_monitor(bool lwrite, int jsel) {
   Emitt& e = emitt;
   const Contrl& ct = contrl;
 
   centroid_and_energy(jsel);
-  const double z_row = ct.local_emit ? zdump.z_check : e.zmean(1);
+  const double z_row = emit_sweep::row_position();
   double bz = 0;
   if (ct.lbfield) {
     double bx = 0, by = 0, bzc = 0;
@@ -386,24 +595,39 @@ void emittance_monitor(bool lwrite, int jsel) {
     getb(e.xmean(1), e.ymean(1), z_row, bx, by, bzc, isol);
     bz = bzc;
   }
-  double cs = 1, sn = 0;
-  frame_rotation(jsel, cs, sn);
+  emit_sweep::Frame fr;
+  fr.bz = bz;
+  frame_rotation(jsel, fr.cs, fr.sn);
   if (ct.lsub_rot) rotation_rate(jsel);
+  fr.omega_rot = e.omega_rot;
+  fr.zmean = e.zmean(1);
 
-  const double c = first_pass(jsel, bz, cs, sn);
-  table_values(c);
-  if (e.n_emit < 6) return;
-  if (lwrite && is_master()) {
-    const std::string failed = write_rows(z_row);
-    if (!failed.empty()) {
-      fortio::write(stdout, "(/10X,'Error writing emittance data'/10X,A/10X,'Program stops'/)", trim(failed));
-      contrl.l_quit = true;
-      return;
-    }
+  SigmaSums sg;
+  const PassResult r = pass_sweep(1, jsel, fr, lwrite && ct.sigmas, sg);
+  table_values(r.c);
+  if (e.n_emit >= 6) {
+    if (lwrite && is_master() && !write_pass1_rows(z_row, r, sg)) return;
+    if (ct.l_tr_emit) tr_sp_emit(jsel, bz, lwrite);
+    if (ct.l_core_emit) core_emit(jsel, bz, lwrite);
+    if (ct.l_sub_emit) sub_en_emit(jsel, bz, lwrite);
   }
-  if (ct.l_tr_emit) tr_sp_emit(jsel, bz, lwrite);
-  if (ct.l_core_emit) core_emit(jsel, bz, lwrite);
-  if (ct.l_sub_emit) sub_en_emit(jsel, bz, lwrite);
+  if (!ct.lsub_cor) return;
+
+  // The correlation passes, with the pass-1 rms length and energy spread as
+  // the units of the fits.
+  const double z_scale = e.sigz(1) > 0 ? e.sigz(1) : 1.0;
+  const double e_scale = e.sig_ekin > 0 ? e.sig_ekin : 1.0;
+  for (int k = 1; k <= 4; ++k) {
+    for (int plane = 1; plane <= 2; ++plane)
+      for (int kind = 1; kind <= 2; ++kind) e.cor_coef(k, plane, kind) = 0;
+    e.cor_ez(k) = 0;
+  }
+  SigmaSums unused;
+  fit_sweep(2, jsel, fr, z_scale, z_scale);
+  pass_sweep(2, jsel, fr, false, unused);
+  fit_sweep(3, jsel, fr, z_scale, e_scale);
+  pass_sweep(3, jsel, fr, false, unused);
+  if (e.n_emit >= 6 && lwrite && ct.l_emit2 && is_master()) write_correlation_rows(z_row);
 }
 
 }  // namespace vorix

@@ -399,7 +399,9 @@ TEST_F(Emittance, EnergySpreadIsTheRmsKineticEnergySpreadForAnyChargeAndMix) {
       const double rms_kev = 1e-3 * std::sqrt(var / sq);
       ASSERT_GT(rms_kev, 0);
       EXPECT_NEAR(emitt.de_kev, rms_kev, 1e-6 * rms_kev);
-      if (!b.two_ions) EXPECT_NEAR(emitt.m_espread, konstanten.table(3, 1), 1e-12 * konstanten.table(3, 1));
+      if (!b.two_ions) {
+        EXPECT_NEAR(emitt.m_espread, konstanten.table(3, 1), 1e-12 * konstanten.table(3, 1));
+      }
     }
   }
 }
