@@ -2,6 +2,7 @@
 // x' = px/pz, y' = py/pz, and z with beta_z - 1, on the particles and in the
 // frame of pass 1 of the emittance monitor.  Particles moving backwards
 // (pz <= 0) have no angles and are left out.
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -24,14 +25,25 @@ void tr_sp_emit(int jsel, double bz, bool lwrite) {
   double sx = 0, sxx = 0, sxp = 0, sxxp = 0, sxpxp = 0;
   double sy = 0, syy = 0, syp = 0, syyp = 0, sypyp = 0;
   double sz = 0, szz = 0, sd = 0, sdd = 0, szd = 0;
+  std::array<double, 6> ref{};
   emit_sweep::sweep(jsel, [&](const emit_sweep::Particle& p, double w) {
     if (!(p.pz > 0)) return;
     ++n;
     s += w;
     double x, y, px, py;
     fr.apply(p, x, y, px, py);
-    const double xp = px / p.pz, yp = py / p.pz;
-    const double dz = p.z - zm, delta = (p.pz - p.gamma) / p.gamma;
+    double xp = px / p.pz, yp = py / p.pz;
+    double dz = p.z - zm, delta = (p.pz - p.gamma) / p.gamma;
+    // The sums are taken about the first counted particle's values: the
+    // same moments, and exactly no spread when every particle has the same
+    // value (beta_z - 1 of a mono-energetic bunch is far from 0).
+    if (n == 1) ref = {x, xp, y, yp, dz, delta};
+    x -= ref[0];
+    xp -= ref[1];
+    y -= ref[2];
+    yp -= ref[3];
+    dz -= ref[4];
+    delta -= ref[5];
     sg += w * p.gamma;
     sx += w * x;
     sxx += w * x * x;
