@@ -227,16 +227,22 @@ struct PassResult {
 // The corrections of the correlation passes: the momenta against x and the
 // position along the bunch (and in pass 3 the energy), the energy against
 // the position along the bunch.
+// The fitted momentum a + (b0 + b1 u + b2 u^2) x of a plane (1 x, 2 y) and
+// kind (1 u = dz, 2 u = dE).
+double fitted_momentum(int plane, int kind, double u, double x) {
+  const auto& cc = emitt.cor_coef;
+  return cc(1, plane, kind) + (cc(2, plane, kind) + cc(3, plane, kind) * u + cc(4, plane, kind) * u * u) * x;
+}
+
 void correlation_corrections(int pass, double x, double y, double dz, double& px, double& py, double& de) {
   if (pass < 2) return;
-  const auto& cc = emitt.cor_coef;
   const auto& ce = emitt.cor_ez;
-  px = px - (cc(1, 1, 1) + (cc(2, 1, 1) + cc(3, 1, 1) * dz + cc(4, 1, 1) * dz * dz) * x);
-  py = py - (cc(1, 2, 1) + (cc(2, 2, 1) + cc(3, 2, 1) * dz + cc(4, 2, 1) * dz * dz) * y);
+  px = px - fitted_momentum(1, 1, dz, x);
+  py = py - fitted_momentum(2, 1, dz, y);
   de = de - ce(1) - ce(2) * dz - ce(3) * dz * dz;
   if (pass == 3) {
-    px = px - (cc(1, 1, 2) + (cc(2, 1, 2) + cc(3, 1, 2) * de + cc(4, 1, 2) * de * de) * x);
-    py = py - (cc(1, 2, 2) + (cc(2, 2, 2) + cc(3, 2, 2) * de + cc(4, 2, 2) * de * de) * y);
+    px = px - fitted_momentum(1, 2, de, x);
+    py = py - fitted_momentum(2, 2, de, y);
     de = de - ce(4) * dz * dz * dz;
   }
 }
@@ -402,7 +408,6 @@ void fit_sweep(int pass, int jsel, const emit_sweep::Frame& fr, double z_scale, 
   Emitt& e = emitt;
   const double zm = e.zmean(1), em = e.ekin_mean;
   const int kind = pass == 2 ? 1 : 2;
-  const auto& cc = e.cor_coef;
   double s = 0, sde = 0;
   std::array<double, 7> sz{};   // sums of w zs^n, n = 1..6
   std::array<double, 4> szde{}; // sums of w zs^n dE, n = 0..3
@@ -413,8 +418,8 @@ void fit_sweep(int pass, int jsel, const emit_sweep::Frame& fr, double z_scale, 
     fr.apply(p, x, y, px, py, false);
     const double dz = p.z - zm, de = (p.gamma - 1) - em;
     if (pass == 3) {
-      px = px - (cc(1, 1, 1) + (cc(2, 1, 1) + cc(3, 1, 1) * dz + cc(4, 1, 1) * dz * dz) * x);
-      py = py - (cc(1, 2, 1) + (cc(2, 2, 1) + cc(3, 2, 1) * dz + cc(4, 2, 1) * dz * dz) * y);
+      px = px - fitted_momentum(1, 1, dz, x);
+      py = py - fitted_momentum(2, 1, dz, y);
     }
     const double zs = dz / z_scale;
     double zn = 1;

@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include "fortio/format.h"
+#include "vorix/core/state.h"
+#include "vorix/core/units.h"
 
 namespace vorix::test {
 
@@ -44,6 +46,25 @@ class ScratchDir {
 
  private:
   std::filesystem::path dir_;
+};
+
+// A test that runs in its own scratch folder, where the program writes its
+// tables, with every block at its program-start state.
+class InScratchFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_state();
+    home_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path(""));
+  }
+  void TearDown() override {
+    close_all_units();
+    std::filesystem::current_path(home_);
+  }
+
+ private:
+  ScratchDir dir_;
+  std::filesystem::path home_;
 };
 
 inline void write_raw(const std::string& path, const std::string& bytes) {

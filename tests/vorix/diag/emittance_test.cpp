@@ -62,22 +62,7 @@ std::string slurp(const std::string& path) {
 }
 
 // Each test runs in a scratch folder, where the tables are written.
-class Emittance : public ::testing::Test {
- protected:
-  void SetUp() override {
-    reset_state();
-    home_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path(""));
-  }
-  void TearDown() override {
-    close_all_units();
-    std::filesystem::current_path(home_);
-  }
-
- private:
-  test::ScratchDir dir_;
-  std::filesystem::path home_;
-};
+class Emittance : public test::InScratchFolder {};
 
 TEST_F(Emittance, TransverseMomentsOfSixElectrons) {
   test::fill_store(six_electrons());

@@ -67,27 +67,14 @@ std::vector<StoreParticle> grid_bunch(Px px_of, G g_of) {
   return ps;
 }
 
-class FurtherEmittances : public ::testing::Test {
+class FurtherEmittances : public test::InScratchFolder {
  protected:
-  void SetUp() override {
-    reset_state();
-    home_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path(""));
-  }
-  void TearDown() override {
-    close_all_units();
-    std::filesystem::current_path(home_);
-  }
   // Opens the tables of the switches set, under the base name given.
   void open_tables(const char* base) {
     fnames.base_name = base;
     fnames.base_name.resize(150, ' ');
     open_sav_file();
   }
-
- private:
-  test::ScratchDir dir_;
-  std::filesystem::path home_;
 };
 
 TEST_F(FurtherEmittances, ZCorrelatedFocusingIsRemovedInPassTwo) {
