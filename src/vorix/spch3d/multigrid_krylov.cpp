@@ -4,7 +4,7 @@
 #include <cmath>
 #include <new>
 
-#include "vorix/run/constants.h"
+#include "vorix/core/constants.h"
 #include "vorix/spch3d/multigrid_cycles.h"
 
 namespace vorix {
