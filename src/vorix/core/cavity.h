@@ -53,7 +53,7 @@ struct Cavity {
   int n_fem = 0;                                  // finite-element cavities
   fortio::FixedArray<int, 1, 500> map_index;      // number of the 3D map a map cavity uses
   fortio::FixedArray<int, 1, 500> mode;           // "MODE" eigenmode number of a finite-element cavity
-  int n_a0map = 0;                                // plasma a0 maps
+  int n_a0_map = 0;                                // plasma a0 maps
   fortio::FixedArray<int, 1, 500> c_smooth;       // "C_SMOOTH" smoothing passes over the field table
   fortio::FixedArray<int, 1, 500> c_numb;         // "C_NUMB" number of cells or map periods
   fortio::FixedArray<bool, 1, 500> c_noscale;     // "C_NOSCALE" table values are physical amplitudes
@@ -94,13 +94,36 @@ struct Cavity {
   bool l_beam_load = false;                       // some cavity has beam loading
   fortio::FixedArray<std::string, 1, 501> file_efield{std::string(150, ' ')};  // "FILE_EFIELD"
   fortio::FixedArray<std::string, 1, 500> file_a0{std::string(150, ' ')};      // "FILE_A0" a0-map files
-  // On-axis field table rows of each cavity (1:n_alloc, 1:5, 1:n_cav), alloc code 3.
-  fortio::Array<double, 3> cav_tab;
-  // Set by the cavity reader: the rows of each cavity's table, so that the
-  // cavity runs from cav_tab(1, 1, j) to cav_tab(cav_nrow(j), 1, j), and the
-  // angular frequency 6.28318530718 "NUE" [rad/ns].
-  fortio::FixedArray<int, 1, 500> cav_nrow;
-  fortio::FixedArray<double, 1, 500> cav_omega;
+  // Field table of each cavity (1:rows, 1:5, 1:n_cav), alloc code 3.  For a
+  // standing-wave table the columns are z [m], E0 [V/m], E1 = -E0'/2,
+  // E2 = -(E0'' + k^2 E0)/4 and E3 = (E0''' + k^2 E0')/16; every kind leaves
+  // at least the first and the last z of its region in rows 1 and n_points.
+  fortio::Array<double, 3> field_table;
+  fortio::FixedArray<int, 1, 500> n_points;       // rows of the cavity's field table
+  fortio::FixedArray<double, 1, 500> omega;       // angular frequency 6.28318530718 "NUE" [rad/ns]
+  // Coupler kick: (1, j) centre of the kick range [m], (2, j) pi over its length [1/m].
+  fortio::FixedArray<double, 1, 2, 1, 500> kick_par;
+  fortio::FixedArray<double, 1, 500> cos_xrot;    // cos and -sin of the rotation angles
+  fortio::FixedArray<double, 1, 500> msin_xrot;
+  fortio::FixedArray<double, 1, 500> cos_yrot;
+  fortio::FixedArray<double, 1, 500> msin_yrot;
+  fortio::FixedArray<double, 1, 500> cos_zrot;
+  fortio::FixedArray<double, 1, 500> msin_zrot;
+  fortio::FixedArray<double, 1, 500> z_map_start;   // start of the periodic section of a map [m]
+  fortio::FixedArray<double, 1, 500> z_map_period;  // period of a map, cell of a travelling wave [m]
+  fortio::FixedArray<double, 1, 500> z_map_end;     // end of the periodic section or first period [m]
+  // "E_STORED" times 1000 [mJ m^2/MV^2] while beam loading is active: the
+  // constant that beam loading reads; the deck value stays as read.
+  fortio::FixedArray<double, 1, 500> e_stored_mj;
+  // Field evaluation state kept per cavity: the table interval found last
+  // (a row 1 .. n_points - 1), and the time and phase of the last evaluation
+  // with the sine and cosine of its RF phase, which the particles of one
+  // Runge-Kutta stage share.
+  fortio::FixedArray<int, 1, 500> i_old{1};
+  fortio::FixedArray<double, 1, 500> psi_t;
+  fortio::FixedArray<double, 1, 500> psi_phi;
+  fortio::FixedArray<double, 1, 500> sin_psi;
+  fortio::FixedArray<double, 1, 500> cos_psi{1.0};
 };
 VORIX_BLOCK(Cavity, cavity)
 

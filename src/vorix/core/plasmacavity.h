@@ -17,7 +17,7 @@ struct Plasmacavity {
   double e_sigz = 0;  // "E_SIGZ" rms laser pulse length [m]
   double e_lam = 0;   // "E_LAM" laser wavelength [m]
   double zeta = 0;    // "ZETA" wake position of the first particle after set-up [m]
-  // The plasma a0 maps (alloc code 25), A = n_a0map maps with grid indices
+  // The plasma a0 maps (alloc code 25), A = n_a0_map maps with grid indices
   // 0:n_plasx, 0:n_plasy, 0:n_plasz.
   fortio::Array<double, 4> a0_map;                           // (0:n_plasx, 0:n_plasy, 0:n_plasz, 1:A)
   fortio::Array<int, 1> p_nx, p_ny, p_nz;                    // map sizes (1:A)

@@ -94,8 +94,8 @@ void free_apertures() { release(c_aperture.ap_tab); }
 
 // ---------------------------------------------------------------- code 3
 bool cond_cavity_tables() { return cavity.n_cav != 0; }
-void make_cavity_tables() { make(cavity.cav_tab, b(1, av.n_alloc), b(1, 5), b(1, cavity.n_cav)); }
-void free_cavity_tables() { release(cavity.cav_tab); }
+void make_cavity_tables() { make(cavity.field_table, b(1, av.n_alloc), b(1, 5), b(1, cavity.n_cav)); }
+void free_cavity_tables() { release(cavity.field_table); }
 
 // ---------------------------------------------------------------- code 4
 bool cond_field_maps() { return cavity3d.m_maf > 0; }
@@ -321,10 +321,10 @@ void make_grid_coords() { make(spch3d.r_part, b(1, 3), cols()); }
 void free_grid_coords() { release(spch3d.r_part); }
 
 // ---------------------------------------------------------------- code 25
-bool cond_a0_maps() { return cavity.n_a0map != 0; }
+bool cond_a0_maps() { return cavity.n_a0_map != 0; }
 void make_a0_maps() {
   auto& p = plasmacavity;
-  const Bounds a = b(1, cavity.n_a0map);
+  const Bounds a = b(1, cavity.n_a0_map);
   make(p.a0_map, b(0, av.n_plasx), b(0, av.n_plasy), b(0, av.n_plasz), a);
   for (auto* x : {&p.p_nx, &p.p_ny, &p.p_nz}) make(*x, a);
   for (auto* x : {&p.pxmin, &p.pymin, &p.pzmin, &p.pdx, &p.pdy, &p.pdz}) make(*x, a);

@@ -197,7 +197,7 @@ void cavities() {
   av.n_alloc = av.n_mafx = av.n_mafy = av.n_mafz = 0;
   av.n_tri = av.n_cur = av.n_met = 0;
   av.n_plasx = av.n_plasy = av.n_plasz = 0;
-  c.n_a0map = 0;
+  c.n_a0_map = 0;
   int n_maps = 0, n_pointers = 0, n_fems = 0;
   const int n = count_entries(501, 500, "cavity elements", "M_elem",
                               [&](int j) { return entry_given(c.file_efield(j)); });
@@ -238,7 +238,7 @@ void cavities() {
       if (fname == "PLASMA") c.l_table(j) = false;
       if (entry_given(c.file_a0(j))) {
         c.l_a0_map(j) = true;
-        c.a0_index(j) = ++c.n_a0map;
+        c.a0_index(j) = ++c.n_a0_map;
         int mx = 0, my = 0, mz = 0;
         get_plas_size(trimmed(c.file_a0(j)), mx, my, mz);
         raise(av.n_plasx, mx);

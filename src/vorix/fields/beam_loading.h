@@ -1,10 +1,14 @@
 // Time dependence of the cavity amplitudes: filling and decay of the field,
-// and the energy the beam takes from it.
+// and the energy the beam takes from it.  Every field evaluation multiplies
+// by the cavity's time_factor, which these routines set and change.
 #pragma once
 
 namespace vorix {
 
-// Advances the filling and decaying cavity amplitudes (cavity.amp_factor)
+// Initial time_factor of the filling or decaying cavity ic, set up by reade.
+void ini_cavity_field(int ic);
+
+// Advances the filling and decaying cavity amplitudes (cavity.time_factor)
 // by one time step h [ns].
 void scale_cavity_field(double h);
 

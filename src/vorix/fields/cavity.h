@@ -1,25 +1,38 @@
-// RF cavities, travelling-wave structures, field maps and plasma fields of &CAVITY.
+// RF cavities, travelling-wave structures, field maps, plasma and static
+// fields of &CAVITY: the set-up of each entry and the field at a point.
 #pragma once
 
 #include "vorix/core/state.h"
 
 namespace vorix {
 
-// Sets up cavity j of &CAVITY from its entry and reads its field table.
+// Sets up cavity j of the table: its phase, frequency, coupler kick,
+// rotation and time dependence, then the field of its kind; afterwards its
+// extent raises the last cavity end and lowers an automatic "Z_MIN", and an
+// overlap with an earlier cavity is reported.  Running it again for the same
+// entry (a scan step) gives the same table.
 void reade(int& j);
 
-// Summed field of the RF cavities, travelling-wave and tapered structures,
-// field maps and plasma fields at (x, y, z) [m] and time t [ns]: E [V/m] and
-// c*B [V/m]; j is the number of the cavity whose field region holds the
-// point, 0 when there is none.  istage is the Runge-Kutta stage 1 to 4,
-// passed on to the plasma field; callers outside the integrator leave it at 1.
+// Field of the cavity table at (x, y, z) [m] and time t [ns]: E [V/m] and
+// c*B [V/m].  j is the cavity evaluated last, 0 when no cavity region holds
+// the point; the six outputs are written only when j > 0.  istage is the
+// Runge-Kutta stage 1 to 4, handed on to the plasma field; callers outside
+// the integrator leave it at 1.
 void getem(double x, double y, double z, double& ex, double& ey, double& ez, double& bx,
            double& by, double& bz, double t, int& j, int istage = 1);
 
-// Test hook while the cavity fields are not built: a field that a test
-// installs (for example a gap with Ez = E0 cos(omega t + PHI(j))) and that
-// getem then returns, with j the cavity it reports.  Unset, getem returns no
-// field.
+// Turns a field vector (vx, vy, vz) computed in the frame of the rotated
+// cavity j back into the beam-line frame: the inverse of the turn getem
+// applies to the point.
+void rotate_back(int j, double& vx, double& vy, double& vz);
+
+// A cavity kind whose set-up is not built in this version: prints the
+// framed message naming cavity j and the kind, then stops.
+[[noreturn]] void cavity_kind_not_available(const char* kind, int j);
+
+// Test hook of the run-loop tests (phasing, emission, the bunch loop): a
+// field that a test installs in place of the cavity table and that getem
+// then returns, with j the cavity it reports.  Unset, it costs getem one test.
 struct CavityStandIn {
   void (*field)(double x, double y, double z, double& ex, double& ey, double& ez, double& bx,
                 double& by, double& bz, double t, int& j) = nullptr;

@@ -35,8 +35,8 @@ struct ScanRows {
 };
 VORIX_BLOCK(ScanRows, scan_rows)
 
-double z_start(int j) { return cavity.cav_tab(1, 1, j); }
-double z_end(int j) { return cavity.cav_tab(cavity.cav_nrow(j), 1, j); }
+double z_start(int j) { return cavity.field_table(1, 1, j); }
+double z_end(int j) { return cavity.field_table(cavity.n_points(j), 1, j); }
 
 // The reference particle from the store at its start time, status 5.
 void load_reference() {
@@ -167,7 +167,7 @@ void phas_scan(double phi_lo, double phi_hi, int n_phi, int mode) {
           "'reset beta = 1.0 for calculation of compression factor')");
       beta_in = 1.0;
     }
-    const double dt = dphi / cav.cav_omega(j);
+    const double dt = dphi / cav.omega(j);
     if (!c.l_mesh_warned) say("(5X,'Scan cavity number  :',I4)", j);
     double pz_best = 0;
     int n_fail = 0, n_ok = 0;

@@ -107,7 +107,7 @@ const std::vector<AllocCase> cases = {
       {[] { quad.n_qprof = 2; }, 6}},
      {3, 6, 7},
      [] {
-       expect_bounds(cavity.cav_tab, {{1, 7}, {1, 5}, {1, 4}});
+       expect_bounds(cavity.field_table, {{1, 7}, {1, 5}, {1, 4}});
        expect_bounds(sol.sol_tab, {{1, 20}, {1, 5}, {1, 1}});
        expect_bounds(quad.quad_tab, {{1, 20}, {1, 3}, {1, 2}});
      }},
@@ -205,7 +205,7 @@ const std::vector<AllocCase> cases = {
      }},
     {"plasma a0 maps count their grid from 0",
      {{[] {
-         cavity.n_a0map = 1;
+         cavity.n_a0_map = 1;
          alloc_values.n_plasx = 0;
          alloc_values.n_plasy = 6;
          alloc_values.n_plasz = 2;

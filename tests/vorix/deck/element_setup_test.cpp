@@ -257,8 +257,8 @@ TEST_F(ElementSetup, WakeFilesMustExist) {
   EXPECT_EQ(w.n_wake, 0);
 }
 
-// The kind flags of a cavity from its entry; the set-up stops at the cavity
-// reader, which is not built yet, after every entry is classified.
+// The kind flags of a cavity from its entry; after every entry is classified
+// the set-up stops, at a kind not built yet or at the three-row table.
 TEST_F(ElementSetup, CavityEntryNamesClassifyByTheFileOwnName) {
   struct Case {
     const char* entry;
@@ -290,7 +290,7 @@ TEST_F(ElementSetup, CavityEntryNamesClassifyByTheFileOwnName) {
     const std::string out = run();
     ASSERT_TRUE(stopped) << c.entry;
     ASSERT_TRUE(contains(out, " Cavity:\n\n")) << out;
-    ASSERT_TRUE(contains(out, "Set-up of cavities: element   1 cannot be set up")) << c.entry << "\n" << out;
+    ASSERT_TRUE(contains(out, "Reading cavity field data from:      " + std::string(c.entry))) << out;
     EXPECT_EQ(cv.l_te(1), c.te) << c.entry;
     EXPECT_EQ(cv.l_dx(1), c.dx) << c.entry;
     EXPECT_EQ(cv.l_dy(1), c.dy) << c.entry;
@@ -304,7 +304,7 @@ TEST_F(ElementSetup, CavityEntryNamesClassifyByTheFileOwnName) {
     EXPECT_FALSE(cv.l_rf_map(1) || cv.l_eqd_map(1) || cv.l_map_pointer(1) || cv.l_fem(1)) << c.entry;
     EXPECT_EQ(alloc_values.n_alloc, c.rows + 1) << c.entry;
     EXPECT_EQ(cv.n_cav, 1);
-    EXPECT_EQ(cv.cav_tab.extent(1), c.rows + 1) << c.entry;
+    EXPECT_EQ(cv.field_table.extent(1), c.rows + 1) << c.entry;
   }
 }
 

@@ -54,7 +54,7 @@ void gap_field(double, double, double z, double& ex, double& ey, double& ez, dou
   ex = ey = ez = bx = by = bz = 0;
   j = 0;
   for (int k = 1; k <= cavity.n_cav; ++k) {
-    if (z < cavity.cav_tab(1, 1, k) || z > cavity.cav_tab(cavity.cav_nrow(k), 1, k)) continue;
+    if (z < cavity.field_table(1, 1, k) || z > cavity.field_table(cavity.n_points(k), 1, k)) continue;
     j = k;
     const double phi = cavity.phi(k);
     // One entry per push that the phasing prepared with the plasma-field
@@ -68,7 +68,7 @@ void gap_field(double, double, double z, double& ex, double& ey, double& ez, dou
     if (probe.flat)
       ez = phi >= probe.flat_lo && phi < probe.flat_hi ? -probe.e0 : 0.0;
     else
-      ez = probe.e0 * std::cos(cavity.cav_omega(k) * t + phi);
+      ez = probe.e0 * std::cos(cavity.omega(k) * t + phi);
     return;
   }
 }
@@ -97,15 +97,15 @@ void setup(double z0, double pz, std::vector<Gap> gaps) {
   contrl.lefield = true;
   auto& c = cavity;
   c.n_cav = static_cast<int>(gaps.size());
-  c.cav_tab.allocate({1, 2}, {1, 5}, {1, c.n_cav});
+  c.field_table.allocate({1, 2}, {1, 5}, {1, c.n_cav});
   double last = 0;
   for (int j = 1; j <= c.n_cav; ++j) {
     const Gap& g = gaps[j - 1];
-    c.cav_tab(1, 1, j) = g.z1;
-    c.cav_tab(2, 1, j) = g.z2;
-    c.cav_nrow(j) = 2;
+    c.field_table(1, 1, j) = g.z1;
+    c.field_table(2, 1, j) = g.z2;
+    c.n_points(j) = 2;
     c.nue(j) = g.ghz;
-    c.cav_omega(j) = two_pi * g.ghz;
+    c.omega(j) = two_pi * g.ghz;
     last = std::max(last, g.z2);
   }
   input.z_first = last;  // the cavity reader raises it to the last cavity end
@@ -139,10 +139,10 @@ double gain_at(int j, double phi) {
   get_data(0, vector.yvec, vector.iyvec, true);
   vector.t_run = 0;
   int iret = 0;
-  push_single(false, iret, cavity.cav_tab(1, 1, j));
+  push_single(false, iret, cavity.field_table(1, 1, j));
   const double g0 = vector.yvec(9);
   cavity.phi(j) = phi;
-  push_single(false, iret, cavity.cav_tab(2, 1, j));
+  push_single(false, iret, cavity.field_table(2, 1, j));
   EXPECT_EQ(iret, 1);
   return (vector.yvec(9) - g0) * m_mev;
 }
@@ -350,7 +350,7 @@ TEST(PhasScan, CavitiesArePhasedInTheOrderTheParticleMeetsThem) {
   const double omega = two_pi * 1.3, k = omega / c_light;
   const double v = c_light * 2000 / std::sqrt(1 + 2000.0 * 2000);
   for (int j : {1, 2}) {
-    const double z1 = cavity.cav_tab(1, 1, j);
+    const double z1 = cavity.field_table(1, 1, j);
     const double phi_opt = pi - omega * z1 / v - k * 0.1 / 2;  // entering at t = z1 / v
     EXPECT_LT(angle_diff(cavity.phi(j), phi_opt), 1e-3) << j;
   }

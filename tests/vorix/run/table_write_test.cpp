@@ -79,12 +79,12 @@ void cavity_ahead() {
   zdump.zstop = 2.0;
   auto& c = cavity;
   c.n_cav = 1;
-  c.cav_tab.allocate({1, 2}, {1, 5}, {1, 1});
-  c.cav_tab(1, 1, 1) = 0.1;
-  c.cav_tab(2, 1, 1) = 0.2;
-  c.cav_nrow(1) = 2;
+  c.field_table.allocate({1, 2}, {1, 5}, {1, 1});
+  c.field_table(1, 1, 1) = 0.1;
+  c.field_table(2, 1, 1) = 0.2;
+  c.n_points(1) = 2;
   c.nue(1) = 1.3;
-  c.cav_omega(1) = 2 * 3.14159265359 * 1.3;
+  c.omega(1) = 2 * 3.14159265359 * 1.3;
   input.z_first = 0.2;
   contrl.phase_mode = 2;
 }
