@@ -149,3 +149,87 @@ TEST(VorixEmittanceTables, SpaceChargeAskedForStopsBeforeTheBunchIsTracked) {
       << r.output;
   EXPECT_EQ(r.output.find("Goodbye."), std::string::npos) << r.output;
 }
+
+namespace {
+
+// The numbers of every row of a table, with the width of the rows.
+std::vector<std::vector<double>> table(const fs::path& p, std::size_t width) {
+  std::vector<std::vector<double>> out;
+  std::istringstream in(e2e::read_file(p));
+  for (std::string line; std::getline(in, line);) {
+    std::vector<double> r;
+    for (std::size_t c = 0; c + width <= line.size(); c += width) r.push_back(std::stod(line.substr(c, width)));
+    out.push_back(r);
+  }
+  return out;
+}
+
+// Every further table of the emittance monitor on a drift of a bunch whose
+// particles share one pz: the trace-space, core and sub-ensemble emittances
+// in x are then the normalised emittance of ".Xemit.", and the first sigma
+// entry the square of its rms size.
+TEST(VorixEmittanceTables, EveryFurtherTableHasItsRowsAndAgreesWithTheEmittance) {
+  const fs::path dir = e2e::scratch_dir("emittance_all_tables");
+  std::vector<Electron> e = bunch();
+  for (Electron& p : e) p.pz = p0;
+  write_particles(dir / "drift.ini", e);
+  e2e::write_file(dir / "drift.in",
+                  "&NEWRUN\n  Head='every emittance table'\n  RUN=3\n"
+                  "  Distribution='drift.ini'\n  Auto_Phase=F\n  Track_All=T\n  H_max=0.002\n"
+                  "  Max_step=100000\n/\n"
+                  "&OUTPUT\n  ZSTART=0.0, ZSTOP=0.5, Zemit=3\n  EmitS=T\n  LSUB_COR=T\n  LARMORS=T\n"
+                  "  SIGMAS=T\n  TR_EMITS=T\n  C_EMITS=T\n  SUB_EMITS=T\n  DENSITYS=T\n  S_RAD=0.01\n/\n"
+                  "&CHARGE\n  LSPCH=F\n/\n");
+  const e2e::Result r = e2e::run(VORIX_BIN, {"drift"}, dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+
+  const auto x = table(dir / "drift.Xemit.003", 12);
+  ASSERT_GE(x.size(), 3u);
+  struct Table {
+    const char* name;
+    std::size_t width, columns;
+  };
+  const Table tables[] = {{"drift.Xemit2.003", 12, 7}, {"drift.Yemit2.003", 12, 7}, {"drift.Zemit2.003", 12, 7},
+                          {"drift.Larmor.003", 12, 4}, {"drift.Sigma.003", 17, 23},  {"drift.TRemit.003", 12, 5},
+                          {"drift.Cemit.003", 12, 13}, {"drift.Sub_emit.003", 12, 8}};
+  for (const Table& t : tables) {
+    SCOPED_TRACE(t.name);
+    const auto rows = table(dir / t.name, t.width);
+    ASSERT_EQ(rows.size(), x.size());
+    for (const auto& row : rows) EXPECT_EQ(row.size(), t.columns);
+  }
+  const auto tr = table(dir / "drift.TRemit.003", 12), ce = table(dir / "drift.Cemit.003", 12);
+  const auto sub = table(dir / "drift.Sub_emit.003", 12), sig = table(dir / "drift.Sigma.003", 17);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    const double eps = x[i][5];  // printed to five digits
+    EXPECT_NEAR(tr[i][2], eps, 1e-4 * eps);
+    EXPECT_NEAR(ce[i][1], eps, 1e-4 * eps);
+    EXPECT_NEAR(sub[i][4], eps, 1e-4 * eps);
+    const double sx = x[i][3] / 1000;
+    EXPECT_NEAR(sig[i][2], sx * sx, 2e-4 * sx * sx);
+  }
+  // The density table has a row per time step, more than the checkpoints.
+  const auto dens = table(dir / "drift.Density.003", 12);
+  EXPECT_GT(dens.size(), x.size());
+  for (const auto& row : dens) EXPECT_EQ(row.size(), 12u);
+  // The screen summary prints the trace-space and reduced emittances.
+  EXPECT_NE(r.output.find("trace space emittance         eps x ="), std::string::npos);
+  EXPECT_NE(r.output.find("Reduced emittances:"), std::string::npos);
+}
+
+TEST(VorixEmittanceTables, DensitySpheresWithoutRadiusStopAtTheDeck) {
+  const fs::path dir = e2e::scratch_dir("emittance_density_radius");
+  write_particles(dir / "drift.ini", bunch());
+  e2e::write_file(dir / "drift.in",
+                  "&NEWRUN\n  RUN=3\n  Distribution='drift.ini'\n  Auto_Phase=F\n/\n"
+                  "&OUTPUT\n  ZSTART=0.0, ZSTOP=0.5\n  DENSITYS=T\n  S_RAD=0\n/\n");
+  const e2e::Result r = e2e::run(VORIX_BIN, {"drift"}, dir);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("Error: S_RAD =    0.000     must be positive for the density monitor (DENSITYS)\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_FALSE(fs::exists(dir / "drift.Density.003"));
+}
+
+}  // namespace
