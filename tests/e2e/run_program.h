@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -38,11 +40,15 @@ inline void write_file(const std::filesystem::path& p, const std::string& text) 
   std::ofstream(p, std::ios::binary) << text;
 }
 
+// A variable set in the environment of the program run, NAME and value.
+using EnvVar = std::pair<std::string, std::string>;
+
 // Runs bin with args in dir; an empty stdin_file means /dev/null.  The program
-// gets at most timeout_s seconds (one that hangs shows as status -1).
+// gets at most timeout_s seconds (one that hangs shows as status -1); env is
+// added to the environment it inherits.
 inline Result run(const std::string& bin, const std::vector<std::string>& args,
                   const std::filesystem::path& dir, const std::filesystem::path& stdin_file = {},
-                  unsigned timeout_s = 60) {
+                  unsigned timeout_s = 60, const std::vector<EnvVar>& env = {}) {
   const std::filesystem::path out = dir / ".stdout";
   const std::string in_name = stdin_file.empty() ? std::string("/dev/null") : stdin_file.string();
   const pid_t pid = fork();
@@ -54,6 +60,7 @@ inline Result run(const std::string& bin, const std::vector<std::string>& args,
     dup2(in, 0);
     dup2(o, 1);
     dup2(o, 2);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     alarm(timeout_s);  // SIGALRM ends a program that hangs
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(bin.c_str()));

@@ -13,6 +13,7 @@
 
 #include "fortio/format.h"
 #include "fortio/number.h"
+#include "kalindor_cases.h"
 #include "run_program.h"
 
 namespace {
@@ -114,16 +115,8 @@ TEST(VorixToKalindor, TextSnapshotOfADriftReadsIntoTheSameBunch) {
   EXPECT_NEAR(rows[0].v[2], 0.5, 1e-4);
   EXPECT_NEAR(rows[0].v[0], 1e-3 + 0.5 * 2e4 / 2e6, 1e-7);
 
-  // kalindor reads the snapshot file as it is, through an include, with a
-  // bend ahead of the bunch as its beam line.
-  e2e::write_file(dir / "kalndr.in",
-                  "io_path { logfile = kalindor.log }\n"
-                  "lattice { dipole { position { delta_s = 1 } properties { r = 2 } position { delta_s = 0.5 } } }\n"
-                  "particles { format = vorix\n"
-                  "  array =\n"
-                  "  #file { name = drift.0050.001 }\n"
-                  "}\n"
-                  "exit\n");
+  // kalindor reads the snapshot file as it is, through an include.
+  e2e::write_file(dir / "kalndr.in", e2e::kalindor_reads_vorix_snapshot);
   const e2e::Result k = e2e::run("/usr/bin/timeout", {"60", KALINDOR_SERIAL_BIN}, dir, {}, 90);
   ASSERT_EQ(k.status, 0) << k.output;
   EXPECT_EQ(k.output.find("error in"), std::string::npos) << k.output;

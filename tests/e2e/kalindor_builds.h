@@ -1,0 +1,153 @@
+// The builds of the CSR tracker as the whole-program runs start them: the
+// serial program, the MPI program under Open MPI's mpirun, and the 32-bit
+// Windows console program kalindor_win32.exe under wine.  Each build states
+// the banner lines that are its own (release, capacity, projected-solver
+// date), so that the rest of what it prints can be compared with the serial
+// build's.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+namespace e2e {
+
+// One message line as kalindor prints it: a blank, the 72-character buffer.
+inline std::string kalindor_line(const std::string& text) {
+  std::string s = " " + text;
+  if (s.size() < 73) s.resize(73, ' ');
+  return s + "\n";
+}
+
+// The banner lines in which the builds differ.
+struct BannerLines {
+  std::string release;    // "   rel1.2   0004 ..."
+  std::string capacity;   // "   maxprt=  ..."
+  std::string projected;  // "           rel1_projected ..."
+};
+
+inline BannerLines banner_lines(bool older_release, int maxprt) {
+  const std::string n = std::to_string(maxprt);
+  return {kalindor_line(older_release ? "   rel1.2   0001                   from 06.02.06"
+                                      : "   rel1.2   0004                   from 02.10.12"),
+          kalindor_line("   maxprt=" + std::string(8 - std::min<std::size_t>(8, n.size()), ' ') + n),
+          kalindor_line(older_release ? "           rel1_projected           17.03.05"
+                                      : "           rel1_projected           02.10.12")};
+}
+
+// A build and how to start it in a folder.  `ready` is empty when the build
+// can run here, else why not; `skip` says that not running it was asked for.
+struct KalindorBuild {
+  std::string name;
+  BannerLines banner;
+  std::function<Result(const std::filesystem::path& dir)> run;
+  std::string ready;
+  bool skip = false;
+  // Numbers are compared to this relative tolerance (0: texts must be equal).
+  double tolerance = 0;
+};
+
+inline Result run_kalindor_serial(const std::filesystem::path& dir) {
+  return run("/usr/bin/timeout", {"120", KALINDOR_SERIAL_BIN}, dir, {}, 150);
+}
+
+#ifdef KALINDOR_MPI_BIN
+// mpirun of Open MPI under a timeout; as root it must be told that is meant.
+inline Result run_kalindor_mpi(const std::filesystem::path& dir, int np) {
+  std::vector<std::string> args{"120", MPIRUN_OMPI};
+  if (geteuid() == 0) args.push_back("--allow-run-as-root");
+  for (const std::string& a : {std::string("--oversubscribe"), std::string("-np"), std::to_string(np),
+                               std::string(KALINDOR_MPI_BIN)})
+    args.push_back(a);
+  return run("/usr/bin/timeout", args, dir, {}, 150);
+}
+#endif
+
+// wine with its own prefix in the build tree, so that the user's wine set-up
+// is neither used nor changed, and without wine's debug channels, the
+// installers of its .NET and HTML engines, or a display.
+inline std::vector<EnvVar> wine_environment() {
+  return {{"WINEPREFIX", WINE_PREFIX_DIR},
+          {"WINEDEBUG", "-all"},
+          {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+          {"DISPLAY", ""}};
+}
+
+// Whether the runs under wine were switched off (NO_WINE=1 ./test.sh).
+inline bool wine_switched_off() {
+  const char* v = std::getenv("NO_WINE");
+  return v != nullptr && *v != '\0' && std::string(v) != "0";
+}
+
+// Creates the wine prefix once; the first run under wine of a suite takes a
+// lock, so that runs started in parallel do not create it at the same time.
+// Returns an empty text on success, else what failed.
+inline std::string ensure_wine_prefix() {
+  namespace fs = std::filesystem;
+  const fs::path prefix(WINE_PREFIX_DIR);
+  const fs::path ready = prefix.string() + ".ready";
+  if (fs::exists(ready)) return {};
+  fs::create_directories(prefix.parent_path());
+  const std::string lock_name = prefix.string() + ".lock";
+  const int fd = open(lock_name.c_str(), O_CREAT | O_RDWR, 0644);
+  if (fd < 0 || flock(fd, LOCK_EX) != 0) return "cannot lock " + lock_name;
+  std::string failed;
+  if (!fs::exists(ready)) {
+    fs::remove_all(prefix);  // left half-made by an interrupted run
+    const Result boot = run(WINE_BIN, {"wineboot", "--init"}, prefix.parent_path(), {}, 240,
+                            wine_environment());
+    if (boot.status != 0) {
+      failed = "wineboot --init ended with status " + std::to_string(boot.status) + ":\n" + boot.output;
+    } else {
+      // wineserver writes the new prefix's registry when it ends.
+      run(WINESERVER_BIN, {"-w"}, prefix.parent_path(), {}, 60, wine_environment());
+      write_file(ready, "");
+    }
+  }
+  flock(fd, LOCK_UN);
+  close(fd);
+  return failed;
+}
+
+inline Result run_kalindor_win32(const std::filesystem::path& dir) {
+  if (const std::string failed = ensure_wine_prefix(); !failed.empty()) return {-1, failed};
+  return run("/usr/bin/timeout", {"120", WINE_BIN, KALINDOR_WIN32_EXE}, dir, {}, 150, wine_environment());
+}
+
+// Why kalindor_win32.exe cannot run under wine here (empty when it can).
+inline std::string win32_not_ready() {
+  if (!std::filesystem::exists(KALINDOR_WIN32_EXE))
+    return std::string(KALINDOR_WIN32_EXE) + " was not built: the cross compiler "
+           "i686-w64-mingw32-g++-posix (package g++-mingw-w64-i686) is missing";
+  if (!std::filesystem::exists(WINE_BIN))
+    return "wine was not found: install wine and wine32:i386 (./test.sh does), or set NO_WINE=1";
+  return {};
+}
+
+// Every build of the CSR tracker that this machine has, the serial build
+// first: it is the reference the others are compared with.
+inline std::vector<KalindorBuild> kalindor_builds() {
+  std::vector<KalindorBuild> b;
+  b.push_back({"serial", banner_lines(false, 2001000), run_kalindor_serial, {}, false, 0});
+#ifdef KALINDOR_MPI_BIN
+  for (int np : {1, 3})
+    b.push_back({"mpi_np" + std::to_string(np), banner_lines(false, 300000),
+                 [np](const std::filesystem::path& d) { return run_kalindor_mpi(d, np); }, {}, false, 0});
+#endif
+  // The Windows C library's sin, cos, exp, log and pow differ from glibc's
+  // in the last bit of about one value in a thousand, so the console
+  // build's numbers may differ in their last printed digits.
+  b.push_back({"win32", banner_lines(true, 300000), run_kalindor_win32, win32_not_ready(),
+               wine_switched_off(), 1e-9});
+  return b;
+}
+
+}  // namespace e2e

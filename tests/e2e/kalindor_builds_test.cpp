@@ -1,0 +1,217 @@
+// Every whole-program case of the CSR tracker on every build: the serial
+// program, the MPI program on one and three processes, and the 32-bit
+// Windows console program under wine.  Each run must end with the case's
+// status and print its messages; each build other than the serial one must
+// print what the serial build prints and write the same files, apart from
+// the banner lines that name its release and capacity and, for the Windows
+// program, its CRLF line ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fortio/number.h"
+#include "kalindor_builds.h"
+#include "kalindor_cases.h"
+#include "run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<e2e::KalindorCase> cases = e2e::kalindor_cases();
+const std::vector<e2e::KalindorBuild> builds = e2e::kalindor_builds();
+
+const e2e::KalindorBuild& build(const std::string& name) {
+  return *std::find_if(builds.begin(), builds.end(), [&](const auto& b) { return b.name == name; });
+}
+
+using Files = std::map<std::string, std::string>;  // path in the folder -> contents
+
+Files folder_files(const fs::path& dir) {
+  Files f;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) f[fs::relative(e.path(), dir).generic_string()] = e2e::read_file(e.path());
+  return f;
+}
+
+struct Outcome {
+  e2e::Result result;
+  Files written;  // the files the run created or changed
+};
+
+// Runs case c on build b in a folder of its own; `variant` tells folders of
+// the same case and build apart.
+Outcome run_case(const e2e::KalindorCase& c, const e2e::KalindorBuild& b,
+                 const std::string& variant = "") {
+  const fs::path dir = e2e::scratch_dir("kalindor_" + c.name + "_" + b.name + variant);
+  for (const auto& [name, text] : c.files) {
+    fs::create_directories((dir / name).parent_path());
+    e2e::write_file(dir / name, text);
+  }
+  if (c.prepare) c.prepare(dir);
+  const Files before = folder_files(dir);
+  Outcome o;
+  o.result = b.run(dir);
+  for (const auto& [name, text] : folder_files(dir)) {
+    const auto it = before.find(name);
+    if (it == before.end() || it->second != text) o.written[name] = text;
+  }
+  return o;
+}
+
+void replace_all(std::string& s, const std::string& from, const std::string& to) {
+  if (from == to) return;
+  for (std::size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
+}
+
+// The text without the notes that Open MPI's mpirun frames in rules of 74
+// "-" when a process ends with a status other than 0 (the program's own
+// rules begin with a blank).
+std::string without_launcher_notes(const std::string& text) {
+  const std::string rule(74, '-');
+  std::string kept;
+  bool inside = false;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    if (l == rule) {
+      inside = !inside;
+      continue;
+    }
+    if (!inside) kept += l + "\n";
+  }
+  return kept;
+}
+
+// The text with LF line ends, without the launcher's notes, and with build
+// b's own banner lines in the serial build's words.
+std::string neutral(std::string text, const e2e::KalindorBuild& b) {
+  replace_all(text, "\r\n", "\n");
+  text = without_launcher_notes(text);
+  const e2e::BannerLines& ref = builds.front().banner;
+  replace_all(text, b.banner.release, ref.release);
+  replace_all(text, b.banner.capacity, ref.capacity);
+  replace_all(text, b.banner.projected, ref.projected);
+  return text;
+}
+
+std::vector<std::string> split_lines(const std::string& s) {
+  std::vector<std::string> lines;
+  std::istringstream in(s);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+// Two lines hold the same words, and numbers that agree to a relative tol.
+bool same_within(const std::string& a, const std::string& b, double tol) {
+  std::istringstream ia(a), ib(b);
+  std::string ta, tb;
+  for (;;) {
+    const bool more_a = static_cast<bool>(ia >> ta);
+    const bool more_b = static_cast<bool>(ib >> tb);
+    if (more_a != more_b) return false;
+    if (!more_a) return true;
+    if (ta == tb) continue;
+    double x = 0, y = 0;
+    if (!fortio::parse_real(ta, x) || !fortio::parse_real(tb, y)) return false;
+    if (!(std::abs(x - y) <= tol * std::max(std::abs(x), std::abs(y)))) return false;
+  }
+}
+
+// Empty when got is want (numbers to a relative tol when tol > 0), else
+// where they first differ.
+std::string difference(const std::string& want, const std::string& got, double tol) {
+  if (want == got) return {};
+  const std::vector<std::string> w = split_lines(want), g = split_lines(got);
+  for (std::size_t i = 0; i < std::min(w.size(), g.size()); ++i)
+    if (w[i] != g[i] && !(tol > 0 && same_within(w[i], g[i], tol)))
+      return "line " + std::to_string(i + 1) + "\n  serial: " + w[i] + "\n  this:   " + g[i];
+  if (w.size() != g.size())
+    return std::to_string(w.size()) + " lines from the serial build, " + std::to_string(g.size()) + " from this";
+  return tol > 0 ? std::string() : "the texts differ in their line ends";
+}
+
+std::vector<std::string> names(const Files& f) {
+  std::vector<std::string> n;
+  for (const auto& kv : f) n.push_back(kv.first);
+  return n;
+}
+
+// Build b's results are the serial build's.
+void expect_same_as_serial(const Outcome& ref, const Outcome& got, const e2e::KalindorBuild& b) {
+  EXPECT_EQ(got.result.status, ref.result.status);
+  EXPECT_EQ(difference(ref.result.output, neutral(got.result.output, b), b.tolerance), "")
+      << "screen output\n" << got.result.output;
+  EXPECT_EQ(names(got.written), names(ref.written));
+  for (const auto& [name, text] : ref.written) {
+    const auto it = got.written.find(name);
+    if (it != got.written.end()) {
+      EXPECT_EQ(difference(text, neutral(it->second, b), b.tolerance), "") << name;
+    }
+  }
+}
+
+class KalindorBuilds : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
+
+TEST_P(KalindorBuilds, GiveTheSerialBuildsResults) {
+  const e2e::KalindorCase& c = cases[std::get<0>(GetParam())];
+  const e2e::KalindorBuild& b = builds[std::get<1>(GetParam())];
+  if (b.skip) GTEST_SKIP() << "NO_WINE=1: kalindor_win32.exe is not run under wine";
+  ASSERT_EQ(b.ready, "");
+
+  const Outcome got = run_case(c, b);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string out = neutral(got.result.output, b);
+  EXPECT_EQ(got.result.status, c.status) << out;
+  for (const std::string& m : c.messages) EXPECT_NE(out.find(m), std::string::npos) << m << "\n" << out;
+  for (const std::string& f : c.outputs) EXPECT_EQ(got.written.count(f), 1u) << f;
+  // No output ever overwrites an input of the run.
+  for (const auto& [name, text] : c.files) EXPECT_EQ(got.written.count(name), 0u) << name;
+  // Its banner names the build's own release and capacity.
+  if (out.find(e2e::kalindor_line("Kalindor")) != std::string::npos) {
+    std::string own = got.result.output;
+    replace_all(own, "\r\n", "\n");
+    for (const std::string* l : {&b.banner.release, &b.banner.capacity, &b.banner.projected})
+      EXPECT_NE(own.find(*l), std::string::npos) << *l << own;
+  }
+  if (&b == &builds.front()) return;
+  const Outcome ref = run_case(c, builds.front(), "_for_" + b.name);
+  ASSERT_FALSE(HasFatalFailure());
+  expect_same_as_serial(ref, got, b);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryCase, KalindorBuilds,
+    ::testing::Combine(::testing::Range<std::size_t>(0, cases.size()),
+                       ::testing::Range<std::size_t>(0, builds.size())),
+    [](const ::testing::TestParamInfo<KalindorBuilds::ParamType>& info) {
+      return cases[std::get<0>(info.param)].name + "_" + builds[std::get<1>(info.param)].name;
+    });
+
+// The Windows program reads an input whose lines end in CR LF, as Windows
+// editors write them, as it reads the same input with LF ends.
+TEST(KalindorWin32, InputWithCrlfLineEndsGivesTheSameResults) {
+  const e2e::KalindorBuild& b = build("win32");
+  if (b.skip) GTEST_SKIP() << "NO_WINE=1: kalindor_win32.exe is not run under wine";
+  ASSERT_EQ(b.ready, "");
+  const e2e::KalindorCase& lf = *std::find_if(cases.begin(), cases.end(), [](const auto& c) { return c.name == "every_layer"; });
+  e2e::KalindorCase crlf = lf;
+  for (auto& [name, text] : crlf.files) replace_all(text, "\n", "\r\n");
+  const Outcome want = run_case(lf, b, "_lf");
+  const Outcome got = run_case(crlf, b, "_crlf");
+  EXPECT_EQ(got.result.status, 0) << got.result.output;
+  EXPECT_EQ(got.result.output, want.result.output);
+  // Its output files, written by the same program, are the same bytes.
+  EXPECT_EQ(names(got.written), names(want.written));
+  for (const auto& [name, text] : want.written)
+    if (got.written.count(name)) {
+      EXPECT_EQ(got.written.at(name), text) << name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// The whole-program cases of the CSR tracker.  Every build runs every case
+// of this table (kalindor_builds_test.cpp): the serial build, the MPI build
+// on one and on three processes and the Windows console build under wine,
+// each giving the same exit status, the same screen lines and the same
+// files as the serial build.  A case added here runs on all of them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kalindor_builds.h"
+#include "run_program.h"
+
+namespace e2e {
+
+struct KalindorCase {
+  std::string name;
+  // Input files written into the case's folder before the run: the path
+  // relative to the folder ("kalndr.in", "in/bunch.inc") and the text.
+  std::vector<std::pair<std::string, std::string>> files;
+  int status = 0;                     // the exit status every build ends with
+  std::vector<std::string> messages;  // texts every build prints, as they stand in the output
+  std::vector<std::string> outputs;   // files every build writes (paths relative to the folder)
+  // Makes further inputs in the folder after the files are written (a vorix
+  // run); nullptr when there is nothing to make.
+  void (*prepare)(const std::filesystem::path& dir) = nullptr;
+};
+
+// A bunch of two particles, 1 MeV/c along z, for the includes of the cases.
+inline const std::string kalindor_bunch_inc =
+    "particles { array = 0 0 0 0 0 0 0\n 0 0 0 1e6 0 0 1e-12\n 0 1e-3 0 0 1e3 0 1e-12 }\n";
+
+// An input with every layer of the language; the forces layer, whose reader
+// is not built yet, is skipped with a note.  The bunch comes from an include.
+inline const std::string kalindor_every_layer =
+    "! every layer of the language\n"
+    "io_path { logfile = run.log }\n"
+    "lattice { dipole { position { delta_s = 1 } properties { r = 2 }\n"
+    "  position { delta_s = 0.5 marker = bend_exit } } }\n"
+    "#file { name = bunch.inc }\n"
+    "monitor { name = m1.dat format = fmt3 }\n"
+    "online_monitor { name = m2.dat format = fmt1 start_time_c0 = now end_time_marker = bend_exit\n"
+    "  time_step_c0 = 0.5 }\n"
+    "online_monitor { name = steps.dat type = steps start_time_c0 = 0 end_time_c0 = 9 time_step_c0 = all }\n"
+    "forces { type = none }\n"
+    "track_step, { ct_step_max = 0.2 };\n"
+    "track_accuracy { a { b { c } } }\n"
+    "tracker { delta_time_c0 = 2 }\n"
+    "exit\n"
+    "never read\n";
+
+// An input whose bunch is the vorix text snapshot drift.0050.001, included
+// as it is, with a bend ahead of the bunch as its beam line.
+inline const std::string kalindor_reads_vorix_snapshot =
+    "io_path { logfile = kalindor.log }\n"
+    "lattice { dipole { position { delta_s = 1 } properties { r = 2 } position { delta_s = 0.5 } } }\n"
+    "particles { format = vorix\n"
+    "  array =\n"
+    "  #file { name = drift.0050.001 }\n"
+    "}\n"
+    "exit\n";
+
+// The example beam line of vorix (a 0.5 m drift of ten electrons) with one
+// text phase-space snapshot at its end, drift.0050.001, made in dir.
+inline void vorix_drift_snapshot(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  std::string deck = read_file(fs::path(EXAMPLES_DIR) / "example.in");
+  const std::string binary_off = "PhaseS=T";
+  const auto p = deck.find(binary_off);
+  ASSERT_NE(p, std::string::npos) << deck;
+  deck.replace(p, binary_off.size(), "PhaseS=T, Binary=F");
+  write_file(dir / "drift.in", deck);
+  fs::copy_file(fs::path(EXAMPLES_DIR) / "example.ini", dir / "example.ini");
+  const Result v = run(VORIX_BIN, {"drift"}, dir);
+  ASSERT_EQ(v.status, 0) << v.output;
+  ASSERT_TRUE(fs::exists(dir / "drift.0050.001")) << v.output;
+}
+
+inline std::vector<KalindorCase> kalindor_cases() {
+  const auto with_bunch = [](const std::string& input) {
+    return std::vector<std::pair<std::string, std::string>>{{"kalndr.in", input},
+                                                            {"bunch.inc", kalindor_bunch_inc}};
+  };
+  const std::string bend = "lattice { dipole { position { delta_s = 1 } properties { r = 2 } } }\n";
+  return {
+      {"every_layer", with_bunch(kalindor_every_layer), 0,
+       {"integrated step error=", kalindor_line("end of lattice definition")},
+       {"run.log", "latout.dat", "m1.dat", "m2_0001.dat", "steps.dat"}},
+      {"two_trackers",
+       with_bunch("#file { name = bunch.inc }\ntracker { delta_time_c0 = 0.1 }\n"
+                  "track_accuracy { }\ntracker { delta_time_c0 = 0.1 }\n"),
+       0,
+       {"integrated step error="}, {}},
+      // Input, output and log under the folders "io_path" names: the paths
+      // are the folder, "/" and the name, on Windows too.
+      {"io_path_folders",
+       {{"kalndr.in",
+         "io_path { input = in output = out logfile = run.log }\n"
+         "lattice { quadrupole { position { delta_s = 1 } properties { strength = 2 } position { delta_s = 0.5 } } }\n"
+         "#file { name = bunch.inc }\n"
+         "exit\n"},
+        {"in/bunch.inc", kalindor_bunch_inc},
+        {"out/.keep", ""}},
+       0,
+       {kalindor_line("end of particles definition, npart =           1")},
+       {"out/run.log", "out/latout.dat"}},
+      // The bunch is a text snapshot that vorix wrote, read as it is.
+      {"vorix_particles",
+       {{"kalndr.in", kalindor_reads_vorix_snapshot}},
+       0,
+       {kalindor_line("end of particles definition, npart =          10")},
+       {"kalindor.log", "latout.dat"},
+       vorix_drift_snapshot},
+      // Bad inputs: each ends with status 1 and names what is wrong.
+      {"unknown_layer", with_bunch("#file { name = bunch.inc }\ntracker { delta_time_c0 = 0.1 }\nlatice { }\ntracker { }\n"), 1,
+       {kalindor_line("error in kalndr: unknown layer command")}, {}},
+      {"capital_layer_word", with_bunch("Exit\n"), 1,
+       {kalindor_line("error in kalndr: unknown layer command")}, {}},
+      {"missing_include", with_bunch("#file { name = nothere }\n"), 1,
+       {kalindor_line("cannot open input file: nothere")}, {}},
+      {"unknown_global_command", with_bunch("#include { name = bunch.inc }\n"), 1,
+       {kalindor_line("unknown global command")}, {}},
+      {"open_block_at_the_end", with_bunch("track_accuracy { a\n"), 1, {kalindor_line("error in lyrass")}, {}},
+      {"bad_io_path", with_bunch("io_path { log = x }\n"), 1, {kalindor_line("error in file io")}, {}},
+      {"long_card", with_bunch("track_accuracy { }\n" + std::string(401, 'x') + "\n"), 1,
+       {kalindor_line("io error in getcrd: card longer than 400 characters")}, {}},
+      // A first particle that moves across the beam line never meets the
+      // first field boundary: the program stops at once, before the run.
+      {"never_reaches",
+       {{"kalndr.in",
+         "lattice { quadrupole { position { delta_s = 1 marker = q1 } properties { strength = 2 }\n"
+         " position { delta_s = 0.5 } } }\n"
+         "particles { array = 0 0 0 0 0 0 0\n 0 0 0 0 1e6 0 1e-12\n 0 0 0 1e3 0 0 1e-12 }\n"
+         "tracker { }\n"}},
+       1,
+       {" error in fbpts (1)\n particle        1 does not reach field boundary   1  q1\n"}, {}},
+      // An output named like an input of the run stops the run, naming both;
+      // the input keeps its text.
+      {"log_onto_the_input", {{"kalndr.in", "io_path { logfile = kalndr.in }\nexit\n"}}, 1,
+       {" is the input file kalndr.in"}, {}},
+      {"log_onto_an_open_include",
+       {{"kalndr.in", "#file { name = sub/inc }\nexit\n"}, {"sub/inc", "io_path { logfile = ./sub/../sub/inc }\n"}},
+       1,
+       {" is the input file sub/inc"},
+       {}},
+      {"lattice_table_onto_a_read_include",
+       {{"kalndr.in", "#file { name = latout.dat }\n" + bend + "exit\n"}, {"latout.dat", kalindor_bunch_inc}},
+       1,
+       {" is the input file latout.dat"},
+       {}},
+      {"no_main_input", {}, 1,
+       {kalindor_line("error in fiinit") + kalindor_line("cannot open input file: kalndr.in")}, {}},
+  };
+}
+
+}  // namespace e2e
