@@ -144,7 +144,7 @@ inline std::vector<KalindorBuild> kalindor_builds() {
 #endif
   // The Windows C library's sin, cos, exp, log and pow differ from glibc's
   // in the last bit of about one value in a thousand, so the console
-  // build's numbers may differ in their last printed digits.
+  // build's numbers may differ in their last digits (see same_within).
   b.push_back({"win32", banner_lines(true, 300000), run_kalindor_win32, win32_not_ready(),
                wine_switched_off(), 1e-9});
   return b;

@@ -107,8 +107,12 @@ std::vector<std::string> split_lines(const std::string& s) {
   return lines;
 }
 
-// Two lines hold the same words, and numbers that agree to a relative tol.
+// Two lines hold the same words, and numbers that agree to a relative tol
+// or to an absolute 1e-13: a last-bit difference enters the results through
+// positions and path lengths of the order of 1 m, so a result that comes out
+// of a cancellation, or should be zero, differs by some 1e-16 absolute.
 bool same_within(const std::string& a, const std::string& b, double tol) {
+  constexpr double abs_tol = 1e-13;
   std::istringstream ia(a), ib(b);
   std::string ta, tb;
   for (;;) {
@@ -119,12 +123,12 @@ bool same_within(const std::string& a, const std::string& b, double tol) {
     if (ta == tb) continue;
     double x = 0, y = 0;
     if (!fortio::parse_real(ta, x) || !fortio::parse_real(tb, y)) return false;
-    if (!(std::abs(x - y) <= tol * std::max(std::abs(x), std::abs(y)))) return false;
+    if (!(std::abs(x - y) <= std::max(tol * std::max(std::abs(x), std::abs(y)), abs_tol))) return false;
   }
 }
 
-// Empty when got is want (numbers to a relative tol when tol > 0), else
-// where they first differ.
+// Empty when got is want (numbers as same_within when tol > 0), else where
+// they first differ.
 std::string difference(const std::string& want, const std::string& got, double tol) {
   if (want == got) return {};
   const std::vector<std::string> w = split_lines(want), g = split_lines(got);

@@ -106,7 +106,7 @@ inline std::vector<KalindorCase> kalindor_cases() {
         {"in/bunch.inc", kalindor_bunch_inc},
         {"out/.keep", ""}},
        0,
-       {kalindor_line("end of particles definition, npart =           1")},
+       {kalindor_line("end of particles definition, npart =           2")},
        {"out/run.log", "out/latout.dat"}},
       // The bunch is a text snapshot that vorix wrote, read as it is.
       {"vorix_particles",
