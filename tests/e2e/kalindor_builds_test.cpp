@@ -107,10 +107,21 @@ std::vector<std::string> split_lines(const std::string& s) {
   return lines;
 }
 
-// Two lines hold the same words, and numbers that agree to a relative tol
-// or to an absolute 1e-13: a last-bit difference enters the results through
-// positions and path lengths of the order of 1 m, so a result that comes out
-// of a cancellation, or should be zero, differs by some 1e-16 absolute.
+// Two numbers as printed differ only in their digits (the same width, sign,
+// point and exponent form), so that a difference in how the C library
+// prints a number is never taken for rounding.
+bool same_form(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && !(digit(a[i]) && digit(b[i]))) return false;
+  return true;
+}
+
+// Two lines hold the same words, and numbers of the same form that agree to
+// a relative tol or to an absolute 1e-13: a last-bit difference enters the
+// results through positions and path lengths of the order of 1 m, so a
+// result that comes out of a cancellation differs by some 1e-16 absolute.
 bool same_within(const std::string& a, const std::string& b, double tol) {
   constexpr double abs_tol = 1e-13;
   std::istringstream ia(a), ib(b);
@@ -122,7 +133,7 @@ bool same_within(const std::string& a, const std::string& b, double tol) {
     if (!more_a) return true;
     if (ta == tb) continue;
     double x = 0, y = 0;
-    if (!fortio::parse_real(ta, x) || !fortio::parse_real(tb, y)) return false;
+    if (!same_form(ta, tb) || !fortio::parse_real(ta, x) || !fortio::parse_real(tb, y)) return false;
     if (!(std::abs(x - y) <= std::max(tol * std::max(std::abs(x), std::abs(y)), abs_tol))) return false;
   }
 }
