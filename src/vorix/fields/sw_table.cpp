@@ -143,7 +143,8 @@ void setup_standing_wave(int ic) {
   }
   smooth(ic, n);
 
-  // Scale to "MAXE" (MV/m, or T for a table of Bz), the sign kept.
+  // Scale the peak magnitude to "MAXE" (MV/m, or T for a table of Bz); a
+  // negative table stays negative.
   const double e_max = t(peak_row(ic, n), 2, ic);
   double s = c.amp_factor(ic);
   if (!c.c_noscale(ic)) {
@@ -153,7 +154,7 @@ void setup_standing_wave(int ic) {
           c.file_efield(ic), ic, e_max);
       exit_prog();
     }
-    s *= c.maxe(ic) / e_max;
+    s *= c.maxe(ic) / std::abs(e_max);
   }
   s *= c.l_te(ic) ? 299792458.0 : 1e6;
   // Linear tilt across the table, 0 at its centre.

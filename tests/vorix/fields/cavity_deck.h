@@ -1,0 +1,94 @@
+// A &CAVITY deck set up in a scratch folder of its own: table files written
+// there, the element set-up run with standard output captured.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vorix/core/cavity.h"
+#include "vorix/core/contrl.h"
+#include "vorix/core/state.h"
+#include "vorix/core/stop.h"
+#include "vorix/deck/defaults.h"
+#include "vorix/deck/element_setup.h"
+
+namespace vorix::test {
+
+struct Row {
+  double z, e;
+};
+
+// Rows of f(z) at n + 1 equidistant points from z0 to z1.
+inline std::vector<Row> sampled(double z0, double z1, int n, const std::function<double(double)>& f) {
+  std::vector<Row> rows;
+  for (int k = 0; k <= n; ++k) {
+    const double z = z0 + (z1 - z0) * k / n;
+    rows.push_back({z, f(z)});
+  }
+  return rows;
+}
+
+class CavityDeck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fresh();
+    old_ = std::filesystem::current_path();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("vorix_cavity_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+            std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+  }
+  // Program-start state and the deck defaults, with the cavities switched on.
+  static void fresh() {
+    reset_state();
+    set_defaults();
+    contrl.lefield = true;
+  }
+  // Cavity j: its table file `name` with these rows, frequency [GHz] and
+  // peak field [MV/m].
+  static void table(int j, const std::string& name, const std::vector<Row>& rows, double ghz = 1.3,
+                    double maxe = 10) {
+    std::ofstream out(name);
+    out.precision(17);
+    for (const Row& r : rows) out << r.z << " " << r.e << "\n";
+    text_file(j, name);
+    cavity.nue(j) = ghz;
+    cavity.maxe(j) = maxe;
+  }
+  static void text_file(int j, const std::string& name) {
+    cavity.file_efield(j) = name + std::string(150 - name.size(), ' ');
+  }
+  // Runs the element set-up; `stopped` tells whether it ended by exit_prog.
+  std::string run() {
+    stopped = false;
+    ::testing::internal::CaptureStdout();
+    try {
+      setup_elements();
+    } catch (const ProgramStop&) {
+      stopped = true;
+    }
+    std::fflush(stdout);
+    return ::testing::internal::GetCapturedStdout();
+  }
+  static double col(int n, int k, int j = 1) { return cavity.field_table(n, k, j); }
+  static bool contains(const std::string& s, const std::string& what) { return s.find(what) != std::string::npos; }
+
+  bool stopped = false;
+  std::filesystem::path old_, dir_;
+};
+
+}  // namespace vorix::test
