@@ -1,0 +1,105 @@
+// A standing-wave cavity from its on-axis table, run by the real vorix
+// program: nine cells of E0 = Emax cos(k z) at 1.3 GHz, auto-phased for a
+// reference electron of 20 MeV, which then gains Emax L / 2.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "particle_records.h"
+#include "run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using e2e::c_light;
+using e2e::m_e;
+
+constexpr double pi = 3.14159265358979;
+
+// The table: 900 intervals over L = 9 half wavelengths.
+std::string cosine_table(double ghz, int cells, int intervals) {
+  const double k = 2 * pi * ghz / c_light, length = cells * pi / k;
+  std::ostringstream out;
+  out.precision(15);
+  for (int n = 0; n <= intervals; ++n) {
+    const double z = length * n / intervals;
+    out << z << "  " << std::cos(k * z) << "\n";
+  }
+  return out.str();
+}
+
+std::string deck() {
+  return "&NEWRUN\n"
+         "  Head='nine-cell standing-wave cavity'\n"
+         "  RUN=1\n"
+         "  Distribution='ref.ini'\n"
+         "  Auto_Phase=T\n"
+         "  Track_All=F\n"
+         "  H_max=0.0005\n"
+         "  Max_step=1000000\n"
+         "/\n"
+         "&OUTPUT\n"
+         "  ZSTART=0.0, ZSTOP=1.2, Zemit=10, Zphase=1\n"
+         "  RefS=T\n"
+         "/\n"
+         "&CHARGE\n"
+         "  LSPCH=F\n"
+         "/\n"
+         "&CAVITY\n"
+         "  LEFIELD=T\n"
+         "  FILE_EFIELD(1)='cos9.dat', NUE(1)=1.3, MAXE(1)=50.0, PHI(1)=0.0, C_POS(1)=0.0\n"
+         "/\n";
+}
+
+TEST(VorixCavity, CosineCavityGivesTheReferenceEmaxTimesHalfItsLength) {
+  const fs::path dir = e2e::scratch_dir("cavity_cosine");
+  e2e::write_file(dir / "cav.in", deck());
+  e2e::write_file(dir / "cos9.dat", cosine_table(1.3, 9, 900));
+  const double e_kin = 20e6, e_tot = e_kin + m_e, pz = std::sqrt(e_tot * e_tot - m_e * m_e);
+  char line[200];
+  std::snprintf(line, sizeof line, "0 0 0 0 0 %.10e 0 -1e-4 1 5\n", pz);
+  e2e::write_file(dir / "ref.ini", line);
+  const e2e::Result r = e2e::run(VORIX_BIN, {"cav"}, dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+
+  const std::string lbl = "     maximum gradient                   ";
+  EXPECT_NE(r.output.find(lbl + "   50.00     MV/m\n"), std::string::npos) << r.output;
+  // The mean of |cos| is 2/pi: 50 * 2/pi / 1.41421 = 22.51 MV/m.
+  EXPECT_NE(r.output.find("     estimated average gradient            22.51     MV/m\n"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("     Cavity Frequency               f =    1.300     GHz\n"), std::string::npos);
+
+  // The gain at the best phase: Emax L / 2 for a particle at nearly c.
+  const double k = 2 * pi * 1.3 / c_light, length = 9 * pi / k;
+  const double expected = 50 * length / 2;  // 25.94 MeV
+  const std::string head = "Cavity number   Energy gain [MeV]  at  Phase [deg]\n";
+  const auto at = r.output.find(head);
+  ASSERT_NE(at, std::string::npos) << r.output;
+  std::istringstream row(r.output.substr(at + head.size()));
+  int cav = 0;
+  double gain = 0, phase = 0;
+  row >> cav >> gain >> phase;
+  EXPECT_EQ(cav, 1);
+  EXPECT_NEAR(gain, expected, 1e-3 * expected) << r.output;
+
+  // The reference tracked on to ZSTOP at that phase leaves with that gain.
+  const std::string ref = e2e::read_file(dir / "cav.ref.001");
+  ASSERT_FALSE(ref.empty()) << r.output;
+  std::istringstream rows(ref);
+  std::string last, l;
+  while (std::getline(rows, l))
+    if (!l.empty()) last = l;
+  std::istringstream cols(last);
+  double z = 0, t = 0, pz_out = 0;  // m, ns, MeV/c
+  cols >> z >> t >> pz_out;
+  EXPECT_NEAR(z, 1.2, 1e-3) << last;
+  const double m = m_e * 1e-6, e_out = std::sqrt(pz_out * pz_out + m * m) - m;
+  EXPECT_NEAR(e_out - e_kin * 1e-6, expected, 1e-3 * expected) << last;
+}
+
+}  // namespace
