@@ -3,7 +3,7 @@
 # example deck in a scratch copy of examples/ (results land in build/example_run).
 source "$(dirname "$0")/scripts_common.sh"
 ensure_packages
-build
+build_programs
 rm -rf build/example_run
 mkdir -p build/example_run
 cp -r examples/. build/example_run/

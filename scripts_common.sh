@@ -38,11 +38,38 @@ ensure_packages() {
   $sudo apt-get install -y -qq --no-install-recommends $missing
 }
 
+# build [TARGET...]: configures build/ (release) once and builds the given
+# targets, or everything (programs, tests and benchmarks) when none is given.
 build() {
-  local jobs
+  local jobs targets=()
   jobs=$(nproc 2>/dev/null || echo 4)
   if [ ! -f build/CMakeCache.txt ]; then
     cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
   fi
-  cmake --build build -j "$jobs"
+  for t in "$@"; do targets+=(--target "$t"); done
+  cmake --build build -j "$jobs" "${targets[@]}"
+}
+
+# The programs alone: what run.sh needs.  The parallel builds exist only where
+# their MPI library was found.
+build_programs() {
+  build vorix kalindor_serial kalindor_win32 \
+    $(grep -qs '^MPICH_FOUND:INTERNAL=1' build/CMakeCache.txt && echo vorix_mpi) \
+    $(grep -qs '^OMPI_FOUND:INTERNAL=1' build/CMakeCache.txt && echo vorix_ompi kalindor_mpi)
+}
+
+# A debug tree in build-sanitize/ with address and undefined-behaviour
+# checks: any finding ends the program that made it with a report, so the
+# test that ran it fails.
+build_sanitized() {
+  local jobs flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+  jobs=$(nproc 2>/dev/null || echo 4)
+  if [ ! -f build-sanitize/CMakeCache.txt ]; then
+    cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="$flags" \
+      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+  fi
+  cmake --build build-sanitize -j "$jobs"
+  export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:strict_string_checks=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  export LSAN_OPTIONS="suppressions=$PWD/.ci/lsan.supp:print_suppressions=0"
 }

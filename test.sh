@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole suite through CTest.
+#   ./test.sh              release tree build/
+#   ./test.sh --sanitize   debug tree build-sanitize/ under the address and
+#                          undefined-behaviour sanitizers
 # NO_WINE=1 ./test.sh neither installs wine nor runs kalindor_win32.exe under it.
 source "$(dirname "$0")/scripts_common.sh"
 if [ "${NO_WINE:-0}" != "0" ]; then
@@ -7,10 +10,26 @@ if [ "${NO_WINE:-0}" != "0" ]; then
 else
   ensure_packages $WINE_PACKAGES
 fi
-build
-cd build
+tree=build
+if [ "${1:-}" = "--sanitize" ]; then
+  shift
+  build_sanitized
+  tree=build-sanitize
+else
+  build
+fi
+cd "$tree"
 rc=0
-ctest --output-on-failure -j "$(nproc 2>/dev/null || echo 4)" --timeout 600 "$@" || rc=$?
+if [ "$tree" = build-sanitize ]; then
+  # The parallel runs wait a fixed time for the master's report before an
+  # abort ends the job; under the sanitizers on a loaded machine that is too
+  # short, so they run one at a time after the rest.
+  parallel='^(VorixDriverParallel|KalindorMpi)\.'
+  ctest --output-on-failure -j "$(nproc 2>/dev/null || echo 4)" --timeout 600 -E "$parallel" "$@" || rc=$?
+  ctest --output-on-failure -j 1 --timeout 600 -R "$parallel" "$@" || rc=$?
+else
+  ctest --output-on-failure -j "$(nproc 2>/dev/null || echo 4)" --timeout 600 "$@" || rc=$?
+fi
 if [ "${NO_WINE:-0}" != "0" ]; then
   echo "NO_WINE=$NO_WINE: kalindor_win32.exe was built but not run under wine (its cases are skipped)"
 fi

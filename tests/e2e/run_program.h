@@ -61,6 +61,16 @@ inline Result run(const std::string& bin, const std::vector<std::string>& args,
     dup2(o, 1);
     dup2(o, 2);
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    // The MPI libraries keep memory in plugins they unload before the end,
+    // which a leak check under the sanitizers cannot tell from the
+    // programs' own: the parallel runs are checked for everything else.
+    bool launcher = bin.find("mpirun") != std::string::npos;
+    for (const auto& a : args) launcher = launcher || a.find("mpirun") != std::string::npos;
+    if (launcher) {
+      const char* asan = getenv("ASAN_OPTIONS");
+      const std::string opts = std::string(asan ? asan : "") + ":detect_leaks=0";
+      setenv("ASAN_OPTIONS", opts.c_str(), 1);
+    }
     alarm(timeout_s);  // SIGALRM ends a program that hangs
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(bin.c_str()));

@@ -33,16 +33,20 @@ namespace {
 
 using fortio::Bounds;
 
+// The most a process can map on x86-64 Linux: 128 TiB of user address space.
+constexpr std::size_t address_space = std::size_t{1} << 47;
+
 // Creates `a` with the bounds given, lower:upper per dimension.  The byte
-// count is checked for overflow so that an absurd size ends the run like any
-// other request the system cannot satisfy.
+// count is checked for overflow, and against the address space, so that an
+// absurd size ends the run like any other request the system cannot satisfy
+// (without asking the allocator for it).
 template <class T, int N>
 void make(fortio::Array<T, N>& a, const std::type_identity_t<std::array<Bounds, N>>& b) {
   std::size_t bytes = sizeof(T);
   for (const Bounds& d : b)
     if (__builtin_mul_overflow(bytes, static_cast<std::size_t>(d.extent()), &bytes))
       throw std::bad_alloc();
-  if (bytes > static_cast<std::size_t>(PTRDIFF_MAX)) throw std::bad_alloc();
+  if (bytes > address_space) throw std::bad_alloc();
   a.allocate(b);
 }
 template <class T>

@@ -34,6 +34,12 @@ namespace {
 using testing::make_store;
 using testing::set_particle;
 
+// Every column of the store holds an electron (species 1), as the particle
+// reader sets them: the loop takes a particle's species from the store.
+void electrons(int n) {
+  for (int k = 0; k < n; ++k) vector.ivec(2, k) = 1;
+}
+
 // The reference electron at z = 0 with pz = 2 (beta*gamma) in the work
 // vectors and in column 0 of a store of `n` columns.
 void reference(int n = 1) {
@@ -44,6 +50,7 @@ void reference(int n = 1) {
   fnames.fmt_row9 = "(1P,9E12.4)";
   set_particle(0, 5, 0, 0, 0, 0, 0, 2.0);
   put_data(0, vector.yvec, vector.iyvec, 1.0);
+  electrons(n);
   input.n_part = 1;
   vector.t_run = 0;
 }
@@ -61,6 +68,7 @@ void bunch() {
     set_particle(k, 5, 1e-3 * k, 0, 1e-4 * k, 0, 0, 4.0 + 0.1 * k);
     put_data(k, vector.yvec, vector.iyvec, 1.0);
   }
+  electrons(4);
   beam_monitor();
   input.h_max = 1e-2;
   input.h_min = 1e-4;
