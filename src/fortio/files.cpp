@@ -20,6 +20,10 @@ bool same_file(const std::string& a, const std::string& b) {
   return pa == pb;
 }
 
+std::string too_long_text() {
+  return "the line is longer than " + std::to_string(max_line_length) + " characters";
+}
+
 LineStatus read_line(std::istream& in, std::string& line) {
   line.clear();
   std::streambuf* sb = in.rdbuf();

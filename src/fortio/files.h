@@ -20,6 +20,9 @@ inline constexpr std::size_t max_line_length = std::size_t{1} << 20;
 // file), else by their absolute, normalised paths.
 bool same_file(const std::string& a, const std::string& b);
 
+// The reason a message gives for such a line.
+std::string too_long_text();
+
 enum class LineStatus { ok, end, too_long, error };
 
 // Reads the next line (without its '\n') into line.  end: nothing was left;

@@ -1,5 +1,6 @@
 #include "fortio/list_input.h"
 
+#include "fortio/files.h"
 #include "fortio/number.h"
 
 namespace fortio {
@@ -16,7 +17,9 @@ ListReader::ListReader(std::istream& in) : in_(&in) {}
 bool ListReader::load_record() {
   if (eof_) return false;
   if (in_) {
-    if (!std::getline(*in_, rec_)) {
+    const LineStatus s = read_line(*in_, rec_);
+    if (s == LineStatus::too_long) throw ReadError(too_long_text());
+    if (s != LineStatus::ok) {
       eof_ = true;
       have_rec_ = false;
       return false;

@@ -36,6 +36,9 @@ class ListReader {
   // False at the slash that ended the read and at the end of the input.
   bool next(std::string& token, bool& is_null);
 
+  // A record longer than max_line_length (fortio/files.h), a zero repeat
+  // count or one above 100000000 throws ReadError.
+  //
   // Typed reads: true when the item was satisfied (a value, or a null that
   // leaves v unchanged); false, v unchanged, after a slash or at the end of
   // the input.  A value that is not of the item's type throws ReadError.

@@ -3,7 +3,10 @@
 // inputs are compared byte for byte after the run.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,6 +33,26 @@ const std::string bunch =
     "1.0E-04 0 0 0 0 0 0 -1.0E-04 1 5\n"
     "0 1.0E-04 0 0 0 0 0 -1.0E-04 1 5\n";
 
+// The bunch with one item of the second record replaced.
+std::string bunch_with(const std::string& item) {
+  return "0 0 0 0 0 2.0E+06 0 -1.0E-04 1 5\n1.0E-04 0 0 " + item + " 0 0 0 -1.0E-04 1 5\n";
+}
+
+// One unformatted record of the particle file: length words around eight
+// reals and two 4-byte integers.
+std::string unformatted_record(const std::array<double, 8>& r, std::int32_t species, std::int32_t status) {
+  std::string rec;
+  const std::int32_t len = 72;
+  rec.append(reinterpret_cast<const char*>(&len), 4);
+  rec.append(reinterpret_cast<const char*>(r.data()), 64);
+  rec.append(reinterpret_cast<const char*>(&species), 4);
+  rec.append(reinterpret_cast<const char*>(&status), 4);
+  rec.append(reinterpret_cast<const char*>(&len), 4);
+  return rec;
+}
+
+const std::string distribution_error = "Error reading input distribution\n          File run.ini, record 2: ";
+
 struct Case {
   const char* name;
   Files files;
@@ -37,6 +60,7 @@ struct Case {
   std::string fragment;       // of standard output and error
   std::string stdin_text;     // typed at the prompt
   std::vector<std::string> args{"run"};
+  std::string made;           // a file the run writes
 };
 
 std::vector<Case> cases() {
@@ -58,6 +82,55 @@ std::vector<Case> cases() {
        1,
        "ATTENTION: PROGRAM IS QUITTING  EARLY !",
        ""},
+      {"not_a_number_in_the_particle_file",
+       {{"run.in", deck("run.ini")}, {"run.ini", bunch_with("NaN")}},
+       1,
+       distribution_error + "item 4 is not a number: NaN",
+       ""},
+      {"square_beyond_a_double_in_the_particle_file",
+       {{"run.in", deck("run.ini")}, {"run.ini", bunch_with("-2.0E+150")}},
+       1,
+       distribution_error + "item 4 is not a finite number of at most 1e150 in magnitude:  -2.0000+150",
+       ""},
+      {"infinity_in_an_unformatted_particle_file",
+       {{"run.in", deck("run.ini")},
+        {"run.ini", unformatted_record({0, 0, 0, 0, 0, 2e6, 0, -1e-4}, 1, 5) +
+                        unformatted_record({0, 0, 0, 0, 0, 0, 0, std::numeric_limits<double>::infinity()}, 1, 5)}},
+       1,
+       distribution_error + "item 8 is not a finite number",
+       ""},
+      {"zero_repeat_count_in_the_particle_file",
+       {{"run.in", deck("run.ini")}, {"run.ini", bunch_with("0*5")}},
+       1,
+       distribution_error + "zero repeat count",
+       ""},
+      {"huge_repeat_count_in_the_particle_file",
+       {{"run.in", deck("run.ini")}, {"run.ini", bunch_with("999999999*5")}},
+       1,
+       distribution_error + "repeat count too large",
+       ""},
+      {"endless_line_in_the_particle_file",
+       {{"run.in", deck("run.ini")}, {"run.ini", bunch + std::string((1 << 20) + 10, '1') + "\n"}},
+       1,
+       "File run.ini, record 4: the line is longer than 1048576 characters",
+       ""},
+      {"endless_line_in_the_deck",
+       {{"run.in", deck("run.ini") + "!" + std::string(1 << 20, ' ') + "\n"}, {"run.ini", bunch}},
+       1,
+       "Error reading file run.in, line 6: the line is longer than 1048576 characters",
+       ""},
+      {"device_as_the_particle_file",
+       {{"run.in", deck("/dev/zero")}},
+       1,
+       "/dev/zero",
+       ""},
+      {"a_long_deck_name_is_used_whole",
+       {{std::string(120, 'n') + ".in", deck("run.ini")}, {"run.ini", bunch}},
+       0,
+       "Goodbye.",
+       "",
+       {std::string(120, 'n')},
+       std::string(120, 'n') + ".Xemit.001"},
       {"zero_repeat_count_at_the_prompt",
        {},
        1,
@@ -88,6 +161,7 @@ TEST_P(VorixBadInput, StopsWithItsMessageAndLeavesTheInputs) {
   EXPECT_EQ(r.status, c.status) << r.output;
   EXPECT_NE(r.output.find(c.fragment), std::string::npos) << r.output;
   for (const auto& [name, text] : c.files) EXPECT_EQ(e2e::read_file(dir / name), text) << name;
+  if (!c.made.empty()) EXPECT_TRUE(fs::exists(dir / c.made)) << c.made;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VorixBadInput, ::testing::ValuesIn(cases()),

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -190,7 +191,7 @@ void write_echo() {
   base = base.substr(0, base.find(' '));
   std::string name = base + ".Log." + trimmed(fnames.run_text);
   fnames.log_name = name;
-  fnames.log_name.resize(150, ' ');
+  if (fnames.log_name.size() < 150) fnames.log_name.resize(150, ' ');
   if (!contrl.l_log || !is_master()) return;
   if (!open_output(log_unit, name, "w")) {
     say("(/,10X,'Unable to open log file ',A,/,10X,'Program stops',/)", name);
@@ -261,7 +262,14 @@ void read_deck() {
     }
   }
   read_steering_file();
-  input.run = input.run + input.i_pass - 1;
+  const long long run = static_cast<long long>(input.run) + input.i_pass - 1;
+  if (run > std::numeric_limits<int>::max() || run < std::numeric_limits<int>::min()) {
+    say("(/,10X,'Error: RUN = ',I0,' plus the pass number ',I0,' exceeds the largest run number',/,"
+        "10X,'Program stops',/)",
+        input.run, input.i_pass);
+    exit_prog();
+  }
+  input.run = static_cast<int>(run);
   note_deck_inputs(deck_name);
   write_echo();
 }

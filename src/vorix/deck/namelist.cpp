@@ -6,8 +6,10 @@
 #include <iterator>
 #include <sstream>
 
+#include "fortio/files.h"
 #include "fortio/format.h"
 #include "fortio/number.h"
+#include "vorix/core/stop.h"
 
 namespace vorix::nml {
 namespace {
@@ -532,14 +534,25 @@ bool Deck::load(const std::string& file_name) {
   if (!in) return false;
   // A name that opens but cannot be read (a directory) counts as a file
   // that cannot be opened: the file buffer reports it by throwing.
-  std::string text;
+  Deck deck;
+  deck.file_name_ = file_name;
+  std::string line;
   try {
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    for (;;) {
+      const fortio::LineStatus s = fortio::read_line(in, line);
+      if (s == fortio::LineStatus::end) break;
+      if (s == fortio::LineStatus::too_long) {
+        fortio::write(stdout, "(/,10X,'Error reading file ',A,', line ',I0,': ',A,/,10X,'Program stops',/)",
+                      file_name, deck.lines_.size() + 1, fortio::too_long_text());
+        exit_prog();
+      }
+      deck.lines_.push_back(line);
+    }
   } catch (const std::ios_base::failure&) {
     return false;
   }
   if (in.bad()) return false;
-  *this = Deck(file_name, text);
+  *this = std::move(deck);
   return true;
 }
 

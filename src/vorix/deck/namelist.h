@@ -61,7 +61,9 @@ class Deck {
   Deck() = default;
   Deck(std::string file_name, std::string_view text);
 
-  // Reads the whole file; false when it cannot be opened or read.
+  // Reads the whole file; false when it cannot be opened or read.  A line
+  // longer than fortio::max_line_length stops the run naming the file and
+  // the line.
   bool load(const std::string& file_name);
 
   const std::string& file_name() const { return file_name_; }

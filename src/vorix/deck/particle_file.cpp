@@ -1,9 +1,12 @@
 #include "vorix/deck/particle_file.h"
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
+#include "fortio/files.h"
 #include "fortio/format.h"
+#include "fortio/list_input.h"
 #include "fortio/number.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/core/stop.h"
@@ -48,7 +51,26 @@ void ParticleFileReader::fail(const std::string& reason) const {
 }
 
 bool ParticleFileReader::next(ParticleRecord& rec) {
-  return unformatted_ ? next_unformatted(rec) : next_text(rec);
+  bool got = false;
+  try {
+    got = unformatted_ ? next_unformatted(rec) : next_text(rec);
+  } catch (const fortio::ReadError& e) {
+    fail(fortio::shown_text(e.what()));
+  }
+  if (got) check_trackable(rec);
+  return got;
+}
+
+// A value that is not finite, or whose square is not (|v| > 1e150), would
+// make gamma or a moment infinite: such a record cannot be tracked.
+void ParticleFileReader::check_trackable(const ParticleRecord& rec) const {
+  constexpr double largest = 1e150;
+  for (std::size_t n = 0; n < rec.r.size(); ++n) {
+    const double v = rec.r[n];
+    if (!std::isfinite(v) || std::abs(v) > largest)
+      fail("item " + std::to_string(n + 1) + " is not a finite number of at most 1e150 in magnitude: " +
+           fortio::format("(1P,E12.4)", v));
+  }
 }
 
 bool ParticleFileReader::next_unformatted(ParticleRecord& rec) {

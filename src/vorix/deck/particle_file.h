@@ -56,7 +56,9 @@ class ParticleFileReader {
   // Reads the next record into rec.  Returns false at the end of the file
   // after the last complete record.  A record that is cut short, holds an
   // item that is not a number (or not an integer in items 9 and 10), or has
-  // fewer than ten items stops the run with the distribution read error.
+  // fewer than ten items stops the run with the distribution read error; so
+  // does a real item that is not finite or exceeds 1e150 in magnitude, a bad
+  // repeat count and a line longer than fortio::max_line_length.
   bool next(ParticleRecord& rec);
 
   // Number of the record last read (1 for the reference record).
@@ -64,6 +66,7 @@ class ParticleFileReader {
 
  private:
   [[noreturn]] void fail(const std::string& reason) const;
+  void check_trackable(const ParticleRecord& rec) const;
   bool next_text(ParticleRecord& rec);
   bool next_unformatted(ParticleRecord& rec);
 

@@ -34,9 +34,9 @@ template <class... Args>
   exit_prog();
 }
 
-// The first 80 characters of the name, without the blanks that pad it.
+// The name without the blanks that pad it.
 std::string file_name(const std::string& name) {
-  std::string s = name.substr(0, 80);
+  std::string s = name;
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }

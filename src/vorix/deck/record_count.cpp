@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "fortio/files.h"
 #include "fortio/format.h"
 #include "fortio/unformatted.h"
 #include "vorix/deck/particle_file.h"
@@ -29,19 +30,18 @@ namespace {
 
 // Lines holding anything but blanks: a list-directed read of one item per
 // record skips blank lines and consumes the line on which it finds its item.
-int count_text(std::FILE* f) {
+int count_text(std::FILE* f, const std::string& name) {
   int n = 0;
-  bool item = false;
-  for (int c; (c = std::fgetc(f)) != EOF;) {
-    if (c == '\n') {
-      if (item) ++n;
-      item = false;
-    } else if (c != ' ' && c != '\t' && c != '\r' && c != '\f' && c != '\v') {
-      item = true;
-    }
+  int lines = 0;
+  std::string line;
+  for (;;) {
+    const fortio::LineStatus s = fortio::read_line(f, line);
+    if (s == fortio::LineStatus::end) return n;
+    ++lines;
+    if (s == fortio::LineStatus::too_long) read_error(name, lines, fortio::too_long_text());
+    if (s == fortio::LineStatus::error) read_error(name, lines, "the line cannot be read");
+    if (line.find_first_not_of(" \t\r\f\v") != std::string::npos) ++n;
   }
-  if (item) ++n;  // a last line without its line end
-  return n;
 }
 
 // Records of an unformatted file, each read as eight reals and two integers.
@@ -77,7 +77,7 @@ void get_size(const std::string& name, int& n) {
   }
   std::FILE* f = std::fopen(name.c_str(), "rb");
   if (!f) not_found(name);
-  n = count_text(f);
+  n = count_text(f, name);
   std::fclose(f);
 }
 

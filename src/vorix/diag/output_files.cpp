@@ -24,8 +24,9 @@ std::string trimmed(std::string_view s) {
   return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
 }
 
+// Blank-padded to n characters; a longer name is kept whole.
 std::string padded(std::string s, std::size_t n) {
-  s.resize(n, ' ');
+  if (s.size() < n) s.resize(n, ' ');
   return s;
 }
 
@@ -64,7 +65,6 @@ std::string output_file_name(std::string_view extension) {
   std::string name = base_name_stem();
   name += extension;
   name += fnames.run_text;
-  if (name.size() > name_len) name.resize(name_len);
   return trimmed(name);
 }
 

@@ -160,7 +160,6 @@ std::string snapshot_name(const std::string& code) {
   const std::string base = base_name_stem();
   if (base.empty()) return trimmed(code);
   std::string name = base + "." + code + "." + fnames.run_text;
-  if (name.size() > name_len) name.resize(name_len);
   return trimmed(name);
 }
 
@@ -169,7 +168,13 @@ std::string snapshot_name(const std::string& code) {
 std::string snapshot_code(long long n) { return fortio::format("(I0.4)", n); }
 
 std::string position_code(double z) {
-  return snapshot_code(std::llround((z - zdump.name_origin) * zdump.name_scale));
+  // A bunch whose mean position is not a number (or beyond any code) is
+  // named after the checkpoint being handled, so the name stays a number.
+  constexpr double largest_code = 1e18;
+  double code = (z - zdump.name_origin) * zdump.name_scale;
+  if (!(std::abs(code) < largest_code)) code = (zdump.z_check - zdump.name_origin) * zdump.name_scale;
+  if (!(std::abs(code) < largest_code)) code = 0;
+  return snapshot_code(std::llround(code));
 }
 
 void save_phase_space(const std::string& code, bool ltime) {
@@ -249,7 +254,7 @@ void save_phase_space(const std::string& code, bool ltime) {
   if (!ltime) input.z_last_snap = e.zmean(1);
   if (ltime || c.phases) {
     std::string padded = name;
-    padded.resize(name_len, ' ');
+    if (padded.size() < name_len) padded.resize(name_len, ' ');
     const std::string fmt = "(A" + std::to_string(w) + ",1P,2D12.4,L3)";
     if (is_master() && !write_table_row(unit_log, fortio::format(fmt, padded, vector.t_run, bz_t, true)))
       stop_writing("Error writing Log file", trimmed(fnames.log_name));

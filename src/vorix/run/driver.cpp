@@ -51,8 +51,10 @@ bool log_write_failed = false;
 constexpr const char banner_line3[] = "      The Vorix developers, 2026       ";
 static_assert(sizeof(banner_line3) - 1 == 39);
 
+// The name blank-padded to at least n characters; a longer name is kept
+// whole, never cut.
 std::string padded(std::string s, std::size_t n) {
-  s.resize(n, ' ');
+  if (s.size() < n) s.resize(n, ' ');
   return s;
 }
 
@@ -253,7 +255,9 @@ int run_program(int argc, char** argv) {
 }  // namespace
 
 void deck_file_names(const std::string& fname_in, std::string& base_name, std::string& deck_name) {
-  const std::string fname = padded(fname_in, fname_len);
+  // At least one blank ends the name, so that a name that fills its field
+  // is used whole.
+  const std::string fname = padded(fname_in + ' ', fname_len);
   // Positions below count from 1, as in the name rules.
   const std::size_t blank = fname.find(' ');
   long p = blank == std::string::npos ? 0 : static_cast<long>(blank) + 1;
@@ -303,7 +307,6 @@ void start_prog(std::string& name, int argc, const char* const* argv) {
     return;
   }
   name = argv[1];
-  if (name.size() > fname_len) name.resize(fname_len);
 }
 
 void end_prog() {

@@ -66,12 +66,15 @@ TEST(OutputFileName, BaseNameExtensionAndRun) {
   }
 }
 
-TEST(OutputFileName, CutAtEightyCharactersSoTheRunDigitsGoFirst) {
+TEST(OutputFileName, LongNamesKeepTheirRunDigits) {
+  // Two passes of a long base name never share a file: no character is cut.
   reset_state();
-  fnames.base_name = std::string(71, 'b');
-  fnames.base_name.resize(150, ' ');
-  fnames.run_text = run_number_text(7);
-  EXPECT_EQ(output_file_name(".Xemit."), std::string(71, 'b') + ".Xemit.00");
+  for (const std::size_t n : {71, 150, 200}) {
+    fnames.base_name = std::string(n, 'b');
+    if (n < 150) fnames.base_name.resize(150, ' ');
+    fnames.run_text = run_number_text(7);
+    EXPECT_EQ(output_file_name(".Xemit."), std::string(n, 'b') + ".Xemit.007") << n;
+  }
 }
 
 TEST_F(OutputFiles, OpensTheSelectedTablesUnderTheRunNumber) {

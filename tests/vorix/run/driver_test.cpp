@@ -25,8 +25,9 @@ TEST(DeckFileNames, NameRules) {
       {"", "", ".in"},
       {"two words.in", "two", "two.in"},    // cut at the first blank
       {"dir/run.in", "dir/run", "dir/run.in"},
-      {std::string(80, 'z'), "", ".in"},     // no blank in 80 characters
+      {std::string(80, 'z'), std::string(80, 'z'), std::string(80, 'z') + ".in"},  // used whole
       {std::string(79, 'z'), std::string(79, 'z'), std::string(79, 'z') + ".in"},
+      {std::string(197, 'z') + ".in", std::string(197, 'z'), std::string(197, 'z') + ".in"},
   };
   for (const Case& c : cases) {
     std::string base = "old", deck = "old";
