@@ -28,6 +28,9 @@ struct Spch {
   fortio::Array<double, 3> c_br, c_bfi, c_bz;
   fortio::Array<double, 2> beta_z, beta_r, beta_fi, as_charge;  // (1:NRAD, 1:NLONG_IN)
   fortio::Array<double, 1> mel_mirror;                          // (1:NRAD+2)
+  // Work of setup_field: squared distance of each particle of the store from
+  // the bunch axis (0:n_part-1), sized when the store's size changes.
+  fortio::Array<double, 1> rad2;
   // Code 11 ("LMIRROR"): fields of the mirror charges (1:NRAD+2, -1:2 NLONG_IN+3).
   fortio::Array<double, 2> mer_gen, mez_gen;
 };

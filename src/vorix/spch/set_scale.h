@@ -12,6 +12,12 @@ void ini_set_scale();
 // step and proposes the step input.h_step between "H_MIN" and "H_MAX".
 void set_scale();
 
+// End of every field computation: records the bunch's charge, gamma and
+// sizes (emitt) as the reference of later reuse, fits the exponents of the
+// scaling laws to its aspect ratio and sets the scale factors to 1 at the
+// time of the particle store.
+void scaling_reference();
+
 // The space-charge field is not built in this version: a bunch tracking that
 // asks for it ("LSPCH" or "LCSR") stops here with a message naming it, before
 // the first step, instead of running without the bunch's own field.
