@@ -53,6 +53,35 @@ inline const std::string kalindor_every_layer =
     "exit\n"
     "never read\n";
 
+// Two 5 GeV electrons on the path of a sector dipole (1 m drift, R = 10 m
+// over 3 m, 2 m drift), the second with 1 % more momentum, and a third 1 mm
+// behind them, whose distance keeps the steps clear of the arc limit of a
+// bunch of no length (which rounding would decide), tracked without
+// self-forces to the bend's exit and on to the screen, with phase monitors
+// in fmt0 and fmt3 on the way.  (Relative fmt1 and fmt2 rows of such
+// momenta are differences of 5e9 eV/c, and records of 7 digits may differ
+// in their last between the builds' libraries: every_layer writes those.)
+inline const std::string kalindor_sector_dipole =
+    "io_path { logfile = run.log }\n"
+    "lattice {\n"
+    "  dipole { position { delta_s = 1 } properties { r = 10 } position { delta_s = 3 marker = bend_exit } }\n"
+    "  dipole { position { delta_s = 2 marker = screen } }\n"
+    "}\n"
+    "particles { array = 0 0 0 0 0 0 0\n"
+    "  0 0 0 5e9 0 0 -1e-12\n"
+    "  0 0 0 5e7 0 0 -1e-12\n"
+    "  -1e-3 0 0 0 0 0 -1e-12 }\n"
+    "online_monitor { name = p2.dat particle = 2 format = fmt3 start_time_c0 = 0 end_time_c0 = 10\n"
+    "  time_step_c0 = 0.5 }\n"
+    "online_monitor { name = bunch.dat format = fmt0 start_time_c0 = 0 end_time_marker = bend_exit\n"
+    "  end_time_shift_c0 = 1 time_step_c0 = 1 }\n"
+    "tracker { end_time_marker = bend_exit }\n"
+    "monitor { name = exit.dat format = fmt3 }\n"
+    "monitor { name = exit0.dat format = fmt0 }\n"
+    "tracker { end_time_marker = screen }\n"
+    "monitor { name = screen.dat format = fmt3 }\n"
+    "monitor { name = screen0.dat format = fmt0 }\n";
+
 // An input whose bunch is the vorix text snapshot drift.0050.001, included
 // as it is, with a bend ahead of the bunch as its beam line.
 inline const std::string kalindor_reads_vorix_snapshot =
@@ -90,6 +119,12 @@ inline std::vector<KalindorCase> kalindor_cases() {
       {"every_layer", with_bunch(kalindor_every_layer), 0,
        {"integrated step error=", kalindor_line("end of lattice definition")},
        {"run.log", "latout.dat", "m1.dat", "m2_0001.dat", "steps.dat"}},
+      {"sector_dipole",
+       {{"kalndr.in", kalindor_sector_dipole}},
+       0,
+       {" tracking to end_time =", "integrated step error="},
+       {"run.log", "latout.dat", "p2.dat", "bunch_0001.dat", "bunch_0005.dat", "exit.dat",
+        "exit0.dat", "screen.dat", "screen0.dat"}},
       {"two_trackers",
        with_bunch("#file { name = bunch.inc }\ntracker { delta_time_c0 = 0.1 }\n"
                   "track_accuracy { }\ntracker { delta_time_c0 = 0.1 }\n"),
