@@ -72,10 +72,16 @@ inline Result run_kalindor_mpi(const std::filesystem::path& dir, int np) {
 #endif
 
 // wine with its own prefix in the build tree, so that the user's wine set-up
-// is neither used nor changed, and without wine's debug channels, the
-// installers of its .NET and HTML engines, or a display.
+// is neither used nor changed: its home is a folder beside the prefix, for
+// what wine writes there (menu entries, file types); without wine's debug
+// channels, the installers of its .NET and HTML engines, or a display.
 inline std::vector<EnvVar> wine_environment() {
+  const std::string home = std::string(WINE_PREFIX_DIR) + "_home";
   return {{"WINEPREFIX", WINE_PREFIX_DIR},
+          {"HOME", home},
+          {"XDG_CONFIG_HOME", home + "/.config"},
+          {"XDG_DATA_HOME", home + "/.local/share"},
+          {"XDG_CACHE_HOME", home + "/.cache"},
           {"WINEDEBUG", "-all"},
           {"WINEDLLOVERRIDES", "mscoree,mshtml="},
           {"DISPLAY", ""}};
@@ -95,13 +101,15 @@ inline std::string ensure_wine_prefix() {
   const fs::path prefix(WINE_PREFIX_DIR);
   const fs::path ready = prefix.string() + ".ready";
   if (fs::exists(ready)) return {};
-  fs::create_directories(prefix.parent_path());
+  fs::create_directories(prefix.string() + "_home");
   const std::string lock_name = prefix.string() + ".lock";
   const int fd = open(lock_name.c_str(), O_CREAT | O_RDWR, 0644);
   if (fd < 0 || flock(fd, LOCK_EX) != 0) return "cannot lock " + lock_name;
   std::string failed;
   if (!fs::exists(ready)) {
     fs::remove_all(prefix);  // left half-made by an interrupted run
+    fs::remove_all(prefix.string() + "_home");
+    fs::create_directories(prefix.string() + "_home");
     const Result boot = run(WINE_BIN, {"wineboot", "--init"}, prefix.parent_path(), {}, 240,
                             wine_environment());
     if (boot.status != 0) {
