@@ -16,7 +16,7 @@ double cg_step(int N, double alpha, const double* p, const double* q, double* x,
   for (int l = 0; l < N; ++l) {
     x[l] += alpha * p[l];
     r[l] -= alpha * q[l];
-    rmax = std::max(rmax, std::fabs(r[l]));
+    rmax = mg_max(rmax, r[l]);
   }
   return rmax;
 }

@@ -46,6 +46,13 @@ void mg_matrix(const std::array<int, 3>& n, const double* hx, const double* hy, 
                const MgLines& meshlines, const std::array<int, 3>& nl, double* A, int* IA, int* JA,
                double* factors, const MgBounds& bounds, const MgParams& params);
 
+// The larger of a maximum so far and |v|; a value that is not a number
+// makes the maximum not a number, so that a broken solve never looks converged.
+inline double mg_max(double m, double v) {
+  const double a = std::fabs(v);
+  return a > m || a != a ? a : m;
+}
+
 // Sum over row l of A times x, the diagonal included or left out.
 inline double mg_row_sum(const double* A, const int* IA, const int* JA, const double* x, int l) {
   double s = 0;
@@ -68,7 +75,7 @@ inline double mg_residual(int n, const double* A, const int* IA, const int* JA, 
   double m = 0;
   for (int l = 0; l < n; ++l) {
     r[l] = b[l] - mg_row_sum(A, IA, JA, x, l);
-    m = std::max(m, std::fabs(r[l]));
+    m = mg_max(m, r[l]);
   }
   return m;
 }
@@ -76,12 +83,12 @@ inline double mg_residual(int n, const double* A, const int* IA, const int* JA, 
 inline double mg_max_residual(int n, const double* A, const int* IA, const int* JA, const double* b,
                               const double* x) {
   double m = 0;
-  for (int l = 0; l < n; ++l) m = std::max(m, std::fabs(b[l] - mg_row_sum(A, IA, JA, x, l)));
+  for (int l = 0; l < n; ++l) m = mg_max(m, b[l] - mg_row_sum(A, IA, JA, x, l));
   return m;
 }
 inline double mg_max_abs(int n, const double* v) {
   double m = 0;
-  for (int l = 0; l < n; ++l) m = std::max(m, std::fabs(v[l]));
+  for (int l = 0; l < n; ++l) m = mg_max(m, v[l]);
   return m;
 }
 inline double mg_dot(int n, const double* a, const double* b) {

@@ -133,4 +133,41 @@ struct Solve {
   }
 };
 
+// A non-equidistant 20 x 16 x 24 grid with Dirichlet and open faces, and a
+// smooth potential phi* on its free nodes.
+struct Manufactured {
+  Grid g;
+  std::vector<double> phi;  // phi* in free-node order
+  std::vector<double> b;    // A phi*
+  Manufactured() {
+    g.lines = {uneven(20, -0.9, 0.06, 1), uneven(16, -0.7, 0.06, 2), uneven(24, -1.1, 0.06, 3)};
+    g.faces = {0, 1, 1, 0, 0, 1};
+    const Matrix m = g.matrix();
+    phi.assign(m.fr.n, 0.0);
+    g.for_free([&](int l, long, int i, int j, int k) {
+      const double x = g.lines[0][i], y = g.lines[1][j], z = g.lines[2][k];
+      phi[l] = std::exp(-(x * x + 2 * y * y + 0.5 * z * z)) + 0.3 * std::cos(2 * x + y - z);
+    });
+    b.assign(m.fr.n, 0.0);
+    for (int l = 0; l < m.fr.n; ++l) b[l] = m.row_sum(l, phi);
+  }
+  // The right-hand side on the full grid, and a start value of s times phi*.
+  void load(Solve& s, double start = 0.0) const {
+    g.for_free([&](int l, long node, int, int, int) {
+      s.rhs[node] = b[l];
+      s.x[l] = start * phi[l];
+    });
+  }
+};
+
+inline double max_rel_error(const std::vector<double>& x, const std::vector<double>& ref, int n) {
+  double e = 0, m = 0;
+  for (int l = 0; l < n; ++l) {
+    e = std::max(e, std::fabs(x[l] - ref[l]));
+    m = std::max(m, std::fabs(ref[l]));
+  }
+  return e / m;
+}
+
+
 }  // namespace vorix::mgtest

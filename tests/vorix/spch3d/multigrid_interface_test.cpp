@@ -5,45 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 #include "mg_grids.h"
+#include "vorix/core/input.h"
 #include "vorix/core/state.h"
 
 namespace vorix {
 namespace {
 
 using namespace mgtest;
-
-// A non-equidistant 20 x 16 x 24 grid with Dirichlet and open faces, and a
-// smooth potential phi* on its free nodes.
-struct Manufactured {
-  Grid g;
-  std::vector<double> phi;  // phi* in free-node order
-  std::vector<double> b;    // A phi*
-  Manufactured() {
-    g.lines = {uneven(20, -0.9, 0.06, 1), uneven(16, -0.7, 0.06, 2), uneven(24, -1.1, 0.06, 3)};
-    g.faces = {0, 1, 1, 0, 0, 1};
-    const Matrix m = g.matrix();
-    phi.assign(m.fr.n, 0.0);
-    g.for_free([&](int l, long, int i, int j, int k) {
-      const double x = g.lines[0][i], y = g.lines[1][j], z = g.lines[2][k];
-      phi[l] = std::exp(-(x * x + 2 * y * y + 0.5 * z * z)) + 0.3 * std::cos(2 * x + y - z);
-    });
-    b.assign(m.fr.n, 0.0);
-    for (int l = 0; l < m.fr.n; ++l) b[l] = m.row_sum(l, phi);
-  }
-};
-
-double max_rel_error(const std::vector<double>& x, const std::vector<double>& ref, int n) {
-  double e = 0, m = 0;
-  for (int l = 0; l < n; ++l) {
-    e = std::max(e, std::fabs(x[l] - ref[l]));
-    m = std::max(m, std::fabs(ref[l]));
-  }
-  return e / m;
-}
 
 TEST(MultigridSolve, EveryMethodSolvesTheManufacturedPotential) {
   reset_state();
@@ -53,7 +27,8 @@ TEST(MultigridSolve, EveryMethodSolvesTheManufacturedPotential) {
   for (int solver : {0, 1, 2, 3}) {
     SCOPED_TRACE(solver);
     Solve s(mf.g);
-    mf.g.for_free([&](int l, long node, int, int, int) { s.rhs[node] = mf.b[l]; });
+    mf.load(s);
+    std::fill(s.sol.begin(), s.sol.end(), 7.0);
     const double tol = 1e-4;
     EXPECT_EQ(s.run(mf.g, solver, tol), 0);
     EXPECT_EQ(s.flag, 1);
@@ -63,10 +38,167 @@ TEST(MultigridSolve, EveryMethodSolvesTheManufacturedPotential) {
     EXPECT_LE(max_rel_error(s.x, mf.phi, N), 1e-3);
     // The free nodes of the full grid hold the solution, the Dirichlet planes are untouched.
     mf.g.for_free([&](int l, long node, int, int, int) { s.sol[node] -= s.x[l]; });
-    for (double v : s.sol) EXPECT_EQ(v, 0.0);
+    for (double v : s.sol) EXPECT_TRUE(v == 0.0 || v == 7.0);
+    EXPECT_EQ(std::count(s.sol.begin(), s.sol.end(), 7.0), mf.g.nodes() - N);
     solutions.push_back(s.x);
   }
   for (int m = 1; m < 4; ++m) EXPECT_LE(max_rel_error(solutions[m], solutions[0], N), 2e-3);
+}
+
+// A charge q on the centre node of a large open box (epsilon0 = 1) has the
+// Coulomb potential q / (4 pi r) near the charge.  The far-field term takes
+// the normal derivative of the potential on a face for its radial one, exact
+// at the centres of the faces only: it lets more flux out than the Coulomb
+// field would, so the potential lies below q / (4 pi r) by an amount that
+// grows towards the faces (on this box 11 % at the centre of a face, 32 % at
+// a corner), and the comparison stops at a fifth of the way to the faces.
+TEST(MultigridSolve, PointChargeInAnOpenBoxHasTheCoulombPotential) {
+  reset_state();
+  const int n = 81, c = n / 2;
+  const double h = 0.01, q = 2.5;
+  Grid g;
+  g.lines = {equidistant(n, -c * h, h), equidistant(n, -c * h, h), equidistant(n, -c * h, h)};
+  Solve s(g);
+  s.rhs[(long(c) * n + c) * n + c] = q;
+  ASSERT_EQ(s.run(g, 0, 1e-6), 0);
+  double worst = 0;
+  for (int k = 0; k < n; ++k)
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const int di = i - c, dj = j - c, dk = k - c;
+        const double cells = std::sqrt(double(di * di + dj * dj + dk * dk));
+        if (cells < 3 || cells > c / 5.0) continue;
+        const double coulomb = q / (4 * std::numbers::pi * cells * h);
+        const double e = std::fabs(s.sol[(long(k) * n + j) * n + i] / coulomb - 1);
+        worst = std::max(worst, e);
+      }
+  EXPECT_LT(worst, 0.03);
+}
+
+// The control flag: storage for the first grid, reused under the flag 1,
+// freed and sized anew under the flag 2 for another grid and back.
+TEST(MultigridSolve, StorageFollowsTheControlFlag) {
+  reset_state();
+  const Manufactured mf;
+  Grid other;
+  other.lines = {uneven(11, 0, 0.1, 4), uneven(19, 0, 0.1, 5), uneven(9, 0, 0.1, 6)};
+  other.faces = {1, 0, 0, 1, 1, 1};
+  auto first_solve = [&](int flag, int solver) {
+    Solve s(mf.g);
+    mf.load(s);
+    s.flag = flag;
+    EXPECT_EQ(s.run(mf.g, solver, 1e-5), 0);
+    EXPECT_EQ(s.flag, 1);
+    return s.x;
+  };
+  for (int solver : {0, 1}) {
+    SCOPED_TRACE(solver);
+    reset_state();
+    const std::vector<double> x0 = first_solve(0, solver);
+    EXPECT_EQ(first_solve(1, solver), x0);  // the same result from the kept storage
+    Solve s(other);
+    s.rhs.assign(s.rhs.size(), 1e-3);
+    s.flag = 2;
+    EXPECT_EQ(s.run(other, solver, 1e-5), 0);
+    EXPECT_LE(mg_solver.report.rel, 1e-5);
+    EXPECT_EQ(mg_solver.A.size(), 7u * other.free().n - 2 * (other.free().nxi + other.free().p + 1));
+    EXPECT_EQ(first_solve(2, solver), x0);
+  }
+}
+
+TEST(MultigridSolve, ToleranceBelowTheFloorActsAsTheFloor) {
+  reset_state();
+  const Manufactured mf;
+  std::vector<std::vector<double>> x;
+  for (double tol : {1e-6, 1e-9, 0.0}) {
+    Solve s(mf.g);
+    mf.load(s);
+    s.run(mf.g, 0, tol);
+    x.push_back(s.x);
+  }
+  EXPECT_EQ(x[1], x[0]);
+  EXPECT_EQ(x[2], x[0]);
+}
+
+TEST(MultigridSolve, UnknownSolverCodeSolvesNothing) {
+  reset_state();
+  const Manufactured mf;
+  Solve s(mf.g);
+  mf.load(s, 0.5);
+  std::fill(s.sol.begin(), s.sol.end(), 3.0);
+  const std::vector<double> x0 = s.x;
+  EXPECT_EQ(s.run(mf.g, 7, 1e-4), 4);
+  EXPECT_EQ(s.flag, 0);
+  EXPECT_EQ(s.x, x0);
+  EXPECT_TRUE(std::all_of(s.sol.begin(), s.sol.end(), [](double v) { return v == 3.0; }));
+}
+
+// No source: the potential 0, whatever the start value, for every method.
+TEST(MultigridSolve, ZeroSourceGivesZeroPotential) {
+  reset_state();
+  const Manufactured mf;
+  for (int solver : {0, 1, 2, 3}) {
+    Solve s(mf.g);
+    mf.load(s, 1.0);
+    std::fill(s.rhs.begin(), s.rhs.end(), 0.0);
+    std::fill(s.sol.begin(), s.sol.end(), 5.0);
+    EXPECT_EQ(s.run(mf.g, solver, 1e-4), 0) << solver;
+    EXPECT_EQ(s.flag, 1);
+    EXPECT_EQ(mg_solver.report.iterations, 0);
+    for (int l = 0; l < mf.g.free().n; ++l) EXPECT_EQ(s.x[l], 0.0);
+    mf.g.for_free([&](int, long node, int, int, int) { EXPECT_EQ(s.sol[node], 0.0); });
+  }
+}
+
+// A source that is not a number never gives a solution reported as found.
+TEST(MultigridSolve, SourceThatIsNotANumberFails) {
+  reset_state();
+  const Manufactured mf;
+  for (int solver : {0, 1, 2, 3}) {
+    Solve s(mf.g);
+    mf.load(s);
+    mf.g.for_free([&](int l, long node, int, int, int) {
+      if (l == 100) s.rhs[node] = std::nan("");
+    });
+    EXPECT_EQ(s.run(mf.g, solver, 1e-4), 2) << solver;
+  }
+}
+
+// A grid too small for a coarser level: "MG" and "MGCG" solve by "CG" and
+// say so once per deck read (until the flag is 0 or 2 again).
+TEST(MultigridSolve, WithoutCoarserLevelMultigridSolvesByCg) {
+  reset_state();
+  Grid g;
+  g.lines = {equidistant(3, 0, 1), std::vector<double>{0.0, 0.5, 2.0}, equidistant(3, 0, 1)};
+  std::vector<std::string> printed;
+  int flag = 0;
+  for (int solver : {0, 1, 0}) {
+    Solve s(g);
+    s.rhs[13] = 1.0;
+    s.flag = flag;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(s.run(g, solver, 1e-6), 0);
+    printed.push_back(testing::internal::GetCapturedStdout());
+    flag = s.flag;
+    EXPECT_EQ(mg_solver.report.method, 2);
+    EXPECT_LE(mg_solver.report.rel, 1e-6);
+    // The centre node's potential from the 27 equations.
+    const Matrix m = g.matrix();
+    std::vector<double> b(27, 0.0);
+    b[13] = 1.0;
+    EXPECT_LE(mg_max_residual(27, m.A.data(), m.IA.data(), m.JA.data(), b.data(), s.x.data()), 1e-6);
+  }
+  EXPECT_EQ(printed[0],
+            "\n     WARNING: the grid has no coarser multigrid level, the Poisson equation is solved by CG\n\n");
+  EXPECT_EQ(printed[1], "");
+  EXPECT_EQ(printed[2], "");
+  EXPECT_EQ(input.n_warn, 1);
+  Solve s(g);
+  s.rhs[13] = 1.0;
+  s.flag = 2;
+  testing::internal::CaptureStdout();
+  s.run(g, 0, 1e-6);
+  EXPECT_NE(testing::internal::GetCapturedStdout(), "");
 }
 
 }  // namespace
