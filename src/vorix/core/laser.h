@@ -33,6 +33,25 @@ struct Laser {
   fortio::FixedArray<double, 1, 10> l_zrot;    // "L_ZROT"
   fortio::FixedArray<double, 1, 10> l_delta;   // "L_DELTA" polarisation weight of x
   fortio::FixedArray<double, 1, 10> l_alpha;   // "L_ALPHA" Tukey window parameter
+  // Derived by readl.
+  fortio::FixedArray<double, 1, 10> l_w0sq;    // L_W0^2 [m^2]
+  fortio::FixedArray<double, 1, 10> l_t0;      // time offset of the laser phase [ns]
+  fortio::FixedArray<double, 1, 10> l_zr;      // Rayleigh length [m]
+  fortio::FixedArray<double, 1, 10> l_kwave;   // wave number [1/m]
+  fortio::FixedArray<double, 1, 10> l_omega;   // angular frequency [rad/ns once set up]
+  fortio::FixedArray<double, 1, 10> l_sdelta;  // sqrt(1 - L_DELTA^2), weight of y
+  fortio::FixedArray<double, 1, 10> l_ksi0;    // pulse length in radians of carrier phase
+  fortio::FixedArray<double, 1, 10> l_cosx, l_msinx;  // cos and -sin of L_XROT
+  fortio::FixedArray<double, 1, 10> l_cosy, l_msiny;  // cos and -sin of L_YROT
+  fortio::FixedArray<double, 1, 10> l_cosz, l_msinz;  // cos and -sin of L_ZROT
+  fortio::FixedArray<bool, 1, 10> l_rot;       // the beam frame is rotated
+  // The amplitude quantities of the set-up: the one the deck gives and the
+  // ones derived from it.  The keyword members above keep the deck's values,
+  // so that the next pass or scan step chooses from what its deck gives.
+  fortio::FixedArray<double, 1, 10> e0_set;     // pulse energy [J]
+  fortio::FixedArray<double, 1, 10> pow_set;    // peak pulse power [W]
+  fortio::FixedArray<double, 1, 10> a0_set;     // normalised vector potential
+  fortio::FixedArray<double, 1, 10> epeak_set;  // peak electric field [V/m]
   fortio::FixedArray<int, 1, 10> l_win;        // window along z: 0 none, 1 Blackman, 2 Tukey
   fortio::FixedArray<double, 1, 10> l_talpha;  // 2 / "L_ALPHA" (Tukey window)
   // Field model: 0 CW Gaussian beam, 1 pulsed radially polarised, 2 pulsed
@@ -45,5 +64,13 @@ struct Laser {
   fortio::FixedArray<std::string, 1, 10> l_window{std::string(150, ' ')};  // "L_WINDOW"
 };
 VORIX_BLOCK(Laser, laser)
+
+// Block `l_overlap`: entry j is true when the z-range of laser j overlaps
+// that of a later laser; the field then sums every laser covering a point.
+// Set by readl, never cleared during a run.
+struct LOverlap {
+  fortio::FixedArray<bool, 1, 10> l_overlap;
+};
+VORIX_BLOCK(LOverlap, l_overlap)
 
 }  // namespace vorix
