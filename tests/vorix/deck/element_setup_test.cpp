@@ -371,7 +371,8 @@ TEST_F(ElementSetup, LaserTypesAndWindows) {
   std::string out = run();
   EXPECT_TRUE(stopped);
   EXPECT_TRUE(contains(out, " Laser:\n\n")) << out;
-  EXPECT_TRUE(contains(out, "Set-up of lasers: element   1")) << out;
+  // The radially polarised pulse has no wavelength: its set-up stops.
+  EXPECT_TRUE(contains(out, "Error: laser 1 has no wavelength (L_LAM = 0)")) << out;
   EXPECT_EQ(l.n_laser, 3);
   EXPECT_EQ(l.l_typ(1), 1);
   EXPECT_EQ(l.l_typ(2), 2);
@@ -399,7 +400,8 @@ TEST_F(ElementSetup, LaserTypesAndWindows) {
   l.l_type(1) = "maps/laser.data";
   out = run();
   EXPECT_TRUE(stopped);
-  EXPECT_TRUE(contains(out, "laser field maps are not available")) << out;
+  EXPECT_TRUE(contains(out, "File maps/laser.data")) << out;
+  EXPECT_TRUE(contains(out, " not found\n")) << out;
   EXPECT_EQ(l.l_typ(1), 3);
   EXPECT_EQ(l.l_map_no(1), 1);
 }
