@@ -168,13 +168,13 @@ void free_fem() {
 }
 
 // ---------------------------------------------------------------- codes 6, 7
-bool cond_quad_profiles() { return quad.n_qprof != 0; }
-void make_quad_profiles() { make(quad.quad_tab, b(1, av.n_alloc), b(1, 3), b(1, quad.n_qprof)); }
-void free_quad_profiles() { release(quad.quad_tab); }
+bool cond_quad_profiles() { return quad.n_qfile != 0; }
+void make_quad_profiles() { make(quad.q_gfield, b(1, av.n_alloc), b(1, 3), b(1, quad.n_qslice)); }
+void free_quad_profiles() { release(quad.q_gfield); }
 
 bool cond_sol_profiles() { return sol.n_sol != 0; }
-void make_sol_profiles() { make(sol.sol_tab, b(1, av.n_alloc), b(1, 5), b(1, sol.n_sol)); }
-void free_sol_profiles() { release(sol.sol_tab); }
+void make_sol_profiles() { make(sol.s_bfield, b(1, av.n_alloc), b(1, 5), b(1, sol.n_sol)); }
+void free_sol_profiles() { release(sol.s_bfield); }
 
 // ---------------------------------------------------------------- code 8
 bool cond_curved_cathode() { return curve_cath.np_caco != 0; }

@@ -407,24 +407,26 @@ void quadrupoles() {
   rule();
   say("(' Quadrupole:',/)");
   av.n_alloc = 0;
-  q.n_qprof = 0;
+  q.n_qfile = 0;
+  q.n_qslice = 0;  // slice k of the profiles is quadrupole k
   const int n = count_entries(500, 500, "quadrupoles", "M_elem",
                               [&](int j) { return entry_given(q.q_type(j)) || q.q_length(j) > 0; });
   for (int j = 1; j <= n; ++j) {
-    if (has(entry_file_name(q.q_type(j), 150), "DATA")) {
+    if (q_model(q.q_type(j)) == 4) {
       int size = 0;
       get_size(trimmed(q.q_type(j)), size);
       raise(av.n_alloc, size + 1);
-      ++q.n_qprof;
+      ++q.n_qfile;
+      q.n_qslice = j;
     }
   }
   q.n_quad = n;
   alloc(6);
   TempFile& tf = temp_file;
   raise(tf.temp_len, av.n_alloc);
-  if (q.n_qprof > 0) tf.temp_buf.allocate(fortio::Bounds{1, tf.temp_len});
+  if (q.n_qfile > 0) tf.temp_buf.allocate(fortio::Bounds{1, tf.temp_len});
   for (int j = 1; j <= q.n_quad; ++j) readq(j);
-  if (q.n_qprof > 0) tf.temp_buf.deallocate();
+  if (q.n_qfile > 0) tf.temp_buf.deallocate();
 }
 
 // Species of the reference trajectory through the dipoles, from "SPECIES".

@@ -1,14 +1,18 @@
-// Solenoid fields of &SOLENOID.
+// Solenoids of &SOLENOID.
 #pragma once
 
 namespace vorix {
 
-// Reads the field profile of solenoid j of &SOLENOID.
+// Reads the on-axis field profile of solenoid j of &SOLENOID, scales and
+// smooths it, stores the coefficients of the third-order paraxial expansion
+// and flags overlaps with the solenoids before it.  Called for j = 1..n_sol
+// in order, with s_bfield and the scratch buffer of `temp_file` allocated.
 void readb(int& j);
 
 // Solenoid field c*B [V/m] at (x, y, z) [m], summed over overlapping
-// solenoids; j the solenoid number.  Outside every solenoid j = 0 and bx, by,
-// bz are left as they are, so a caller that needs a zero presets it.
+// solenoids; j the (last) solenoid that contributed.  Outside every solenoid
+// j = 0 and bx, by, bz are left as they are, so a caller that needs a zero
+// presets it.
 void getb(double x, double y, double z, double& bx, double& by, double& bz, int& j);
 
 }  // namespace vorix

@@ -104,12 +104,12 @@ const std::vector<AllocCase> cases = {
      {{[] { alloc_values.n_alloc = 5; cavity.n_cav = 2; }, 3},
       {[] { alloc_values.n_alloc = 7; cavity.n_cav = 4; }, 3},
       {[] { alloc_values.n_alloc = 20; sol.n_sol = 1; }, 7},
-      {[] { quad.n_qprof = 2; }, 6}},
+      {[] { quad.n_qfile = 1; quad.n_qslice = 2; }, 6}},
      {3, 6, 7},
      [] {
        expect_bounds(cavity.field_table, {{1, 7}, {1, 5}, {1, 4}});
-       expect_bounds(sol.sol_tab, {{1, 20}, {1, 5}, {1, 1}});
-       expect_bounds(quad.quad_tab, {{1, 20}, {1, 3}, {1, 2}});
+       expect_bounds(sol.s_bfield, {{1, 20}, {1, 5}, {1, 1}});
+       expect_bounds(quad.q_gfield, {{1, 20}, {1, 3}, {1, 2}});
      }},
     {"cylindrical grid of one ring and one cell",
      {{all_cylindrical, 9}, {nothing, 10}, {nothing, 11}, {nothing, 8}},

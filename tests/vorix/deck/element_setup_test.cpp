@@ -444,24 +444,59 @@ TEST_F(ElementSetup, DipoleReferenceSpecies) {
 }
 
 // Quadrupoles count while "Q_TYPE" is given or "Q_LENGTH" > 0; a type that
-// names a profile ("DATA" in the file's own name) is sized.
+// names a profile ("DATA" in the file's own name) is sized, and the profiles
+// get one slice per quadrupole number up to the last profile quadrupole.
 TEST_F(ElementSetup, QuadrupoleCountAndProfiles) {
   Quad& q = quad;
   contrl.lquad = true;
+  q.q_bore.fill(0.035);  // the deck default
   q.q_length(1) = 0.2;
-  q.q_type(2) = "dir/q_data.txt";
+  q.q_type(2) = padded("dir/q_data.txt");
   write("dir/q_data.txt", "0 1\n1 2\n2 1\n3 0\n");
-  q.q_type(3) = "data_dir/quad.txt";  // the directory does not make it a profile
+  q.q_type(3) = padded("data_dir/quad.txt");  // the directory does not make it a profile
+  q.q_length(3) = 0.2;
   q.q_length(5) = 0.1;                // after the gap: not counted
   const std::string out = run();
-  EXPECT_TRUE(stopped);
+  EXPECT_FALSE(stopped) << out;
   EXPECT_TRUE(contains(out, " Quadrupole:\n\n")) << out;
   EXPECT_EQ(q.n_quad, 3);
-  EXPECT_EQ(q.n_qprof, 1);
+  EXPECT_EQ(q.n_qfile, 1);
+  EXPECT_EQ(q.n_qslice, 2);
+  EXPECT_EQ(q.q_gfield.extent(3), 2);
+  EXPECT_EQ(q.q_typ(2), 4);
+  EXPECT_EQ(q.q_typ(3), 0);
   EXPECT_EQ(alloc_values.n_alloc, 5);
   EXPECT_EQ(temp_file.temp_len, 5);
-  EXPECT_TRUE(temp_file.temp_buf.allocated());
-  EXPECT_EQ(temp_file.temp_buf.lbound(1), 1);
+  EXPECT_FALSE(temp_file.temp_buf.allocated());
+}
+
+// The model words of "Q_TYPE": the deck reader's profile count and the
+// set-up's model code come from one classification, so a file named
+// "doublet.data" is a doublet for both and is neither sized nor read.
+TEST_F(ElementSetup, QuadrupoleTypesClassifyAlikeForSizingAndSetUp) {
+  Quad& q = quad;
+  contrl.lquad = true;
+  q.q_bore.fill(0.035);  // the deck default
+  const struct {
+    const char* type;
+    int code;
+  } cases[] = {{"", 0}, {"skew", 1}, {"Doublet", 2}, {"triplet", 3}, {"q.data", 4}, {"doublet.data", 2}};
+  int k = 0;
+  for (const auto& c : cases) {
+    ++k;
+    q.q_type(k) = padded(c.type);
+    q.q_length(k) = 0.3;
+  }
+  write("q.data", "-0.1 0.5\n0 1\n0.1 0.5\n");
+  const std::string out = run();
+  ASSERT_FALSE(stopped) << out;
+  EXPECT_EQ(q.n_quad, 6);
+  EXPECT_EQ(q.n_qfile, 1);
+  EXPECT_EQ(q.n_qslice, 5);
+  EXPECT_EQ(alloc_values.n_alloc, 4);
+  for (k = 1; k <= 6; ++k) EXPECT_EQ(q.q_typ(k), cases[k - 1].code) << cases[k - 1].type;
+  EXPECT_TRUE(contains(out, "Reading quadrupole field data from:    q.data")) << out;
+  EXPECT_FALSE(contains(out, "doublet.data")) << out;
 }
 
 TEST_F(ElementSetup, SolenoidFilesAreSized) {
@@ -476,7 +511,7 @@ TEST_F(ElementSetup, SolenoidFilesAreSized) {
   EXPECT_TRUE(contains(out, " Solenoid:\n\n")) << out;
   EXPECT_EQ(sol.n_sol, 2);
   EXPECT_EQ(alloc_values.n_alloc, 4);
-  EXPECT_EQ(sol.sol_tab.extent(1), 4);
+  EXPECT_EQ(sol.s_bfield.extent(1), 4);
   EXPECT_EQ(temp_file.temp_len, 9);
   EXPECT_EQ(temp_file.temp_buf.lbound(1), 0);
 }

@@ -1,0 +1,81 @@
+// The index by z of the solenoid and quadrupole tables (ZIndex of block
+// `field_search`): which elements may cover a point at a given z, in table
+// order, so that the field routines keep "the first covering element, then
+// the later ones when it overlaps" while looking at a few elements only.
+#pragma once
+
+#include <functional>
+
+#include "vorix/core/field_search.h"
+
+namespace vorix {
+
+// Builds the index of elements 1..n.  range(k, lo, hi) gives the z range of
+// element k and returns true when the element is tilted, which makes it a
+// candidate at every z.
+void build_z_index(ZIndex& ix, int n, const std::function<bool(int, double&, double&)>& range);
+
+// The candidates at z: elements [*begin, *end) in table order; every element
+// that covers a point at z is among them.
+struct Candidates {
+  const int* begin;
+  const int* end;
+};
+inline Candidates z_candidates(const ZIndex& ix, double z) {
+  int b = ix.nb;
+  if (z >= ix.z_lo && z <= ix.z_hi) {
+    b = static_cast<int>((z - ix.z_lo) * ix.inv_w);
+    if (b >= ix.nb) b = ix.nb - 1;
+  }
+  const int* e = ix.elements.data();
+  return {e + ix.first[b], e + ix.first[b + 1]};
+}
+
+}  // namespace vorix
+
+namespace vorix {
+
+// The field of a table at a point: the first candidate that covers it
+// (field(k, fx, fy, fz) true), and when that element is flagged as
+// overlapping (overlaps(k)) the sum over it and every later candidate that
+// covers the point.  j is the last contributing element, 0 (the outputs left
+// as they are) when none covers the point.
+template <class Field, class Overlaps>
+inline void covering_field(const Candidates& c, Field&& field, Overlaps&& overlaps, double& bx, double& by,
+                           double& bz, int& j) {
+  j = 0;
+  const int* e = c.begin;
+  double fx, fy, fz;
+  for (; e != c.end; ++e)
+    if (field(*e, fx, fy, fz)) break;
+  if (e == c.end) return;
+  j = *e;
+  bx = fx, by = fy, bz = fz;
+  if (!overlaps(j)) return;
+  double sx = fx, sy = fy, sz = fz;
+  for (++e; e != c.end; ++e) {
+    if (!field(*e, fx, fy, fz)) continue;
+    j = *e;
+    sx += fx, sy += fy, sz += fz;
+  }
+  bx = sx, by = sy, bz = sz;
+}
+
+// The interval j (1..n-1, between z[j-1] and z[j]) of a profile of n
+// ascending points that holds zp (z[0] <= zp <= z[n-1]), searched from the
+// interval found last, i_old, which is brought into 1..n-1 first (a shorter
+// profile may have been read since) and updated.
+inline int profile_interval(const double* z, int n, double zp, int& i_old) {
+  int j = i_old;
+  if (j > n - 1) j = n - 1;
+  if (j < 1) j = 1;
+  if (zp >= z[j - 1]) {
+    while (zp > z[j]) ++j;
+  } else {
+    while (z[j - 1] > zp) --j;
+  }
+  i_old = j;
+  return j;
+}
+
+}  // namespace vorix
