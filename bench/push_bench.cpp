@@ -1,33 +1,39 @@
-// Timed driver: 10^6 electrons pushed through 100 time steps in a uniform
-// field, each step the loop of the bunch tracking (get_data, push, put_data
-// with its moment sums).  Reports particle-steps per second.  The particle
-// count can be lowered for a quick run: push_bench 20000.
+// Timed driver of the Runge-Kutta push: 10^6 electrons pushed through 100
+// time steps by the particle loop of the bunch tracking (push, status check,
+// store with its moment sums), once on a drift and once in a uniform field.
+// Each case runs with the block push on the widest instruction set of the
+// processor and with the push of one particle at a time, from the same
+// start, several times; the report gives the fastest repeat in ns per
+// particle-step and whether both pushes left the same store and moment sums,
+// bit for bit.  The particle count can be lowered for a quick run:
+// push_bench 20000.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "vorix/core/alloc_values.h"
 #include "vorix/core/contrl.h"
 #include "vorix/core/input.h"
 #include "vorix/deck/alloc.h"
+#include "vorix/run/bunch_loop.h"
 #include "vorix/run/force.h"
-#include "vorix/run/push.h"
+#include "vorix/run/push_block.h"
 #include "vorix/core/constants.h"
 #include "vorix/core/store.h"
 
-int main(int argc, char** argv) {
-  using namespace vorix;
-  const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000000;
-  const int steps = 100;
-  const double h = 1e-3;  // ns
+namespace {
 
-  set_constants();
-  input.n_real = 9;
-  input.n_int = 5;
-  alloc_values.n_alloc = n;
-  alloc(19);
+using namespace vorix;
+
+constexpr int steps = 100;
+constexpr int repeats = 5;
+constexpr double h = 1e-3;  // ns
+
+void fill_store(int n) {
   auto& v = vector;
   for (int k = 0; k < n; ++k) {
     const double f = (k % 997) / 997.0 - 0.5;
@@ -45,31 +51,85 @@ int main(int argc, char** argv) {
     v.ivec(2, k) = 1;
     v.ivec(3, k) = 5;
   }
-  input.n_part = n;
+}
 
-  // A uniform accelerating field with a longitudinal magnetic field, given
-  // through the uniform-field hook of the force summation.
-  test_field.on = true;
-  test_field.ez = -1e7;
-  test_field.cbz = 0.1 * 299792458.0;
+struct Run {
+  double seconds = 1e300;     // fastest repeat
+  std::vector<double> store;  // final pvec
+  Summing sums;
+};
 
-  using clock = std::chrono::steady_clock;
-  const auto t0 = clock::now();
-  for (int s = 0; s < steps; ++s) {
-    summing = Summing{};
-    for (int k = 0; k < n; ++k) {
-      get_data(k, v.yvec, v.iyvec, true);
-      push(h);
-      put_data(k, v.yvec, v.iyvec, h);
+Run run(int n, LaneIsa isa) {
+  Run r;
+  push_lanes.isa = isa;
+  for (int rep = 0; rep < repeats; ++rep) {
+    fill_store(n);
+    using clock = std::chrono::steady_clock;
+    const auto t0 = clock::now();
+    double t = 0;
+    for (int s = 0; s < steps; ++s) {
+      summing = Summing{};
+      particle_loop(t, h);
+      t += h;
     }
-    v.t_run += h;
+    r.seconds = std::min(r.seconds, std::chrono::duration<double>(clock::now() - t0).count());
   }
-  const double dt = std::chrono::duration<double>(clock::now() - t0).count();
+  const double* p = &vector.pvec(1, 0);
+  r.store.assign(p, p + static_cast<long>(n) * input.n_real);
+  r.sums = summing;
+  return r;
+}
 
-  const double rate = static_cast<double>(n) * steps / dt;
-  std::printf("push_bench: %d particles x %d steps in %.3f s: %.4g particle-steps/s\n", n, steps,
-              dt, rate);
-  std::printf("  mean z after tracking %.9f m, summed particles of the last step %d\n",
-              summing.sum_z / summing.sum_w + summing.z_ofs, summing.n_sum);
+// The moment sums bit for bit.
+bool same_sums(const Summing& a, const Summing& b) {
+  const double x[] = {a.sum_x, a.sum_xx, a.sum_y, a.sum_yy, a.sum_z, a.sum_zz, a.sum_w, a.sum_q,
+                      a.sum_px, a.sum_py, a.sum_pz, a.z_low, a.z_high};
+  const double y[] = {b.sum_x, b.sum_xx, b.sum_y, b.sum_yy, b.sum_z, b.sum_zz, b.sum_w, b.sum_q,
+                      b.sum_px, b.sum_py, b.sum_pz, b.z_low, b.z_high};
+  return std::memcmp(x, y, sizeof x) == 0 && a.n_sum == b.n_sum;
+}
+
+const char* isa_name(LaneIsa isa) {
+  switch (isa) {
+    case LaneIsa::avx512: return "AVX-512";
+    case LaneIsa::avx2: return "AVX2";
+    case LaneIsa::sse2: return "SSE2";
+    default: return "none";
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000000;
+
+  set_constants();
+  input.n_real = 9;
+  input.n_int = 5;
+  input.n_part = n;
+  input.z_min = -1e30;
+  alloc_values.n_alloc = n;
+  alloc(19);
+
+  const LaneIsa widest = widest_lane_isa();
+  std::printf("push_bench: %d particles x %d steps, fastest of %d repeats, block push on %s\n", n, steps,
+              repeats, isa_name(widest));
+  for (const bool field : {false, true}) {
+    // A uniform accelerating field with a longitudinal magnetic field, given
+    // through the uniform-field hook of the force summation.
+    test_field.on = field;
+    test_field.ez = -1e7;
+    test_field.cbz = 0.1 * 299792458.0;
+    const Run single = run(n, LaneIsa::none);
+    const Run block = run(n, widest);
+    const double per = 1e9 / (static_cast<double>(n) * steps);
+    const bool same = single.store.size() == block.store.size() &&
+                      std::memcmp(single.store.data(), block.store.data(), sizeof(double) * single.store.size()) == 0 &&
+                      same_sums(single.sums, block.sums);
+    std::printf("  %-14s block %7.2f ns   one at a time %7.2f ns per particle-step   (x%.2f)  %s\n",
+                field ? "uniform field" : "drift", block.seconds * per, single.seconds * per,
+                single.seconds / block.seconds, same ? "same results" : "RESULTS DIFFER");
+    if (!same) return 1;
+  }
   return 0;
 }

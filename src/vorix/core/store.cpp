@@ -193,31 +193,7 @@ void put_data(int k, const fortio::Array<double, 1>& y, fortio::Array<int, 1>& i
   copy_reals(r, &v.pvec(1, k), input.n_real);
   if (input.n_int >= 3) copy_ints(&iy(3), &v.ivec(3, k), input.n_int - 2);  // rows 3 to n_int
 
-  if (s > 1) {
-    // The values are taken once: the sums are doubles as well, and the
-    // compiler could not otherwise keep them in registers.
-    const double x = r[0], yy = r[1], z = r[2], px = r[3], py = r[4], pz = r[5], q = r[7];
-    Summing& m = summing;
-    const double w = std::abs(q);
-    const double dx = x - m.x_ofs, dy = yy - m.y_ofs, dz = z - m.z_ofs;
-    m.sum_q += q;
-    m.sum_w += w;
-    m.sum_x += w * dx;
-    m.sum_xx += w * (dx * dx);
-    m.sum_y += w * dy;
-    m.sum_yy += w * (dy * dy);
-    m.sum_z += w * dz;
-    m.sum_zz += w * (dz * dz);
-    m.sum_px += w * px;
-    m.sum_py += w * py;
-    m.sum_pz += w * pz;
-    if (++m.n_sum == 1) {
-      m.z_low = m.z_high = z;
-    } else {
-      m.z_low = std::min(m.z_low, z);
-      m.z_high = std::max(m.z_high, z);
-    }
-  }
+  if (s > 1) add_moments(r[0], r[1], r[2], r[3], r[4], r[5], r[7]);
 
   if (contrl.lclean_stack && v.ivec(3, k) < -11) contrl.l_clean = true;
 }

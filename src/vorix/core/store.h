@@ -7,6 +7,9 @@
 // the removal of lost particles; clean_stack removes them.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 #include "fortio/array.h"
 #include "vorix/core/state.h"
 
@@ -90,6 +93,33 @@ struct StoreWork {
 //   the moment sums;
 // - with "LCLEAN_STACK" a lost particle (status below -11) sets contrl.l_clean.
 void put_data(int k, const fortio::Array<double, 1>& y, fortio::Array<int, 1>& iy, double dt);
+
+// Adds an active particle at (x, y, z) with momenta px, py, pz and charge q
+// [nC] to the moment sums, as put_data does for status 2 and above.
+inline void add_moments(double x, double y, double z, double px, double py, double pz, double q) {
+  // The values are passed once: the sums are doubles as well, and the
+  // compiler could not otherwise keep them in registers.
+  Summing& m = summing;
+  const double w = std::abs(q);
+  const double dx = x - m.x_ofs, dy = y - m.y_ofs, dz = z - m.z_ofs;
+  m.sum_q += q;
+  m.sum_w += w;
+  m.sum_x += w * dx;
+  m.sum_xx += w * (dx * dx);
+  m.sum_y += w * dy;
+  m.sum_yy += w * (dy * dy);
+  m.sum_z += w * dz;
+  m.sum_zz += w * (dz * dz);
+  m.sum_px += w * px;
+  m.sum_py += w * py;
+  m.sum_pz += w * pz;
+  if (++m.n_sum == 1) {
+    m.z_low = m.z_high = z;
+  } else {
+    m.z_low = std::min(m.z_low, z);
+    m.z_high = std::max(m.z_high, z);
+  }
+}
 
 // Writes every lost particle (status below -11) to the table ".Lost_Part."
 // (unit 32) and compacts the store in one pass, moving each kept particle

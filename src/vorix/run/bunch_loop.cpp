@@ -38,6 +38,7 @@
 #include "vorix/run/aperture.h"
 #include "vorix/core/stop.h"
 #include "vorix/run/push.h"
+#include "vorix/run/push_block.h"
 #include "vorix/run/force.h"
 #include "vorix/core/constants.h"
 #include "vorix/run/status.h"
@@ -151,12 +152,119 @@ void emission_test() {
   rel_dist.dist = &s.c_dist;
 }
 
-// Every particle of the store over the step H_OLD from T0, in the order of
-// row 1 of ivec.
-void particle_loop(double t0) {
+// The rest of the step of the particle K in the work record after its push:
+// the charge change, the aperture test, "Z_MIN", the status check, beam
+// loading, and the store.  C is the loop position; the aperture may move it.
+void after_push(int& c) {
   Trackall& s = trackall_state;
   Vector& v = vector;
+  if (contrl.l_q_change) q_scale();
+  if (contrl.lapert) {
+    aperture(v.yvec(1), v.yvec(2), v.yvec(3), s.iret);
+    // A quit asked for here still lets the rest of the bunch make its step.
+    if (v.iyvec(1) != s.k) {
+      s.k = v.iyvec(1);
+      c = s.k;
+    }
+  }
+  if (v.yvec(3) < input.z_min) s.iret = 3;
+  check_stat(s.iret);
+  if (contrl.landfs || cavity.l_beam_load) {
+    s.be_load = std::abs(v.yvec(8)) * (v.yvec(9) - v.pvec(9, s.k)) *
+                konstanten.table(v.iyvec(2), 3);
+    if (contrl.landfs) zdump.e_load_lf += s.be_load;
+    if (cavity.l_beam_load) beam_load(s.be_load, v.yvec(3));
+  }
+  put_data(s.k, v.yvec, v.iyvec, s.h);
+}
+
+// Whether store column k can be pushed within a block: an active particle
+// (not waiting, not lost) that writes no probe row.
+bool in_block(int k) {
+  const int st = vector.ivec(3, k);
+  if (st < 0) return false;
+  if (!contrl.tracks) return true;
+  int probe = 0;
+  probe_count(st, probe);
+  return probe == 0;
+}
+
+// Pushes the block of consecutive loop positions from C downward and ends
+// the step of each of its particles in loop order.  Once one of them was
+// lost, changed its status or the bunch charge, or made secondaries, the
+// pushes of the particles after it may have met other fields than they
+// would have after its step: they are dropped, still unstored, and the loop
+// goes on from the first of them.  Leaves C at the last position handled.
+void block_step(int& c, double t0, PushBlock& b) {
+  Trackall& s = trackall_state;
+  Vector& v = vector;
+  b.n = 0;
+  for (int m = c; m >= 0 && b.n < PushBlock::B && in_block(v.ivec(1, m)); --m) {
+    // The records of the block after the next are asked for from memory now.
+    constexpr int ahead = 2 * PushBlock::B;
+    if (m >= ahead) {
+      const double* p = &v.pvec(1, v.ivec(1, m - ahead));
+      __builtin_prefetch(p, 1);
+      __builtin_prefetch(p + 8, 1);
+    }
+    block_add(b, v.ivec(1, m));
+  }
+  rel_dist.dist = nullptr;
+  v.t_run = t0;
+  push_block(b, t0, s.h_old);
+  // Without apertures, the removal of backward particles, lost-and-found
+  // sums and the store's own bookkeeping, a particle that stays above
+  // "Z_MIN" ends its step unchanged by the tests: it goes straight into its
+  // column.
+  const Contrl& ct = contrl;
+  const bool quick = !ct.lapert && !ct.l_rm_back && !ct.landfs && !ct.l_cross && !ct.local_emit &&
+                     !ct.lclean_stack && !(ct.l_larmor && ct.lbfield);
+  const int first = c;
+  for (int j = 0; j < b.n; ++j) {
+    c = first - j;
+    if (quick && !(b.y[2][j] < input.z_min)) {
+      if (j == b.n - 1) {
+        // The work record and the loop values as the last particle's step leaves them.
+        s.k = b.k[j];
+        s.h = s.h_old;
+        s.iret = 0;
+        block_result(b, j, s.h);
+      }
+      block_store(b, j, s.h_old);
+      continue;
+    }
+    v.t_run = t0;
+    s.k = b.k[j];
+    s.h = s.h_old;
+    s.iret = 0;
+    block_result(b, j, s.h);
+    const int status = v.iyvec(3), n_part = input.n_part;
+    const double q = emitt.qsum(0);
+    int next = c;
+    after_push(next);
+    if (next != c) {  // the aperture moved the loop
+      c = next;
+      return;
+    }
+    if (s.iret != 0 || v.iyvec(3) != status || input.n_part != n_part || emitt.qsum(0) != q ||
+        contrl.l_q_change)
+      return;
+  }
+}
+
+}  // namespace
+
+void particle_loop(double t0, double h) {
+  Trackall& s = trackall_state;
+  Vector& v = vector;
+  s.h_old = h;
+  PushBlock b;
   for (int c = input.n_part - 1; c >= 0; --c) {
+    if (push_lanes.isa != LaneIsa::none && !contrl.l_q_change && !cavity.l_beam_load &&
+        in_block(v.ivec(1, c))) {
+      block_step(c, t0, b);
+      continue;
+    }
     rel_dist.dist = nullptr;
     v.t_run = t0;
     s.k = v.ivec(1, c);
@@ -170,29 +278,10 @@ void particle_loop(double t0) {
     }
     s.iret = 0;
     push(s.h);
-    if (contrl.l_q_change) q_scale();
-    if (contrl.lapert) {
-      aperture(v.yvec(1), v.yvec(2), v.yvec(3), s.iret);
-      // A quit asked for here still lets the rest of the bunch make its step.
-      if (v.iyvec(1) != s.k) {
-        s.k = v.iyvec(1);
-        c = s.k;
-      }
-    }
-    if (v.yvec(3) < input.z_min) s.iret = 3;
-    check_stat(s.iret);
-    if (contrl.landfs || cavity.l_beam_load) {
-      s.be_load = std::abs(v.yvec(8)) * (v.yvec(9) - v.pvec(9, s.k)) *
-                  konstanten.table(v.iyvec(2), 3);
-      if (contrl.landfs) zdump.e_load_lf += s.be_load;
-      if (cavity.l_beam_load) beam_load(s.be_load, v.yvec(3));
-    }
-    put_data(s.k, v.yvec, v.iyvec, s.h);
+    after_push(c);
   }
   rel_dist.dist = nullptr;
 }
-
-}  // namespace
 
 void trackall() {
   Trackall& s = trackall_state;
@@ -303,7 +392,7 @@ void trackall() {
         push(s.h_old);
       }
 
-      particle_loop(t0);
+      particle_loop(t0, s.h_old);
 
       t0 += s.h_old;
       v.t_run = t0;

@@ -13,6 +13,15 @@ namespace vorix {
 // scan block.
 void trackall();
 
+// The particle loop of one time step: every particle of the store over the
+// step h [ns] from the bunch time t0, in the order of row 1 of ivec, from the
+// last column down: emitted when its time has come, pushed, tested against
+// the apertures and for its status, and stored with its moment sums.  Active
+// particles are pushed in blocks (push_block.h) while nothing in the step
+// needs them one by one (a charge change pending, beam loading); those that
+// emit, write a probe row or wait keep the push of one particle at a time.
+void particle_loop(double t0, double h);
+
 // At a local-emittance checkpoint: moves the z at the plane of every particle
 // of status 0 and above that has crossed the plane (local-plane flag set) so
 // that the bunch is seen at its mean crossing time (the mean weighted with

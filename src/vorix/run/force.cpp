@@ -108,6 +108,19 @@ void probe_row(const double* y, const double* beta, double t, const ProbeRow& ro
   input.probe_index -= 1;
 }
 
+void stage_fields(double* f, const double* beta, double X, double Y, double Z, double t, int istage) {
+  ProbeRow row;
+  add_fields(f, beta, X, Y, Z, t, istage, row);
+}
+
+double solenoid_bz(double x, double y, double z) {
+  double bx = 0, by = 0, bz = 0;
+  int j = 0;
+  getb(x, y, z, bx, by, bz, j);
+  if (test_field.on) bz += test_field.cbz;
+  return bz;
+}
+
 }  // namespace force_detail
 
 void sum_force(double t, const double* y, double* dydt, int istage) {

@@ -56,6 +56,30 @@ inline bool sources_on() {
   return c.lefield || c.llaser || c.lbfield || c.lquad || c.ldipole || c.l_spch_on || c.tracks;
 }
 
+// Adds to f the fields of every switched-on source at (X, Y, Z) and time t:
+// the element routines, the uniform test field and the space-charge field of
+// this stage's grid centre, whose values the probe row takes.
+[[gnu::always_inline]] inline void add_fields(double* f, const double* beta, double X, double Y, double Z,
+                                              double t, int istage, ProbeRow& row) {
+  const Contrl& c = contrl;
+  // External fields; a routine's field counts only inside one of its elements.
+  if (c.lefield || c.llaser || c.lbfield || c.lquad || c.ldipole) add_external(f, beta, X, Y, Z, t, istage);
+  if (test_field.on) {
+    const TestField& u = test_field;
+    add_lorentz(f, beta, u.ex, u.ey, u.ez, u.cbx, u.cby, u.cbz);
+  }
+  // Space charge: each particle gets either the 3D or the cylindrical field.
+  if (c.l_spch_on) add_space_charge(f, beta, X, Y, Z, istage, row);
+}
+
+// The same out of line, for the block push, which calls it particle by
+// particle with the particle in the work vectors.
+void stage_fields(double* f, const double* beta, double X, double Y, double Z, double t, int istage);
+
+// c*Bz of the solenoids at a point, 0 outside them (plus the uniform test
+// field): the field of the Larmor-angle integration.
+double solenoid_bz(double x, double y, double z);
+
 // One stage.  With Plain the caller has found sources_on() false for the
 // whole step (nothing inside the step can switch a source on), so the stage
 // skips the tests; otherwise it tests every switch itself.
@@ -84,22 +108,12 @@ template <bool Plain = false>
     rel_dist.step_dist(3, istage) = Z;
   }
 
-  const Contrl& c = contrl;
   if (!Plain && sources_on()) {
-    const bool external = c.lefield || c.llaser || c.lbfield || c.lquad || c.ldipole;
-    const bool probe = c.tracks && istage == 1;
     const double beta[3] = {bx, by, bz};
     double f[3] = {fx, fy, fz};
-    // External fields; a routine's field counts only inside one of its elements.
-    if (external) add_external(f, beta, X, Y, Z, t, istage);
-    if (test_field.on) {
-      const TestField& u = test_field;
-      add_lorentz(f, beta, u.ex, u.ey, u.ez, u.cbx, u.cby, u.cbz);
-    }
-    // Space charge: each particle gets either the 3D or the cylindrical field.
     ProbeRow row;
-    if (c.l_spch_on) add_space_charge(f, beta, X, Y, Z, istage, row);
-    if (probe) probe_row(y, beta, t, row);
+    add_fields(f, beta, X, Y, Z, t, istage, row);
+    if (contrl.tracks && istage == 1) probe_row(y, beta, t, row);
     fx = f[0], fy = f[1], fz = f[2];
   } else if (test_field.on) {
     const TestField& u = test_field;

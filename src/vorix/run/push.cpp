@@ -26,15 +26,6 @@
 namespace vorix {
 namespace {
 
-// c*Bz of the solenoids at a point, 0 outside them (plus the uniform test field).
-double solenoid_bz(double x, double y, double z) {
-  double bx = 0, by = 0, bz = 0;
-  int j = 0;
-  getb(x, y, z, bx, by, bz, j);
-  if (test_field.on) bz += test_field.cbz;
-  return bz;
-}
-
 template <bool Plain>
 void rk4(double t, double* y, double h) {
   // The stage derivatives and the trial state live in registers and on the
@@ -69,7 +60,7 @@ void push(double h) {
   const bool larmor = contrl.l_larmor && contrl.lbfield;
   double BZ_0 = 0, PZ_0 = 0, Z_0 = 0;
   if (larmor) {
-    BZ_0 = solenoid_bz(y[0], y[1], y[2]);
+    BZ_0 = force_detail::solenoid_bz(y[0], y[1], y[2]);
     PZ_0 = y[5];
     Z_0 = y[2];
   }
@@ -79,7 +70,7 @@ void push(double h) {
   y[8] = std::sqrt(1.0 + y[3] * y[3] + y[4] * y[4] + y[5] * y[5]);
 
   if (larmor) {
-    const double BZ = solenoid_bz(y[0], y[1], y[2]);
+    const double BZ = force_detail::solenoid_bz(y[0], y[1], y[2]);
     if (PZ_0 + y[5] == 0.0) return;
     y[9] += (BZ + BZ_0) * konstanten.table(vector.iyvec(2), 4) / (PZ_0 + y[5]) * (y[2] - Z_0);
   }

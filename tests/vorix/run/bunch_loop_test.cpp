@@ -207,14 +207,8 @@ TEST(Trackall, QuitDuringTheParticleLoopStillCompletesTheStepForTheWholeBunch) {
   // the particle loop.
   drift_bunch(0.0, 2);
   vector.pvec(1, 7) = 3e-3;
-  c_aperture.n_ap = 1;
-  alloc(2);
-  c_aperture.file_aperture(1) = "SCR_X" + std::string(145, ' ');
-  c_aperture.ap_r(1) = 2e-3;
-  c_aperture.ap_z1(1) = -1;
-  c_aperture.ap_z2(1) = 1;
   ::testing::internal::CaptureStdout();
-  ini_aperture(1);
+  testing::x_screen(2e-3);
   contrl.l_secondary = true;
   alloc(22);
   contrl.l_random_used = true;

@@ -5,13 +5,17 @@
 
 #include <cmath>
 
+#include <string>
+
 #include "vorix/core/alloc_values.h"
+#include "vorix/core/c_aperture.h"
 #include "vorix/core/contrl.h"
 #include "vorix/core/input.h"
 #include "vorix/core/state.h"
 #include "vorix/deck/alloc.h"
 #include "vorix/core/constants.h"
 #include "vorix/core/store.h"
+#include "vorix/run/aperture.h"
 
 namespace vorix::testing {
 
@@ -47,6 +51,18 @@ inline void set_particle(int k, int s, double x, double y, double z, double px, 
   v.iyvec(1) = k;
   v.iyvec(2) = 1;
   v.iyvec(3) = s;
+}
+
+// Aperture 1 as a screen in x at ap_r = x_wall [m] over -1 m < z < 1 m,
+// prepared by ini_aperture; the caller captures its screen lines.
+inline void x_screen(double x_wall) {
+  c_aperture.n_ap = 1;
+  alloc(2);
+  c_aperture.file_aperture(1) = "SCR_X" + std::string(145, ' ');
+  c_aperture.ap_r(1) = x_wall;
+  c_aperture.ap_z1(1) = -1;
+  c_aperture.ap_z2(1) = 1;
+  ini_aperture(1);
 }
 
 }  // namespace vorix::testing

@@ -1,0 +1,212 @@
+#include "vorix/run/push_block.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "vorix/core/constants.h"
+#include "vorix/core/contrl.h"
+#include "vorix/core/input.h"
+#include "vorix/core/store.h"
+#include "vorix/run/force.h"
+#include "vorix/run/force_stage.h"
+
+namespace vorix {
+
+LaneIsa widest_lane_isa() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return LaneIsa::avx512;
+  if (__builtin_cpu_supports("avx2")) return LaneIsa::avx2;
+  return LaneIsa::sse2;
+}
+
+bool lane_isa_available(LaneIsa isa) {
+  switch (isa) {
+    case LaneIsa::avx512: return widest_lane_isa() == LaneIsa::avx512;
+    case LaneIsa::avx2: return widest_lane_isa() != LaneIsa::sse2;
+    default: return true;
+  }
+}
+
+void block_add(PushBlock& b, int k) {
+  const Vector& v = vector;
+  const int j = b.n++;
+  b.k[j] = k;
+  const double* p = &v.pvec(1, k);
+  for (int i = 0; i < 6; ++i) b.y[i][j] = p[i];
+  b.g[j] = p[8];
+  int* iy = b.iy[j];
+  iy[0] = k;
+  const int* from = &v.ivec(1, k);
+  for (int i = 1; i < input.n_int; ++i) iy[i] = from[i];
+  b.fac[j] = konstanten.table(iy[1], 5);
+}
+
+namespace {
+
+constexpr int B = PushBlock::B;
+using Lanes = double[6][B];
+
+// What the stages add to the momentum derivative: nothing (a drift), the
+// uniform test field alone, or the fields of the switched-on sources.
+enum Sources { none, uniform, fields };
+
+// The particle of lane j in the work vectors, as the field routines expect
+// it while its push runs: the values at the start of the step in yvec, its
+// integer record in iyvec.
+void to_work_vectors(const PushBlock& b, int j) {
+  Vector& v = vector;
+  std::memcpy(&v.yvec(1), &v.pvec(1, b.k[j]), sizeof(double) * static_cast<unsigned>(input.n_real));
+  std::memcpy(&v.iyvec(1), b.iy[j], sizeof(int) * static_cast<unsigned>(input.n_int));
+}
+
+// The fields of the sources for the particles of the block, one by one; a
+// field routine may update the particle's integer record (the cells of the
+// cylindrical grid), which the lane keeps for the next stage.
+[[gnu::noinline]] void gather_fields(PushBlock& b, double t, const Lanes& y, const double* bx,
+                                     const double* by, const double* bz, int istage, double* fx,
+                                     double* fy, double* fz) {
+  Vector& v = vector;
+  for (int j = 0; j < b.n; ++j) {
+    to_work_vectors(b, j);
+    const double beta[3] = {bx[j], by[j], bz[j]};
+    double f[3] = {0.0, 0.0, 0.0};
+    force_detail::stage_fields(f, beta, y[0][j], y[1][j], y[2][j], t, istage);
+    fx[j] = f[0];
+    fy[j] = f[1];
+    fz[j] = f[2];
+    std::memcpy(b.iy[j], &v.iyvec(1), sizeof(int) * static_cast<unsigned>(input.n_int));
+  }
+}
+
+// One stage on the lanes: the operations of force_detail::stage.
+template <Sources S>
+[[gnu::always_inline]] inline void lane_stage(PushBlock& b, double t, const Lanes& y, Lanes& dydt,
+                                              int istage) {
+  constexpr double c_light = force_detail::c_light;
+  alignas(64) double bx[B], by[B], bz[B];
+  for (int j = 0; j < B; ++j) {
+    const double gamma = istage == 1 ? b.g[j] : std::sqrt(1.0 + y[3][j] * y[3][j] + y[4][j] * y[4][j] + y[5][j] * y[5][j]);
+    bx[j] = y[3][j] / gamma;
+    by[j] = y[4][j] / gamma;
+    bz[j] = y[5][j] / gamma;
+    dydt[0][j] = c_light * bx[j];
+    dydt[1][j] = c_light * by[j];
+    dydt[2][j] = c_light * bz[j];
+  }
+  alignas(64) double fx[B], fy[B], fz[B];
+  if constexpr (S == none) {
+    for (int j = 0; j < B; ++j) fx[j] = fy[j] = fz[j] = 0.0;
+  } else if constexpr (S == uniform) {
+    const TestField u = test_field;
+    for (int j = 0; j < B; ++j) {
+      fx[j] = 0.0;
+      fy[j] = 0.0;
+      fz[j] = 0.0;
+      fx[j] += u.ex + by[j] * u.cbz - bz[j] * u.cby;
+      fy[j] += u.ey + bz[j] * u.cbx - bx[j] * u.cbz;
+      fz[j] += u.ez + bx[j] * u.cby - by[j] * u.cbx;
+    }
+  } else {
+    for (int j = b.n; j < B; ++j) fx[j] = fy[j] = fz[j] = 0.0;
+    gather_fields(b, t, y, bx, by, bz, istage, fx, fy, fz);
+  }
+  for (int j = 0; j < B; ++j) {
+    dydt[3][j] = b.fac[j] * fx[j];
+    dydt[4][j] = b.fac[j] * fy[j];
+    dydt[5][j] = b.fac[j] * fz[j];
+  }
+}
+
+// The four stages, the combination and the new gamma on the lanes: the
+// operations of rk4 and push in the same order.
+template <Sources S>
+[[gnu::always_inline]] inline void lanes_rk4(PushBlock& b, double t, double h) {
+  alignas(64) Lanes K1, K2, K3, K4, YT;
+  Lanes& y = b.y;
+  lane_stage<S>(b, t, y, K1, 1);
+  const double HT = t + h / 2;
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < B; ++j) YT[i][j] = y[i][j] + (h / 2) * K1[i][j];
+  lane_stage<S>(b, HT, YT, K2, 2);
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < B; ++j) YT[i][j] = y[i][j] + (h / 2) * K2[i][j];
+  lane_stage<S>(b, HT, YT, K3, 3);
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < B; ++j) YT[i][j] = y[i][j] + h * K3[i][j];
+  lane_stage<S>(b, t + h, YT, K4, 4);
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < B; ++j)
+      y[i][j] = y[i][j] + (h / 6) * (K1[i][j] + K4[i][j]) + (h / 3) * (K2[i][j] + K3[i][j]);
+  for (int j = 0; j < B; ++j) b.g[j] = std::sqrt(1.0 + y[3][j] * y[3][j] + y[4][j] * y[4][j] + y[5][j] * y[5][j]);
+}
+
+[[gnu::always_inline]] inline void lanes_rk4(PushBlock& b, double t, double h, Sources s) {
+  switch (s) {
+    case none: lanes_rk4<none>(b, t, h); return;
+    case uniform: lanes_rk4<uniform>(b, t, h); return;
+    case fields: lanes_rk4<fields>(b, t, h); return;
+  }
+}
+
+// The same code compiled for each instruction set; vector registers hold
+// lanes of 2 (SSE2), 4 (AVX2) or 8 (AVX-512) particles.  Additions,
+// multiplications, divisions and square roots round alike in all three, and
+// no fused multiply-add is formed, so the results do not depend on the choice.
+[[gnu::target("avx512f")]] void rk4_avx512(PushBlock& b, double t, double h, Sources s) { lanes_rk4(b, t, h, s); }
+[[gnu::target("avx2")]] void rk4_avx2(PushBlock& b, double t, double h, Sources s) { lanes_rk4(b, t, h, s); }
+void rk4_sse2(PushBlock& b, double t, double h, Sources s) { lanes_rk4(b, t, h, s); }
+
+}  // namespace
+
+void push_block(PushBlock& b, double t, double h) {
+  // Lanes beyond the block's particles hold a particle at rest, so that
+  // their arithmetic stays finite.
+  for (int j = b.n; j < B; ++j) {
+    for (int i = 0; i < 6; ++i) b.y[i][j] = 0.0;
+    b.g[j] = 1.0;
+    b.fac[j] = 0.0;
+  }
+  const bool larmor = contrl.l_larmor && contrl.lbfield;
+  if (larmor)
+    for (int j = 0; j < b.n; ++j) b.bz0[j] = force_detail::solenoid_bz(b.y[0][j], b.y[1][j], b.y[2][j]);
+
+  const Sources s = force_detail::sources_on() ? fields : test_field.on ? uniform : none;
+  switch (push_lanes.isa) {
+    case LaneIsa::avx512: rk4_avx512(b, t, h, s); break;
+    case LaneIsa::avx2: rk4_avx2(b, t, h, s); break;
+    default: rk4_sse2(b, t, h, s); break;
+  }
+}
+
+void block_result(const PushBlock& b, int j, double h) {
+  Vector& v = vector;
+  const int k = b.k[j];
+  double* y = &v.yvec(1);
+  const double* old = &v.pvec(1, k);  // the store still holds the start of the step
+  std::memcpy(y, old, sizeof(double) * static_cast<unsigned>(input.n_real));
+  std::memcpy(&v.iyvec(1), b.iy[j], sizeof(int) * static_cast<unsigned>(input.n_int));
+  for (int i = 0; i < 6; ++i) y[i] = b.y[i][j];
+  y[6] += h;
+  y[8] = b.g[j];
+  if (contrl.l_larmor && contrl.lbfield) {
+    const double BZ = force_detail::solenoid_bz(y[0], y[1], y[2]);
+    const double PZ_0 = old[5], Z_0 = old[2];
+    if (PZ_0 + y[5] == 0.0) return;
+    y[9] += (BZ + b.bz0[j]) * konstanten.table(v.iyvec(2), 4) / (PZ_0 + y[5]) * (y[2] - Z_0);
+  }
+}
+
+void block_store(const PushBlock& b, int j, double h) {
+  Vector& v = vector;
+  const int k = b.k[j];
+  double* p = &v.pvec(1, k);
+  for (int i = 0; i < 6; ++i) p[i] = b.y[i][j];
+  p[6] += h;
+  p[8] = b.g[j];
+  const int* iy = b.iy[j];
+  int* to = &v.ivec(1, k);
+  for (int i = 2; i < input.n_int; ++i) to[i] = iy[i];  // rows 3 to n_int
+  if (iy[2] > 1) add_moments(p[0], p[1], p[2], p[3], p[4], p[5], p[7]);
+}
+
+}  // namespace vorix

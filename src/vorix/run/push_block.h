@@ -1,0 +1,65 @@
+// The Runge-Kutta push of a block of particles of one time step.  The
+// block's values are gathered from the store into one lane per particle and
+// quantity, the four stages run on the lanes with the operations of `push`
+// in the same order, so that every particle ends with the values the push
+// alone gives it, bit for bit; the field routines are called particle by
+// particle with the particle in the work vectors, as the push calls them.
+//
+// The lanes run on the widest vector instructions of the processor (AVX-512,
+// AVX2, or SSE2, which every x86-64 processor has), chosen at program start.
+#pragma once
+
+#include "vorix/core/state.h"
+
+namespace vorix {
+
+// Instruction sets of the lanes; none pushes every particle by itself.
+enum class LaneIsa { none, sse2, avx2, avx512 };
+
+// The widest instruction set of this processor.
+LaneIsa widest_lane_isa();
+
+// Whether this processor runs lanes of isa (none and sse2 always).
+bool lane_isa_available(LaneIsa isa);
+
+// The instruction set the bunch loop pushes its blocks with.  Tests and the
+// benchmark set it to compare the block push with the push of one particle
+// at a time.
+struct PushLanes {
+  LaneIsa isa = widest_lane_isa();
+};
+VORIX_BLOCK(PushLanes, push_lanes)
+
+inline constexpr int push_block_size = 16;
+
+// One block: the store columns, each particle's integer record as the work
+// vector iyvec holds it, and its values in lanes.
+struct PushBlock {
+  static constexpr int B = push_block_size;
+  int n = 0;          // particles in the block
+  int k[B];           // store columns
+  int iy[B][6];       // particle number, species, status, cells, local-plane flag
+  alignas(64) double y[6][B];   // x, y, z, px, py, pz
+  alignas(64) double g[B];      // gamma
+  alignas(64) double fac[B];    // 0.299792458 / m of the species
+  double bz0[B];                // c*Bz at the start (Larmor angle)
+};
+
+// Adds store column k to the block, from the store's current values.
+void block_add(PushBlock& b, int k);
+
+// Pushes every particle of the block over h [ns] from the bunch time t: the
+// four stages, the own time and gamma, and the Larmor angle as `push` does.
+void push_block(PushBlock& b, double t, double h);
+
+// Puts particle j of a pushed block into the work vectors yvec and iyvec,
+// holding what `push` leaves there for it.
+void block_result(const PushBlock& b, int j, double h);
+
+// Stores particle j of a pushed block into its column, with its moment sums,
+// as put_data stores the work vectors that block_result fills, while the
+// store has nothing else to do: no crossover bookkeeping, no local-emittance
+// plane, no stack cleaning, and the particle's status is not changed.
+void block_store(const PushBlock& b, int j, double h);
+
+}  // namespace vorix
