@@ -5,6 +5,7 @@
 // in their places among them.  Program start is zero, false and blank text.
 #pragma once
 
+#include <limits>
 #include <string>
 
 #include "fortio/array.h"
@@ -116,14 +117,15 @@ struct Cavity {
   // constant that beam loading reads; the deck value stays as read.
   fortio::FixedArray<double, 1, 500> e_stored_mj;
   // Field evaluation state kept per cavity: the table interval found last
-  // (a row 1 .. n_points - 1), and the time and phase of the last evaluation
-  // with the sine and cosine of its RF phase, which the particles of one
-  // Runge-Kutta stage share.
+  // (a row 1 .. n_points - 1), and the sine and cosine of the RF phase at
+  // the last four times and phases evaluated (the stage times of a step,
+  // which every particle of the step shares), slot psi_next to be replaced.
   fortio::FixedArray<int, 1, 500> i_old{1};
-  fortio::FixedArray<double, 1, 500> psi_t;
-  fortio::FixedArray<double, 1, 500> psi_phi;
-  fortio::FixedArray<double, 1, 500> sin_psi;
-  fortio::FixedArray<double, 1, 500> cos_psi{1.0};
+  fortio::FixedArray<double, 1, 4, 1, 500> psi_t{std::numeric_limits<double>::quiet_NaN()};
+  fortio::FixedArray<double, 1, 4, 1, 500> psi_phi;
+  fortio::FixedArray<double, 1, 4, 1, 500> sin_psi;
+  fortio::FixedArray<double, 1, 4, 1, 500> cos_psi;
+  fortio::FixedArray<int, 1, 500> psi_next{1};
 };
 VORIX_BLOCK(Cavity, cavity)
 

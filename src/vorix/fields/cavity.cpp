@@ -79,17 +79,21 @@ void standing_wave(int i, double X, double Y, double Z, double t, double* f) {
     se = c.time_factor(i);
     sb = 0;
   } else {
-    // The particles of one Runge-Kutta stage share t: one sine and cosine
-    // per cavity and stage.
-    if (t != c.psi_t(i) || c.phi(i) != c.psi_phi(i)) {
+    // The particles of one step share its stage times: the sine and cosine
+    // are formed once per cavity, time and phase.
+    int slot = 1;
+    while (slot <= 4 && !(t == c.psi_t(slot, i) && c.phi(i) == c.psi_phi(slot, i))) ++slot;
+    if (slot > 4) {
+      slot = c.psi_next(i);
+      c.psi_next(i) = slot % 4 + 1;
       const double psi = t * c.omega(i) + c.phi(i);
-      c.sin_psi(i) = std::sin(psi);
-      c.cos_psi(i) = std::cos(psi);
-      c.psi_t(i) = t;
-      c.psi_phi(i) = c.phi(i);
+      c.sin_psi(slot, i) = std::sin(psi);
+      c.cos_psi(slot, i) = std::cos(psi);
+      c.psi_t(slot, i) = t;
+      c.psi_phi(slot, i) = c.phi(i);
     }
-    se = c.time_factor(i) * c.sin_psi(i);
-    sb = c.time_factor(i) * c.cos_psi(i);
+    se = c.time_factor(i) * c.sin_psi(slot, i);
+    sb = c.time_factor(i) * c.cos_psi(slot, i);
   }
   if (!c.l_te(i)) {
     f[0] = X * R * se;
@@ -157,7 +161,7 @@ void reade(int& j) {
 
   // The table is rebuilt: its interval search and RF phase start afresh.
   c.i_old(ic) = 1;
-  c.psi_t(ic) = std::numeric_limits<double>::quiet_NaN();
+  for (int slot = 1; slot <= 4; ++slot) c.psi_t(slot, ic) = std::numeric_limits<double>::quiet_NaN();
   if (c.l_taper(ic))
     setup_taper(ic);
   else if (c.l_plasma(ic))

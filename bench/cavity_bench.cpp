@@ -1,0 +1,153 @@
+// Timed driver: a bunch off axis in a nine-cell standing-wave table cavity
+// at 1.3 GHz with "C_HIGHER_ORDER" (901 table points).  Reports
+//  - ns per getem call, four calls per particle at the four stage times of
+//    a step, as the Runge-Kutta push makes them;
+//  - the time of one bunch step in the cavity (the loop of the bunch
+//    tracking: get_data, push, put_data) against the same bunch's drift
+//    step without fields.
+// Each figure is the minimum of several repeats.  The particle count can be
+// lowered for a quick run: cavity_bench 20000.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "vorix/core/alloc_values.h"
+#include "vorix/core/cavity.h"
+#include "vorix/core/constants.h"
+#include "vorix/core/contrl.h"
+#include "vorix/core/input.h"
+#include "vorix/core/store.h"
+#include "vorix/deck/alloc.h"
+#include "vorix/deck/defaults.h"
+#include "vorix/deck/element_setup.h"
+#include "vorix/fields/cavity.h"
+#include "vorix/run/push.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double seconds_since(clock_type::time_point t0) {
+  return std::chrono::duration<double>(clock_type::now() - t0).count();
+}
+
+// The cavity: E0 = cos(k z) over nine half wavelengths, peak 30 MV/m.
+void set_up_cavity() {
+  using namespace vorix;
+  const double pi = 3.14159265358979, k = 2 * pi * 1.3 / 0.299792458, length = 9 * pi / k;
+  const std::string name = "cavity_bench_table.dat";
+  {
+    std::ofstream out(name);
+    out.precision(15);
+    for (int n = 0; n <= 900; ++n) out << length * n / 900 << " " << std::cos(k * length * n / 900) << "\n";
+  }
+  set_defaults();
+  contrl.lefield = true;
+  cavity.file_efield(1) = name + std::string(150 - name.size(), ' ');
+  cavity.nue(1) = 1.3;
+  cavity.maxe(1) = 30;
+  cavity.phi(1) = 60;
+  cavity.c_higher_order(1) = true;
+  std::FILE* keep = stdout;
+  stdout = std::fopen("/dev/null", "w");  // the set-up report
+  setup_elements();
+  std::fclose(stdout);
+  stdout = keep;
+  std::remove(name.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace vorix;
+  const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200000;
+  const int steps = 20, repeats = 5;
+  const double h = 1e-3;  // ns
+
+  set_up_cavity();
+  set_constants();
+  input.n_real = 9;
+  input.n_int = 5;
+  alloc_values.n_alloc = n;
+  alloc(19);
+  auto& v = vector;
+  // A bunch of 5 MeV electrons around z = 0.5 m, 1 mm off axis with spreads
+  // of 1 mm, 1 cm in z and 1 mrad.
+  const auto fill = [&] {
+    for (int k = 0; k < n; ++k) {
+      const double f = (k % 997) / 997.0 - 0.5, g = (k % 991) / 991.0 - 0.5;
+      v.pvec(1, k) = 1e-3 + 1e-3 * f;
+      v.pvec(2, k) = -1e-3 * g;
+      v.pvec(3, k) = 0.5 + 1e-2 * f * g * 4;
+      v.pvec(4, k) = 1e-2 * g;
+      v.pvec(5, k) = 1e-2 * f;
+      v.pvec(6, k) = 10.0 + f;
+      v.pvec(7, k) = 0;
+      v.pvec(8, k) = -1e-6;
+      v.pvec(9, k) = std::sqrt(1 + v.pvec(4, k) * v.pvec(4, k) + v.pvec(5, k) * v.pvec(5, k) +
+                               v.pvec(6, k) * v.pvec(6, k));
+      v.ivec(1, k) = k;
+      v.ivec(2, k) = 1;
+      v.ivec(3, k) = 5;
+    }
+    v.t_run = 0;
+  };
+  fill();
+  input.n_part = n;
+
+  // 1. getem alone, four stage times per particle.
+  double best_call = 1e30, check = 0;
+  for (int r = 0; r < repeats; ++r) {
+    const auto t0 = clock_type::now();
+    for (int s = 0; s < steps; ++s) {
+      const double t = s * h;
+      for (int k = 0; k < n; ++k) {
+        for (const double ts : {t, t + h / 2, t + h / 2, t + h}) {
+          double ex, ey, ez, bx, by, bz;
+          int j;
+          getem(v.pvec(1, k), v.pvec(2, k), v.pvec(3, k), ex, ey, ez, bx, by, bz, ts, j);
+          check += ez + by;
+        }
+      }
+    }
+    best_call = std::min(best_call, seconds_since(t0) / (4.0 * n * steps));
+  }
+
+  // 2. Bunch steps in the cavity and in a drift.
+  const auto bunch_step = [&](bool fields) {
+    contrl.lefield = fields;
+    double best = 1e30;
+    for (int r = 0; r < repeats; ++r) {
+      fill();
+      const auto t0 = clock_type::now();
+      for (int s = 0; s < steps; ++s) {
+        summing = Summing{};
+        for (int k = 0; k < n; ++k) {
+          get_data(k, v.yvec, v.iyvec, true);
+          push(h);
+          put_data(k, v.yvec, v.iyvec, h);
+        }
+        v.t_run += h;
+      }
+      best = std::min(best, seconds_since(t0) / steps);
+    }
+    return best;
+  };
+  const double cavity_step = bunch_step(true);
+  const double mean_pz = summing.sum_pz / summing.sum_w;
+  const double drift_step = bunch_step(false);
+
+  std::printf("cavity_bench: %d particles, %d steps, minimum of %d repeats\n", n, steps, repeats);
+  std::printf("  getem call            %8.2f ns\n", best_call * 1e9);
+  std::printf("  bunch step in cavity  %8.3f ms  (%.2f ns per particle)\n", cavity_step * 1e3,
+              cavity_step / n * 1e9);
+  std::printf("  bunch step in drift   %8.3f ms  (%.2f ns per particle)\n", drift_step * 1e3,
+              drift_step / n * 1e9);
+  std::printf("  cavity step / drift step  %.2f\n", cavity_step / drift_step);
+  std::printf("  checks: field sum %.6e, mean pz after the cavity steps %.9f\n", check, mean_pz);
+  return 0;
+}
