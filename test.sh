@@ -24,7 +24,7 @@ if [ "$tree" = build-sanitize ]; then
   # The parallel runs wait a fixed time for the master's report before an
   # abort ends the job; under the sanitizers on a loaded machine that is too
   # short, so they run one at a time after the rest.
-  parallel='^(VorixDriverParallel|KalindorMpi)\.'
+  parallel='^(VorixDriverParallel|KalindorMpi)\.|_mpi_np'
   ctest --output-on-failure -j "$(nproc 2>/dev/null || echo 4)" --timeout 600 -E "$parallel" "$@" || rc=$?
   ctest --output-on-failure -j 1 --timeout 600 -R "$parallel" "$@" || rc=$?
 else

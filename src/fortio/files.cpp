@@ -74,7 +74,15 @@ std::string shown_text(std::string_view text) {
   return out;
 }
 
-void line_buffer_stdout() { std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ); }
+void line_buffer_stdout() {
+#ifdef _WIN32
+  // The Windows C library buffers a "line-buffered" stream fully: there
+  // every write goes out at once instead (the programs write whole lines).
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+#else
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+#endif
+}
 
 bool writes_ok(std::FILE* f) {
   const bool flushed = std::fflush(f) == 0;

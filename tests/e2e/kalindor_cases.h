@@ -152,7 +152,17 @@ inline std::vector<KalindorCase> kalindor_cases() {
        vorix_drift_snapshot},
       // Bad inputs: each ends with status 1 and names what is wrong.
       {"unknown_layer", with_bunch("#file { name = bunch.inc }\ntracker { delta_time_c0 = 0.1 }\nlatice { }\ntracker { }\n"), 1,
-       {kalindor_line("error in kalndr: unknown layer command")}, {}},
+       {kalindor_line("error in kalndr: unknown layer command") + kalindor_line("'latice' in line 3 of file kalndr.in")},
+       {}},
+      // A byte that does not print is shown escaped in the line that names
+      // the word; the line counts in the file that holds it.
+      {"unknown_layer_in_an_include",
+       {{"kalndr.in", "#file { name = b.inc }\n"}, {"b.inc", "\n" + kalindor_bunch_inc + "lat\x01ice { }\n"}},
+       1,
+       {kalindor_line("error in kalndr: unknown layer command") + kalindor_line("'lat\\x01ice' in line 5 of file b.inc")},
+       {}},
+      // Blanks beyond the 400 characters of a card are dropped as read.
+      {"blanks_beyond_the_card", {{"kalndr.in", "exit" + std::string(2000, ' ') + "\r\n"}}, 0, {}, {}},
       {"capital_layer_word", with_bunch("Exit\n"), 1,
        {kalindor_line("error in kalndr: unknown layer command")}, {}},
       {"missing_include", with_bunch("#file { name = nothere }\n"), 1,
@@ -162,7 +172,9 @@ inline std::vector<KalindorCase> kalindor_cases() {
       {"open_block_at_the_end", with_bunch("track_accuracy { a\n"), 1, {kalindor_line("error in lyrass")}, {}},
       {"bad_io_path", with_bunch("io_path { log = x }\n"), 1, {kalindor_line("error in file io")}, {}},
       {"long_card", with_bunch("track_accuracy { }\n" + std::string(401, 'x') + "\n"), 1,
-       {kalindor_line("io error in getcrd: card longer than 400 characters")}, {}},
+       {kalindor_line("io error in getcrd: card longer than 400 characters") +
+        kalindor_line("in line 2 of file kalndr.in")},
+       {}},
       // A first particle that moves across the beam line never meets the
       // first field boundary: the program stops at once, before the run.
       {"never_reaches",

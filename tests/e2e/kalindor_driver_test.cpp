@@ -107,6 +107,18 @@ TEST(KalindorDriver, ParticleThatNeverReachesTheLatticeStopsBeforeTheRun) {
   EXPECT_EQ(r.output.find("integrated step error="), std::string::npos) << r.output;
 }
 
+TEST(KalindorDriver, DeviceNamedAsAnIncludeIsRefusedWhileReading) {
+  // /dev/zero never ends its first line: the card limit stops the read.
+  const fs::path dir = e2e::scratch_dir("kalindor_driver_dev_zero");
+  e2e::write_file(dir / "kalndr.in", "#file { name = /dev/zero }\nexit\n");
+  const e2e::Result r = run_serial(dir);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find(kalindor_line("io error in getcrd: card longer than 400 characters") +
+                          kalindor_line("in line 1 of file /dev/zero")),
+            std::string::npos)
+      << r.output;
+}
+
 TEST(KalindorDriver, MissingMainInputIsNamedAndNotCreated) {
   const fs::path dir = case_dir(case_named("no_main_input"));
   const e2e::Result r = run_serial(dir);

@@ -92,12 +92,13 @@ void dfrset(int type, int nint, int nreal, int& error) {
     error = 1;
     return;
   }
-  if (i0 + nint > ilalen) {
+  // Compared as room left, so that a huge count cannot overflow the sum.
+  if (nint > ilalen - i0) {
     fimsg("increase ilalen (latcom)");
     error = 1;
     return;
   }
-  if (r0 + nreal > rlalen) {
+  if (nreal > rlalen - r0) {
     fimsg("increase rlalen (latcom)");
     error = 1;
     return;

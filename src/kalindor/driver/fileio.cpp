@@ -241,7 +241,9 @@ long firecs(int unit) {
   return fiunits.unit[static_cast<std::size_t>(unit)].records;
 }
 
-void firdln(int unit, std::string& line, int& error) {
+void firdln(int unit, std::string& line, int& error) { firdln(unit, line, error, fortio::max_line_length); }
+
+void firdln(int unit, std::string& line, int& error, std::size_t keep) {
   line.clear();
   std::FILE* f = fifile(unit);
   if (!f) {
@@ -252,10 +254,16 @@ void firdln(int unit, std::string& line, int& error) {
   errno = 0;
   int c;
   bool any = false;
+  std::size_t length = 0;
   while ((c = std::fgetc(f)) != EOF) {
     any = true;
     if (c == '\n') break;
-    line.push_back(static_cast<char>(c));
+    if (++length > fortio::max_line_length || (line.size() == keep && c != ' ' && c != '\r')) {
+      fiunits.unit[static_cast<std::size_t>(unit)].records += 1;
+      error = err_too_long;
+      return;
+    }
+    if (line.size() < keep) line.push_back(static_cast<char>(c));
   }
   if (std::ferror(f)) {
     error = io_status();
@@ -268,6 +276,12 @@ void firdln(int unit, std::string& line, int& error) {
   }
   fiunits.unit[static_cast<std::size_t>(unit)].records += 1;
   error = 0;
+}
+
+std::string fiwhere(int unit, std::string_view word) {
+  std::string where;
+  if (!word.empty()) where = "'" + fortio::shown_text(word) + "' in ";
+  return where + "line " + std::to_string(firecs(unit)) + " of file " + finame(unit);
 }
 
 void fimsg(std::string_view text, int n) {

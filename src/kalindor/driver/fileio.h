@@ -107,9 +107,22 @@ std::FILE* fifile(int unit);
 const std::string& finame(int unit);
 long firecs(int unit);
 
+// The status of a record longer than its reader takes.
+inline constexpr int err_too_long = 10000;
+
 // Reads the next record of an input unit into line (without its end).
-// error = 0, -1 at the end of the file, else the read's status.
+// error = 0, -1 at the end of the file, else the read's status.  At most
+// keep characters are kept: blanks (and a carriage return) beyond them are
+// dropped while reading, anything else beyond them, or a record longer than
+// fortio::max_line_length, ends the read with err_too_long (the rest of the
+// record is left unread).
 void firdln(int unit, std::string& line, int& error);
+void firdln(int unit, std::string& line, int& error, std::size_t keep);
+
+// The line naming where the last record of an input unit came from, for the
+// line after an error message: "line N of file F", with the word the
+// message is about first when one is given (shown escaped and cut).
+std::string fiwhere(int unit, std::string_view word = {});
 
 // The message printer: on the master, the first n characters of text (blank-
 // padded when shorter) as one line beginning with a blank, to standard output

@@ -80,6 +80,9 @@ Phase layer_loop() {
       if (error == 0) return Phase::run;
     } else {
       fimsg("error in kalndr: unknown layer command");
+      int unit = 0, err = 0;
+      fiunit(unit, err);
+      fimsg(fiwhere(unit, word));
       return Phase::failed;
     }
     if (error != 0) return Phase::failed;

@@ -41,7 +41,7 @@ void getcrd(int& error) {
   fiunit(unit, error);
   std::string line;
   for (;;) {
-    firdln(unit, line, error);
+    firdln(unit, line, error, static_cast<std::size_t>(maxcrd));
     if (error < 0) {
       // The end of any input file reads as the global command "#eof".
       error = 0;
@@ -51,21 +51,22 @@ void getcrd(int& error) {
       prscom.ipos = 1;
       return;
     }
+    if (error == err_too_long) {
+      // Its tail would be lost without a trace: refuse the card instead.
+      // The limit holds while reading, so a line that never ends (a device
+      // named as a file) is refused too.
+      fimsg("io error in getcrd: card longer than 400 characters");
+      fimsg("in " + fiwhere(unit));
+      return;
+    }
     if (error > 0) {
       fimsg("io error in getcrd");
+      fimsg("in " + fiwhere(unit));
       return;
     }
     // A file edited on Windows ends its lines in a carriage return, which
     // would otherwise stick to the card's last word.
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() > static_cast<std::size_t>(maxcrd) &&
-        line.find_first_not_of(' ', maxcrd) != std::string::npos) {
-      // Its tail would be lost without a trace: refuse the card instead.
-      error = 1;
-      fimsg("io error in getcrd: card longer than 400 characters");
-      fimsg("in line " + std::to_string(firecs(unit)) + " of file " + finame(unit));
-      return;
-    }
     line.resize(maxcrd, ' ');
     int len = maxcrd;
     skipbk(line, len, 1, " ");

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fortio/files.h"
 #include "fortio/format.h"
 #include "fortio/list_input.h"
 #include "kalindor/comm/comm.h"
@@ -41,6 +42,11 @@ bool read_time_grid(const std::string& name) {
   for (;;) {
     firdln(unit, line, err);
     if (err < 0) break;
+    if (err == err_too_long) {
+      fimsg("error in time_grid_file: " + fortio::too_long_text() + ", " + fiwhere(unit));
+      ok = false;
+      break;
+    }
     if (err > 0) {
       fimsg("error in time_grid_file: read error in line " + std::to_string(firecs(unit) + 1) + " of " +
             finame(unit));

@@ -167,6 +167,20 @@ INSTANTIATE_TEST_SUITE_P(
                    "lattice { discrete_free { position { delta_s = 1 } "
                    "properties { type = 1 integer = -1 real = 0 } } }",
                    "error in dicrete_free"},
+        // Counts near the integer limit after data already reserved: the
+        // room test must not wrap round.
+        LayerError{"free_integers_beyond_the_table",
+                   "lattice { discrete_free { position { delta_s = 1 } "
+                   "properties { type = 1 integer = 1 real = 1 } } "
+                   "discrete_free { position { delta_s = 1 } "
+                   "properties { type = 1 integer = 2147483647 real = 0 } } }",
+                   "increase ilalen (latcom)"},
+        LayerError{"free_reals_beyond_the_table",
+                   "lattice { discrete_free { position { delta_s = 1 } "
+                   "properties { type = 1 integer = 1 real = 1 } } "
+                   "discrete_free { position { delta_s = 1 } "
+                   "properties { type = 1 integer = 0 real = 2147483647 } } }",
+                   "increase rlalen (latcom)"},
         LayerError{"free_twice",
                    "lattice { discrete_free { position { delta_s = 1 } "
                    "properties { type = 1 integer = 1 real = 0 } integer_array { 1 } integer_array { 2 } } }",

@@ -22,13 +22,16 @@
 
 namespace vorix::test {
 
-struct Row {
+// One record of an on-axis field table.  Its name differs from every other
+// test type in vorix::test: two types of one name are one type to the
+// linker, which would then pick one layout for both.
+struct FieldRow {
   double z, e;
 };
 
 // Rows of f(z) at n + 1 equidistant points from z0 to z1.
-inline std::vector<Row> sampled(double z0, double z1, int n, const std::function<double(double)>& f) {
-  std::vector<Row> rows;
+inline std::vector<FieldRow> sampled(double z0, double z1, int n, const std::function<double(double)>& f) {
+  std::vector<FieldRow> rows;
   for (int k = 0; k <= n; ++k) {
     const double z = z0 + (z1 - z0) * k / n;
     rows.push_back({z, f(z)});
@@ -60,11 +63,11 @@ class CavityDeck : public ::testing::Test {
   }
   // Cavity j: its table file `name` with these rows, frequency [GHz] and
   // peak field [MV/m].
-  static void table(int j, const std::string& name, const std::vector<Row>& rows, double ghz = 1.3,
+  static void table(int j, const std::string& name, const std::vector<FieldRow>& rows, double ghz = 1.3,
                     double maxe = 10) {
     std::ofstream out(name);
     out.precision(17);
-    for (const Row& r : rows) out << r.z << " " << r.e << "\n";
+    for (const FieldRow& r : rows) out << r.z << " " << r.e << "\n";
     text_file(j, name);
     cavity.nue(j) = ghz;
     cavity.maxe(j) = maxe;

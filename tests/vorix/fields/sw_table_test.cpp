@@ -32,13 +32,13 @@ TEST_F(SwTable, TablePreparation) {
   const double k = 6.28318530718 * 1.3 / 0.299792458;
   struct Case {
     const char* what;
-    std::vector<Row> rows;
+    std::vector<FieldRow> rows;
     std::function<void()> deck;  // keywords of cavity 1
     bool stop;                   // the set-up stops
     std::function<void(const std::string&)> check;
     const char* file = "t.dat";
   };
-  const std::vector<Row> flat5 = sampled(0, 0.04, 4, [](double) { return 2.0; });
+  const std::vector<FieldRow> flat5 = sampled(0, 0.04, 4, [](double) { return 2.0; });
   const Case cases[] = {
       {"5 points are accepted", flat5, [] {}, false,
        [](const std::string&) { EXPECT_EQ(cavity.n_points(1), 5); }},
