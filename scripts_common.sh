@@ -51,9 +51,11 @@ build() {
 }
 
 # The programs alone: what run.sh needs.  The parallel builds exist only where
-# their MPI library was found.
+# their MPI library was found, the Windows console program where its cross
+# compiler was.
 build_programs() {
-  build vorix kalindor_serial kalindor_win32 \
+  build vorix kalindor_serial \
+    $(grep -qs '^MINGW_I686_CXX:FILEPATH=/' build/CMakeCache.txt && echo kalindor_win32) \
     $(grep -qs '^MPICH_FOUND:INTERNAL=1' build/CMakeCache.txt && echo vorix_mpi) \
     $(grep -qs '^OMPI_FOUND:INTERNAL=1' build/CMakeCache.txt && echo vorix_ompi kalindor_mpi)
 }

@@ -27,9 +27,6 @@ namespace fs = std::filesystem;
 const std::vector<e2e::KalindorCase> cases = e2e::kalindor_cases();
 const std::vector<e2e::KalindorBuild> builds = e2e::kalindor_builds();
 
-const e2e::KalindorBuild& build(const std::string& name) {
-  return *std::find_if(builds.begin(), builds.end(), [&](const auto& b) { return b.name == name; });
-}
 
 using Files = std::map<std::string, std::string>;  // path in the folder -> contents
 
@@ -208,13 +205,16 @@ INSTANTIATE_TEST_SUITE_P(
       return cases[std::get<0>(info.param)].name + "_" + builds[std::get<1>(info.param)].name;
     });
 
-// The Windows program reads an input whose lines end in CR LF, as Windows
-// editors write them, as it reads the same input with LF ends.
-TEST(KalindorWin32, InputWithCrlfLineEndsGivesTheSameResults) {
-  const e2e::KalindorBuild& b = build("win32");
+// Every build reads an input whose lines end in CR LF, as Windows editors
+// write them, as it reads the same input with LF ends.
+class KalindorCrlf : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(KalindorCrlf, InputWithCrlfLineEndsGivesTheSameResults) {
+  const e2e::KalindorBuild& b = builds[GetParam()];
   if (b.skip) GTEST_SKIP() << "NO_WINE=1: kalindor_win32.exe is not run under wine";
   ASSERT_EQ(b.ready, "");
-  const e2e::KalindorCase& lf = *std::find_if(cases.begin(), cases.end(), [](const auto& c) { return c.name == "every_layer"; });
+  const e2e::KalindorCase& lf =
+      *std::find_if(cases.begin(), cases.end(), [](const auto& c) { return c.name == "every_layer"; });
   e2e::KalindorCase crlf = lf;
   for (auto& [name, text] : crlf.files) replace_all(text, "\n", "\r\n");
   const Outcome want = run_case(lf, b, "_lf");
@@ -228,5 +228,8 @@ TEST(KalindorWin32, InputWithCrlfLineEndsGivesTheSameResults) {
       EXPECT_EQ(got.written.at(name), text) << name;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryBuild, KalindorCrlf, ::testing::Range<std::size_t>(0, builds.size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) { return builds[info.param].name; });
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Whole runs of the CSR tracker that track a bunch: the optics of a sector
-// dipole against its closed form, and an input with CRLF line ends.
+// dipole against its closed form.  (An input with CRLF line ends runs on
+// every build in kalindor_builds_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -107,33 +108,6 @@ TEST(KalindorTracking, SectorDipoleOpticsAgainstTheClosedForm) {
     const std::vector<double>& p1 = rows[1];
     for (int j : {0, 1, 2, 3, 4}) EXPECT_NEAR(p1[j], 0, 1e-12) << at.file << " " << j;
     EXPECT_EQ(p1[6], -1e-12);  // the electron's charge, with its sign
-  }
-}
-
-// The same input with CR LF line ends, as an editor on Windows writes it,
-// gives the same screen and the same files, in the serial build and on MPI.
-TEST(KalindorTracking, InputWithCrlfLineEndsRunsAsWithLf) {
-  for (const e2e::KalindorBuild& b : e2e::kalindor_builds()) {
-    if (b.name == "win32") continue;  // kalindor_builds_test.cpp runs it there
-    std::string crlf = e2e::kalindor_every_layer;
-    for (std::size_t p = 0; (p = crlf.find('\n', p)) != std::string::npos; p += 2) crlf.replace(p, 1, "\r\n");
-    std::string crlf_bunch = e2e::kalindor_bunch_inc;
-    for (std::size_t p = 0; (p = crlf_bunch.find('\n', p)) != std::string::npos; p += 2) crlf_bunch.replace(p, 1, "\r\n");
-    std::vector<std::string> outputs;
-    std::vector<std::string> files[2];
-    for (int k = 0; k < 2; ++k) {
-      const fs::path dir = e2e::scratch_dir("kalindor_track_crlf_" + b.name + std::to_string(k));
-      e2e::write_file(dir / "kalndr.in", k == 0 ? e2e::kalindor_every_layer : crlf);
-      e2e::write_file(dir / "bunch.inc", k == 0 ? e2e::kalindor_bunch_inc : crlf_bunch);
-      const e2e::Result r = b.run(dir);
-      EXPECT_EQ(r.status, 0) << b.name << "\n" << r.output;
-      outputs.push_back(r.output);
-      for (const char* f : {"m1.dat", "m2_0001.dat", "m2_0004.dat", "steps.dat", "run.log", "latout.dat"})
-        files[k].push_back(e2e::read_file(dir / f));
-    }
-    EXPECT_EQ(outputs[1], outputs[0]) << b.name;
-    EXPECT_EQ(files[1], files[0]) << b.name;
-    EXPECT_FALSE(files[0][1].empty());
   }
 }
 
