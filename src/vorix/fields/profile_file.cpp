@@ -55,6 +55,7 @@ int read_profile(const std::string& name, double shift, double* z, double* f, in
   }
   int n = 0;
   int line_no = 0;
+  double z_last = 0;
   std::string line;
   for (;;) {
     line.clear();
@@ -70,13 +71,16 @@ int read_profile(const std::string& name, double shift, double* z, double* f, in
       std::fclose(in);
       read_error(name, name_width);
     }
-    zj += shift;
-    if (n > 0 && zj < z[n - 1]) {
+    // Points are compared where they lie, z + shift, but kept as the file
+    // gives them: differences of file values carry no rounding of the shift.
+    const double zs = zj + shift;
+    if (n > 0 && zs < z_last) {
       std::fclose(in);
       say("(/,10X,'Error: z decreases in file ',A,' at line ',I0,/,10X,'Program stops',/)", name, line_no);
       exit_prog();
     }
-    if (n == 0 || zj != z[n - 1]) {
+    if (n == 0 || zs != z_last) {
+      z_last = zs;
       z[n] = zj;
       f[n] = fj;
       ++n;

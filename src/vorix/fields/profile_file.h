@@ -9,17 +9,26 @@
 namespace vorix {
 
 // Reads the profile file `name` into z[0..n-1] and f[0..n-1] (two columns
-// of `rows` values), adding `shift` to every z.
-// One point per line, z and the value separated by blanks or a comma; values
-// after the second are ignored, empty lines skipped.  A line whose z equals
-// that of the line before is dropped (the first of the two is kept).  A file
-// that cannot be opened, a line that does not hold two numbers, more lines
-// than the columns hold (the file grew since it was sized) and a z below the
-// z before stop the run; the read-error message shows the first `name_width`
-// characters of `name`.  So do fewer than `min_points` points, which the
-// derivatives at the ends need.  Returns n.
+// of `rows` values).  One point per line, z and the value separated by
+// blanks or a comma; values after the second are ignored, empty lines
+// skipped.  The element lies at z + shift: a line whose shifted z equals
+// that of the line before is dropped (the first of the two is kept), and a
+// shifted z below the one before stops the run, naming the file and the
+// line.  z is stored as the file gives it, so that the smoothing and the
+// derivatives work on differences free of the shift's rounding; the caller
+// adds the shift once the profile is prepared (shift_profile).  A file that
+// cannot be opened, a line that does not hold two numbers and more lines
+// than the columns hold (the file grew since it was sized) stop the run; the
+// read-error message shows the first `name_width` characters of `name`.  So
+// do fewer than `min_points` points, which the derivatives at the ends need.
+// Returns n.
 int read_profile(const std::string& name, double shift, double* z, double* f, int rows, int name_width,
                  int min_points);
+
+// Adds the element's position to the n points z of its profile.
+inline void shift_profile(double* z, int n, double shift) {
+  for (int j = 0; j < n; ++j) z[j] += shift;
+}
 
 // `passes` smoothing passes over f[0..n-1]: each interior value becomes the
 // value at its z of the straight line through its two neighbours, all taken

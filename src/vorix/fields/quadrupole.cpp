@@ -77,6 +77,7 @@ void read_gradient_profile(Quad& q, int k) {
   smooth_profile(z, g, n, q.q_smooth(k), temp_file.temp_buf.data());
   double z_peak = 0;
   const double peak = profile_peak(z, g, n, z_peak, "quadrupole", k, name);
+  z_peak += q.q_pos(k);
   if (q.q_noscale(k)) q.q_grad(k) = peak;
   // The profile's magnitude, normalised to its peak.  With "Q_GRAD" it takes
   // the sign and size of -c G; with "Q_K" it peaks at +c, and the first
@@ -107,6 +108,7 @@ void read_gradient_profile(Quad& q, int k) {
     d_prev = d;
   }
   q.q_npts(k) = n;
+  shift_profile(z, n, q.q_pos(k));
   q.q_bounds(1, k) = z[0];
   q.q_bounds(8, k) = z[n - 1];
 }

@@ -41,11 +41,16 @@ double parabola_at(const double* m, const double* d, double m0) {
     t1 += d[i] * u;
     t2 += d[i] * u2;
   }
-  // a u^2 + b u + c: [s4 s3 s2; s3 s2 s1; s2 s1 s0] (a b c) = (t2 t1 t0).
-  const double det = s4 * (s2 * s0 - s1 * s1) - s3 * (s3 * s0 - s1 * s2) + s2 * (s3 * s1 - s2 * s2);
-  const double a = (t2 * (s2 * s0 - s1 * s1) - s3 * (t1 * s0 - s1 * t0) + s2 * (t1 * s1 - s2 * t0)) / det;
-  const double b = (s4 * (t1 * s0 - t0 * s1) - t2 * (s3 * s0 - s1 * s2) + s2 * (s3 * t0 - t1 * s2)) / det;
-  const double c = (s4 * (s2 * t0 - s1 * t1) - s3 * (s3 * t0 - s1 * t2) + t2 * (s3 * s1 - s2 * s2)) / det;
+  // a u^2 + b u + c from [s4 s3 s2; s3 s2 s1; s2 s1 s0] (a b c) = (t2 t1 t0),
+  // by Cramer's rule.
+  auto det3 = [](double a11, double a12, double a13, double a21, double a22, double a23, double a31,
+                 double a32, double a33) {
+    return a11 * (a22 * a33 - a23 * a32) - a12 * (a21 * a33 - a23 * a31) + a13 * (a21 * a32 - a22 * a31);
+  };
+  const double det = det3(s4, s3, s2, s3, s2, s1, s2, s1, s0);
+  const double a = det3(t2, s3, s2, t1, s2, s1, t0, s1, s0) / det;
+  const double b = det3(s4, t2, s2, s3, t1, s1, s2, t0, s0) / det;
+  const double c = det3(s4, s3, t2, s3, s2, t1, s2, s1, t0) / det;
   const double u0 = m0 - m[0];
   return (a * u0 + b) * u0 + c;
 }
@@ -100,6 +105,7 @@ void readb(int& k) {
   // 6, 7. Peak and scale.
   double z_peak = 0;
   const double peak = profile_peak(z, f, n, z_peak, "solenoid", k, name);
+  z_peak += s.s_pos(k);
   if (s.s_noscale(k)) s.maxb(k) = peak;
   const double scale = s.maxb(k) / peak;
   // 8. Integral of Bz squared, then c times the scaled field.
@@ -116,6 +122,7 @@ void readb(int& k) {
     derivative(z, &s.s_bfield(1, col - 1, k), &s.s_bfield(1, col, k), n, scratch);
   // 11. The expansion coefficients.
   s.s_npts(k) = n;
+  shift_profile(z, n, s.s_pos(k));
   for (int j = 1; j <= n; ++j) {
     s.s_bfield(j, 3, k) *= -0.5;
     if (s.s_higher_order(k)) {
