@@ -318,7 +318,10 @@ bool quad_field(Quad& q, int k, double x, double y, double z, double& bx, double
         const Fringe fr = fringe(std::fabs(zp - P), L, bore);
         const double side = zp < b(2) ? 1 : -1;
         fx *= fr.f, fy *= fr.f;
-        fz = side * (q.q_typ(k) == 0 ? xp * yp : xp * xp - yp * yp) * G * fr.h;
+        // The longitudinal field that keeps the field curl-free, from the
+        // slope of the fringe function: x y G' for the quadrupole and
+        // (x^2 - y^2) G' / 2 for the skew quadrupole.
+        fz = side * (q.q_typ(k) == 0 ? xp * yp : 0.5 * (xp * xp - yp * yp)) * G * fr.h;
       }
       break;
     }
