@@ -4,7 +4,8 @@
 //    a step, as the Runge-Kutta push makes them;
 //  - the time of one bunch step in the cavity (the loop of the bunch
 //    tracking: get_data, push, put_data) against the same bunch's drift
-//    step without fields.
+//    step without fields, and against its step with the cavity fields on
+//    outside every cavity (the force summation without a field found).
 // Each figure is the minimum of several repeats.  The particle count can be
 // lowered for a quick run: cavity_bench 20000.
 #include <algorithm>
@@ -118,11 +119,12 @@ int main(int argc, char** argv) {
   }
 
   // 2. Bunch steps in the cavity and in a drift.
-  const auto bunch_step = [&](bool fields) {
+  const auto bunch_step = [&](bool fields, double dz) {
     contrl.lefield = fields;
     double best = 1e30;
     for (int r = 0; r < repeats; ++r) {
       fill();
+      for (int k = 0; k < n; ++k) v.pvec(3, k) += dz;
       const auto t0 = clock_type::now();
       for (int s = 0; s < steps; ++s) {
         summing = Summing{};
@@ -137,9 +139,10 @@ int main(int argc, char** argv) {
     }
     return best;
   };
-  const double cavity_step = bunch_step(true);
+  const double cavity_step = bunch_step(true, 0);
   const double mean_pz = summing.sum_pz / summing.sum_w;
-  const double drift_step = bunch_step(false);
+  const double drift_step = bunch_step(false, 0);
+  const double outside_step = bunch_step(true, 5);
 
   std::printf("cavity_bench: %d particles, %d steps, minimum of %d repeats\n", n, steps, repeats);
   std::printf("  getem call            %8.2f ns\n", best_call * 1e9);
@@ -147,6 +150,8 @@ int main(int argc, char** argv) {
               cavity_step / n * 1e9);
   std::printf("  bunch step in drift   %8.3f ms  (%.2f ns per particle)\n", drift_step * 1e3,
               drift_step / n * 1e9);
+  std::printf("  bunch step, fields on, outside the cavity %8.3f ms  (%.2f ns per particle)\n",
+              outside_step * 1e3, outside_step / n * 1e9);
   std::printf("  cavity step / drift step  %.2f\n", cavity_step / drift_step);
   std::printf("  checks: field sum %.6e, mean pz after the cavity steps %.9f\n", check, mean_pz);
   return 0;
