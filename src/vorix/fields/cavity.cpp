@@ -153,6 +153,8 @@ void reade(int& j) {
     say("(5X,'beam loading is active :',/,5X,'stored energy           E stored = ',1P,G12.4,' Jm^2/MV^2')",
         c.e_stored(ic));
     c.e_stored_mj(ic) = c.e_stored(ic) * 1000;
+  } else {
+    c.e_stored_mj(ic) = 0;
   }
   if (c.l_fem(ic))
     say("(5X,'Requested Mode number is         =  ',I4)", c.mode(ic));

@@ -15,6 +15,7 @@
 #include "vorix/core/alloc_values.h"
 #include "vorix/core/bunch.h"
 #include "vorix/core/c_aperture.h"
+#include "vorix/core/cavity.h"
 #include "vorix/core/fnames.h"
 #include "vorix/core/contrl.h"
 #include "vorix/core/emitt.h"
@@ -364,6 +365,38 @@ TEST(Trackall, FieldDependentChargeOfAnEmittedElectronOrItsHoldBack) {
       EXPECT_EQ(vector.pvec(3, 8), 0.0);  // never pushed
     }
   }
+}
+
+// Each step's ".Fields." row gives every cavity's amplitude as the field
+// evaluation sees it: "MAXE" times the time factor, not the group factor.
+TEST(Trackall, FieldsRowsGiveTheAmplitudeOfTheTimeFactor) {
+  drift_bunch(0.0);
+  table({0.003}, {2.0});
+  cavity.n_cav = 2;
+  cavity.maxe(1) = 20;
+  cavity.maxe(2) = 8;
+  cavity.time_factor(1) = 0.25;
+  cavity.time_factor(2) = 1;
+  cavity.amp_factor(1) = 0.5;
+  contrl.l_fields = true;
+  fnames.fmt_fields = "(1P,004E12.4)";
+  const auto file = std::filesystem::temp_directory_path() / "vorix_trackall_fields.txt";
+  ASSERT_TRUE(open_unit(30, file.string(), "w"));
+  track();
+  close_unit(30);
+  std::ifstream in(file);
+  std::string line;
+  int rows = 0;
+  while (std::getline(in, line)) {
+    std::istringstream cols(line);
+    double z, t, a1, a2;
+    ASSERT_TRUE(cols >> z >> t >> a1 >> a2) << line;
+    EXPECT_DOUBLE_EQ(a1, 20 * 0.25 * 1e-6) << line;
+    EXPECT_DOUBLE_EQ(a2, 8e-6) << line;
+    ++rows;
+  }
+  std::filesystem::remove(file);
+  EXPECT_GT(rows, 5);
 }
 
 }  // namespace
