@@ -282,5 +282,33 @@ TEST(OnlineMonitors, PhaseMonitorsWriteNumberedFilesOrOneParticle) {
   EXPECT_EQ(in.read("odd_0002.dat"), "");
 }
 
+
+// A green monitor opens a numbered file before each step due and closes it
+// after the step with the c*t record; due again while its file is still
+// open (the step never served), it is deactivated with error code 1.
+TEST(OnlineMonitors, GreenFilesFrameOneStep) {
+  using namespace kalindor::testing;
+  LayerInput in("online_monitor { name = g.dat type = green start_time_c0 = 0 end_time_c0 = 1 time_step_c0 = 0.5 }\n");
+  int err = 0;
+  in.run("online_monitor", onlmon, err);
+  bunch(1, 10.0);
+  onlchk(err);
+  onlgrn(0.0, err);
+  ASSERT_EQ(err, 0);
+  ASSERT_NE(moncom.monunt(1), 0);
+  onlexe(err);
+  ASSERT_EQ(err, 0);
+  EXPECT_EQ(moncom.monunt(1), 0);
+  EXPECT_EQ(numbers(in.read("g_0001.dat")), (std::vector<std::vector<double>>{{0.0}}));
+  onlgrn(0.2, err);  // not due
+  EXPECT_EQ(moncom.monunt(1), 0);
+  onlgrn(0.6, err);
+  ASSERT_NE(moncom.monunt(1), 0);
+  onlgrn(1.0, err);
+  EXPECT_EQ(err, 1);
+  EXPECT_FALSE(moncom.monact(1));
+  onlclo(0, err);
+}
+
 }  // namespace
 }  // namespace kalindor
