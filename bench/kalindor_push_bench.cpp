@@ -41,18 +41,30 @@ int main() {
     ptccom.xph(7, i) = 1e-15;
   }
   inila2(err);
+  fortio::Array<double, 2> x0 = ptccom.xph;
+  fortio::Array<int, 2> i0 = ptccom.iph;
   fortio::Array<double, 2> fa({1, 3}, {1, n}), fb({1, 3}, {1, n});
-  fa.fill(1e-6);
-  fb.fill(2e-6);
 
   using clock = std::chrono::steady_clock;
   const double step = 0.05;
-  int steps = 0;
-  auto t0 = clock::now();
-  for (double ct = 0; ct < 2.6; ct += step, ++steps)
-    trkbch(n, ptccom.xph, ptccom.iph, ct, ct + step, ct, ct + step, fa, fb, true);
-  auto t1 = clock::now();
-  const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count() / (double(n) * steps);
-  std::printf("trkbch: %.0f ns per particle and step (%d particles, %d steps, x1 = %.6f)\n", ns, n, steps,
-              ptccom.xph(1, 1));
+  // A force in every component, then a longitudinal one alone (the projected
+  // CSR force), whose direction angles stay fixed in straight regions.
+  for (bool longitudinal : {false, true}) {
+    ptccom.xph = x0;
+    ptccom.iph = i0;
+    fa.fill(longitudinal ? 0 : 1e-6);
+    fb.fill(longitudinal ? 0 : 2e-6);
+    for (int i = 1; i <= n; ++i) {
+      fa(1, i) = 1e-6;
+      fb(1, i) = 2e-6;
+    }
+    int steps = 0;
+    auto t0 = clock::now();
+    for (double ct = 0; ct < 2.6; ct += step, ++steps)
+      trkbch(n, ptccom.xph, ptccom.iph, ct, ct + step, ct, ct + step, fa, fb, true);
+    auto t1 = clock::now();
+    const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count() / (double(n) * steps);
+    std::printf("trkbch, %s: %.0f ns per particle and step (%d particles, %d steps, x1 = %.6f)\n",
+                longitudinal ? "longitudinal force" : "force in 3 components", ns, n, steps, ptccom.xph(1, 1));
+  }
 }

@@ -215,10 +215,74 @@ void integrate_free(double* y, Field field, double* rec, const Motion& mo, doubl
   rates[5] = 0;
 }
 
+// The sines and cosines of the direction angles last evaluated: a stage of
+// the integration in a straight region whose angles have not changed (no
+// transverse force) takes them from here, with the values they had.
+struct Angles {
+  double th = std::numeric_limits<double>::quiet_NaN(), cth = 0, sth = 0;
+  double ps = std::numeric_limits<double>::quiet_NaN(), cps = 0, sps = 0;
+};
+
+// eqmstr of a field-free straight region (n <= 1), the same operations in
+// the same order, with the angles' sines and cosines from the cache.
+inline void straight_rates(double t, const double* y, double* dydt, const double* rec, Angles& a) {
+  double f[3];
+  interpolated_force(t, rec, f);
+  const double p = y[3];
+  if (!(y[4] == a.th)) {
+    a.th = y[4];
+    a.cth = std::cos(a.th);
+    a.sth = std::sin(a.th);
+  }
+  if (!(y[5] == a.ps)) {
+    a.ps = y[5];
+    a.cps = std::cos(a.ps);
+    a.sps = std::sin(a.ps);
+  }
+  const double gam = std::sqrt(1 + p * p);
+  const double beta = std::sqrt(1 / (1 / (p * p) + 1));
+  dydt[0] = beta * a.cps * a.cth;
+  dydt[1] = beta * a.cps * a.sth;
+  dydt[2] = beta * a.sps;
+  dydt[3] = f[0];
+  dydt[4] = f[1] / (p * a.cps) - rec[f_b] / gam;
+  dydt[5] = f[2] / p;
+}
+
+// rkdumb with rk4 over the six values of a straight region, step for step
+// the same arithmetic as with eqmstr.
+void rk_straight(double* y, double t1, double t2, int nstep, const double* rec) {
+  Angles a;
+  double dydt[6], dyt[6], dym[6], yt[6];
+  const double h = (t2 - t1) / nstep;
+  const double hh = h * 0.5, h6 = h / 6.0;
+  double t = t1;
+  for (int k = 0; k < nstep; ++k) {
+    straight_rates(t, y, dydt, rec, a);
+    const double th = t + hh;
+    for (int i = 0; i < 6; ++i) yt[i] = y[i] + hh * dydt[i];
+    straight_rates(th, yt, dyt, rec, a);
+    for (int i = 0; i < 6; ++i) yt[i] = y[i] + hh * dyt[i];
+    straight_rates(th, yt, dym, rec, a);
+    for (int i = 0; i < 6; ++i) {
+      yt[i] = y[i] + h * dym[i];
+      dym[i] += dyt[i];
+    }
+    straight_rates(t + h, yt, dyt, rec, a);
+    for (int i = 0; i < 6; ++i) y[i] = y[i] + h6 * (dydt[i] + dyt[i] + 2.0 * dym[i]);
+    if (t + h == t) fipaus("stepsize not significant in rkdumb");
+    t += h;
+  }
+}
+
 // Integrates the particle from t to t_end inside its region.
 void integrate(double* y, Field field, double* rec, double strength, double t, double t_end) {
   const int nsub = substeps_to(y, field, rec, strength, t, t_end);
   if (t + (t_end - t) / nsub == t) return;
+  if (field == Field::straight) {
+    rk_straight(y, t, t_end, nsub, rec);
+    return;
+  }
   if (field != Field::arc) {
     rkdumb(y, 6, t, t_end, nsub, eqmstr, rec, nfield);
     return;

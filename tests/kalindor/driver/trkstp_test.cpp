@@ -277,3 +277,44 @@ TEST(TrackingStep, ClosedFormPushWithoutForceMatchesTheRungeKuttaPush) {
 
 }  // namespace
 }  // namespace kalindor
+
+namespace kalindor {
+namespace {
+
+// In a straight region the push with forces takes the direction's sines and
+// cosines from the last stage while they have not changed: the particle ends
+// where rkdumb with eqmstr takes it, to the last bit.
+TEST(TrackingStep, StraightPushWithForcesIsTheRungeKuttaPushBitForBit) {
+  using namespace kalindor::testing;
+  for (bool transverse : {false, true}) {
+    reset_state();
+    bunch(1, 20.0);
+    ptccom.xph(5, 1) = 0.01;
+    ptccom.xph(6, 1) = -0.002;
+    fortio::Array<double, 2> fa({1, 3}, {1, 1}), fb({1, 3}, {1, 1});
+    fa(1, 1) = 0.3;
+    fb(1, 1) = -0.1;
+    fa(2, 1) = fb(2, 1) = transverse ? 1e-3 : 0;
+    fa(3, 1) = transverse ? -2e-3 : 0;
+    fb(3, 1) = 0;
+    double y[6];
+    for (int j = 0; j < 6; ++j) y[j] = ptccom.xph(j + 1, 1);
+    const double t_end = 0.37;
+    // The field record of a field-free straight region with these forces.
+    double rec[nfield] = {};
+    rec[0] = 0;
+    rec[1] = t_end;
+    for (int j = 0; j < 3; ++j) {
+      rec[2 + j] = fa(j + 1, 1);
+      rec[5 + j] = fb(j + 1, 1);
+    }
+    const double beta = std::sqrt(1 / (1 / (y[3] * y[3]) + 1));
+    const int nsub = static_cast<int>(std::fabs(beta * std::cos(y[5]) * t_end) / 0.04) + 1;
+    rkdumb(y, 6, 0, t_end, nsub, eqmstr, rec, nfield);
+    trkbch(1, ptccom.xph, ptccom.iph, 0, t_end, 0, t_end, fa, fb, true);
+    for (int j = 0; j < 6; ++j) EXPECT_EQ(ptccom.xph(j + 1, 1), y[j]) << j << " transverse " << transverse;
+  }
+}
+
+}  // namespace
+}  // namespace kalindor
