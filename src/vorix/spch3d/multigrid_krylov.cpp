@@ -154,7 +154,8 @@ double sor_solve(const std::array<int, 3>& n, const double* b, double* x, double
         ++k;
       } while (dmax / xmax > eps);
     }
-    if (diverged() || k >= sor_max_sweeps) stopped = true;
+    // A sweep that changes nothing leaves nothing for further sweeps to do.
+    if (diverged() || k >= sor_max_sweeps || dmax == 0) stopped = true;
     rel = mg_max_residual(N, A, IA, JA, b, x) / bmax;
     eps /= 10;
   }

@@ -70,5 +70,23 @@ TEST(KrylovSolve, SorSolvesASymmetricBoxAndReportsItsResidual) {
   });
 }
 
+// A tolerance below what rounding lets the residual reach: "SOR" ends at its
+// sweep bound or where a sweep changes nothing, with the residual it reached.
+TEST(KrylovSolve, SorEndsWhereItCannotGetCloser) {
+  reset_state();
+  Grid g;
+  g.lines = {uneven(6, 0, 0.1, 1), uneven(5, 0, 0.1, 2), uneven(6, 0, 0.1, 3)};
+  g.faces = {0, 1, 1, 0, 1, 0};
+  const Matrix m = g.matrix();
+  std::vector<double> b(m.fr.n), x(m.fr.n, 0.0);
+  for (int l = 0; l < m.fr.n; ++l) b[l] = std::sin(0.3 * l) + 0.1;
+  const double rel = sor_solve(g.n(), b.data(), x.data(), 0.0, m.A.data(), m.JA.data(), m.IA.data(),
+                               bounds_of(g.faces));
+  EXPECT_LE(mg_solver.report.iterations, sor_max_sweeps);
+  EXPECT_LT(rel, 1e-12);
+  EXPECT_EQ(rel, mg_max_residual(m.fr.n, m.A.data(), m.IA.data(), m.JA.data(), b.data(), x.data()) /
+                     mg_max_abs(m.fr.n, b.data()));
+}
+
 }  // namespace
 }  // namespace vorix
