@@ -18,6 +18,7 @@ struct Csr {
   bool lcsr = false;           // "LCSR"
   bool lcsrout = false;        // "LCSROUT"
   bool lcsrpossmooth = false;  // "LCSRPOSSMOOTH"
+  fortio::FixedArray<bool, 1, 500> d_vertical;  // dipole i bends in the (y, z) plane
 };
 VORIX_BLOCK(Csr, csr)
 

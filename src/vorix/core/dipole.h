@@ -32,6 +32,16 @@ struct Dipole {
   double xpini = 0;  // "XPINI"
   double ypini = 0;  // "YPINI"
   double pzini = 0;  // "PZINI"
+  // Derived by readd.  X is x for a horizontal dipole, y for a vertical one.
+  fortio::FixedArray<double, 1, 8, 1, 500> d_fringe_x;  // X of the fringe points F1..F8 [m]
+  fortio::FixedArray<double, 1, 8, 1, 500> d_fringe_z;  // Z of the fringe points F1..F8 [m]
+  fortio::FixedArray<double, 1, 4, 1, 500> d_normal_x;  // X of the inward normals of edge 1, edge 2, side 1, side 2
+  fortio::FixedArray<double, 1, 4, 1, 500> d_normal_z;  // Z of the same normals
+  fortio::FixedArray<double, 1, 500> d_xc, d_zc;        // centre of the corners after the offsets [m]
+  fortio::FixedArray<double, 1, 500> d_cos1, d_sin1;    // first out-of-plane angle
+  fortio::FixedArray<double, 1, 500> d_cos2, d_sin2;    // "D_ZROT"
+  fortio::FixedArray<double, 1, 500> d_xmin, d_xmax, d_zmin, d_zmax;  // box of the outer fringe points [m]
+  fortio::FixedArray<bool, 1, 500> d_rotated;  // an out-of-plane angle is not 0
   fortio::FixedArray<bool, 1, 500> d_pending;  // strength or radius still to be derived
   bool lref_trac = false;  // "LREF_TRAC"
   int n_dipole = 0;        // dipoles in the table
@@ -40,5 +50,12 @@ struct Dipole {
   std::string species = std::string(10, ' ');                             // "SPECIES"
 };
 VORIX_BLOCK(Dipole, dipole)
+
+// Block `d_overlap`: entry j is true when dipole j overlaps a dipole with a
+// higher number; the field then sums every dipole holding a point from j on.
+struct DOverlap {
+  fortio::FixedArray<bool, 1, 500> d_overlap;
+};
+VORIX_BLOCK(DOverlap, d_overlap)
 
 }  // namespace vorix
