@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "particle_records.h"
 #include "run_program.h"
@@ -100,6 +101,62 @@ TEST(VorixCavity, CosineCavityGivesTheReferenceEmaxTimesHalfItsLength) {
   EXPECT_NEAR(z, 1.2, 1e-3) << last;
   const double m = m_e * 1e-6, e_out = std::sqrt(pz_out * pz_out + m * m) - m;
   EXPECT_NEAR(e_out - e_kin * 1e-6, expected, 1e-3 * expected) << last;
+}
+
+// The same cavity, then a horizontal rectangular dipole 0.3 m wide whose
+// edge lines lie 0.5 m apart, given by its bending radius of 2 m: the
+// strength follows from the reference's momentum after the cavity, and on the
+// mid-plane sin(theta) = (integral of B dz) / (B rho) = 0.5 / 2 whatever the
+// fringe profile.
+TEST(VorixCavity, DipoleAfterTheCavityBendsTheReferenceByItsRadius) {
+  const fs::path dir = e2e::scratch_dir("cavity_dipole");
+  std::string d = deck();
+  d.replace(d.find("ZSTOP=1.2"), 9, "ZSTOP=2.0");
+  d += "&DIPOLE\n  LDIPOLE=T\n  D_Type(1)='horizontal'\n"
+       "  D1(1)=(-0.15,1.2), D2(1)=(0.15,1.2), D3(1)=(-0.15,1.7), D4(1)=(0.15,1.7)\n"
+       "  D_Gap(1,1)=0.05, D_Gap(2,1)=0.05, D_radius(1)=2.0\n/\n";
+  e2e::write_file(dir / "cav.in", d);
+  e2e::write_file(dir / "cos9.dat", cosine_table(1.3, 9, 900));
+  const double e_kin = 20e6, e_tot = e_kin + m_e, pz = std::sqrt(e_tot * e_tot - m_e * m_e);
+  char line[200];
+  std::snprintf(line, sizeof line, "0 0 0 0 0 %.10e 0 -1e-4 1 5\n", pz);
+  e2e::write_file(dir / "ref.ini", line);
+  const e2e::Result r = e2e::run(VORIX_BIN, {"cav"}, dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("     horizontal dipole no.:   1\n"), std::string::npos) << r.output;
+
+  // The reference's rows: z, t, pz [MeV/c], ..., px [eV/c] in column 8.
+  std::istringstream rows(e2e::read_file(dir / "cav.ref.001"));
+  std::string last, l;
+  double p_entry = 0;
+  while (std::getline(rows, l)) {
+    if (l.empty()) continue;
+    last = l;
+    std::istringstream c(l);
+    double z = 0, t = 0, p = 0;
+    c >> z >> t >> p;
+    if (z < 1.1) p_entry = p;
+  }
+  std::istringstream cols(last);
+  std::vector<double> v(9);
+  for (double& x : v) cols >> x;
+  EXPECT_NEAR(v[0], 2.0, 1e-3) << last;
+  const double k = 2 * pi * 1.3 / c_light, length = 9 * pi / k;
+  const double p_out = std::hypot(v[2], 1e-6 * v[7]);  // MeV/c
+  const double e_out = std::sqrt(p_out * p_out + 1e-12 * m_e * m_e) - 1e-6 * m_e;
+  EXPECT_NEAR(e_out - e_kin * 1e-6, 50 * length / 2, 1e-3 * 50 * length / 2) << last;
+  // Total momentum after the cavity is kept by the magnetic field; the slope
+  // is that of a bend by asin(0.25).
+  const double slope = v[7] / (1e6 * v[2]);
+  EXPECT_NEAR(std::abs(slope), std::tan(std::asin(0.25)), 1e-4) << last;
+
+  // The printed strength is -p m / (c rho) with the momentum after the cavity.
+  const std::string lbl = "     field strength of dipole no.:   1     = ";
+  const auto at = r.output.find(lbl);
+  ASSERT_NE(at, std::string::npos) << r.output;
+  const double printed = std::stod(r.output.substr(at + lbl.size(), 12));
+  const double expected = -p_entry * 1e6 / (299792458.0 * 2.0);  // p in eV/c times m / (m c rho), m cancels
+  EXPECT_NEAR(printed, expected, 1e-4 * std::abs(expected)) << r.output;
 }
 
 }  // namespace
