@@ -50,11 +50,10 @@ void bookkeeping(int ic) {
 
 // Field of the standing-wave table of cavity i at the point (X, Y, Z) of its
 // frame, by the third-order expansion about the axis.
-void standing_wave(int i, double X, double Y, double Z, double t, double* f) {
+// zt points at z(1) of its table, whose columns are ld apart.
+void standing_wave(int i, const double* zt, long ld, double X, double Y, double Z, double t, double* f) {
   Cavity& c = cavity;
   const int np = c.n_points(i);
-  const long ld = c.field_table.extent(1);
-  const double* zt = &c.field_table(1, 1, i);  // zt[n - 1] is z(n); column k starts ld (k - 1) on
   int n = c.i_old(i);
   if (n < 1 || n > np - 1) n = 1;
   if (Z < zt[n - 1]) {
@@ -203,6 +202,9 @@ void getem(double x, double y, double z, double& ex, double& ey, double& ez, dou
     return;
   }
   Cavity& c = cavity;
+  if (c.n_cav <= 0) return;
+  const double* ft = &c.field_table(1, 1, 1);
+  const long ld = c.field_table.extent(1);
   bool loverlap = false, lsum = false;
   double sum[6] = {0, 0, 0, 0, 0, 0};
   for (int i = 1; i <= c.n_cav; ++i) {
@@ -214,7 +216,8 @@ void getem(double x, double y, double z, double& ex, double& ey, double& ez, dou
       X -= c.c_xkick(i) * w * w;
       Y -= c.c_ykick(i) * w * w;
     }
-    const double z1 = z_first_row(i), z2 = z_last_row(i);
+    const double* zt = ft + ld * 5 * (i - 1);  // z(1) of cavity i
+    const double z1 = zt[0], z2 = zt[c.n_points(i) - 1];
     if (c.l_rot(i)) {
       // Into the cavity frame, turned about the centre of its extent.
       const double zc = (z1 + z2) / 2, d = Z - zc;
@@ -252,7 +255,7 @@ void getem(double x, double y, double z, double& ex, double& ey, double& ez, dou
       ethree_dim(X, Y, Z, f[0], f[1], f[2], f[3], f[4], f[5], t, j);
       turn = false;
     } else {
-      standing_wave(i, X, Y, Z, t, f);
+      standing_wave(i, zt, ld, X, Y, Z, t, f);
     }
     if (turn) {
       rotate_back(i, f[0], f[1], f[2]);
