@@ -538,6 +538,14 @@ void setup_elements() {
   error_study_and_groups();
   wakes();
   if (contrl.lapert) apertures();
+  // Secondaries are stored in a store of MAX_SECONDARY columns: without one
+  // column the reference particle itself would have no room.
+  if (contrl.l_secondary && c_aperture.max_secondary <= 0) {
+    say("(/,10X,'Error: MAX_SECONDARY = ',I0,' must be positive when an aperture emits secondaries',/,"
+        "10X,'Program stops',/)",
+        c_aperture.max_secondary);
+    exit_prog();
+  }
   if (!contrl.l_secondary) contrl.lclean_stack = false;
   if (contrl.lefield) cavities();
   if (contrl.llaser) lasers();

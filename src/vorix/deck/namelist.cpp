@@ -174,10 +174,10 @@ ReadResult GroupReader::run() {
       }
       if (at_group_end(s)) break;
       const std::size_t item_line = s.line();
-      if (!is_letter(s.peek())) fail_here(s, "keyword expected, found \"" + s.token() + "\"");
+      if (!is_letter(s.peek())) fail_here(s, "keyword expected, found \"" + fortio::shown_text(s.token()) + "\"");
       const std::string name = upper(s.name());
       const Keyword* k = find(name);
-      if (k == nullptr) fail(("unknown keyword \"" + name) + "\"", item_line);
+      if (k == nullptr) fail(("unknown keyword \"" + fortio::shown_text(name)) + "\"", item_line);
       s.skip(false);
       std::vector<std::size_t> slots;
       if (s.peek() == '(') {
@@ -188,7 +188,7 @@ ReadResult GroupReader::run() {
         for (std::size_t i = 0; i < n; ++i) slots[i] = i;
       }
       s.skip(true);
-      if (s.eof() || s.peek() != '=') fail("\"=\" expected after \"" + name + "\"", item_line);
+      if (s.eof() || s.peek() != '=') fail("\"=\" expected after \"" + fortio::shown_text(name) + "\"", item_line);
       s.get();
       if (values(s, *k, slots)) break;
     }
@@ -237,7 +237,7 @@ void GroupReader::rest_of_closing_line(Scanner& s) {
   const std::string& line = deck_.line(s.line());
   while (e < line.size() && line[e] != '!') ++e;
   std::string_view rest = trim_right(std::string_view(line).substr(s.col(), e - s.col()));
-  fail_here(s, "\"" + std::string(rest) + "\" after the end of the group would not be read");
+  fail_here(s, "\"" + fortio::shown_text(rest) + "\" after the end of the group would not be read");
 }
 
 // A name followed by "=" or "(" on its line starts the next item.
@@ -350,7 +350,7 @@ std::vector<std::size_t> GroupReader::subscripts(Scanner& s, const Keyword& k) {
 Value GroupReader::scalar_from_token(Scanner& s, const Keyword& k, const std::string& tok) {
   Value v;
   v.kind = k.kind;
-  const std::string bad = "\"" + tok + "\" is not " + (k.kind == Kind::integer ? "an " : "a ") +
+  const std::string bad = "\"" + fortio::shown_text(tok) + "\" is not " + (k.kind == Kind::integer ? "an " : "a ") +
                           kind_name(k.kind) + " value for \"" + k.name + "\"";
   switch (k.kind) {
     case Kind::integer: {
@@ -395,7 +395,7 @@ Value GroupReader::one_value(Scanner& s, const Keyword& k) {
     }
     if (!ends_token(s.peek())) fail_here(s, "unexpected text after the closing quote for \"" + k.name + "\"");
     if (k.kind != Kind::character)
-      fail_here(s, "the text '" + text + "' is not " + (k.kind == Kind::integer ? "an " : "a ") +
+      fail_here(s, "the text '" + fortio::shown_text(text) + "' is not " + (k.kind == Kind::integer ? "an " : "a ") +
                        kind_name(k.kind) + " value for \"" + k.name + "\"");
     Value v;
     v.kind = Kind::character;
@@ -463,7 +463,7 @@ bool GroupReader::values(Scanner& s, const Keyword& k, const std::vector<std::si
         for (std::size_t q = 0; q < j; ++q) digits.push_back(s.peek()), s.get();
         s.get();  // '*'
         if (!fortio::parse_int(digits, r) || r <= 0)
-          fail_here(s, "bad repeat count \"" + digits + "*\" for \"" + k.name + "\"");
+          fail_here(s, "bad repeat count \"" + fortio::shown_text(digits) + "*\" for \"" + k.name + "\"");
         nulls = ends_token(s.peek());
       }
     }

@@ -112,9 +112,9 @@ bool ParticleFileReader::next_text(ParticleRecord& rec) {
     if (is_null) fail("item " + std::to_string(n + 1) + " is empty");
     if (n < 8) {
       if (!fortio::parse_real(token, rec.r[n]))
-        fail("item " + std::to_string(n + 1) + " is not a number: " + token);
+        fail("item " + std::to_string(n + 1) + " is not a number: " + fortio::shown_text(token));
     } else if (!fortio::parse_int(token, n == 8 ? rec.species : rec.status)) {
-      fail("item " + std::to_string(n + 1) + " is not an integer: " + token);
+      fail("item " + std::to_string(n + 1) + " is not an integer: " + fortio::shown_text(token));
     }
   }
   return true;
