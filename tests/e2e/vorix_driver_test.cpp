@@ -1,5 +1,9 @@
 // Whole runs of vorix through its start, deck search and end.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -119,6 +123,48 @@ std::size_t count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
   return n;
+}
+
+TEST(VorixDriver, RunKilledAfterItsFirstCheckpointKeepsItsScreenLines) {
+  // A drift of 1 km in steps of 1 ps takes seconds; its first checkpoint
+  // comes after 1 m.
+  const fs::path dir = e2e::scratch_dir("driver_killed");
+  write_example(dir);
+  e2e::write_file(dir / "long.in",
+                  "&NEWRUN\n Distribution='example.ini', Auto_Phase=F, H_max=0.001, Max_step=2000000000 /\n"
+                  "&OUTPUT ZSTART=0, ZSTOP=1000, Zemit=1000, EmitS=T /\n&CHARGE LSPCH=F /\n");
+  const fs::path out = dir / "screen.txt";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = open("/dev/null", O_RDONLY);
+    if (o < 0 || in < 0) _exit(127);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(o, 2);
+    alarm(120);
+    execl(VORIX_BIN, VORIX_BIN, "long", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The first checkpoint has passed when the first row after the start
+  // stands in the emittance table.
+  const fs::path table = dir / "long.Xemit.001";
+  bool checkpoint = false;
+  for (int i = 0; i < 3000 && !checkpoint; ++i) {
+    checkpoint = count(e2e::read_file(table), "\n") >= 2;
+    if (!checkpoint) usleep(10000);
+  }
+  kill(pid, SIGTERM);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(checkpoint);
+  EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM);
+  // Every line printed before the bunch was tracked is in the file.
+  const std::string screen = e2e::read_file(out);
+  for (const char* line : {"Parameter file is:  long.in", "particles from file example.ini",
+                           "on axis tracking of the reference particle:"})
+    EXPECT_NE(screen.find(line), std::string::npos) << line << "\n" << screen;
 }
 
 TEST(VorixDriver, PassesOfALoopDeckEachReportTheirWarnings) {
