@@ -9,6 +9,7 @@
 #pragma once
 
 #include "fortio/array.h"
+#include "kalindor/driver/parser.h"
 #include "kalindor/driver/state.h"
 
 namespace kalindor {
@@ -17,9 +18,9 @@ namespace kalindor {
 // with the c*t they belong to (undefined_real when none is stored).  The
 // arrays grow with the bunch up to maxprt(), keeping what they hold.
 struct Frcbuf {
-  double tprd = -9.87654321e301;   // c*t of fprd
+  double tprd = undefined_real;    // c*t of fprd
   fortio::Array<double, 2> fprd;   // forces of the pre-conditioning method
-  double tmeth = -9.87654321e301;  // c*t of fmeth
+  double tmeth = undefined_real;   // c*t of fmeth
   fortio::Array<double, 2> fmeth;  // forces of the chosen method
 };
 KALINDOR_BLOCK(Frcbuf, frcbuf)

@@ -129,7 +129,9 @@ TEST(TrackStep, TimeGridFiles) {
     if (c.ngrid < 0) {
       EXPECT_EQ(err, 1) << c.what;
       EXPECT_NE(out.find(std::string(" ") + c.msg), std::string::npos) << c.what << "\n" << out;
-      if (c.names_file) EXPECT_NE(out.find("grid.dat"), std::string::npos) << out;
+      if (c.names_file) {
+        EXPECT_NE(out.find("grid.dat"), std::string::npos) << out;
+      }
       EXPECT_NE(out.find(" error in track_step\n"), std::string::npos) << c.what;
     } else {
       EXPECT_EQ(err, 0) << c.what << "\n" << out;
