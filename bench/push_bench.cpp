@@ -1,18 +1,20 @@
-// Timed driver of the Runge-Kutta push: 10^6 electrons pushed through 100
-// time steps by the particle loop of the bunch tracking (push, status check,
-// store with its moment sums), once on a drift and once in a uniform field.
-// Each case runs with the block push on the widest instruction set of the
-// processor and with the push of one particle at a time, from the same
-// start, several times; the report gives the fastest repeat in ns per
-// particle-step and whether both pushes left the same store and moment sums,
-// bit for bit.  The particle count can be lowered for a quick run:
-// push_bench 20000.
+// Timed driver of the Runge-Kutta push: 10^6 electrons pushed by the
+// particle loop of the bunch tracking (push, status check, store with its
+// moment sums), once on a drift and once in a uniform field.  Each case runs
+// with the block push on the lanes instruction set of the processor and
+// with the push of one particle at a time, from the same start, in repeats
+// of 10 time steps that alternate between the two; the report gives the
+// fastest repeat of each in ns per particle-step and whether both pushes left
+// the same store and moment sums, bit for bit.  The particle count can be
+// lowered for a quick run, and the instruction set of the block push named:
+// push_bench 20000 avx2 (sse2, avx2 or avx512; at most the processor's own).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "vorix/core/alloc_values.h"
@@ -29,8 +31,8 @@ namespace {
 
 using namespace vorix;
 
-constexpr int steps = 100;
-constexpr int repeats = 5;
+constexpr int steps = 10;
+constexpr int repeats = 10;
 constexpr double h = 1e-3;  // ns
 
 void fill_store(int n) {
@@ -59,25 +61,22 @@ struct Run {
   Summing sums;
 };
 
-Run run(int n, LaneIsa isa) {
-  Run r;
+// One repeat: steps time steps from the start values.
+void repeat(int n, LaneIsa isa, Run& r) {
   push_lanes.isa = isa;
-  for (int rep = 0; rep < repeats; ++rep) {
-    fill_store(n);
-    using clock = std::chrono::steady_clock;
-    const auto t0 = clock::now();
-    double t = 0;
-    for (int s = 0; s < steps; ++s) {
-      summing = Summing{};
-      particle_loop(t, h);
-      t += h;
-    }
-    r.seconds = std::min(r.seconds, std::chrono::duration<double>(clock::now() - t0).count());
+  fill_store(n);
+  using clock = std::chrono::steady_clock;
+  const auto t0 = clock::now();
+  double t = 0;
+  for (int s = 0; s < steps; ++s) {
+    summing = Summing{};
+    particle_loop(t, h);
+    t += h;
   }
+  r.seconds = std::min(r.seconds, std::chrono::duration<double>(clock::now() - t0).count());
   const double* p = &vector.pvec(1, 0);
   r.store.assign(p, p + static_cast<long>(n) * input.n_real);
   r.sums = summing;
-  return r;
 }
 
 // The moment sums bit for bit.
@@ -111,17 +110,25 @@ int main(int argc, char** argv) {
   alloc_values.n_alloc = n;
   alloc(19);
 
-  const LaneIsa widest = widest_lane_isa();
+  LaneIsa lanes = widest_lane_isa();
+  if (argc > 2) {
+    const std::string name = argv[2];
+    const LaneIsa asked = name == "sse2" ? LaneIsa::sse2 : name == "avx2" ? LaneIsa::avx2 : LaneIsa::avx512;
+    if (lane_isa_available(asked)) lanes = asked;
+  }
   std::printf("push_bench: %d particles x %d steps, fastest of %d repeats, block push on %s\n", n, steps,
-              repeats, isa_name(widest));
+              repeats, isa_name(lanes));
   for (const bool field : {false, true}) {
     // A uniform accelerating field with a longitudinal magnetic field, given
     // through the uniform-field hook of the force summation.
     test_field.on = field;
     test_field.ez = -1e7;
     test_field.cbz = 0.1 * 299792458.0;
-    const Run single = run(n, LaneIsa::none);
-    const Run block = run(n, widest);
+    Run single, block;
+    for (int rep = 0; rep < repeats; ++rep) {
+      repeat(n, LaneIsa::none, single);
+      repeat(n, lanes, block);
+    }
     const double per = 1e9 / (static_cast<double>(n) * steps);
     const bool same = single.store.size() == block.store.size() &&
                       std::memcmp(single.store.data(), block.store.data(), sizeof(double) * single.store.size()) == 0 &&

@@ -193,7 +193,7 @@ void put_data(int k, const fortio::Array<double, 1>& y, fortio::Array<int, 1>& i
   copy_reals(r, &v.pvec(1, k), input.n_real);
   if (input.n_int >= 3) copy_ints(&iy(3), &v.ivec(3, k), input.n_int - 2);  // rows 3 to n_int
 
-  if (s > 1) add_moments(r[0], r[1], r[2], r[3], r[4], r[5], r[7]);
+  if (s > 1) add_moments(summing, r[0], r[1], r[2], r[3], r[4], r[5], r[7]);
 
   if (contrl.lclean_stack && v.ivec(3, k) < -11) contrl.l_clean = true;
 }

@@ -95,11 +95,10 @@ struct StoreWork {
 void put_data(int k, const fortio::Array<double, 1>& y, fortio::Array<int, 1>& iy, double dt);
 
 // Adds an active particle at (x, y, z) with momenta px, py, pz and charge q
-// [nC] to the moment sums, as put_data does for status 2 and above.
-inline void add_moments(double x, double y, double z, double px, double py, double pz, double q) {
+// [nC] to the moment sums m, as put_data does for status 2 and above.
+inline void add_moments(Summing& m, double x, double y, double z, double px, double py, double pz, double q) {
   // The values are passed once: the sums are doubles as well, and the
   // compiler could not otherwise keep them in registers.
-  Summing& m = summing;
   const double w = std::abs(q);
   const double dx = x - m.x_ofs, dy = y - m.y_ofs, dz = z - m.z_ofs;
   m.sum_q += q;

@@ -178,17 +178,6 @@ void after_push(int& c) {
   put_data(s.k, v.yvec, v.iyvec, s.h);
 }
 
-// Whether store column k can be pushed within a block: an active particle
-// (not waiting, not lost) that writes no probe row.
-bool in_block(int k) {
-  const int st = vector.ivec(3, k);
-  if (st < 0) return false;
-  if (!contrl.tracks) return true;
-  int probe = 0;
-  probe_count(st, probe);
-  return probe == 0;
-}
-
 // Pushes the block of consecutive loop positions from C downward and ends
 // the step of each of its particles in loop order.  Once one of them was
 // lost, changed its status or the bunch charge, or made secondaries, the
@@ -198,17 +187,7 @@ bool in_block(int k) {
 void block_step(int& c, double t0, PushBlock& b) {
   Trackall& s = trackall_state;
   Vector& v = vector;
-  b.n = 0;
-  for (int m = c; m >= 0 && b.n < PushBlock::B && in_block(v.ivec(1, m)); --m) {
-    // The records of the block after the next are asked for from memory now.
-    constexpr int ahead = 2 * PushBlock::B;
-    if (m >= ahead) {
-      const double* p = &v.pvec(1, v.ivec(1, m - ahead));
-      __builtin_prefetch(p, 1);
-      __builtin_prefetch(p + 8, 1);
-    }
-    block_add(b, v.ivec(1, m));
-  }
+  block_gather(b, c);
   rel_dist.dist = nullptr;
   v.t_run = t0;
   push_block(b, t0, s.h_old);
@@ -221,18 +200,19 @@ void block_step(int& c, double t0, PushBlock& b) {
                      !ct.lclean_stack && !(ct.l_larmor && ct.lbfield);
   const int first = c;
   for (int j = 0; j < b.n; ++j) {
-    c = first - j;
-    if (quick && !(b.y[2][j] < input.z_min)) {
-      if (j == b.n - 1) {
-        // The work record and the loop values as the last particle's step leaves them.
-        s.k = b.k[j];
+    if (quick) {
+      const int e = block_store(b, j, s.h_old);
+      if (e == b.n) {
+        // The loop values as the last particle's step leaves them.
+        c = first - (b.n - 1);
+        s.k = b.k[b.n - 1];
         s.h = s.h_old;
         s.iret = 0;
-        block_result(b, j, s.h);
+        return;
       }
-      block_store(b, j, s.h_old);
-      continue;
+      j = e;
     }
+    c = first - j;
     v.t_run = t0;
     s.k = b.k[j];
     s.h = s.h_old;

@@ -27,18 +27,46 @@ bool lane_isa_available(LaneIsa isa) {
   }
 }
 
-void block_add(PushBlock& b, int k) {
+bool in_block(int k) {
+  const int st = vector.ivec(3, k);
+  if (st < 0) return false;
+  if (!contrl.tracks) return true;
+  int probe = 0;
+  probe_count(st, probe);
+  return probe == 0;
+}
+
+void block_gather(PushBlock& b, int c) {
   const Vector& v = vector;
-  const int j = b.n++;
-  b.k[j] = k;
-  const double* p = &v.pvec(1, k);
-  for (int i = 0; i < 6; ++i) b.y[i][j] = p[i];
-  b.g[j] = p[8];
-  int* iy = b.iy[j];
-  iy[0] = k;
-  const int* from = &v.ivec(1, k);
-  for (int i = 1; i < input.n_int; ++i) iy[i] = from[i];
-  b.fac[j] = konstanten.table(iy[1], 5);
+  const int n_int = input.n_int;
+  int species = 0;  // the species of the factor fac, taken once for a run of one species
+  double fac = 0;
+  int j = 0;
+  for (int m = c; m >= 0 && j < PushBlock::B; --m, ++j) {
+    const int k = v.ivec(1, m);
+    if (!in_block(k)) break;
+    // The records of the blocks after the next are asked for from memory now.
+    constexpr int ahead = 4 * PushBlock::B;
+    if (m >= ahead) {
+      const double* p = &v.pvec(1, v.ivec(1, m - ahead));
+      __builtin_prefetch(p, 1);
+      __builtin_prefetch(p + 8, 1);
+    }
+    b.k[j] = k;
+    const double* p = &v.pvec(1, k);
+    for (int i = 0; i < 6; ++i) b.y[i][j] = p[i];
+    b.g[j] = p[8];
+    const int* from = &v.ivec(1, k);
+    int* iy = b.iy[j];
+    iy[0] = k;
+    for (int i = 1; i < n_int; ++i) iy[i] = from[i];
+    if (from[1] != species) {
+      species = from[1];
+      fac = konstanten.table(species, 5);
+    }
+    b.fac[j] = fac;
+  }
+  b.n = j;
 }
 
 namespace {
@@ -171,6 +199,7 @@ void push_block(PushBlock& b, double t, double h) {
     for (int j = 0; j < b.n; ++j) b.bz0[j] = force_detail::solenoid_bz(b.y[0][j], b.y[1][j], b.y[2][j]);
 
   const Sources s = force_detail::sources_on() ? fields : test_field.on ? uniform : none;
+  b.fields = s == fields;
   switch (push_lanes.isa) {
     case LaneIsa::avx512: rk4_avx512(b, t, h, s); break;
     case LaneIsa::avx2: rk4_avx2(b, t, h, s); break;
@@ -196,17 +225,26 @@ void block_result(const PushBlock& b, int j, double h) {
   }
 }
 
-void block_store(const PushBlock& b, int j, double h) {
+int block_store(const PushBlock& b, int j, double h) {
   Vector& v = vector;
-  const int k = b.k[j];
-  double* p = &v.pvec(1, k);
-  for (int i = 0; i < 6; ++i) p[i] = b.y[i][j];
-  p[6] += h;
-  p[8] = b.g[j];
-  const int* iy = b.iy[j];
-  int* to = &v.ivec(1, k);
-  for (int i = 2; i < input.n_int; ++i) to[i] = iy[i];  // rows 3 to n_int
-  if (iy[2] > 1) add_moments(p[0], p[1], p[2], p[3], p[4], p[5], p[7]);
+  Summing m = summing;  // kept in registers over the run, added to in the same order
+  const double z_min = input.z_min;
+  const int n_int = input.n_int;
+  for (; j < b.n && !(b.y[2][j] < z_min); ++j) {
+    if (j == b.n - 1) block_result(b, j, h);
+    double* p = &v.pvec(1, b.k[j]);
+    for (int i = 0; i < 6; ++i) p[i] = b.y[i][j];
+    p[6] += h;
+    p[8] = b.g[j];
+    const int* iy = b.iy[j];
+    if (b.fields) {
+      int* to = &v.ivec(1, b.k[j]);
+      for (int i = 2; i < n_int; ++i) to[i] = iy[i];  // rows 3 to n_int
+    }
+    if (iy[2] > 1) add_moments(m, p[0], p[1], p[2], p[3], p[4], p[5], p[7]);
+  }
+  summing = m;
+  return j;
 }
 
 }  // namespace vorix

@@ -37,6 +37,7 @@ inline constexpr int push_block_size = 16;
 struct PushBlock {
   static constexpr int B = push_block_size;
   int n = 0;          // particles in the block
+  bool fields = false;  // the field routines were called (they may change the integer records)
   int k[B];           // store columns
   int iy[B][6];       // particle number, species, status, cells, local-plane flag
   alignas(64) double y[6][B];   // x, y, z, px, py, pz
@@ -45,8 +46,14 @@ struct PushBlock {
   double bz0[B];                // c*Bz at the start (Larmor angle)
 };
 
-// Adds store column k to the block, from the store's current values.
-void block_add(PushBlock& b, int k);
+// Whether store column k can be pushed within a block: an active particle
+// (not waiting, not lost) that writes no probe row.
+bool in_block(int k);
+
+// Fills the block with the store columns of the loop positions c, c - 1, ...
+// (column ivec(1, position)) from the store's current values, up to the
+// block size, position 0 or the first column that is not in_block.
+void block_gather(PushBlock& b, int c);
 
 // Pushes every particle of the block over h [ns] from the bunch time t: the
 // four stages, the own time and gamma, and the Larmor angle as `push` does.
@@ -56,10 +63,13 @@ void push_block(PushBlock& b, double t, double h);
 // holding what `push` leaves there for it.
 void block_result(const PushBlock& b, int j, double h);
 
-// Stores particle j of a pushed block into its column, with its moment sums,
-// as put_data stores the work vectors that block_result fills, while the
-// store has nothing else to do: no crossover bookkeeping, no local-emittance
-// plane, no stack cleaning, and the particle's status is not changed.
-void block_store(const PushBlock& b, int j, double h);
+// Stores the particles of a pushed block from lane j on into their columns,
+// with their moment sums, as put_data stores the work vectors that
+// block_result fills, while the store has nothing else to do (no crossover
+// bookkeeping, no local-emittance plane, no stack cleaning) and the status
+// check nothing to change: up to the first particle below "Z_MIN".  Returns
+// the first lane not stored.  When the last lane is stored, the work
+// vectors hold it as block_result gives it.
+int block_store(const PushBlock& b, int j, double h);
 
 }  // namespace vorix
