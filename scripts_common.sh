@@ -40,12 +40,16 @@ ensure_packages() {
 
 # build [TARGET...]: configures build/ (release) once and builds the given
 # targets, or everything (programs, tests and benchmarks) when none is given.
-build() {
-  local jobs targets=()
-  jobs=$(nproc 2>/dev/null || echo 4)
+configure() {
   if [ ! -f build/CMakeCache.txt ]; then
     cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
   fi
+}
+
+build() {
+  local jobs targets=()
+  jobs=$(nproc 2>/dev/null || echo 4)
+  configure
   for t in "$@"; do targets+=(--target "$t"); done
   cmake --build build -j "$jobs" "${targets[@]}"
 }
@@ -54,6 +58,7 @@ build() {
 # their MPI library was found, the Windows console program where its cross
 # compiler was.
 build_programs() {
+  configure  # the cache tells which of them this machine can build
   build vorix kalindor_serial \
     $(grep -qs '^MINGW_I686_CXX:FILEPATH=/' build/CMakeCache.txt && echo kalindor_win32) \
     $(grep -qs '^MPICH_FOUND:INTERNAL=1' build/CMakeCache.txt && echo vorix_mpi) \
