@@ -7,11 +7,12 @@
 // default) and 1e-4; reports cycles or iterations, the final relative
 // residual and the time.  Then the cost of one V-cycle in passes over the
 // finest matrix, and the share of the matrix and hierarchy build in an "MG"
-// solve.  Times are the best of several runs.
+// solve.  Times are the best of several runs, in CPU time of the thread, so
+// that other work on the machine does not count.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "vorix/core/mg_solver.h"
@@ -22,10 +23,16 @@
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
-double ms_since(clock_type::time_point t0) {
-  return std::chrono::duration<double, std::milli>(clock_type::now() - t0).count();
-}
+// CPU time of this thread.
+struct clock_type {
+  using time_point = double;
+  static double now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1e3 * t.tv_sec + 1e-6 * t.tv_nsec;
+  }
+};
+double ms_since(double t0) { return clock_type::now() - t0; }
 
 // The lines of one axis: A = NXF/2 - 2 coarse lines below, NXF + 1 fine
 // lines, A - 1 coarse lines above.

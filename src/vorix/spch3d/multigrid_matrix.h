@@ -102,16 +102,26 @@ inline double mg_dot(int n, const double* a, const double* b) {
 // each row `update(l, num, diag)` receives the right-hand side minus the
 // off-diagonal row sum with the newest values, and the diagonal, and writes
 // x[l] itself.
+//
+// The two halves run interleaved: a row of the second half is taken as soon
+// as every row of the first half within its reach (the farthest coupling, one
+// z plane) is done and before any such row is still to come, so that every
+// row sees exactly the values it would see after the whole first half, and
+// the rows pass through the cache once instead of twice.
 template <class Update>
 inline void mg_sweep(int n, const double* A, const int* IA, const int* JA, const double* b,
                      const double* x, bool odd_first, Update&& update) {
-  const int first = odd_first ? 1 : 0;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (int l = pass == 0 ? first : 1 - first; l < n; l += 2) {
-      const int d = IA[l];
-      update(l, b[l] - mg_offdiag_sum(A, IA, JA, x, l), A[d]);
-    }
+  if (n < 1) return;
+  // Row 0's last entry is its coupling to the farthest free neighbour.
+  const int reach = IA[1] - IA[0] > 1 ? JA[IA[1] - 1] : 0;
+  auto row = [&](int l) { update(l, b[l] - mg_offdiag_sum(A, IA, JA, x, l), A[IA[l]]); };
+  int first = odd_first ? 1 : 0, second = 1 - first;
+  while (first < n) {
+    row(first);
+    first += 2;
+    for (; second < n && second + reach < first; second += 2) row(second);
   }
+  for (; second < n; second += 2) row(second);
 }
 
 // A Gauss-Seidel sweep; returns the largest change of any value when `track`.

@@ -97,26 +97,15 @@ void restrict_by(const std::array<int, 3>& n, const std::array<int, 3>& nf, cons
   });
 }
 
-// One pass of the interpolation along a direction: every free node of F on a
-// line of that direction that C leaves out gets the value between its two
-// neighbours at offsets -o and +o (0 across a Dirichlet plane).  `in_pass`
-// says for the node's other lines whether the pass treats it.
-template <class InPass>
-void interpolate_pass(double* fine, const std::array<int, 3>& lo, const std::array<int, 3>& hi,
-                      int dir, const int* kept_dir, const double* h, int offset, bool low_dirichlet,
-                      bool upp_dirichlet, InPass&& in_pass) {
-  int f = 0;
-  for (int k = lo[2]; k <= hi[2]; ++k)
-    for (int j = lo[1]; j <= hi[1]; ++j)
-      for (int i = lo[0]; i <= hi[0]; ++i, ++f) {
-        const std::array<int, 3> ijk{i, j, k};
-        const int q = ijk[dir];
-        if (kept_dir[q] || !in_pass(i, j, k)) continue;
-        const double hL = h[q - 1], hR = h[q];
-        const double vL = q == lo[dir] && low_dirichlet ? 0.0 : fine[f - offset];
-        const double vR = q == hi[dir] && upp_dirichlet ? 0.0 : fine[f + offset];
-        fine[f] = (hR * vL + hL * vR) / (hL + hR);
-      }
+// A fine node on a line q of one direction that C leaves out: the value
+// between its neighbours at f - o and f + o on the lines q - 1 and q + 1,
+// weighted by the steps h; across a Dirichlet plane the neighbour is 0.
+inline void between(double* fine, int f, int q, int first, int last, const double* h, int o, bool low_dirichlet,
+                    bool upp_dirichlet) {
+  const double hL = h[q - 1], hR = h[q];
+  const double vL = q == first && low_dirichlet ? 0.0 : fine[f - o];
+  const double vR = q == last && upp_dirichlet ? 0.0 : fine[f + o];
+  fine[f] = (hR * vL + hL * vR) / (hL + hR);
 }
 
 }  // namespace
@@ -164,12 +153,37 @@ void interpol(const std::array<int, 3>& n, const std::array<int, 3>& nf, const s
   const Kept kept = kept_lines(n, mask_f, mask_c);
   const std::array<int, 3> lo{bd.xlow_skip, bd.ylow_skip, bd.zlow_skip};
   const std::array<int, 3> hi{nf[0] - 1 - bd.xupp_skip, nf[1] - 1 - bd.yupp_skip, nf[2] - 1 - bd.zupp_skip};
-  interpolate_pass(fine, lo, hi, 0, kept.x, h[0]->data(), 1, bd.xlow_skip == 1, bd.xupp_skip == 1,
-                   [&](int, int j, int k) { return kept.y[j] && kept.z[k]; });
-  interpolate_pass(fine, lo, hi, 1, kept.y, h[1]->data(), fr.nxi, bd.ylow_skip == 1, bd.yupp_skip == 1,
-                   [&](int, int, int k) { return kept.z[k]; });
-  interpolate_pass(fine, lo, hi, 2, kept.z, h[2]->data(), fr.p, bd.zlow_skip == 1, bd.zupp_skip == 1,
-                   [&](int, int, int) { return true; });
+  const int nxi = fr.nxi, P = fr.p;
+  const bool xl = bd.xlow_skip == 1, xu = bd.xupp_skip == 1, yl = bd.ylow_skip == 1, yu = bd.yupp_skip == 1;
+  const bool zl = bd.zlow_skip == 1, zu = bd.zupp_skip == 1;
+  auto row_start = [&](int j, int k) { return (k - lo[2]) * P + (j - lo[1]) * nxi - lo[0]; };
+  // x: the rows whose y and z lines C keeps.
+  for (int k = lo[2]; k <= hi[2]; ++k) {
+    if (!kept.z[k]) continue;
+    for (int j = lo[1]; j <= hi[1]; ++j) {
+      if (!kept.y[j]) continue;
+      const int row = row_start(j, k);
+      for (int i = lo[0]; i <= hi[0]; ++i)
+        if (!kept.x[i]) between(fine, row + i, i, lo[0], hi[0], h[0]->data(), 1, xl, xu);
+    }
+  }
+  // y: the rows C leaves out, on the planes it keeps.
+  for (int k = lo[2]; k <= hi[2]; ++k) {
+    if (!kept.z[k]) continue;
+    for (int j = lo[1]; j <= hi[1]; ++j) {
+      if (kept.y[j]) continue;
+      const int row = row_start(j, k);
+      for (int i = lo[0]; i <= hi[0]; ++i) between(fine, row + i, j, lo[1], hi[1], h[1]->data(), nxi, yl, yu);
+    }
+  }
+  // z: the planes C leaves out.
+  for (int k = lo[2]; k <= hi[2]; ++k) {
+    if (kept.z[k]) continue;
+    for (int j = lo[1]; j <= hi[1]; ++j) {
+      const int row = row_start(j, k);
+      for (int i = lo[0]; i <= hi[0]; ++i) between(fine, row + i, k, lo[2], hi[2], h[2]->data(), P, zl, zu);
+    }
+  }
 }
 
 }  // namespace vorix

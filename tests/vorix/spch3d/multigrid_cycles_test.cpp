@@ -50,7 +50,8 @@ TEST(MgSchedule, CyclesTestsAndModes) {
   };
   for (const ScheduleCase& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeCycles fake{c.ratios};
+    FakeCycles fake;
+    fake.ratios = c.ratios;
     const MgSchedule s = fake.run(c.tol, c.rel0);
     EXPECT_EQ(s.cycles, c.cycles);
     EXPECT_EQ(static_cast<int>(fake.modes.size()), c.cycles);

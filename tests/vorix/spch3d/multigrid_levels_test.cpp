@@ -100,7 +100,9 @@ TEST(MgInit, LevelsKeepTheirFramingLinesAndTheirOwnMatrices) {
         EXPECT_TRUE(std::find(t.begin(), t.end(), n[d] / 2) != t.end());
         for (std::size_t p = 0; p + 2 < up.size(); ++p) {
           const bool left_out = std::find(t.begin(), t.end(), up[p + 1]) == t.end();
-          if (left_out) EXPECT_TRUE(std::find(t.begin(), t.end(), up[p + 2]) != t.end());
+          if (left_out) {
+            EXPECT_TRUE(std::find(t.begin(), t.end(), up[p + 2]) != t.end());
+          }
         }
         for (int i : t) level.lines[d].push_back(g.lines[d][i]);
       }

@@ -117,7 +117,9 @@ TEST(MgMatrix, CoincidentLinesGiveAZeroCouplingAndFiniteRows) {
   }
   // Free x lines 1, 2, 3: the nodes on x = 1 (i = 1) and x = 1 (i = 2) are not coupled.
   g.for_free([&](int l, long, int i, int, int) {
-    if (i == 1) EXPECT_EQ(m.at(l, l + 1), 0.0);
+    if (i == 1) {
+      EXPECT_EQ(m.at(l, l + 1), 0.0);
+    }
   });
 }
 
@@ -149,6 +151,38 @@ TEST(MgMatrix, IsSymmetricAndExactForLinearAndQuadraticPotentials) {
     if (!inner[l]) continue;
     EXPECT_NEAR(m.row_sum(l, lin), 0.0, 1e-12);
     EXPECT_NEAR(m.row_sum(l, quad), -6 * m.V[l], 1e-12 * m.V[l] + 1e-15);
+  }
+}
+
+// The sweeps take the rows of both halves interleaved; every value is the
+// same, bit for bit, as that of the plain order (all rows of one parity,
+// then all of the other).
+TEST(MgSweep, InterleavedHalvesGiveThePlainSweepBitForBit) {
+  for (const Faces& f : {Faces{0, 1, 1, 0, 0, 1}, all_open, all_dirichlet}) {
+    for (int nx : {7, 8}) {
+      Grid g;
+      g.lines = {uneven(nx, 0, 0.1, 21), uneven(6, 0, 0.1, 22), uneven(5, 0, 0.1, 23)};
+      g.faces = f;
+      const Matrix m = g.matrix();
+      const int n = m.fr.n;
+      std::vector<double> b(n), x0(n);
+      for (int l = 0; l < n; ++l) b[l] = std::sin(0.7 * l), x0[l] = std::cos(1.3 * l);
+      for (bool odd_first : {true, false}) {
+        std::vector<double> plain = x0, fast = x0;
+        double dplain = 0;
+        for (int pass = 0; pass < 2; ++pass)
+          for (int l = (pass == 0) == odd_first ? 1 : 0; l < n; l += 2) {
+            const double v = (b[l] - mg_offdiag_sum(m.A.data(), m.IA.data(), m.JA.data(), plain.data(), l)) /
+                             m.A[m.IA[l]];
+            dplain = std::max(dplain, std::fabs(v - plain[l]));
+            plain[l] = v;
+          }
+        const double dfast =
+            mg_gauss_seidel(n, m.A.data(), m.IA.data(), m.JA.data(), b.data(), fast.data(), odd_first, true);
+        EXPECT_EQ(fast, plain);
+        EXPECT_EQ(dfast, dplain);
+      }
+    }
   }
 }
 

@@ -127,10 +127,11 @@ TEST(MgTransfer, ZNeighboursTakePartOnlyOnDirichletZSides) {
     for (std::size_t c = 0; c < nodes.size(); ++c) {
       const int fn = nodes[c];
       const bool has_below = fn - P >= 0 && f[4] == 0, has_above = fn + P < g.free().n && f[5] == 0;
-      if (f[4] == 1)
+      if (f[4] == 1) {
         EXPECT_EQ(coarse[c], fine[fn]);
-      else if (has_below && has_above)
+      } else if (has_below && has_above) {
         EXPECT_NEAR(coarse[c], fine[fn] / 2 + (fine[fn - P] + fine[fn + P]) / 4, 1e-13);
+      }
     }
   }
 }
