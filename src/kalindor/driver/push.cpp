@@ -396,9 +396,13 @@ Advance advance(double* y, int& r, bool& crossed, double& ct, double target, dou
     ny = latcom.fbd(6, kb);
     const double gap = (bx - y[0]) * nx + (by - y[1]) * ny;  // > 0: before the line
     const bool reached = fwd ? gap <= 0 : gap >= 0;
-    // Straight: the distance to the line along the current direction.
-    const double tc = field != Field::arc ? t + gap / (nx * mo.cth + ny * mo.sth) / (mo.beta * mo.cps)
-                                          : crossing_estimate(y, mo, field, rec, kb, fwd, t);
+    // Straight: the distance to the line along the current direction.  A
+    // particle farther from the line than it can travel in this advance (no
+    // faster than light, along any direction) is known not to reach it.
+    const bool far = fwd && !search && field != Field::arc && gap > (big_t - t) * (1 + 1e-9);
+    const double tc = far                   ? std::numeric_limits<double>::infinity()
+                      : field != Field::arc ? t + gap / (nx * mo.cth + ny * mo.sth) / (mo.beta * mo.cps)
+                                            : crossing_estimate(y, mo, field, rec, kb, fwd, t);
     const bool usable = std::isfinite(tc) && (fwd ? tc <= big_t : tc >= big_t);
     const bool onward = fwd ? tc >= t : tc <= t;
     if (reached) {
