@@ -1,7 +1,7 @@
 // Timed driver of the Runge-Kutta push: 10^6 electrons pushed by the
 // particle loop of the bunch tracking (push, status check, store with its
 // moment sums), once on a drift and once in a uniform field.  Each case runs
-// with the block push on the lanes instruction set of the processor and
+// with the block push on the widest instruction set of the processor and
 // with the push of one particle at a time, from the same start, in repeats
 // of 10 time steps that alternate between the two; the report gives the
 // fastest repeat of each in ns per particle-step and whether both pushes left

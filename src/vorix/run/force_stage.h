@@ -19,6 +19,25 @@ namespace vorix::force_detail {
 
 inline constexpr double c_light = 0.299792458;  // m/ns
 
+// The arithmetic of the scheme, written once for the push of one particle
+// and for the lanes of the block push (push_block.h): both run these
+// operations in this order, so that they give the same values bit for bit.
+[[gnu::always_inline]] inline double gamma_of(double px, double py, double pz) {
+  return std::sqrt(1.0 + px * px + py * py + pz * pz);
+}
+// A coordinate of the trial state of stages 2 to 4: y + a K.
+[[gnu::always_inline]] inline double trial(double y, double a, double k) { return y + a * k; }
+// A coordinate after the step, from its four stage derivatives.
+[[gnu::always_inline]] inline double rk4_step(double y, double h, double k1, double k2, double k3, double k4) {
+  return y + (h / 6) * (k1 + k4) + (h / 3) * (k2 + k3);
+}
+// The advance of the Larmor angle over a step: the mean c*Bz over the mean
+// pz times the z advance, times 0.5/m (half_m).
+[[gnu::always_inline]] inline double larmor_advance(double bz0, double bz, double half_m, double pz0, double pz,
+                                                    double z0, double z) {
+  return (bz + bz0) * half_m / (pz0 + pz) * (z - z0);
+}
+
 // Particle number taken at stage 1, kept for the stages 2 to 4.
 inline int stage_particle = 0;
 
@@ -48,6 +67,14 @@ void add_space_charge(double* f, const double* beta, double X, double Y, double 
 
 // The ".track." row of a probe particle at stage 1 (counts probe_index down).
 void probe_row(const double* y, const double* beta, double t, const ProbeRow& row);
+
+// Adds E + beta x cB of the uniform test field to (fx, fy, fz).
+[[gnu::always_inline]] inline void add_uniform(const TestField& u, double bx, double by, double bz, double& fx,
+                                               double& fy, double& fz) {
+  fx += u.ex + by * u.cbz - bz * u.cby;
+  fy += u.ey + bz * u.cbx - bx * u.cbz;
+  fz += u.ez + bx * u.cby - by * u.cbx;
+}
 
 // Whether a stage needs more than the test hook's uniform field: an element
 // field routine, the space-charge field or the probe rows is switched on.
@@ -92,7 +119,7 @@ template <bool Plain = false>
     gamma = y[8];
     stage_particle = vector.iyvec(1);
   } else {
-    gamma = std::sqrt(1.0 + y[3] * y[3] + y[4] * y[4] + y[5] * y[5]);
+    gamma = gamma_of(y[3], y[4], y[5]);
   }
   // beta and the force are kept as scalars, in registers, and put into
   // arrays only for the out-of-line sources.
@@ -116,10 +143,7 @@ template <bool Plain = false>
     if (contrl.tracks && istage == 1) probe_row(y, beta, t, row);
     fx = f[0], fy = f[1], fz = f[2];
   } else if (test_field.on) {
-    const TestField& u = test_field;
-    fx += u.ex + by * u.cbz - bz * u.cby;
-    fy += u.ey + bz * u.cbx - bx * u.cbz;
-    fz += u.ez + bx * u.cby - by * u.cbx;
+    add_uniform(test_field, bx, by, bz, fx, fy, fz);
   }
 
   const double factor = konstanten.table(vector.iyvec(2), 5);  // 0.299792458 / m

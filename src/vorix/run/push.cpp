@@ -35,13 +35,13 @@ void rk4(double t, double* y, double h) {
   double YT[6];
   force_detail::stage<Plain>(t, y, K1, 1);
   const double HT = t + h / 2;
-  for (int i = 0; i < 6; ++i) YT[i] = y[i] + (h / 2) * K1[i];
+  for (int i = 0; i < 6; ++i) YT[i] = force_detail::trial(y[i], h / 2, K1[i]);
   force_detail::stage<Plain>(HT, YT, K2, 2);
-  for (int i = 0; i < 6; ++i) YT[i] = y[i] + (h / 2) * K2[i];
+  for (int i = 0; i < 6; ++i) YT[i] = force_detail::trial(y[i], h / 2, K2[i]);
   force_detail::stage<Plain>(HT, YT, K3, 3);
-  for (int i = 0; i < 6; ++i) YT[i] = y[i] + h * K3[i];
+  for (int i = 0; i < 6; ++i) YT[i] = force_detail::trial(y[i], h, K3[i]);
   force_detail::stage<Plain>(t + h, YT, K4, 4);
-  for (int i = 0; i < 6; ++i) y[i] = y[i] + (h / 6) * (K1[i] + K4[i]) + (h / 3) * (K2[i] + K3[i]);
+  for (int i = 0; i < 6; ++i) y[i] = force_detail::rk4_step(y[i], h, K1[i], K2[i], K3[i], K4[i]);
 }
 
 }  // namespace
@@ -67,12 +67,12 @@ void push(double h) {
 
   runge4(vector.t_run, y, h);
   y[6] += h;
-  y[8] = std::sqrt(1.0 + y[3] * y[3] + y[4] * y[4] + y[5] * y[5]);
+  y[8] = force_detail::gamma_of(y[3], y[4], y[5]);
 
   if (larmor) {
     const double BZ = force_detail::solenoid_bz(y[0], y[1], y[2]);
     if (PZ_0 + y[5] == 0.0) return;
-    y[9] += (BZ + BZ_0) * konstanten.table(vector.iyvec(2), 4) / (PZ_0 + y[5]) * (y[2] - Z_0);
+    y[9] += force_detail::larmor_advance(BZ_0, BZ, konstanten.table(vector.iyvec(2), 4), PZ_0, y[5], Z_0, y[2]);
   }
 }
 

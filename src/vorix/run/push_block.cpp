@@ -113,7 +113,7 @@ template <Sources S>
   constexpr double c_light = force_detail::c_light;
   alignas(64) double bx[B], by[B], bz[B];
   for (int j = 0; j < B; ++j) {
-    const double gamma = istage == 1 ? b.g[j] : std::sqrt(1.0 + y[3][j] * y[3][j] + y[4][j] * y[4][j] + y[5][j] * y[5][j]);
+    const double gamma = istage == 1 ? b.g[j] : force_detail::gamma_of(y[3][j], y[4][j], y[5][j]);
     bx[j] = y[3][j] / gamma;
     by[j] = y[4][j] / gamma;
     bz[j] = y[5][j] / gamma;
@@ -130,9 +130,7 @@ template <Sources S>
       fx[j] = 0.0;
       fy[j] = 0.0;
       fz[j] = 0.0;
-      fx[j] += u.ex + by[j] * u.cbz - bz[j] * u.cby;
-      fy[j] += u.ey + bz[j] * u.cbx - bx[j] * u.cbz;
-      fz[j] += u.ez + bx[j] * u.cby - by[j] * u.cbx;
+      force_detail::add_uniform(u, bx[j], by[j], bz[j], fx[j], fy[j], fz[j]);
     }
   } else {
     for (int j = b.n; j < B; ++j) fx[j] = fy[j] = fz[j] = 0.0;
@@ -154,18 +152,18 @@ template <Sources S>
   lane_stage<S>(b, t, y, K1, 1);
   const double HT = t + h / 2;
   for (int i = 0; i < 6; ++i)
-    for (int j = 0; j < B; ++j) YT[i][j] = y[i][j] + (h / 2) * K1[i][j];
+    for (int j = 0; j < B; ++j) YT[i][j] = force_detail::trial(y[i][j], h / 2, K1[i][j]);
   lane_stage<S>(b, HT, YT, K2, 2);
   for (int i = 0; i < 6; ++i)
-    for (int j = 0; j < B; ++j) YT[i][j] = y[i][j] + (h / 2) * K2[i][j];
+    for (int j = 0; j < B; ++j) YT[i][j] = force_detail::trial(y[i][j], h / 2, K2[i][j]);
   lane_stage<S>(b, HT, YT, K3, 3);
   for (int i = 0; i < 6; ++i)
-    for (int j = 0; j < B; ++j) YT[i][j] = y[i][j] + h * K3[i][j];
+    for (int j = 0; j < B; ++j) YT[i][j] = force_detail::trial(y[i][j], h, K3[i][j]);
   lane_stage<S>(b, t + h, YT, K4, 4);
   for (int i = 0; i < 6; ++i)
     for (int j = 0; j < B; ++j)
-      y[i][j] = y[i][j] + (h / 6) * (K1[i][j] + K4[i][j]) + (h / 3) * (K2[i][j] + K3[i][j]);
-  for (int j = 0; j < B; ++j) b.g[j] = std::sqrt(1.0 + y[3][j] * y[3][j] + y[4][j] * y[4][j] + y[5][j] * y[5][j]);
+      y[i][j] = force_detail::rk4_step(y[i][j], h, K1[i][j], K2[i][j], K3[i][j], K4[i][j]);
+  for (int j = 0; j < B; ++j) b.g[j] = force_detail::gamma_of(y[3][j], y[4][j], y[5][j]);
 }
 
 [[gnu::always_inline]] inline void lanes_rk4(PushBlock& b, double t, double h, Sources s) {
@@ -221,7 +219,7 @@ void block_result(const PushBlock& b, int j, double h) {
     const double BZ = force_detail::solenoid_bz(y[0], y[1], y[2]);
     const double PZ_0 = old[5], Z_0 = old[2];
     if (PZ_0 + y[5] == 0.0) return;
-    y[9] += (BZ + b.bz0[j]) * konstanten.table(v.iyvec(2), 4) / (PZ_0 + y[5]) * (y[2] - Z_0);
+    y[9] += force_detail::larmor_advance(b.bz0[j], BZ, konstanten.table(v.iyvec(2), 4), PZ_0, y[5], Z_0, y[2]);
   }
 }
 
