@@ -26,20 +26,31 @@ std::string too_long_text() {
 
 LineStatus read_line(std::istream& in, std::string& line) {
   line.clear();
-  std::streambuf* sb = in.rdbuf();
-  if (sb == nullptr || !in.good()) return LineStatus::end;
+  if (!in.good()) return LineStatus::end;
+  // Chunks through istream::getline, which scans the stream's buffer for the
+  // line end at once: a full chunk sets failbit and leaves the rest unread.
+  char chunk[4096];
   bool any = false;
   for (;;) {
-    const int c = sb->sbumpc();
-    if (c == std::char_traits<char>::eof()) {
-      in.setstate(std::ios::eofbit);
-      if (!any) in.setstate(std::ios::failbit);
-      return any ? LineStatus::ok : LineStatus::end;
+    in.getline(chunk, sizeof chunk);
+    const auto n = static_cast<std::size_t>(in.gcount());
+    any = any || n > 0;
+    if (in.bad()) return LineStatus::error;
+    const bool full = in.fail() && !in.eof() && n == sizeof chunk - 1;
+    const bool ended = !in.fail() && !in.eof();  // the line end was taken (and counted in n)
+    line.append(chunk, ended ? n - 1 : n);
+    if (line.size() > max_line_length) {
+      line.resize(max_line_length);
+      return LineStatus::too_long;
     }
-    any = true;
-    if (c == '\n') return LineStatus::ok;
-    if (line.size() == max_line_length) return LineStatus::too_long;
-    line.push_back(static_cast<char>(c));
+    if (full) {
+      in.clear(in.rdstate() & ~std::ios::failbit);
+      continue;
+    }
+    if (ended) return LineStatus::ok;
+    // The end of the input: a last line without its line end, or nothing.
+    if (any) in.clear(in.rdstate() & ~std::ios::failbit);
+    return any ? LineStatus::ok : LineStatus::end;
   }
 }
 

@@ -52,7 +52,11 @@ TEST(SameFile, OtherSpellingsAndLinksOfOneFile) {
 
 TEST(ReadLine, BoundedLinesFromStreamsAndFiles) {
   const std::string exact(fortio::max_line_length, 'e');
-  const std::string text = "one\n\n" + exact + "\n" + exact + "x\nlast";
+  // Lines at the edges of the stream reader's 4096-byte chunks, and a NUL.
+  const std::string c1(4095, 'c'), c2(4096, 'd'), c3(8191, 'f');
+  const std::string nul("a\0b", 3);
+  const std::string text = c1 + "\n" + c2 + "\n" + c3 + "\n" + nul + "\n" + "one\n\n" + exact + "\n" + exact + "x\n";
+  const std::string last_text = std::string(4095, 'g');
   std::istringstream in(text);
   const fs::path p = scratch("lines") / "f";
   std::ofstream(p, std::ios::binary) << text;
@@ -60,7 +64,8 @@ TEST(ReadLine, BoundedLinesFromStreamsAndFiles) {
   ASSERT_NE(f, nullptr);
   std::string a, b;
   using S = fortio::LineStatus;
-  for (const auto& [status, line] : {std::pair{S::ok, std::string("one")}, {S::ok, std::string()},
+  for (const auto& [status, line] : {std::pair{S::ok, c1}, {S::ok, c2}, {S::ok, c3}, {S::ok, nul},
+                                     {S::ok, std::string("one")}, {S::ok, std::string()},
                                      {S::ok, exact}, {S::too_long, exact}}) {
     EXPECT_EQ(fortio::read_line(in, a), status);
     EXPECT_EQ(fortio::read_line(f, b), status);
@@ -68,6 +73,14 @@ TEST(ReadLine, BoundedLinesFromStreamsAndFiles) {
     EXPECT_EQ(b, line);
   }
   std::fclose(f);
+  // A last line without its line end, also one that fills a chunk exactly.
+  for (const std::string& last : {std::string("last"), last_text}) {
+    std::istringstream tail("x\n" + last);
+    EXPECT_EQ(fortio::read_line(tail, a), S::ok);
+    EXPECT_EQ(fortio::read_line(tail, a), S::ok);
+    EXPECT_EQ(a, last);
+    EXPECT_EQ(fortio::read_line(tail, a), S::end);
+  }
 }
 
 }  // namespace
