@@ -95,7 +95,11 @@ TEST(MultigridSolve, StorageFollowsTheControlFlag) {
     SCOPED_TRACE(solver);
     reset_state();
     const std::vector<double> x0 = first_solve(0, solver);
+    const double* matrix = mg_solver.A.data();
+    const double* level1 = mg_solver.mgvalues.level_A[1].data();
     EXPECT_EQ(first_solve(1, solver), x0);  // the same result from the kept storage
+    EXPECT_EQ(mg_solver.A.data(), matrix);
+    EXPECT_EQ(mg_solver.mgvalues.level_A[1].data(), level1);
     Solve s(other);
     s.rhs.assign(s.rhs.size(), 1e-3);
     s.flag = 2;
