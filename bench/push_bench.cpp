@@ -8,18 +8,37 @@
 // the same store and moment sums, bit for bit.  The particle count can be
 // lowered for a quick run, and the instruction set of the block push named:
 // push_bench 20000 avx2 (sse2, avx2 or avx512; at most the processor's own).
+//
+// Then the bunch, 25 m down a beam line, is pushed through one quadrupole and
+// one solenoid, through 100 quadrupoles and 20 solenoids spread along 50 m
+// with the bunch in the middle ones, and through the same line searched
+// element by element from the first (an index of one bin): the field
+// routines find the covering elements through their index by z, so the long
+// line costs about what one element of each does.  These cases push at most
+// 10^5 particles.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "vorix/core/alloc_values.h"
 #include "vorix/core/contrl.h"
+#include "vorix/core/field_search.h"
 #include "vorix/core/input.h"
+#include "vorix/core/quad.h"
+#include "vorix/core/set_q.h"
+#include "vorix/core/sol.h"
+#include "vorix/core/temp_file.h"
+#include "vorix/fields/quadrupole.h"
+#include "vorix/fields/solenoid.h"
 #include "vorix/deck/alloc.h"
 #include "vorix/run/bunch_loop.h"
 #include "vorix/run/force.h"
@@ -35,13 +54,15 @@ constexpr int steps = 10;
 constexpr int repeats = 10;
 constexpr double h = 1e-3;  // ns
 
+double z_bunch = 0;  // centre of the bunch [m]
+
 void fill_store(int n) {
   auto& v = vector;
   for (int k = 0; k < n; ++k) {
     const double f = (k % 997) / 997.0 - 0.5;
     v.pvec(1, k) = 1e-3 * f;
     v.pvec(2, k) = -1e-3 * f;
-    v.pvec(3, k) = 1e-2 * f;
+    v.pvec(3, k) = z_bunch + 1e-2 * f;
     v.pvec(4, k) = 1e-3 * f;
     v.pvec(5, k) = 2e-3 * f;
     v.pvec(6, k) = 10.0 + f;
@@ -97,6 +118,84 @@ const char* isa_name(LaneIsa isa) {
   }
 }
 
+// ns solenoids every 2.5 m and nq quadrupoles every 0.5 m, the middle ones
+// at 25 m; their set-up lines go nowhere.
+void beam_line(int ns, int nq) {
+  const std::string file = (std::filesystem::temp_directory_path() / "push_bench_solenoid.dat").string();
+  if (std::FILE* f = std::fopen(file.c_str(), "w")) {
+    for (int i = 0; i <= 200; ++i) {
+      const double z = -0.1 + 0.001 * i;
+      std::fprintf(f, "%.6f %.12e\n", z, std::exp(-(z / 0.03) * (z / 0.03)));
+    }
+    std::fclose(f);
+  }
+  std::fflush(stdout);
+  const int saved = dup(1), null = open("/dev/null", O_WRONLY);
+  dup2(null, 1);
+  close(null);
+  Sol& s = sol;
+  s.n_sol = ns;
+  for (int k = 1; k <= ns; ++k) {
+    s.file_bfield(k) = file + std::string(150 - file.size(), ' ');
+    s.s_pos(k) = 25.0 + 2.5 * (k - 1 - ns / 2);
+    s.maxb(k) = 0.1;
+    s.s_higher_order(k) = true;
+  }
+  alloc_values.n_alloc = 202;
+  alloc(7);
+  temp_file.temp_buf.allocate(fortio::Bounds{0, 202});
+  for (int k = 1; k <= ns; ++k) readb(k);
+  Quad& q = quad;
+  q.n_quad = nq;
+  for (int k = 1; k <= nq; ++k) {
+    q.q_pos(k) = 25.0 + 0.5 * (k - 1 - nq / 2);
+    q.q_length(k) = 0.2;
+    q.q_grad(k) = 1;
+    q.q_bore(k) = 0.02;
+  }
+  for (int k = 1; k <= nq; ++k) readq(k);
+  set_q.q_from_grad.fill(false);  // no strength line in the timed loop
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  contrl.lbfield = contrl.lquad = true;
+  field_search.sol_index.stale = field_search.quad_index.stale = true;
+}
+
+// The index of one bin: the search runs from the first element of the table.
+void scan_from_first(ZIndex& ix, int n) {
+  ix.nb = 1;
+  ix.z_lo = -1e30;
+  ix.z_hi = 1e30;
+  ix.inv_w = 0;
+  ix.first = {0, n, n};
+  ix.elements.clear();
+  for (int k = 1; k <= n; ++k) ix.elements.push_back(k);
+  ix.stale = false;
+}
+
+void beam_line_cases(int n, LaneIsa lanes) {
+  test_field.on = false;
+  z_bunch = 25.0;
+  n = std::min(n, 100000);
+  double one = 0;
+  for (const int line : {1, 120, -120}) {
+    const int ns = line == 1 ? 1 : 20, nq = line == 1 ? 1 : 100;
+    beam_line(ns, nq);
+    if (line < 0) {
+      scan_from_first(field_search.sol_index, ns);
+      scan_from_first(field_search.quad_index, nq);
+    }
+    Run block;
+    for (int rep = 0; rep < repeats; ++rep) repeat(n, lanes, block);
+    const double per = 1e9 / (static_cast<double>(n) * steps);
+    if (line == 1) one = block.seconds;
+    std::printf("  %-14s block %7.2f ns per particle-step (%d particles)   (x%.2f of one of each)\n",
+                line == 1 ? "1 Q + 1 sol" : line > 0 ? "100 Q + 20 sol" : "same, scanned", block.seconds * per, n,
+                block.seconds / one);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,5 +237,6 @@ int main(int argc, char** argv) {
                 single.seconds / block.seconds, same ? "same results" : "RESULTS DIFFER");
     if (!same) return 1;
   }
+  beam_line_cases(n, lanes);
   return 0;
 }
