@@ -118,33 +118,35 @@ int main(int argc, char** argv) {
     best_call = std::min(best_call, seconds_since(t0) / (4.0 * n * steps));
   }
 
-  // 2. Bunch steps in the cavity and in a drift.
+  // 2. Bunch steps in the cavity, in a drift and outside the cavity with the
+  // fields on; the repeats of the three alternate, so that a busy machine
+  // slows them alike.
   const auto bunch_step = [&](bool fields, double dz) {
     contrl.lefield = fields;
-    double best = 1e30;
-    for (int r = 0; r < repeats; ++r) {
-      fill();
-      for (int k = 0; k < n; ++k) v.pvec(3, k) += dz;
-      const auto t0 = clock_type::now();
-      for (int s = 0; s < steps; ++s) {
-        summing = Summing{};
-        for (int k = 0; k < n; ++k) {
-          get_data(k, v.yvec, v.iyvec, true);
-          push(h);
-          put_data(k, v.yvec, v.iyvec, h);
-        }
-        v.t_run += h;
+    fill();
+    for (int k = 0; k < n; ++k) v.pvec(3, k) += dz;
+    const auto t0 = clock_type::now();
+    for (int s = 0; s < steps; ++s) {
+      summing = Summing{};
+      for (int k = 0; k < n; ++k) {
+        get_data(k, v.yvec, v.iyvec, true);
+        push(h);
+        put_data(k, v.yvec, v.iyvec, h);
       }
-      best = std::min(best, seconds_since(t0) / steps);
+      v.t_run += h;
     }
-    return best;
+    return seconds_since(t0) / steps;
   };
-  const double cavity_step = bunch_step(true, 0);
-  const double mean_pz = summing.sum_pz / summing.sum_w;
-  const double drift_step = bunch_step(false, 0);
-  const double outside_step = bunch_step(true, 5);
+  double cavity_step = 1e30, drift_step = 1e30, outside_step = 1e30, mean_pz = 0;
+  for (int r = 0; r < 2 * repeats; ++r) {
+    cavity_step = std::min(cavity_step, bunch_step(true, 0));
+    mean_pz = summing.sum_pz / summing.sum_w;
+    drift_step = std::min(drift_step, bunch_step(false, 0));
+    outside_step = std::min(outside_step, bunch_step(true, 5));
+  }
 
-  std::printf("cavity_bench: %d particles, %d steps, minimum of %d repeats\n", n, steps, repeats);
+  std::printf("cavity_bench: %d particles, %d steps, minimum of %d (getem) and %d (steps) repeats\n", n, steps,
+              repeats, 2 * repeats);
   std::printf("  getem call            %8.2f ns\n", best_call * 1e9);
   std::printf("  bunch step in cavity  %8.3f ms  (%.2f ns per particle)\n", cavity_step * 1e3,
               cavity_step / n * 1e9);
