@@ -3,9 +3,11 @@
 // banners and log, and the end of a run on an error.  The shared cases run
 // on every build in kalindor_builds_test.cpp.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <sstream>
@@ -117,6 +119,16 @@ TEST(KalindorDriver, DeviceNamedAsAnIncludeIsRefusedWhileReading) {
                           kalindor_line("in line 1 of file /dev/zero")),
             std::string::npos)
       << r.output;
+}
+
+TEST(KalindorDriver, FailedWritesToStandardOutputGiveStatusOne) {
+  const fs::path dir = e2e::scratch_dir("kalindor_driver_stdout_full");
+  e2e::write_file(dir / "kalndr.in", "exit\n");
+  const std::string cmd = "cd '" + dir.string() + "' && '" + KALINDOR_SERIAL_BIN + "' >/dev/full 2>err.txt";
+  const int st = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 1);
+  EXPECT_EQ(e2e::read_file(dir / "err.txt"), "kalindor: error writing standard output\n");
 }
 
 TEST(KalindorDriver, MissingMainInputIsNamedAndNotCreated) {

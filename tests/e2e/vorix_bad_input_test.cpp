@@ -144,6 +144,13 @@ std::vector<Case> cases() {
        1,
        "\"1\\x07\\x1B[2J\" is not an INTEGER value for \"MAX_STEP\"",
        ""},
+      {"run_number_beyond_the_integers",
+       {{"run.in", "&NEWRUN LOOP=T, NLOOP=2, RUN=2147483647, Distribution='run.ini', Auto_Phase=F /\n"
+                   "&NEWRUN\n/\n&OUTPUT ZSTART=0, ZSTOP=0.01 /\n&CHARGE LSPCH=F /\n"},
+        {"run.ini", bunch}},
+       1,
+       "Error: RUN = 2147483647 plus the pass number 2 exceeds the largest run number",
+       ""},
       {"zero_repeat_count_at_the_prompt",
        {},
        1,

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -165,6 +166,19 @@ TEST(VorixDriver, RunKilledAfterItsFirstCheckpointKeepsItsScreenLines) {
   for (const char* line : {"Parameter file is:  long.in", "particles from file example.ini",
                            "on axis tracking of the reference particle:"})
     EXPECT_NE(screen.find(line), std::string::npos) << line << "\n" << screen;
+}
+
+TEST(VorixDriver, FailedWritesToStandardOutputGiveStatusOne) {
+  // /dev/full takes no byte: the run goes to its end, reports the failure
+  // once on standard error and ends with status 1.
+  const fs::path dir = e2e::scratch_dir("driver_stdout_full");
+  write_example(dir);
+  const std::string cmd = "cd '" + dir.string() + "' && '" + VORIX_BIN + "' example >/dev/full 2>err.txt";
+  const int st = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 1);
+  EXPECT_EQ(e2e::read_file(dir / "err.txt"), "vorix: error writing standard output\n");
+  EXPECT_TRUE(fs::exists(dir / "example.Xemit.001"));
 }
 
 TEST(VorixDriver, PassesOfALoopDeckEachReportTheirWarnings) {

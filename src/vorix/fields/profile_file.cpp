@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "fortio/files.h"
 #include "fortio/format.h"
 #include "fortio/number.h"
 #include "vorix/core/stop.h"
@@ -58,11 +59,15 @@ int read_profile(const std::string& name, double shift, double* z, double* f, in
   double z_last = 0;
   std::string line;
   for (;;) {
-    line.clear();
-    int c;
-    while ((c = std::fgetc(in)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
-    if (c == EOF && line.empty()) break;
+    const fortio::LineStatus got = fortio::read_line(in, line);
+    if (got == fortio::LineStatus::end) break;
     ++line_no;
+    if (got != fortio::LineStatus::ok) {
+      std::fclose(in);
+      say("(/,10X,'Error reading file ',A,', line ',I0,': ',A,/,10X,'Program stops',/)", name, line_no,
+          got == fortio::LineStatus::too_long ? fortio::too_long_text() : std::string("the line cannot be read"));
+      exit_prog();
+    }
     std::string_view a, b;
     int count = 0;
     if (!two_items(line, a, b, count)) continue;  // an empty line
@@ -85,7 +90,6 @@ int read_profile(const std::string& name, double shift, double* z, double* f, in
       f[n] = fj;
       ++n;
     }
-    if (c == EOF) break;
   }
   std::fclose(in);
   if (n < min_points) {

@@ -115,6 +115,14 @@ TEST(SnapshotCode, NearestCodeOfThePositionWithHalvesAwayFromZero) {
   EXPECT_EQ(position_code(0.375), "-0013");
 }
 
+TEST(SnapshotCode, PositionThatIsNotANumberGivesTheCheckpointsCode) {
+  reset_state();
+  zdump.name_scale = 100;
+  zdump.z_check = 0.5;
+  for (const double z : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300})
+    EXPECT_EQ(position_code(z), "0050") << z;
+}
+
 TEST_F(Snapshot, UnformattedRecordsReadBackBitForBit) {
   contrl.binary = true;
   test::fill_store(bunch6());
