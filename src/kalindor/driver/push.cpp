@@ -311,15 +311,15 @@ double crossing_estimate(const double* y, const Motion& mo, Field field, const d
   const double bx = latcom.fbd(1, kb), by = latcom.fbd(2, kb);
   const double nx = latcom.fbd(5, kb), ny = latcom.fbd(6, kb);
   const double vh = mo.beta * mo.cps;
-  const double th = y[4];
+  const double cth = mo.cth, sth = mo.sth;  // of the direction y[4]
   if (field != Field::arc) {
-    const double d = ((bx - y[0]) * nx + (by - y[1]) * ny) / (nx * mo.cth + ny * mo.sth);
+    const double d = ((bx - y[0]) * nx + (by - y[1]) * ny) / (nx * cth + ny * sth);
     return t + d / vh;
   }
   const double rho = rec[f_rho];
   const double nn = nx * nx + ny * ny;
   const double e = ((y[0] - bx) * nx + (y[1] - by) * ny) / nn;
-  const double sig = e / rho + (nx * std::sin(th) - ny * std::cos(th)) / nn;
+  const double sig = e / rho + (nx * sth - ny * cth) / nn;
   if (!(sig * sig <= 1)) return nan;
   const double q = std::sqrt(1 - sig * sig);
   const double turn = 2 * pi * std::fabs(rho);
@@ -327,8 +327,7 @@ double crossing_estimate(const double* y, const Motion& mo, Field field, const d
   for (double sgn : {1.0, -1.0}) {
     const double dx = sgn * q * nx - sig * ny;
     const double dy = sgn * q * ny + sig * nx;
-    const double phi =
-        std::atan2(std::cos(th) * dy - std::sin(th) * dx, std::cos(th) * dx + std::sin(th) * dy);
+    const double phi = std::atan2(cth * dy - sth * dx, cth * dx + sth * dy);
     double len = -rho * phi;
     if (fwd) {
       if (len < 0) len += turn;
