@@ -209,18 +209,7 @@ TEST(Trackall, QuitDuringTheParticleLoopStillCompletesTheStepForTheWholeBunch) {
   drift_bunch(0.0, 2);
   vector.pvec(1, 7) = 3e-3;
   ::testing::internal::CaptureStdout();
-  testing::x_screen(2e-3);
-  contrl.l_secondary = true;
-  alloc(22);
-  contrl.l_random_used = true;
-  int seed = 4711;
-  r_unif_in(seed);
-  c_aperture.max_secondary = 8;
-  c_aperture.se_d0(1) = 8;  // about eight secondaries per hit
-  c_aperture.se_fs(1) = 1.5;
-  c_aperture.se_epm(1) = 1600;  // keV: the yield peaks at the primary's energy
-  c_aperture.se_esc(1) = 10;
-  ini_secondary(1);
+  testing::emitting_x_screen(2e-3, 8, 8);  // about eight secondaries per hit
   ::testing::internal::GetCapturedStdout();
   contrl.lapert = true;
   table({0.1, 0.3}, {1.0, 2.0});

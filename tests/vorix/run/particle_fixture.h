@@ -15,7 +15,9 @@
 #include "vorix/deck/alloc.h"
 #include "vorix/core/constants.h"
 #include "vorix/core/store.h"
+#include "vorix/core/random.h"
 #include "vorix/run/aperture.h"
+#include "vorix/run/secondary.h"
 
 namespace vorix::testing {
 
@@ -63,6 +65,32 @@ inline void x_screen(double x_wall) {
   c_aperture.ap_z1(1) = -1;
   c_aperture.ap_z2(1) = 1;
   ini_aperture(1);
+}
+
+// Secondary emission on at aperture 1 with the deck values "SE_D0",
+// "SE_FS", "SE_EPM" [keV] and "SE_ESC" [eV], into a store of at most
+// max_secondary particles; the random generator seeded with a fixed seed.
+inline void secondary_emission(int max_secondary, double d0, double fs, double epm_kev, double esc_ev) {
+  contrl.l_secondary = true;
+  alloc(22);
+  contrl.l_random_used = true;
+  int seed = 4711;
+  r_unif_in(seed);
+  auto& a = c_aperture;
+  a.max_secondary = max_secondary;
+  a.se_d0(1) = d0;
+  a.se_fs(1) = fs;
+  a.se_epm(1) = epm_kev;
+  a.se_esc(1) = esc_ev;
+  ini_secondary(1);
+}
+
+// The screen of x_screen emitting about d0 secondary electrons per hit of a
+// primary near 1.6 MeV (where the yield peaks).  The caller captures the
+// screen lines.
+inline void emitting_x_screen(double x_wall, double d0, int max_secondary) {
+  x_screen(x_wall);
+  secondary_emission(max_secondary, d0, 1.5, 1600, 10);
 }
 
 }  // namespace vorix::testing

@@ -24,6 +24,7 @@
 #include "vorix/run/aperture.h"
 #include "vorix/run/bunch_loop.h"
 #include "vorix/run/force.h"
+#include "vorix/spch/space_charge.h"
 #include "vorix/core/store.h"
 
 namespace vorix {
@@ -32,9 +33,10 @@ namespace {
 // 37 particles (two full blocks and a short one) spread in position,
 // angle and momentum; every fifth a positron, so that the blocks mix
 // species.  Columns from `waiting` on wait at the cathode (status -1) with
-// emission times spread over the first steps.
-void bunch_of(int n, int waiting = 1 << 30, bool larmor = false) {
-  testing::make_store(n, larmor);
+// emission times spread over the first steps; the store has room for
+// `room` more particles.
+void bunch_of(int n, int waiting = 1 << 30, bool larmor = false, int room = 0) {
+  testing::make_store(n + room, larmor);
   input.n_part = n;
   for (int k = 0; k < n; ++k) {
     const double a = 0.37 * k;
@@ -93,9 +95,25 @@ void screen() {
   contrl.lapert = true;
 }
 
+// A uniform cylindrical space-charge field about stage centres off the
+// bunch axis, so that every particle has its own radial direction.
+void space_charge() {
+  contrl.l_spch_on = contrl.lspch = true;
+  for (int st = 1; st <= 4; ++st) {
+    rel_dist.step_dist(1, st) = 2e-4;
+    rel_dist.step_dist(2, st) = -1e-4 * st;
+    rel_dist.step_dist(3, st) = 1e-5 * st;
+  }
+  spch_test_field.on = true;
+  spch_test_field.er = 4e5;
+  spch_test_field.ez = -2e5;
+  spch_test_field.bfi = 3e5;
+}
+
 struct Case {
   const char* name;
   std::function<void()> set_up;
+  bool loop_only = false;  // 20 steps of the particle loop instead of the whole tracking
 };
 
 const Case cases[] = {
@@ -121,6 +139,21 @@ const Case cases[] = {
        input.z_min = 2e-4;
        contrl.landfs = true;
      }},
+    {"secondaries from a screen",
+     [] {
+       bunch_of(37, 1 << 30, false, 300);
+       // About two secondary electrons per particle hitting the screen.
+       ::testing::internal::CaptureStdout();
+       testing::emitting_x_screen(1e-3, 2, 400);
+       ::testing::internal::GetCapturedStdout();
+       contrl.lapert = true;
+     }},
+    {"space charge",
+     [] {
+       bunch_of(37);
+       space_charge();
+     },
+     true},
     {"emission from the cathode in a cavity field",
      [] {
        bunch_of(37, 20);
@@ -156,7 +189,18 @@ Result track(const Case& c, LaneIsa isa) {
   push_lanes.isa = isa;
   Result r;
   ::testing::internal::CaptureStdout();
-  trackall();
+  try {
+    if (c.loop_only) {
+      for (int step = 0; step < 20; ++step) particle_loop(1e-3 * step, 1e-3);
+      input.n_step = 20;
+    } else {
+      trackall();
+    }
+  } catch (...) {
+    std::string out = ::testing::internal::GetCapturedStdout();
+    ADD_FAILURE() << c.name << " stopped:\n" << out;
+    return r;
+  }
   r.out = ::testing::internal::GetCapturedStdout();
   cavity_stand_in.field = nullptr;
   const Vector& v = vector;
@@ -197,8 +241,8 @@ TEST(PushBlock, BlocksGiveTheResultsOfTheOneParticlePushBitForBit) {
 }
 
 // The cases do what they are there for: part of the bunch is lost on the
-// screen and below "Z_MIN", and the waiting particles are emitted and
-// accelerated.
+// screen and below "Z_MIN", the screen makes secondaries, and the waiting
+// particles are emitted and accelerated.
 TEST(PushBlock, CasesLoseEmitAndAccelerate) {
   track(cases[4], widest_lane_isa());
   EXPECT_GT(zdump.n_lost_lf, 5);
@@ -207,6 +251,8 @@ TEST(PushBlock, CasesLoseEmitAndAccelerate) {
   for (int k = 0; k < input.n_part; ++k) below += vector.ivec(3, k) == -89 || vector.ivec(3, k) == -90;
   EXPECT_GT(below, 0);
   track(cases[5], widest_lane_isa());
+  EXPECT_GT(input.n_part, 37);  // secondaries were made
+  track(cases[7], widest_lane_isa());
   for (int k = 20; k < 37; ++k) {
     EXPECT_EQ(vector.ivec(3, k), 5) << k;
     // The cavity field pulls the electrons off the cathode and pushes the positrons back.

@@ -27,18 +27,7 @@ using testing::set_particle;
 // generator seeded with a fixed seed.  Deck units: SE_EPM keV, SE_ESC eV.
 void setup(int n, double d0, double fs, double epm_kev, double esc_ev) {
   make_store(n);
-  contrl.l_secondary = true;
-  alloc(22);
-  contrl.l_random_used = true;
-  int seed = 4711;
-  r_unif_in(seed);
-  auto& a = c_aperture;
-  a.max_secondary = n;
-  a.se_d0(1) = d0;
-  a.se_fs(1) = fs;
-  a.se_epm(1) = epm_kev;
-  a.se_esc(1) = esc_ev;
-  ini_secondary(1);
+  testing::secondary_emission(n, d0, fs, epm_kev, esc_ev);
 }
 
 // The primary: an electron of kinetic energy ekin [units of m c^2] moving
