@@ -14,4 +14,8 @@ void ini_curvcath() {
   exit_prog();
 }
 
+// The set-up above stops every deck with a curved cathode, so no grid field
+// reaches this correction yet.
+void correct_cathode() {}
+
 }  // namespace vorix

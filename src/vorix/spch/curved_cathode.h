@@ -7,4 +7,8 @@ namespace vorix {
 // ring-charge system of the curved cathode.
 void ini_curvcath();
 
+// Once per ring-grid computation with "L_CURVED_CATHODE": corrects er and ez
+// of the grid for the field of the curved cathode's ring charges.
+void correct_cathode();
+
 }  // namespace vorix

@@ -16,10 +16,16 @@ struct SpchTestField {
 };
 VORIX_BLOCK(SpchTestField, spch_test_field)
 
-// Cylindrical space-charge field at zrel [m] along and rrel [m] off the grid
-// centre: er, efi, ez [V/m] and br, bfi, bz as c*B [V/m].  All six are 0
-// while no grid field is available.
-void getsp_ch(double zrel, double rrel, double& er, double& efi, double& ez, double& br,
+// Cylindrical space-charge field at z [m] along and r [m] off the grid
+// centre: er, ez [V/m] and bfi as c*B_phi [V/m], interpolated from the ring
+// grid (cubic pieces along z, cubic Hermite across the rings, linear or
+// hyperbolic extrapolation beyond the last nodes) and multiplied by the
+// current scale factors; efi, br and bz are 0.  Without "LINERT" bfi is
+// beta_mean er.  The search for the particle's node and interval starts from
+// rows 4 and 5 of vector.iyvec and writes them back; an active particle
+// (status above 1) beyond the last radial node or in a guard interval along
+// z sets l_new_field.  All outputs are 0 while no field exists (l_few_part).
+void getsp_ch(double z, double r, double& er, double& efi, double& ez, double& br,
               double& bfi, double& bz);
 
 // Adds emitt.dq_pending to the active charge emitt.qsum(0); with "L_QSCALE"

@@ -153,11 +153,11 @@ TEST(SetupField, BunchExtent) {
         at(5 * mm, 0, -1), at(5 * mm, 0, -1)},
        true, false, -2, 2, 5, true},
       // With a pending transition at 3 mm the particles from there on do not
-      // widen the grid, but it still reaches to the head.
+      // widen the grid, and the head beyond it cuts the grid at Z_TRANS.
       {"pending transition",
        {at(0, 0), at(1 * mm, 2 * mm), at(0.5 * mm, 1 * mm), at(0, 2.5 * mm), at(3 * mm, 3 * mm),
         at(7 * mm, 4 * mm)},
-       false, true, -2, 2, 1, false},
+       false, true, -2, 1, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

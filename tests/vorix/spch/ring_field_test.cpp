@@ -1,0 +1,264 @@
+// The field of the ring grid: its symmetries and splines for one charged
+// cell, the transition at "Z_TRANS", and the field of whole bunches at
+// particles against the closed forms of a uniformly charged sphere and of a
+// Gaussian bunch at rest and moving.
+#include "vorix/spch/ring_field.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "../diag/store_fixture.h"
+#include "vorix/core/contrl.h"
+#include "vorix/core/emitt.h"
+#include "vorix/core/grid.h"
+#include "vorix/core/input.h"
+#include "vorix/core/scalefac.h"
+#include "vorix/core/spch.h"
+#include "vorix/core/state.h"
+#include "vorix/core/store.h"
+#include "vorix/core/zdump.h"
+#include "vorix/deck/alloc.h"
+#include "vorix/spch/setup_field.h"
+#include "vorix/spch/space_charge.h"
+#include "vorix/spch/splines.h"
+
+namespace vorix {
+namespace {
+
+constexpr double mm = 1e-3;
+using test::StoreParticle;
+
+void make_grid(int nrad, int nlong_in, bool linert = false) {
+  grid.nrad = nrad;
+  grid.nlong_in = nlong_in;
+  grid.cell_var = 2;
+  contrl.linert = linert;
+  alloc(9);
+  if (linert) alloc(10);
+}
+
+// The bunch in the store with its centre as the beam moments give it, and
+// the attributes of the particle being pushed.
+void put_bunch(const std::vector<StoreParticle>& ps) {
+  test::fill_store(ps);
+  double sx = 0, sy = 0, sz = 0;
+  for (const StoreParticle& p : ps) sx += p.x, sy += p.y, sz += p.z;
+  const double n = static_cast<double>(ps.size());
+  emitt.xmean(0) = sx / n;
+  emitt.ymean(0) = sy / n;
+  emitt.zmean(0) = sz / n;
+  vector.iyvec.allocate(fortio::Bounds{1, 5});
+  vector.iyvec(3) = 5;
+}
+
+// Points of the Halton sequence in the bases 2, 3, 5 and 7: a charge
+// distribution drawn from them has far less sampling noise than one drawn at
+// random, so that the cells near the axis, which hold few particles, carry
+// their share of the charge.
+double halton(int i, int base) {
+  double f = 1, x = 0;
+  for (int k = i; k > 0; k /= base) {
+    f /= base;
+    x += f * (k % base);
+  }
+  return x;
+}
+
+// The standard normal deviate of probability p (Newton steps on erfc).
+double normal_quantile(double p) {
+  double x = 0;
+  for (int it = 0; it < 60; ++it) {
+    const double cdf = 0.5 * std::erfc(-x / std::sqrt(2.0));
+    const double step = (cdf - p) / (std::exp(-x * x / 2) / std::sqrt(2 * 3.141592653589793));
+    x -= step;
+    if (std::abs(step) < 1e-14) break;
+  }
+  return x;
+}
+
+struct Field {
+  double er, ez, bfi;
+};
+Field field_at(double zrel, double r) {
+  double er, efi, ez, br, bfi, bz;
+  getsp_ch(zrel, r, er, efi, ez, br, bfi, bz);
+  EXPECT_EQ(efi, 0.0);
+  EXPECT_EQ(br, 0.0);
+  EXPECT_EQ(bz, 0.0);
+  return {er, ez, bfi};
+}
+
+// A grid from six particles, then the charge of one cell on the axis alone.
+void one_charged_cell(bool linert) {
+  make_grid(4, 6, linert);
+  std::vector<StoreParticle> ps;
+  for (int k = 0; k < 6; ++k) ps.push_back({0.2 * mm * k, 0, 0.6 * mm * k, 0, 0, 2, 0, -0.1});
+  put_bunch(ps);
+  setup_field();
+  ASSERT_FALSE(contrl.l_few_part);
+  spch.s_charge.fill(0);
+  spch.s_charge(1, 1) = -0.5;
+  const double dz = spch.z_bin(2) - spch.z_bin(1);
+  pass_field(1, std::sqrt(5.0), 2, dz, 0);
+  final_field(dz, 0);
+}
+
+// One charged cell on the axis, without mirror charges: Ez antisymmetric and
+// Er symmetric about its column; with "LINERT" B_phi is beta gamma / gamma
+// times Er and the other magnetic components stay zero.
+TEST(RingField, OneChargedCellOnTheAxis) {
+  for (bool linert : {false, true}) {
+    SCOPED_TRACE(linert ? "LINERT" : "no LINERT");
+    reset_state();
+    one_charged_cell(linert);
+    const auto& s = spch;
+    for (int k = 1; k <= grid.nrad + 2; ++k) {
+      EXPECT_EQ(s.ez(k, 1), 0.0);
+      for (int t = 1; t <= 3; ++t) {
+        EXPECT_EQ(s.ez(k, 1 + t), -s.ez(k, 1 - t)) << k << " " << t;
+        EXPECT_EQ(s.er(k, 1 + t), s.er(k, 1 - t)) << k << " " << t;
+      }
+      EXPECT_LT(s.ez(k, 2), 0.0);  // a negative charge pulls along z towards itself
+      EXPECT_LT(s.er(k, 1), 0.0);
+    }
+    if (linert) {
+      for (int j = -2; j <= grid.nlong + 3; ++j)
+        for (int k = 1; k <= grid.nrad + 2; ++k) {
+          EXPECT_EQ(s.br(k, j), 0.0);
+          EXPECT_EQ(s.bz(k, j), 0.0);
+          EXPECT_NEAR(s.bfi(k, j), 2 / std::sqrt(5.0) * s.er(k, j), 1e-12 * std::abs(s.er(k, j)));
+        }
+      EXPECT_NE(s.bfi(1, 1), 0.0);
+    }
+  }
+}
+
+// Every piece along z passes through the node values at both ends of its
+// interval, the quadratic end pieces through their anchor and their other
+// node; the radial interpolation passes through the ring values.
+TEST(RingField, SplinesReproduceTheNodeValues) {
+  reset_state();
+  one_charged_cell(true);
+  const auto& s = spch;
+  const int n = grid.nlong;
+  // Relative to the largest node value: the pieces are polynomials in
+  // absolute z, whose terms cancel to the field near its zeros.
+  double scale = 0;
+  for (const double v : s.er) scale = std::max(scale, std::abs(v));
+  for (const double v : s.ez) scale = std::max(scale, std::abs(v));
+  auto close = [scale](double a, double b) { return std::abs(a - b) <= 1e-12 * scale; };
+  const std::pair<const fortio::Array<double, 2>*, const fortio::Array<double, 3>*> fields[] = {
+      {&s.er, &s.c_er}, {&s.ez, &s.c_ez}, {&s.bfi, &s.c_bfi}};
+  for (auto [x, c] : fields) {
+    for (int k = 1; k <= grid.nrad + 2; ++k) {
+      for (int j = -1; j <= n + 1; ++j) {
+        EXPECT_PRED2(close, poly(*c, k, j, s.z_binc(1, j)), (*x)(k, j)) << k << " " << j;
+        EXPECT_PRED2(close, poly(*c, k, j, s.z_binc(1, j + 1)), (*x)(k, j + 1)) << k << " " << j;
+      }
+      EXPECT_PRED2(close, poly(*c, k, -2, s.z_binc(1, -1)), (*x)(k, -1));
+      EXPECT_PRED2(close, poly(*c, k, -2, s.z_binc(1, -2)), (*x)(k, -2));
+      EXPECT_PRED2(close, poly(*c, k, n + 2, s.z_binc(1, n + 2)), (*x)(k, n + 2));
+      EXPECT_PRED2(close, poly(*c, k, n + 2, s.z_binc(1, n + 3)), (*x)(k, n + 3));
+    }
+  }
+  // At a node plane, a particle on a ring node gets the node value.
+  for (int j = 0; j <= n; ++j)
+    for (int k = 1; k <= grid.nrad; ++k) {
+      const Field f = field_at(s.z_binc(1, j), s.r_binc(1, k));
+      EXPECT_PRED2(close, f.er, s.er(k, j)) << k << " " << j;
+      EXPECT_PRED2(close, f.ez, s.ez(k, j)) << k << " " << j;
+      EXPECT_PRED2(close, f.bfi, s.bfi(k, j)) << k << " " << j;
+    }
+  // Across the grid's end plane the pieces of one ring join.
+  const double z = s.z_binc(1, 2);
+  EXPECT_PRED2(close, poly(s.c_ez, 2, 1, z), poly(s.c_ez, 2, 2, z));
+  double f;
+  r_qspline(f, 1, 2, 4, 1, 2, s.r_binc(1, 3));
+  EXPECT_PRED2(close, f, 4.0);
+  r_qspline(f, 1, 2, 4, 1, 2, s.r_binc(1, 2));
+  EXPECT_PRED2(close, f, 2.0);
+}
+
+// Uniformly charged sphere at rest: 1 nC, radius a = 1 mm, 1e5 particles,
+// NRAD = NLONG_IN = 30.  Inside, E = Q s / (4 pi eps0 a^3) = 8.98755e6 s/a V/m
+// along r and along z; outside, 8.98755 / s^2 V/m (s in m).
+TEST(RingField, UniformSphereAtRest) {
+  reset_state();
+  make_grid(30, 30);
+  const int n = 100000;
+  const double a = 1 * mm, q = 1.0;
+  std::vector<StoreParticle> ps;
+  ps.reserve(n);
+  for (int i = 1; i <= n; ++i) {
+    const double rad = a * std::cbrt(halton(i, 2)), cth = 2 * halton(i, 3) - 1;
+    const double phi = 2 * 3.141592653589793 * halton(i, 5), sth = std::sqrt(1 - cth * cth);
+    ps.push_back({rad * sth * std::cos(phi), rad * sth * std::sin(phi), rad * cth, 0, 0, 0, 0, q / n});
+  }
+  put_bunch(ps);
+  zdump.z_cathode = -1;
+  setup_field();
+  ASSERT_FALSE(contrl.l_few_part);
+  EXPECT_NEAR(emitt.gam_mean, 1.0, 1e-15);
+  const double zc = 0 - emitt.zmean(0);  // the sphere's centre in grid coordinates
+  for (double s : {0.2, 0.35, 0.5, 0.65, 0.8}) {
+    SCOPED_TRACE(testing::Message() << "s = " << s << " a");
+    const double e = 8.98755e6 * s;
+    const Field fr = field_at(zc, s * a);
+    EXPECT_NEAR(fr.er, e, 0.03 * e);
+    const Field fz = field_at(zc + s * a, 0);
+    EXPECT_NEAR(fz.ez, e, 0.03 * e);
+    EXPECT_NEAR(fz.er, 0.0, 1e-9 * e);
+    const Field fb = field_at(zc - s * a, 0);
+    EXPECT_NEAR(fb.ez, -e, 0.03 * e);
+  }
+  const double s = 1.05 * a, e = 8.98755 / (s * s);
+  EXPECT_NEAR(field_at(zc, s).er, e, 0.05 * e);
+}
+
+// Gaussian bunch of 1 nC, rest-frame sigma_r = 1 mm (x and y), sigma_z = 3 mm:
+// at rest Ez(0, 0, sigma_z) = 5.41821e5 V/m and Er(sigma_r, 0, 0) =
+// 8.22056e5 V/m.  At gamma = 5 the laboratory bunch is 0.6 mm long, Er grows
+// by gamma, Ez at z = 0.6 mm stays, and c B_phi = beta Er.  Each particle's
+// charge fills the whole cell it is binned into, which lengthens the bunch by
+// about a cell length squared over 6 in variance: with NLONG_IN = 30 over the
+// bunch's 9 sigma_z that lowers Ez by 4 %, with 60 cells by 1 %.
+TEST(RingField, GaussianBunchAtRestAndMoving) {
+  struct Case {
+    double gam;
+    bool linert;
+  } cases[] = {{1, false}, {5, false}, {5, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "gamma " << c.gam << (c.linert ? ", LINERT" : ""));
+    reset_state();
+    make_grid(16, 60, c.linert);
+    const int n = 100000;
+    const double bg = std::sqrt(c.gam * c.gam - 1), sz = 3 * mm / c.gam;
+    std::vector<StoreParticle> ps;
+    ps.reserve(n);
+    for (int i = 1; i <= n; ++i) {
+      // Radius of a round Gaussian from its cumulative distribution.
+      const double rad = 1 * mm * std::sqrt(-2 * std::log(1 - halton(i, 2)));
+      const double phi = 2 * 3.141592653589793 * halton(i, 3);
+      ps.push_back({rad * std::cos(phi), rad * std::sin(phi), sz * normal_quantile(halton(i, 5)), 0, 0, bg, 0,
+                    1.0 / n});
+    }
+    put_bunch(ps);
+    zdump.z_cathode = -1;
+    setup_field();
+    ASSERT_FALSE(contrl.l_few_part);
+    const double zc = -emitt.zmean(0);
+    const double er = 8.22056e5 * c.gam, ez = 5.41821e5;
+    const Field fr = field_at(zc, 1 * mm);
+    EXPECT_NEAR(fr.er, er, 0.03 * er);
+    EXPECT_NEAR(field_at(zc + sz, 0).ez, ez, 0.03 * ez);
+    EXPECT_NEAR(field_at(zc - sz, 0).ez, -ez, 0.03 * ez);
+    const double beta = bg / c.gam;
+    EXPECT_NEAR(fr.bfi, beta * fr.er, 0.01 * std::abs(fr.er));
+    if (!c.linert) EXPECT_EQ(fr.bfi, emitt.beta_mean * fr.er);
+  }
+}
+
+}  // namespace
+}  // namespace vorix
