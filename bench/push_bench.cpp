@@ -37,6 +37,7 @@
 #include "vorix/core/set_q.h"
 #include "vorix/core/sol.h"
 #include "vorix/core/temp_file.h"
+#include "vorix/fields/element_index.h"
 #include "vorix/fields/quadrupole.h"
 #include "vorix/fields/solenoid.h"
 #include "vorix/deck/alloc.h"
@@ -162,18 +163,6 @@ void beam_line(int ns, int nq) {
   field_search.sol_index.stale = field_search.quad_index.stale = true;
 }
 
-// The index of one bin: the search runs from the first element of the table.
-void scan_from_first(ZIndex& ix, int n) {
-  ix.nb = 1;
-  ix.z_lo = -1e30;
-  ix.z_hi = 1e30;
-  ix.inv_w = 0;
-  ix.first = {0, n, n};
-  ix.elements.clear();
-  for (int k = 1; k <= n; ++k) ix.elements.push_back(k);
-  ix.stale = false;
-}
-
 void beam_line_cases(int n, LaneIsa lanes) {
   test_field.on = false;
   z_bunch = 25.0;
@@ -183,8 +172,8 @@ void beam_line_cases(int n, LaneIsa lanes) {
     const int ns = line == 1 ? 1 : 20, nq = line == 1 ? 1 : 100;
     beam_line(ns, nq);
     if (line < 0) {
-      scan_from_first(field_search.sol_index, ns);
-      scan_from_first(field_search.quad_index, nq);
+      plain_z_index(field_search.sol_index, ns);
+      plain_z_index(field_search.quad_index, nq);
     }
     Run block;
     for (int rep = 0; rep < repeats; ++rep) repeat(n, lanes, block);

@@ -1,6 +1,7 @@
 #include "vorix/fields/element_index.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace vorix {
@@ -36,6 +37,17 @@ void build_z_index(ZIndex& ix, int n, const std::function<bool(int, double&, dou
       if (tilted[k] || (b < ix.nb && bin(lo[k]) <= b && b <= bin(hi[k]))) ix.elements.push_back(k);
   }
   ix.first[ix.nb + 1] = static_cast<int>(ix.elements.size());
+  ix.stale = false;
+}
+
+void plain_z_index(ZIndex& ix, int n) {
+  ix.nb = 1;
+  ix.z_lo = -1e300;  // finite, so that (z - z_lo) * 0 is 0
+  ix.z_hi = 1e300;
+  ix.inv_w = 0;
+  ix.first = {0, n, n};
+  ix.elements.clear();
+  for (int k = 1; k <= n; ++k) ix.elements.push_back(k);
   ix.stale = false;
 }
 

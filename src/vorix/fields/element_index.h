@@ -15,6 +15,11 @@ namespace vorix {
 // candidate at every z.
 void build_z_index(ZIndex& ix, int n, const std::function<bool(int, double&, double&)>& range);
 
+// The plain search: one bin that lists elements 1..n at every z, so the
+// field routines test every element from the first (timings and the test
+// that the index gives the same fields).
+void plain_z_index(ZIndex& ix, int n);
+
 // The candidates at z: elements [*begin, *end) in table order; every element
 // that covers a point at z is among them.
 struct Candidates {
