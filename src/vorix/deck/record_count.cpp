@@ -11,6 +11,7 @@
 #include "fortio/unformatted.h"
 #include "vorix/deck/particle_file.h"
 #include "vorix/core/stop.h"
+#include "vorix/core/units.h"
 
 namespace vorix {
 namespace {
@@ -62,6 +63,8 @@ int count_unformatted(const std::string& name) {
 }  // namespace
 
 void get_size(const std::string& name, int& n) {
+  // Every file whose records are counted is read as an input of the pass.
+  note_input(name);
   std::error_code ec;
   const bool exists = std::filesystem::exists(name, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
