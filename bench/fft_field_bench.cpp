@@ -1,0 +1,101 @@
+// Timed driver: one 3D space-charge field computation by FFT for a Gaussian
+// bunch (sigma = 1 mm transverse, 2 mm long, moving with beta*gamma = 5):
+// rest frame, deposit, Green's function, transforms and fields, then the
+// field interpolated to every particle.  Reports the best of several runs,
+// for 1e5 particles on 32^3 nodes and 1e6 on 64^3 (fft_field_bench 32 100000
+// runs one case).
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "vorix/core/alloc_values.h"
+#include "vorix/core/emitt.h"
+#include "vorix/core/input.h"
+#include "vorix/core/spch3d.h"
+#include "vorix/core/state.h"
+#include "vorix/core/store.h"
+#include "vorix/deck/alloc.h"
+#include "vorix/spch3d/fft.h"
+#include "vorix/spch3d/fft_field.h"
+#include "vorix/spch3d/interpolate.h"
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+struct Gauss {
+  unsigned long long s = 12345;
+  double uniform() {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    return ((s >> 11) + 0.5) * (1.0 / 9007199254740992.0);
+  }
+  double next() { return std::sqrt(-2 * std::log(uniform())) * std::cos(6.283185307179586 * uniform()); }
+};
+
+void run_case(int nf, int n) {
+  using namespace vorix;
+  reset_state();
+  input.n_part = n;
+  input.n_real = 9;
+  input.n_int = 5;
+  alloc_values.n_alloc = n;
+  Spch3d& s = spch3d;
+  s.nxf = s.nyf = s.nzf = nf;
+  s.nx0 = s.ny0 = s.nz0 = 2;
+  s.nx2 = s.ny2 = s.nz2 = 2 * nf;
+  alloc(12);
+  alloc(13);
+  alloc(24);
+  vector.pvec.allocate(fortio::Bounds{1, 9}, fortio::Bounds{0, n - 1});
+  vector.ivec.allocate(fortio::Bounds{1, 5}, fortio::Bounds{0, n - 1});
+  vector.iyvec.allocate(fortio::Bounds{1, 5});
+  vector.iyvec(3) = 5;
+  Gauss g;
+  for (int k = 0; k < n; ++k) {
+    vector.pvec(1, k) = 1e-3 * g.next();
+    vector.pvec(2, k) = 1e-3 * g.next();
+    vector.pvec(3, k) = 2e-3 * g.next();
+    vector.pvec(6, k) = 5 + 0.01 * g.next();
+    vector.pvec(8, k) = -1e-3 / n;
+    vector.ivec(3, k) = 5;
+  }
+  double best_field = 1e30, best_interp = 1e30, best_fft = 1e30;
+  for (int rep = 0; rep < 5; ++rep) {
+    auto t0 = std::chrono::steady_clock::now();
+    setup_3dfield();
+    best_field = std::min(best_field, seconds_since(t0));
+    t0 = std::chrono::steady_clock::now();
+    std::array<double, 6> f{};
+    double sum = 0;
+    for (int k = 0; k < n; ++k) {
+      scgridinterpolate(vector.pvec(1, k), vector.pvec(2, k), vector.pvec(3, k), f);
+      sum += f[0];
+    }
+    best_interp = std::min(best_interp, seconds_since(t0));
+    if (sum == 12345.678) std::printf("-");
+    t0 = std::chrono::steady_clock::now();
+    fft3d(s.nx2, s.ny2, s.nz2, 1, s.rho, s.rhoxtr);
+    best_fft = std::min(best_fft, seconds_since(t0));
+  }
+  std::printf("%3d^3 nodes, %8d particles: field %8.2f ms (one 3D transform %6.2f ms), interpolation %6.2f ms "
+              "(%5.1f ns per particle), total %8.2f ms\n",
+              nf, n, 1e3 * best_field, 1e3 * best_fft, 1e3 * best_interp, 1e9 * best_interp / n,
+              1e3 * (best_field + best_interp));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 2) {
+    run_case(std::atoi(argv[1]), std::atoi(argv[2]));
+    return 0;
+  }
+  run_case(32, 100000);
+  run_case(64, 1000000);
+  return 0;
+}

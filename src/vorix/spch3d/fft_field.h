@@ -1,0 +1,21 @@
+// The 3D space-charge field by FFT convolution: the bunch is deposited on a
+// Cartesian grid in the rest frame of its mean momentum, along its principal
+// axes, and convolved with the integrated Green's function of the Coulomb
+// potential on a zero-padded grid of twice the size.
+#pragma once
+
+namespace vorix {
+
+// Computes the rest-frame field tables sc3exg, sc3eyg, sc3ezg of module
+// spch3d from the particle store, with the boost and field matrices, the
+// grid map and the spacings; a bunch of 5 or fewer active particles, or one
+// without extent along a rotated axis, sets contrl.l_few_part and leaves the
+// tables as they were.
+void setup_3dfield();
+
+// A primitive of 1/r in each of x, y and z: the integral of 1/r over a box is
+// the alternating sum of int_green over its eight corners.  No argument may
+// be 0.
+double int_green(double x, double y, double z);
+
+}  // namespace vorix

@@ -1,0 +1,353 @@
+// The 3D space-charge field by FFT: the transforms, the rest frame and its
+// grid, the integrated Green's function, the interpolation to a point, and
+// the fields of uniformly charged spheres and ellipsoids against their
+// closed forms.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <random>
+#include <vector>
+
+#include "vorix/core/alloc_values.h"
+#include "vorix/core/contrl.h"
+#include "vorix/core/emitt.h"
+#include "vorix/core/grid.h"
+#include "vorix/core/input.h"
+#include "vorix/core/spch3d.h"
+#include "vorix/core/state.h"
+#include "vorix/core/store.h"
+#include "vorix/deck/alloc.h"
+#include "vorix/spch3d/fft.h"
+#include "vorix/spch3d/fft_field.h"
+#include "vorix/spch3d/interpolate.h"
+
+namespace vorix {
+namespace {
+
+using cplx = std::complex<double>;
+constexpr double pi = 3.14159265358979323846;
+
+void line_buffer(int n) { spch3d.rtmp.allocate(fortio::Bounds{1, 2 * n}); }
+
+TEST(Fft, LineTransformAgainstThePlainSum) {
+  for (const int n : {1, 2, 8, 64}) {
+    SCOPED_TRACE(n);
+    std::mt19937 gen(n);
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<double> data(2 * n), orig;
+    for (double& v : data) v = u(gen);
+    orig = data;
+    four1(data.data(), n, 1);
+    for (int k = 0; k < n; ++k) {
+      cplx s = 0;
+      for (int j = 0; j < n; ++j) s += cplx(orig[2 * j], orig[2 * j + 1]) * std::polar(1.0, 2 * pi * j * k / n);
+      EXPECT_NEAR(data[2 * k], s.real(), 1e-12 * n);
+      EXPECT_NEAR(data[2 * k + 1], s.imag(), 1e-12 * n);
+    }
+    four1(data.data(), n, -1);
+    for (int i = 0; i < 2 * n; ++i) EXPECT_NEAR(data[i], n * orig[i], 1e-12 * n);
+  }
+}
+
+// A random 8 x 4 x 16 array against the plain three-dimensional sum, the
+// output with its dimensions reversed; transformed back it is na nb nc times
+// the input to single precision.
+TEST(Fft, ThreeDimensionalTransform) {
+  reset_state();
+  const int na = 8, nb = 4, nc = 16;
+  line_buffer(16);
+  fortio::Array<cplx, 3> a(fortio::Bounds{1, na}, fortio::Bounds{1, nb}, fortio::Bounds{1, nc}), a0, back;
+  fortio::Array<cplx, 3> b(fortio::Bounds{1, nc}, fortio::Bounds{1, nb}, fortio::Bounds{1, na});
+  back.allocate(fortio::Bounds{1, na}, fortio::Bounds{1, nb}, fortio::Bounds{1, nc});
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (cplx& v : a) v = {u(gen), u(gen)};
+  a0 = a;
+  fft3d(na, nb, nc, 1, a, b);
+  double worst = 0, scale = 0;
+  for (int kc = 0; kc < nc; ++kc)
+    for (int kb = 0; kb < nb; ++kb)
+      for (int ka = 0; ka < na; ++ka) {
+        cplx s = 0;
+        for (int c = 0; c < nc; ++c)
+          for (int bb = 0; bb < nb; ++bb)
+            for (int aa = 0; aa < na; ++aa)
+              s += a0(aa + 1, bb + 1, c + 1) *
+                   std::polar(1.0, 2 * pi * (double(aa * ka) / na + double(bb * kb) / nb + double(c * kc) / nc));
+        worst = std::max(worst, std::abs(b(kc + 1, kb + 1, ka + 1) - s));
+        scale = std::max(scale, std::abs(s));
+      }
+  EXPECT_LT(worst, 1e-6 * scale);
+  fft3d(nc, nb, na, -1, b, back);
+  for (int k = 1; k <= nc; ++k)
+    for (int j = 1; j <= nb; ++j)
+      for (int i = 1; i <= na; ++i) EXPECT_NEAR(std::abs(back(i, j, k) / double(na * nb * nc) - a0(i, j, k)), 0, 1e-6);
+  // A unit impulse transforms to ones.
+  a.fill(0);
+  a(1, 1, 1) = 1;
+  fft3d(na, nb, nc, 1, a, b);
+  for (const cplx& v : b) EXPECT_EQ(v, cplx(1, 0));
+}
+
+// The integral of 1/r over a cube of side 1 about the origin, and the cell
+// means of 1/(4 pi r) over unit cells displaced by whole steps.
+TEST(FftField, IntegratedGreensFunction) {
+  auto box = [](double x1, double x2, double y1, double y2, double z1, double z2) {
+    return int_green(x2, y2, z2) - int_green(x2, y2, z1) - int_green(x2, y1, z2) + int_green(x2, y1, z1) -
+           int_green(x1, y2, z2) + int_green(x1, y2, z1) + int_green(x1, y1, z2) - int_green(x1, y1, z1);
+  };
+  EXPECT_NEAR(box(-0.5, 0.5, -0.5, 0.5, -0.5, 0.5), 3 * std::log(2 + std::sqrt(3.0)) - pi / 2, 1e-12);
+  EXPECT_NEAR(3 * std::log(2 + std::sqrt(3.0)) - pi / 2, 2.3800773640, 1e-10);
+  struct Case {
+    int k, l, m;
+    double g;
+  };
+  for (const Case c : {Case{2, 1, 1, 0.07859011}, Case{3, 1, 1, 0.03975355}, Case{3, 3, 3, 0.02297362},
+                       Case{11, 1, 1, 0.007957736}}) {
+    const double g = 0.07957747154594243 * box(c.k - 1.5, c.k - 0.5, c.l - 1.5, c.l - 0.5, c.m - 1.5, c.m - 0.5);
+    EXPECT_NEAR(g, c.g, 3e-7 * c.g) << c.k << c.l << c.m;  // the values to their seven printed digits
+  }
+  EXPECT_DOUBLE_EQ(int_green(0.3, 0.7, 1.1), int_green(1.1, 0.3, 0.7));
+  EXPECT_DOUBLE_EQ(int_green(0.3, 0.7, 1.1), int_green(0.7, 1.1, 0.3));
+}
+
+// A bunch of n particles in the store, status 5, charge q each, given
+// positions [m] and one momentum.
+struct Bunch {
+  std::vector<std::array<double, 3>> r;
+  std::array<double, 3> p{0, 0, 0};
+};
+
+void store_bunch(const Bunch& b, double q_total, int nf = 32) {
+  reset_state();
+  const int n = static_cast<int>(b.r.size());
+  input.n_part = n;
+  input.n_real = 9;
+  input.n_int = 5;
+  alloc_values.n_alloc = n;
+  Spch3d& s = spch3d;
+  s.nxf = s.nyf = s.nzf = nf;
+  s.nx0 = s.ny0 = s.nz0 = 2;
+  s.nx2 = s.ny2 = s.nz2 = 2 * nf;
+  alloc(12);
+  alloc(13);
+  alloc(24);
+  vector.pvec.allocate(fortio::Bounds{1, 9}, fortio::Bounds{0, n - 1});
+  vector.ivec.allocate(fortio::Bounds{1, 5}, fortio::Bounds{0, n - 1});
+  double mx = 0, my = 0, mz = 0;
+  for (int k = 0; k < n; ++k) {
+    for (int a = 0; a < 3; ++a) vector.pvec(a + 1, k) = b.r[k][a];
+    for (int a = 0; a < 3; ++a) vector.pvec(a + 4, k) = b.p[a];
+    vector.pvec(8, k) = q_total / n;
+    vector.ivec(3, k) = 5;
+    mx += b.r[k][0] / n, my += b.r[k][1] / n, mz += b.r[k][2] / n;
+  }
+  emitt.xmean(0) = mx, emitt.ymean(0) = my, emitt.zmean(0) = mz;
+  vector.iyvec.allocate(fortio::Bounds{1, 5});
+  vector.iyvec(3) = 5;
+}
+
+std::array<double, 6> field_at(double x, double y, double z) {
+  std::array<double, 6> f{};
+  scgridinterpolate(x - emitt.xmean(0), y - emitt.ymean(0), z - emitt.zmean(0), f);
+  return f;
+}
+
+// The radical inverse of i in base b: the Halton sequence, whose points
+// fill a volume far more evenly than random ones.
+double halton(int i, int base) {
+  double f = 1, r = 0;
+  for (; i > 0; i /= base) {
+    f /= base;
+    r += f * (i % base);
+  }
+  return r;
+}
+
+// Uniform ellipsoid of semi-axes a (x, y) and c (along the unit vector
+// (sin t, 0, cos t)) about the origin, n particles taken from the Halton
+// points of the enclosing cube, so that the charge density has little
+// sampling noise.
+Bunch ellipsoid(int n, double a, double c, double t = 0) {
+  Bunch b;
+  for (int i = 1; static_cast<int>(b.r.size()) < n; ++i) {
+    const double x = 2 * halton(i, 2) - 1, y = 2 * halton(i, 3) - 1, z = 2 * halton(i, 5) - 1;
+    if (x * x + y * y + z * z > 1) continue;
+    const double xa = a * x, ya = a * y, zc = c * z;
+    b.r.push_back({xa * std::cos(t) + zc * std::sin(t), ya, zc * std::cos(t) - xa * std::sin(t)});
+  }
+  return b;
+}
+
+TEST(FftField, RestFrameMatrices) {
+  Bunch b = ellipsoid(200, 1e-3, 2e-3);
+  b.p = {0, 0, 3};
+  store_bunch(b, -1.0, 8);
+  setup_3dfield();
+  const Spch3d& s = spch3d;
+  const double g = std::sqrt(10.0);
+  EXPECT_NEAR(s.b_mat(3, 3), g, 1e-12);
+  EXPECT_NEAR(s.b_mat(1, 1), 1, 1e-15);
+  EXPECT_NEAR(s.b_mat(2, 2), 1, 1e-15);
+  EXPECT_NEAR(s.field_mat(1, 1), g, 1e-12);
+  EXPECT_NEAR(s.field_mat(2, 2), g, 1e-12);
+  EXPECT_NEAR(s.field_mat(3, 3), 1, 1e-12);
+  EXPECT_NEAR(s.field_mat(4, 2), -3, 1e-12);
+  EXPECT_NEAR(s.field_mat(5, 1), 3, 1e-12);
+  EXPECT_NEAR(emitt.gam_mean, g, 1e-12);
+  b.p = {0, 0, 0};
+  store_bunch(b, -1.0, 8);
+  setup_3dfield();
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) {
+      EXPECT_EQ(s.b_mat(i, j), i == j ? 1 : 0);
+      EXPECT_EQ(s.field_mat(i, j), i == j ? 1 : 0);
+      EXPECT_EQ(s.field_mat(i + 3, j), 0);
+    }
+}
+
+// A bunch tilted by 30 degrees in the x-z plane: the grid's z axis lies
+// along its long axis, so the map takes a step along that axis to one grid
+// step in z.
+TEST(FftField, GridFollowsThePrincipalAxes) {
+  const double t = pi / 6;
+  store_bunch(ellipsoid(4000, 1e-3, 3e-3, t), 1.0, 16);
+  setup_3dfield();
+  const auto& g = spch3d.g_mat;
+  const double along[3] = {std::sin(t), 0, std::cos(t)}, across[3] = {std::cos(t), 0, -std::sin(t)};
+  double ga[3], gc[3];
+  for (int i = 0; i < 3; ++i) {
+    ga[i] = g(i + 1, 1) * along[0] + g(i + 1, 2) * along[1] + g(i + 1, 3) * along[2];
+    gc[i] = g(i + 1, 1) * across[0] + g(i + 1, 2) * across[1] + g(i + 1, 3) * across[2];
+  }
+  EXPECT_LT(std::abs(ga[0]), 1e-2 * std::abs(ga[2]));
+  EXPECT_LT(std::abs(ga[1]), 1e-2 * std::abs(ga[2]));
+  EXPECT_LT(std::abs(gc[2]), 1e-2 * std::abs(gc[0]));
+}
+
+// The field of 1 nC in uniform ellipsoids at rest, 1e5 particles on 32^3,
+// against the closed forms within 3 %: a sphere of radius 1 mm inside and
+// outside, spheroids, and an ellipsoid tilted by 30 degrees in x-z.
+TEST(FftField, UniformEllipsoidsAtRest) {
+  struct Point {
+    double x, z;  // [mm]
+    int component;  // 0 Ex, 2 Ez
+    double value;   // [V/m]
+  };
+  struct Case {
+    const char* name;
+    double a, c, t;
+    std::vector<Point> points;
+  };
+  const Case cases[] = {
+      {"sphere", 1, 1, 0, {{0.5, 0, 0, 8.98755e6 * 0.5}, {0, -0.7, 2, -8.98755e6 * 0.7}, {1.1, 0, 0, 8.98755 / 1.21e-6}}},
+      // Inside a uniform ellipsoid the field is linear in the position: the
+      // surface values Ez(0, 0, c) and Ex(a, 0, 0), taken at 0.8 of the way
+      // (on the surface itself the grid rounds the kink of the field off over
+      // about a cell).
+      {"prolate spheroid", 1, 2, 0, {{0, 1.6, 2, 0.8 * 4.67975e6}, {0.8, 0, 0, 0.8 * 5.57073e6}}},
+      {"oblate spheroid", 1, 0.5, 0, {{0, 0.4, 2, 0.8 * 1.42147e7}, {0.8, 0, 0, 0.8 * 1.27479e7}}},
+      {"tilted ellipsoid", 1, 3, pi / 6,
+       {{0.5, 0, 0, 1.62410e6}, {0.5, 0, 2, -6.5563e5}, {0, 1.0, 0, -1.31126e6}, {0, 1.0, 2, 1.73409e6},
+        {0.3, 0.3, 0, 5.8108e5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bunch b = ellipsoid(100000, c.a * 1e-3, c.c * 1e-3, c.t);
+    store_bunch(b, 1.0, 32);
+    // The centre of the sample is the ellipsoid's to the sampling noise; the
+    // closed forms are about the ellipsoid's own centre.
+    emitt.xmean(0) = emitt.ymean(0) = emitt.zmean(0) = 0;
+    setup_3dfield();
+    ASSERT_FALSE(contrl.l_few_part);
+    for (const Point& p : c.points) {
+      const auto f = field_at(p.x * 1e-3, 0, p.z * 1e-3);
+      EXPECT_NEAR(f[p.component], p.value, 0.03 * std::abs(p.value)) << p.x << " " << p.z << " " << p.component;
+      EXPECT_EQ(f[3], 0);
+    }
+  }
+}
+
+// The interpolation on a hand-made grid of 4^3 nodes of 1 mm whose tables
+// are linear in the node indices, which the trilinear weights reproduce
+// exactly: on a node, between nodes, extrapolated below the first node, and
+// off the grid on the last node plane.
+TEST(FftField, InterpolationOnTheGrid) {
+  reset_state();
+  Spch3d& s = spch3d;
+  s.nxf = s.nyf = s.nzf = 4;
+  alloc(12);
+  for (int k = 1; k <= 5; ++k)
+    for (int j = 1; j <= 5; ++j)
+      for (int i = 1; i <= 5; ++i) {
+        s.sc3exg(i, j, k) = i + 10 * j + 100 * k;
+        s.sc3eyg(i, j, k) = -i;
+        s.sc3ezg(i, j, k) = k;
+      }
+  for (int i = 1; i <= 3; ++i) {
+    s.b_mat(i, i) = 1;
+    s.g_mat(i, i) = 1000;
+    s.field_mat(i, i) = 1;
+  }
+  s.ex_scale = 2;
+  s.ey_scale = s.ez3_scale = 1;
+  vector.iyvec.allocate(fortio::Bounds{1, 5});
+  vector.iyvec(3) = 5;
+  std::array<double, 6> f{};
+  auto at = [&](double gx, double gy, double gz) {
+    scgridinterpolate(gx * 1e-3, gy * 1e-3, gz * 1e-3, f);
+    return f;
+  };
+  at(0, 0, 0);
+  EXPECT_DOUBLE_EQ(f[0], 2 * 111);
+  EXPECT_DOUBLE_EQ(f[1], -1);
+  EXPECT_DOUBLE_EQ(f[2], 1);
+  at(1.5, 0.25, 2.75);
+  EXPECT_NEAR(f[0], 2 * (2.5 + 12.5 + 375), 1e-9);
+  EXPECT_NEAR(f[2], 3.75, 1e-12);
+  EXPECT_EQ(f[3] + f[4] + f[5], 0);
+  at(-0.5, 1, 1);  // below the first node: extrapolated
+  EXPECT_NEAR(f[1], -0.5, 1e-12);
+  EXPECT_FALSE(contrl.l_new_field);
+  ::testing::internal::CaptureStdout();
+  at(3, 1, 1);  // on the last node plane: off the grid
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), " WARNING: particle outside grid\n");
+  EXPECT_EQ(f[0], 0);
+  EXPECT_TRUE(contrl.l_new_field);
+  EXPECT_TRUE(grid.l_bunch_changed);
+  // A passive particle, or one met while the transition is pending, gets no
+  // field silently; so does a position that is not a number.
+  contrl.l_new_field = false;
+  vector.iyvec(3) = 1;
+  ::testing::internal::CaptureStdout();
+  at(-1, 0, 0);
+  vector.iyvec(3) = 5;
+  contrl.l_trans_prep = true;
+  at(0, 9, 0);
+  contrl.l_trans_prep = false;
+  scgridinterpolate(std::nan(""), 0, 0, f);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), " WARNING: particle outside grid\n");
+  EXPECT_EQ(f[0], 0);
+}
+
+// Too few particles or no extent: no field.
+TEST(FftField, TooSmallABunchHasNoField) {
+  Bunch b;
+  for (int k = 0; k < 5; ++k) b.r.push_back({1e-4 * k, 2e-4 * k * k, 1e-4 * (k % 3)});
+  store_bunch(b, -1.0, 8);
+  setup_3dfield();
+  EXPECT_TRUE(contrl.l_few_part);
+  b.r.push_back({3e-4, 1e-4, 5e-4});
+  for (auto& r : b.r) r[1] = 0;  // flat in y
+  store_bunch(b, -1.0, 8);
+  setup_3dfield();
+  EXPECT_TRUE(contrl.l_few_part);
+  ::testing::internal::CaptureStdout();
+  const auto f = field_at(1, 1, 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(f[0], 0);
+}
+
+}  // namespace
+}  // namespace vorix
