@@ -1,7 +1,9 @@
 #include "vorix/spch3d/fft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
+#include <initializer_list>
 
 #include "vorix/core/spch3d.h"
 
@@ -61,11 +63,16 @@ void four1(double* data0, int nn, int isign) {
 }
 
 void fft3d(int na, int nb, int nc, int isign, fortio::Array<std::complex<double>, 3>& a,
-           fortio::Array<std::complex<double>, 3>& b) {
+           fortio::Array<std::complex<double>, 3>& b, const FftLines& lines) {
   double* line = spch3d.rtmp.data();
-  // Along the first dimension: contiguous lines.
-  for (int kc = 1; kc <= nc; ++kc)
-    for (int kb = 1; kb <= nb; ++kb) {
+  const int b_lo = std::max(1, lines.b_lo), b_hi = std::min(nb, lines.b_hi);
+  const int c_lo = std::max(1, lines.c_lo), c_hi = std::min(nc, lines.c_hi);
+  const int out_a = std::min(na, lines.out_a), out_b = std::min(nb, lines.out_b);
+  auto mirror = [](int k, int n) { return k == 1 ? 1 : n - k + 2; };
+  const bool m = lines.mirrored;
+  // Along the first dimension: contiguous lines; a zero line stays zero.
+  for (int kc = c_lo; kc <= (m ? std::min(c_hi, nc / 2 + 1) : c_hi); ++kc)
+    for (int kb = b_lo; kb <= (m ? std::min(b_hi, nb / 2 + 1) : b_hi); ++kb) {
       std::complex<double>* p = &a(1, kb, kc);
       for (int ka = 0; ka < na; ++ka) {
         line[2 * ka] = p[ka].real();
@@ -73,10 +80,15 @@ void fft3d(int na, int nb, int nc, int isign, fortio::Array<std::complex<double>
       }
       four1(line, na, isign);
       for (int ka = 0; ka < na; ++ka) p[ka] = stored(line[2 * ka], line[2 * ka + 1]);
+      if (m) {
+        const int kb2 = mirror(kb, nb), kc2 = mirror(kc, nc);
+        for (const auto& [jb, jc] : {std::pair{kb2, kc}, std::pair{kb, kc2}, std::pair{kb2, kc2}})
+          if (jb != kb || jc != kc) std::copy(p, p + na, &a(1, jb, jc));
+      }
     }
-  // Along the second dimension.
-  for (int kc = 1; kc <= nc; ++kc)
-    for (int ka = 1; ka <= na; ++ka) {
+  // Along the second dimension, for the frequencies ka that are read.
+  for (int kc = c_lo; kc <= c_hi; ++kc)
+    for (int ka = 1; ka <= out_a; ++ka) {
       for (int kb = 1; kb <= nb; ++kb) {
         const std::complex<double> v = a(ka, kb, kc);
         line[2 * (kb - 1)] = v.real();
@@ -85,13 +97,12 @@ void fft3d(int na, int nb, int nc, int isign, fortio::Array<std::complex<double>
       four1(line, nb, isign);
       for (int kb = 1; kb <= nb; ++kb) a(ka, kb, kc) = stored(line[2 * (kb - 1)], line[2 * (kb - 1) + 1]);
     }
-  // Transposed copy, then along the third dimension of a (the first of b).
-  for (int kc = 1; kc <= nc; ++kc)
-    for (int kb = 1; kb <= nb; ++kb)
-      for (int ka = 1; ka <= na; ++ka) b(kc, kb, ka) = a(ka, kb, kc);
-  for (int ka = 1; ka <= na; ++ka)
-    for (int kb = 1; kb <= nb; ++kb) {
+  // Transposed copy (zero where the input had no lines), then along the
+  // third dimension of a, the first of b.
+  for (int ka = 1; ka <= out_a; ++ka)
+    for (int kb = 1; kb <= out_b; ++kb) {
       std::complex<double>* p = &b(1, kb, ka);
+      for (int kc = 1; kc <= nc; ++kc) p[kc - 1] = kc >= c_lo && kc <= c_hi ? a(ka, kb, kc) : std::complex<double>();
       for (int kc = 0; kc < nc; ++kc) {
         line[2 * kc] = p[kc].real();
         line[2 * kc + 1] = p[kc].imag();

@@ -17,7 +17,21 @@ void four1(double* data, int nn, int isign);
 // output with its dimensions reversed; a holds partial transforms on return.
 // Every transformed line is stored rounded to single precision.  Uses the
 // line buffer rtmp of module spch3d, which must hold 2 max(na, nb, nc) reals.
+// What a caller knows of a transform's lines, so that lines that are zero or
+// never read are not transformed: the input is zero outside kb in
+// [b_lo, b_hi] and kc in [c_lo, c_hi]; of the output only b(:, kb, ka) with
+// kb <= out_b and ka <= out_a is read.  The lines that are transformed give
+// the values of the full transform bit for bit.
+// With `mirrored` the input is even in kb and kc (line (kb, kc) equals the
+// lines of kb' = nb - kb + 2 and kc' = nc - kc + 2): the identical lines of
+// the first pass are transformed once and copied.
+struct FftLines {
+  int b_lo = 1, b_hi = 1 << 30, c_lo = 1, c_hi = 1 << 30;
+  int out_a = 1 << 30, out_b = 1 << 30;
+  bool mirrored = false;
+};
+
 void fft3d(int na, int nb, int nc, int isign, fortio::Array<std::complex<double>, 3>& a,
-           fortio::Array<std::complex<double>, 3>& b);
+           fortio::Array<std::complex<double>, 3>& b, const FftLines& lines = {});
 
 }  // namespace vorix

@@ -214,7 +214,12 @@ void setup_3dfield() {
     s.rho(i, j, l) += static_cast<double>(single(v.pvec(8, k)));
   }
   // 3. Transform of the charge.
-  fft3d(s.nx2, s.ny2, s.nz2, 1, s.rho, s.rhoxtr);
+  // The charge lies in the cells NY0+2 .. NYF-NY0 and NZ0+2 .. NZF-NZ0: the
+  // other x lines are zero.
+  FftLines charge_lines;
+  charge_lines.b_lo = s.ny0 + 2, charge_lines.b_hi = s.nyf - s.ny0;
+  charge_lines.c_lo = s.nz0 + 2, charge_lines.c_hi = s.nzf - s.nz0;
+  fft3d(s.nx2, s.ny2, s.nz2, 1, s.rho, s.rhoxtr, charge_lines);
   // 4. The Green's function: the mean of 1/(4 pi r) over a cell displaced by
   // whole steps, from the primitive at the corners of the half-step lattice
   // (neighbouring cells share their corners), mirrored into the doubled grid.
@@ -240,7 +245,9 @@ void setup_3dfield() {
             for (int c = 0; c < 2; ++c) grn(ks[a], ls[b], ms[c]) = {g, 0.0};
       }
   // 5.-7. Its transform, the product and the transform back.
-  fft3d(s.nx2, s.ny2, s.nz2, 1, grn, s.grnxtr);
+  FftLines green_lines;
+  green_lines.mirrored = true;
+  fft3d(s.nx2, s.ny2, s.nz2, 1, grn, s.grnxtr, green_lines);
   const int total = s.nx2 * s.ny2 * s.nz2;
   {
     std::complex<double>* a = s.rhoxtr.data();
@@ -248,7 +255,10 @@ void setup_3dfield() {
     const std::size_t size = s.rhoxtr.size();
     for (std::size_t i = 0; i < size; ++i) a[i] = a[i] * b[i] / static_cast<double>(total);
   }
-  fft3d(s.nz2, s.ny2, s.nx2, -1, s.rhoxtr, s.rho);
+  // Only the cells 1 .. NF+2 of the potential are read.
+  FftLines potential_lines;
+  potential_lines.out_a = s.nzf + 2, potential_lines.out_b = s.nyf + 2;
+  fft3d(s.nz2, s.ny2, s.nx2, -1, s.rhoxtr, s.rho, potential_lines);
   // 8. Smoothing of the potential: along z, then x, then y.
   for (int k = 0; k < s.smooth_z; ++k) smooth(3, s.nxf, s.nyf, s.nzf);
   for (int k = 0; k < s.smooth_x; ++k) smooth(1, s.nxf, s.nyf, s.nzf);

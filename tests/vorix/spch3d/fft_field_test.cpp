@@ -90,6 +90,59 @@ TEST(Fft, ThreeDimensionalTransform) {
   for (const cplx& v : b) EXPECT_EQ(v, cplx(1, 0));
 }
 
+// The transforms that skip zero lines, lines never read or mirror lines give
+// what the full transform gives, bit for bit.
+TEST(Fft, ShortcutsGiveTheFullTransformBitForBit) {
+  reset_state();
+  const int na = 8, nb = 8, nc = 16;
+  line_buffer(16);
+  using A3 = fortio::Array<cplx, 3>;
+  const fortio::Bounds ba{1, na}, bb{1, nb}, bc{1, nc};
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<double> u(-1, 1);
+  auto both = [&](const A3& in, const FftLines& lines, int isign, int out_a, int out_b) {
+    A3 a1 = in, a2 = in, b1(bc, bb, ba), b2(bc, bb, ba);
+    fft3d(na, nb, nc, isign, a1, b1);
+    fft3d(na, nb, nc, isign, a2, b2, lines);
+    for (int ka = 1; ka <= out_a; ++ka)
+      for (int kb = 1; kb <= out_b; ++kb)
+        for (int kc = 1; kc <= nc; ++kc) ASSERT_EQ(b1(kc, kb, ka), b2(kc, kb, ka)) << ka << " " << kb << " " << kc;
+  };
+  A3 in(ba, bb, bc);
+  // Zero outside kb in 3..6 and kc in 4..9.
+  for (int kc = 4; kc <= 9; ++kc)
+    for (int kb = 3; kb <= 6; ++kb)
+      for (int ka = 1; ka <= na; ++ka) in(ka, kb, kc) = {u(gen), 0};
+  FftLines support;
+  support.b_lo = 3, support.b_hi = 6, support.c_lo = 4, support.c_hi = 9;
+  {
+    SCOPED_TRACE("zero lines");
+    both(in, support, 1, na, nb);
+  }
+  // Only part of the output read.
+  for (cplx& v : in) v = {u(gen), u(gen)};
+  FftLines part;
+  part.out_a = 5, part.out_b = 3;
+  {
+    SCOPED_TRACE("part read");
+    both(in, part, -1, 5, 3);
+  }
+  // Even in kb and kc.
+  for (int kc = 1; kc <= nc / 2 + 1; ++kc)
+    for (int kb = 1; kb <= nb / 2 + 1; ++kb)
+      for (int ka = 1; ka <= na; ++ka) {
+        const cplx v{u(gen), 0};
+        for (int jb : {kb, kb == 1 ? 1 : nb - kb + 2})
+          for (int jc : {kc, kc == 1 ? 1 : nc - kc + 2}) in(ka, jb, jc) = v;
+      }
+  FftLines even;
+  even.mirrored = true;
+  {
+    SCOPED_TRACE("mirrored");
+    both(in, even, 1, na, nb);
+  }
+}
+
 // The integral of 1/r over a cube of side 1 about the origin, and the cell
 // means of 1/(4 pi r) over unit cells displaced by whole steps.
 TEST(FftField, IntegratedGreensFunction) {
