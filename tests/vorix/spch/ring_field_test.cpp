@@ -181,6 +181,60 @@ TEST(RingField, SplinesReproduceTheNodeValues) {
   EXPECT_PRED2(close, f, 2.0);
 }
 
+// The transition at "Z_TRANS" for a bunch from z = 0 to 4 mm: a head behind
+// it changes nothing; a head beyond it cuts the grid there and enters the
+// mixed state while at least "MIN_GRID_TRANS" (1 mm) of the bunch is behind
+// it; a shorter part behind it completes the switch to the 3D solver named by
+// "L2D_3D" or "L2D_3DMG", and the call computes no ring-grid field.
+TEST(RingField, TransitionAtZTrans) {
+  struct Case {
+    const char* what;
+    double z_trans;  // [mm]
+    bool mg;
+    bool cut, mixed, switched;
+  } cases[] = {
+      {"head behind Z_TRANS", 10, false, false, false, false},
+      {"head beyond, 3 mm behind", 3, false, true, true, false},
+      {"0.5 mm behind: FFT solver", 0.5, false, true, false, true},
+      {"0.5 mm behind: multigrid solver", 0.5, true, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_state();
+    make_grid(4, 8);
+    std::vector<StoreParticle> ps;
+    for (int k = 0; k <= 8; ++k) ps.push_back({0.1 * mm * k, 0, 0.5 * mm * k, 0, 0, 1, 0, -0.1});
+    put_bunch(ps);
+    zdump.z_cathode = -1;
+    contrl.l_trans_prep = true;
+    (c.mg ? contrl.l2d_3dmg : contrl.l2d_3d) = true;
+    grid.z_trans = c.z_trans * mm;
+    grid.min_grid_trans = 1 * mm;
+    scalefac.gam0 = 3;
+    spch.er.fill(7);
+    spch.er_scale = 0.5;
+    setup_field();
+    const double zm = emitt.zmean(0);
+    EXPECT_NEAR(grid.z_front, c.cut ? c.z_trans * mm - zm : 4 * mm - zm, 1e-15);
+    EXPECT_EQ(contrl.l_transition, c.mixed);
+    EXPECT_EQ(contrl.l_trans_prep, !c.switched);
+    EXPECT_EQ(scalefac.gam0, c.switched ? 0.0 : 3.0);
+    EXPECT_EQ(contrl.lspch3d, c.switched && !c.mg);
+    EXPECT_EQ(contrl.l_did_2d_3d, c.switched && !c.mg);
+    EXPECT_EQ(contrl.lspch3dmg, c.switched && c.mg);
+    EXPECT_EQ(contrl.l_did_2d_3dmg, c.switched && c.mg);
+    EXPECT_EQ(contrl.l2d_3d, !c.mg && !c.switched);
+    EXPECT_EQ(contrl.l2d_3dmg, c.mg && !c.switched);
+    if (c.switched) {
+      EXPECT_EQ(spch.er(1, 1), 7.0);
+      EXPECT_EQ(spch.er_scale, 0.5);
+    } else {
+      EXPECT_NE(spch.er(1, 1), 7.0);
+      EXPECT_EQ(spch.er_scale, 1.0);
+    }
+  }
+}
+
 // Uniformly charged sphere at rest: 1 nC, radius a = 1 mm, 1e5 particles,
 // NRAD = NLONG_IN = 30.  Inside, E = Q s / (4 pi eps0 a^3) = 8.98755e6 s/a V/m
 // along r and along z; outside, 8.98755 / s^2 V/m (s in m).
