@@ -127,13 +127,17 @@ std::size_t count(const std::string& text, const std::string& what) {
 }
 
 TEST(VorixDriver, RunKilledAfterItsFirstCheckpointKeepsItsScreenLines) {
-  // A drift of 1 km in steps of 1 ps takes seconds; its first checkpoint
-  // comes after 1 m.
+  // A bunch of 5000 electrons drifts 2 m in steps of 1 ps: the reference
+  // particle is through in a moment, the bunch takes seconds, and its first
+  // checkpoint comes after 1 mm.
   const fs::path dir = e2e::scratch_dir("driver_killed");
-  write_example(dir);
+  std::string bunch = "0 0 0 0 0 2.0E+06 0 -1.0E-06 1 5\n";
+  for (int k = 1; k < 5000; ++k)
+    bunch += std::to_string(1e-6 * (k % 100)) + " " + std::to_string(1e-6 * (k / 100)) + " 0 0 0 0 0 -1.0E-06 1 5\n";
+  e2e::write_file(dir / "long.ini", bunch);
   e2e::write_file(dir / "long.in",
-                  "&NEWRUN\n Distribution='example.ini', Auto_Phase=F, H_max=0.001, Max_step=2000000000 /\n"
-                  "&OUTPUT ZSTART=0, ZSTOP=1000, Zemit=1000, EmitS=T /\n&CHARGE LSPCH=F /\n");
+                  "&NEWRUN\n Distribution='long.ini', Auto_Phase=F, H_max=0.001, Max_step=2000000000 /\n"
+                  "&OUTPUT ZSTART=0, ZSTOP=2, Zemit=2000, EmitS=T /\n&CHARGE LSPCH=F /\n");
   const fs::path out = dir / "screen.txt";
   const pid_t pid = fork();
   if (pid == 0) {
@@ -163,7 +167,7 @@ TEST(VorixDriver, RunKilledAfterItsFirstCheckpointKeepsItsScreenLines) {
   EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM);
   // Every line printed before the bunch was tracked is in the file.
   const std::string screen = e2e::read_file(out);
-  for (const char* line : {"Parameter file is:  long.in", "particles from file example.ini",
+  for (const char* line : {"Parameter file is:  long.in", "particles from file long.ini",
                            "on axis tracking of the reference particle:"})
     EXPECT_NE(screen.find(line), std::string::npos) << line << "\n" << screen;
 }
@@ -179,6 +183,20 @@ TEST(VorixDriver, FailedWritesToStandardOutputGiveStatusOne) {
   EXPECT_EQ(WEXITSTATUS(st), 1);
   EXPECT_EQ(e2e::read_file(dir / "err.txt"), "vorix: error writing standard output\n");
   EXPECT_TRUE(fs::exists(dir / "example.Xemit.001"));
+}
+
+TEST(VorixDriver, FailedWritesToTheLogGiveStatusOne) {
+  // The log's name leads to /dev/full: the echo of the deck fails, which
+  // stops the run, and the failed log is reported once on standard error.
+  const fs::path dir = e2e::scratch_dir("driver_log_full");
+  write_example(dir);
+  fs::create_symlink("/dev/full", dir / "example.Log.001");
+  const e2e::Result r = e2e::run(VORIX_BIN, {"example"}, dir);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_EQ(count(r.output, "vorix: error writing the log file example.Log.001\n"), 1u) << r.output;
+  EXPECT_NE(r.output.find("\n          Error writing the log file example.Log.001\n          Program stops\n"),
+            std::string::npos)
+      << r.output;
 }
 
 TEST(VorixDriver, PassesOfALoopDeckEachReportTheirWarnings) {
