@@ -142,25 +142,6 @@ void write_lost(std::FILE* f, int k) {
   }
 }
 
-// Copies n values of one record; the lengths that the store's records have
-// (9 or 10 reals; 3 to 5 of the 5 or 6 integers) are copied as fixed blocks.
-inline void copy_reals(const double* from, double* to, int n) {
-  if (n == 9)
-    std::memcpy(to, from, 9 * sizeof(double));
-  else if (n == 10)
-    std::memcpy(to, from, 10 * sizeof(double));
-  else
-    std::copy(from, from + n, to);
-}
-inline void copy_ints(const int* from, int* to, int n) {
-  switch (n) {
-    case 3: std::memcpy(to, from, 3 * sizeof(int)); return;
-    case 4: std::memcpy(to, from, 4 * sizeof(int)); return;
-    case 5: std::memcpy(to, from, 5 * sizeof(int)); return;
-    default: std::copy(from, from + n, to);
-  }
-}
-
 // The values at the local-emittance plane in place of the stored ones.
 [[gnu::noinline]] void get_plane_values(int k, fortio::Array<double, 1>& y) {
   auto& v = vector;

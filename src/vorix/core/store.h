@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "fortio/array.h"
 #include "vorix/core/state.h"
@@ -64,6 +65,26 @@ struct Crossover {
   fortio::Array<int, 1> quadrant2;  // the same in the frame turned by 45 degrees
 };
 VORIX_BLOCK(Crossover, crossover)
+
+// Copies n values of one record; the lengths that the store's records have
+// (9 or 10 reals; 3 to 6 of the 5 or 6 integers) are copied as fixed blocks.
+inline void copy_reals(const double* from, double* to, int n) {
+  if (n == 9)
+    std::memcpy(to, from, 9 * sizeof(double));
+  else if (n == 10)
+    std::memcpy(to, from, 10 * sizeof(double));
+  else
+    std::copy(from, from + n, to);
+}
+inline void copy_ints(const int* from, int* to, int n) {
+  switch (n) {
+    case 3: std::memcpy(to, from, 3 * sizeof(int)); return;
+    case 4: std::memcpy(to, from, 4 * sizeof(int)); return;
+    case 5: std::memcpy(to, from, 5 * sizeof(int)); return;
+    case 6: std::memcpy(to, from, 6 * sizeof(int)); return;
+    default: std::copy(from, from + n, to);
+  }
+}
 
 // Copies column k of the store into y and iy (iy(1) = k); with lall false
 // the values at the local-emittance plane.

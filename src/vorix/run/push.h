@@ -1,4 +1,7 @@
-// The fourth-order Runge-Kutta push of one particle over one time step.
+// The fourth-order Runge-Kutta push of one particle over one time step.  The
+// bunch loop pushes its active particles in blocks with the same arithmetic
+// (push_block.h); this push serves the reference particle, the phasing, the
+// bunch-centre pseudo-particle and the particles that the block leaves out.
 #pragma once
 
 namespace vorix {

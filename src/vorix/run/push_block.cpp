@@ -1,7 +1,6 @@
 #include "vorix/run/push_block.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "vorix/core/constants.h"
 #include "vorix/core/contrl.h"
@@ -83,8 +82,8 @@ enum Sources { none, uniform, fields };
 // integer record in iyvec.
 void to_work_vectors(const PushBlock& b, int j) {
   Vector& v = vector;
-  std::memcpy(&v.yvec(1), &v.pvec(1, b.k[j]), sizeof(double) * static_cast<unsigned>(input.n_real));
-  std::memcpy(&v.iyvec(1), b.iy[j], sizeof(int) * static_cast<unsigned>(input.n_int));
+  copy_reals(&v.pvec(1, b.k[j]), &v.yvec(1), input.n_real);
+  copy_ints(b.iy[j], &v.iyvec(1), input.n_int);
 }
 
 // The fields of the sources for the particles of the block, one by one; a
@@ -102,7 +101,7 @@ void to_work_vectors(const PushBlock& b, int j) {
     fx[j] = f[0];
     fy[j] = f[1];
     fz[j] = f[2];
-    std::memcpy(b.iy[j], &v.iyvec(1), sizeof(int) * static_cast<unsigned>(input.n_int));
+    copy_ints(&v.iyvec(1), b.iy[j], input.n_int);
   }
 }
 
@@ -210,8 +209,8 @@ void block_result(const PushBlock& b, int j, double h) {
   const int k = b.k[j];
   double* y = &v.yvec(1);
   const double* old = &v.pvec(1, k);  // the store still holds the start of the step
-  std::memcpy(y, old, sizeof(double) * static_cast<unsigned>(input.n_real));
-  std::memcpy(&v.iyvec(1), b.iy[j], sizeof(int) * static_cast<unsigned>(input.n_int));
+  copy_reals(old, y, input.n_real);
+  copy_ints(b.iy[j], &v.iyvec(1), input.n_int);
   for (int i = 0; i < 6; ++i) y[i] = b.y[i][j];
   y[6] += h;
   y[8] = b.g[j];
