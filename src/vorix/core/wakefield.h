@@ -1,6 +1,7 @@
 // Block `wakefield`: the wake table, 500 wakes, filled from &CSR and &WAKE.
 #pragma once
 
+#include <limits>
 #include <string>
 
 #include "fortio/fixed_array.h"
@@ -30,6 +31,10 @@ struct Wakefield {
   fortio::FixedArray<std::string, 1, 500> wk_type{std::string(40, ' ')};       // "WK_TYPE"
   fortio::FixedArray<std::string, 1, 500> wk_filename{std::string(150, ' ')};  // "WK_FILENAME"
   fortio::FixedArray<std::string, 1, 500> wk_testfile{std::string(150, ' ')};  // "WK_TESTFILE"
+  // Position of the checkpoint wake j acts at: the checkpoint its entry ends
+  // in when coincident checkpoints are merged; NaN (never matched) for a wake
+  // without a checkpoint.  Set with the checkpoint table.
+  fortio::FixedArray<double, 1, 500> wk_check_z{std::numeric_limits<double>::quiet_NaN()};
 };
 VORIX_BLOCK(Wakefield, wakefield)
 

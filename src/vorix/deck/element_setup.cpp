@@ -1,6 +1,7 @@
 #include "vorix/deck/element_setup.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -22,6 +23,8 @@
 #include "vorix/core/sol.h"
 #include "vorix/core/temp_file.h"
 #include "vorix/core/wakefield.h"
+#include "vorix/core/units.h"
+#include "vorix/core/zdump.h"
 #include "vorix/deck/alloc.h"
 #include "vorix/deck/record_count.h"
 #include "vorix/fields/cavity.h"
@@ -103,6 +106,30 @@ void error_study_and_groups() {
   }
 }
 
+[[noreturn]] void bad_wake(int j, const std::string& why) {
+  say("(/,10X,'Wake ',I0,': ',A,/,10X,'Program stops',/)", j, why);
+  exit_prog();
+}
+
+// A wake that acts must have a frame and bins, and its test file must not be
+// one of the run's inputs.
+void check_wake(int j) {
+  const Wakefield& w = wakefield;
+  const double e[3] = {w.wk_ex(j), w.wk_ey(j), w.wk_ez(j)};
+  const double h[3] = {w.wk_hx(j), w.wk_hy(j), w.wk_hz(j)};
+  const double le = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+  if (!(le > 0)) bad_wake(j, "WK_EX, WK_EY, WK_EZ give no direction (zero vector)");
+  const double u[3] = {e[0] / le, e[1] / le, e[2] / le};
+  const double lh = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+  const double hw = h[0] * u[0] + h[1] * u[1] + h[2] * u[2];
+  const double d[3] = {h[0] - hw * u[0], h[1] - hw * u[1], h[2] - hw * u[2]};
+  const double across = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  if (!(across > 1e-12 * lh)) bad_wake(j, "WK_HX, WK_HY, WK_HZ is parallel to WK_EX, WK_EY, WK_EZ");
+  if (w.wk_n_bin(j) < 1) bad_wake(j, "WK_N_BIN must be at least 1");
+  if (w.wk_sub(j) < 1) bad_wake(j, "WK_SUB must be at least 1");
+  if (trimmed(w.wk_testfile(j)) != "undefined") check_output(w.wk_testfile(j));
+}
+
 // Every wake file must exist.  Without "LWAKE" there is no wake (no wake
 // checkpoint and no kick from the table of an earlier pass).
 void wakes() {
@@ -123,11 +150,8 @@ void wakes() {
     }
   }
   w.n_wake = n;
-  // The wake kicks are not built yet: a deck with wakes stops here.
-  if (n > 0) {
-    say("(/,10X,A,/,10X,'Program stops',/)", "Wakefields (LWAKE) are not available in this version");
-    exit_prog();
-  }
+  for (int j = 1; j <= n; ++j)
+    if (w.wk_z(j) < zdump.zstop) check_wake(j);
 }
 
 // The words that make an aperture entry a built-in shape; any other entry

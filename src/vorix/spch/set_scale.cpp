@@ -28,7 +28,7 @@ void scaling_reference() {
 }
 
 void require_space_charge() {
-  if (!contrl.lspch && !csr.lcsr) return;
+  if (!contrl.lspch) return;
   if (is_master())
     fortio::write(stdout, "(/,10X,A,/,10X,'Program stops',/)",
                   "Space charge (LSPCH) is not available in this version");

@@ -19,7 +19,7 @@ void set_scale();
 void scaling_reference();
 
 // The space-charge field is not built in this version: a bunch tracking that
-// asks for it ("LSPCH" or "LCSR") stops here with a message naming it, before
+// asks for it ("LSPCH") stops here with a message naming it, before
 // the first step, instead of running without the bunch's own field.
 void require_space_charge();
 
