@@ -285,7 +285,8 @@ void cavities() {
         c.l_map_pointer(j) = true;
         ++n_pointers;
         const int t = pointer_target(fname);
-        if (t < 1 || t >= j || !(c.l_rf_map(t) || c.l_eqd_map(t))) {
+        // A pointer takes a map of its own kind.
+        if (t < 1 || t >= j || !(c.l_rf_map(j) ? c.l_rf_map(t) : c.l_eqd_map(t))) {
           say_list(" Error in field pointer definition");
           say_list(" Cavity no.:", t, " is not a valid target");
           say_list(" Program stops");

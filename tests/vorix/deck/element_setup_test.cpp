@@ -308,16 +308,17 @@ TEST_F(ElementSetup, CavityEntryNamesClassifyByTheFileOwnName) {
   }
 }
 
-// Entries that need a probe or reader not built yet stop with a message
-// naming the element kind; a field pointer to no earlier map stops at once.
+// Entries that need a reader not built yet stop with a message naming the
+// element kind, map entries without their files at the size probe; a field
+// pointer to no earlier map stops at once.
 TEST_F(ElementSetup, CavityEntriesOfKindsNotBuiltStopNamingTheKind) {
   struct Case {
     const char* entry;
     const char* text;
   } cases[] = {
-      {"maps/3D_gun", "3D field maps are not available"},
-      {"TE_3D_gun", "3D field maps are not available"},
-      {"e3d_gun", "equidistant 3D field maps are not available"},
+      {"maps/3D_gun", "\n          File maps/3D_gun"},
+      {"TE_3D_gun", "\n          File TE_3D_gun"},
+      {"e3d_gun", "\n          File e3d_gun"},
       {"fem_gun", "finite-element cavities are not available"},
       {"3D_POINT@(1)", "\n  Error in field pointer definition\n  Cavity no.:           1  is not a valid target\n"
                        "  Program stops\n"},
