@@ -75,6 +75,8 @@ struct Emitt {
   double ens_xmean = 0, ens_sigx = 0, ens_pxmean = 0, ens_sigpx = 0, ens_xpx = 0;  // sub-ensemble
   double ens_ymean = 0, ens_sigy = 0, ens_pymean = 0, ens_sigpy = 0, ens_ypy = 0;
   double ens_eps_x = 0, ens_eps_y = 0;
+  double coh_x = 0;       // horizontal coherence length [nm]; no monitor forms it yet
+  double coh_y = 0;       // vertical coherence length [nm]; no monitor forms it yet
   int n_cleaned = 0;      // particles removed from the store by the stack cleaning
   int n_emit = 0;         // particles counted by the last emittance sweep
 };

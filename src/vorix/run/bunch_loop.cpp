@@ -23,6 +23,7 @@
 #include "vorix/core/grid.h"
 #include "vorix/core/input.h"
 #include "vorix/core/scan.h"
+#include "vorix/core/scan_mod.h"
 #include "vorix/core/scanning.h"
 #include "vorix/core/spch.h"
 #include "vorix/core/units.h"
@@ -451,15 +452,23 @@ void trackall() {
       r = true;
     }
 
-    // Checkpoint actions.
+    // Checkpoint actions.  A figure of merit that reads the densities keeps
+    // them current at every checkpoint while their table is off (the monitor
+    // then writes no row; in a window it hands them to update_scan itself).
+    const bool dens_fom = r && scan_mod.l_fom_dens && !c.densitys;
     if (c.emits && r) {
       emittance_monitor(true, 2);
       r = false;
     }
     if (scanning.l_zwindow && r) {
       emittance_monitor(false, 2);
-      update_scan();
+      if (dens_fom)
+        density_monitor();
+      else
+        update_scan();
       r = false;
+    } else if (dens_fom) {
+      density_monitor();
     }
     const double kind = zd.dump_kind(i);
     if (c.phases && kind == 2.0) {
