@@ -113,6 +113,12 @@ struct Cavity {
   fortio::FixedArray<double, 1, 500> z_map_start;   // start of the periodic section of a map [m]
   fortio::FixedArray<double, 1, 500> z_map_period;  // period of a map, cell of a travelling wave [m]
   fortio::FixedArray<double, 1, 500> z_map_end;     // end of the periodic section or first period [m]
+  // Travelling-wave structures: the wave number in use [1/m] ("K_WAVE", or
+  // omega/c when the deck gave 0; the deck value stays as read) and the sine
+  // and cosine of the phase advance per cell.
+  fortio::FixedArray<double, 1, 500> k_tws;
+  fortio::FixedArray<double, 1, 500> sin_adv;
+  fortio::FixedArray<double, 1, 500> cos_adv;
   // "E_STORED" times 1000 [mJ m^2/MV^2] while beam loading is active: the
   // constant that beam loading reads; the deck value stays as read.
   fortio::FixedArray<double, 1, 500> e_stored_mj;

@@ -13,7 +13,8 @@ void ini_cavity_field(int ic);
 void scale_cavity_field(double h);
 
 // Lowers the amplitude of the cavity that contains z [m] by the energy de
-// [nC MeV] that a particle took from it.
+// [mJ, nC MeV] that a particle took from it during the step; overlapping
+// cavities that hold z each lose the full de.
 void beam_load(double de, double z);
 
 }  // namespace vorix

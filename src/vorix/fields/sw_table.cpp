@@ -64,31 +64,6 @@ int read_table(int ic) {
   return n;
 }
 
-// C_SMOOTH passes: every interior value becomes the value at its z of the
-// line through its two neighbours, all from the values before the pass.
-void smooth(int ic, int n) {
-  auto& t = cavity.field_table;
-  auto& buf = temp_file.temp_buf;
-  for (int pass = 1; pass <= cavity.c_smooth(ic); ++pass) {
-    for (int k = 2; k <= n - 1; ++k) {
-      const double z0 = t(k - 1, 1, ic), z1 = t(k, 1, ic), z2 = t(k + 1, 1, ic);
-      const double e0 = t(k - 1, 2, ic), e2 = t(k + 1, 2, ic);
-      buf(k) = e0 + (e2 - e0) * (z1 - z0) / (z2 - z0);
-    }
-    for (int k = 2; k <= n - 1; ++k) t(k, 2, ic) = buf(k);
-  }
-}
-
-// Row of the value of largest magnitude in column 2; the first of equal
-// magnitudes wins.
-int peak_row(int ic, int n) {
-  const auto& t = cavity.field_table;
-  int best = 1;
-  for (int k = 2; k <= n; ++k)
-    if (std::abs(t(k, 2, ic)) > std::abs(t(best, 2, ic))) best = k;
-  return best;
-}
-
 // Value at zm of the least-squares parabola through four points (m, d).
 double parabola_at(const double* m, const double* d, double zm) {
   double sx = 0, sy = 0, sxx = 0, sxy = 0, sxxx = 0, sxxy = 0, sxxxx = 0;
@@ -112,6 +87,31 @@ double parabola_at(const double* m, const double* d, double zm) {
 
 }  // namespace
 
+// C_SMOOTH passes: every interior value becomes the value at its z of the
+// line through its two neighbours, all from the values before the pass.
+void smooth_table(int ic, int n) {
+  auto& t = cavity.field_table;
+  auto& buf = temp_file.temp_buf;
+  for (int pass = 1; pass <= cavity.c_smooth(ic); ++pass) {
+    for (int k = 2; k <= n - 1; ++k) {
+      const double z0 = t(k - 1, 1, ic), z1 = t(k, 1, ic), z2 = t(k + 1, 1, ic);
+      const double e0 = t(k - 1, 2, ic), e2 = t(k + 1, 2, ic);
+      buf(k) = e0 + (e2 - e0) * (z1 - z0) / (z2 - z0);
+    }
+    for (int k = 2; k <= n - 1; ++k) t(k, 2, ic) = buf(k);
+  }
+}
+
+// Row of the value of largest magnitude in column 2; the first of equal
+// magnitudes wins.
+int peak_row(int ic, int n) {
+  const auto& t = cavity.field_table;
+  int best = 1;
+  for (int k = 2; k <= n; ++k)
+    if (std::abs(t(k, 2, ic)) > std::abs(t(best, 2, ic))) best = k;
+  return best;
+}
+
 void table_derivative(int ic, int n, int from, int to) {
   auto& t = cavity.field_table;
   auto& buf = temp_file.temp_buf;
@@ -132,16 +132,19 @@ void table_derivative(int ic, int n, int from, int to) {
   for (int k = 1; k <= n; ++k) t(k, to, ic) = (buf(k - 1) + buf(k)) / 2;
 }
 
+void require_five_points(int ic, int n) {
+  if (n >= 5) return;
+  say("(/,10X,A80,/,10X,'Error: At least 5 data points are needed in a field table',/,10X,'Program stops',/)",
+      cavity.file_efield(ic));
+  exit_prog();
+}
+
 void setup_standing_wave(int ic) {
   Cavity& c = cavity;
   auto& t = c.field_table;
   const int n = read_table(ic);
-  if (n < 5) {
-    say("(/,10X,A80,/,10X,'Error: At least 5 data points are needed in a field table',/,10X,'Program stops',/)",
-        c.file_efield(ic));
-    exit_prog();
-  }
-  smooth(ic, n);
+  require_five_points(ic, n);
+  smooth_table(ic, n);
 
   // Scale the peak magnitude to "MAXE" (MV/m, or T for a table of Bz); a
   // negative table stays negative.

@@ -18,4 +18,17 @@ void setup_standing_wave(int ic);
 // every point.  temp_buf(0 .. n) is the scratch space.
 void table_derivative(int ic, int n, int from, int to);
 
+// "C_SMOOTH"(ic) passes over column 2 of the n rows of cavity ic: every
+// interior value becomes the value at its z of the line through its two
+// neighbours, all from the values before the pass; the end values stay.
+void smooth_table(int ic, int n);
+
+// Row of the value of largest magnitude in column 2 of the n rows of cavity
+// ic; the first of equal magnitudes wins.
+int peak_row(int ic, int n);
+
+// Stops the run with the framed message naming the file of cavity ic when
+// its table has fewer than the five rows that the end-slope fits need.
+void require_five_points(int ic, int n);
+
 }  // namespace vorix

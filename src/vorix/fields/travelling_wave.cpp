@@ -1,16 +1,240 @@
-// Stand-ins until the travelling-wave and tapered structures are built: a
-// deck with one stops at its set-up with a message naming the element kind.
+// Travelling-wave structures.  The table file holds the entrance coupler,
+// the first period of the periodic section (from zA to zB, q cells) and the
+// exit coupler.  In the couplers the field is the tabulated standing wave;
+// in the "C_NUMB" cells between them it is the travelling wave formed from
+// the tabulated field and the same field one cell downstream, with the
+// phase advance per cell k*d.
 #include "vorix/fields/travelling_wave.h"
 
+#include <cmath>
+#include <fstream>
+#include <string>
+
+#include "fortio/list_input.h"
+#include "vorix/core/cavity.h"
+#include "vorix/core/stop.h"
 #include "vorix/fields/cavity.h"
+#include "vorix/fields/sw_table.h"
+#include "vorix/parallel/screen.h"
 
 namespace vorix {
+namespace {
 
-void setup_tws(int i) { cavity_kind_not_available("travelling-wave structures", i); }
+constexpr double c_light = 0.299792458;  // m/ns
 
-void traveling_wave(double, double, double, double& ex, double& ey, double& ez, double& bx, double& by,
-                    double& bz, double, int) {
-  ex = ey = ez = bx = by = bz = 0;
+std::string trimmed(const std::string& s) {
+  const auto e = s.find_last_not_of(' ');
+  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
+}
+
+[[noreturn]] void read_error(int i) {
+  say("(/,'Error while reading file: ',A40,/,10X,'Program stops',/)", cavity.file_efield(i));
+  exit_prog();
+}
+
+// A table that cannot describe a structure: the framed message names the
+// file and what is wrong.
+[[noreturn]] void table_error(int i, const std::string& what) {
+  say("(/,10X,A80,/,10X,'Error: ',A,/,10X,'Program stops',/)", cavity.file_efield(i), what);
+  exit_prog();
+}
+
+// Linear search for the interval j (z_j <= zp <= z_j+1) of the n table rows,
+// from the row j found before.
+int interval(const double* z, int n, int j, double zp) {
+  if (j < 1 || j > n - 1) j = 1;
+  if (zp < z[j - 1]) {
+    while (j > 1 && zp < z[j - 1]) --j;
+  } else {
+    while (j < n - 1 && z[j] < zp) ++j;
+  }
+  return j;
+}
+
+}  // namespace
+
+void setup_tws(int i) {
+  Cavity& c = cavity;
+  auto& t = c.field_table;
+
+  // 1. Wave number: the deck's "K_WAVE", or omega/c for a deck value of 0;
+  // derived anew at every set-up, so that a changed frequency is followed.
+  double k = c.k_wave(i);
+  if (k == 0) {
+    k = c.omega(i) / c_light;
+    say("(5X,'beta = 1 traveling wave structure')");
+  } else if (c.omega(i) / c_light > k) {
+    say("(/,10X,'wave number incorrect (beta > 1)',/,10X,'Program stops',/)");
+    exit_prog();
+  }
+  c.k_tws(i) = k;
+
+  // 2, 3. The header record zA, zB, p, q.
+  std::ifstream in(trimmed(c.file_efield(i)));
+  if (!in) {
+    say("(/,10X,'File ',A80,' not found',/,10X,'Program stops',/)", c.file_efield(i));
+    exit_prog();
+  }
+  fortio::ListReader r(in);
+  double za = 0, zb = 0, p = 0, q = 0;
+  const long capacity = t.extent(1);
+  int n = 0, ka = 0, kb = 0;
+  try {
+    if (!r.read(za) || !r.read(zb) || !r.read(p) || !r.read(q)) read_error(i);
+    r.new_read();
+
+    // 4. A negative p marks a backward wave.
+    if (p < 0) {
+      say("(5X,'backward wave structure')");
+      c.l_backward(i) = true;
+      p = std::abs(p);
+    }
+    // 5. The phase advance over the cells must be a whole multiple of 2 pi.
+    const int iq = static_cast<int>(q);
+    if (iq == 0 || static_cast<double>(static_cast<int>(p) * c.c_numb(i) / iq) != p * c.c_numb(i) / q) {
+      say("(/,10X,'Incompatible number of cells for cavity: ',I3,/,10X,'Program stops',/)", i);
+      exit_prog();
+    }
+    // 6. The first period and its cell length.
+    c.z_map_period(i) = (zb - za) / q;
+    c.z_map_start(i) = za + c.c_pos(i);
+    c.z_map_end(i) = zb + c.c_pos(i);
+
+    // 7. The data rows z, E; row N + 1 is kept for the structure end.
+    for (;;) {
+      double z = 0, e = 0;
+      if (!r.read(z)) {
+        if (r.ended_by_slash()) read_error(i);
+        break;
+      }
+      if (!r.read(e)) read_error(i);
+      r.new_read();
+      if (++n + 1 > capacity) read_error(i);
+      t(n, 1, i) = z + c.c_pos(i);
+      t(n, 2, i) = e;
+      if (ka == 0 && t(n, 1, i) > c.z_map_start(i)) ka = n - 1;
+      if (kb == 0 && t(n, 1, i) > c.z_map_end(i)) kb = n - 1;
+    }
+  } catch (const fortio::ReadError&) {
+    read_error(i);
+  }
+  require_five_points(i, n);
+  if (ka == 0) table_error(i, "no table row beyond the start of the periodic section zA");
+  if (kb == 0) table_error(i, "no table row beyond the end of the first period zB");
+
+  // 8-10. Smoothing, then the peak scaled to +"MAXE" [MV/m] (a negative
+  // peak turns the table over), or the values as MV/m with "C_NOSCALE".
+  smooth_table(i, n);
+  const int pk = peak_row(i, n);
+  const double e_pk = t(pk, 2, i);
+  const double z_pk = e_pk == 0 ? 0.0 : t(pk, 1, i);
+  double s = 1;
+  if (!c.c_noscale(i)) {
+    if (e_pk == 0) table_error(i, "all field values are 0: the table cannot be scaled to MAXE");
+    s = c.maxe(i) / e_pk;
+  }
+  for (int j = 1; j <= n; ++j) t(j, 2, i) = t(j, 2, i) * s * 1e6;
+
+  // 11-13. dE/dz into column 4.
+  table_derivative(i, n, 2, 4);
+
+  // 14. Field and slope one cell downstream, folded back into the first
+  // period, for the rows of the period and the row after it.
+  const double d = c.z_map_period(i), zs = c.z_map_start(i), ze = c.z_map_end(i);
+  const double* z = &t(1, 1, i);
+  int j = 1;
+  for (int row = ka; row <= kb + 1 && row <= n; ++row) {
+    const double zp = zs + std::fmod(t(row, 1, i) + d - zs, ze - zs);
+    j = interval(z, n, j, zp);
+    const double w = (zp - z[j - 1]) / (z[j] - z[j - 1]);
+    t(row, 3, i) = w * t(j + 1, 2, i) + (1 - w) * t(j, 2, i);
+    t(row, 5, i) = w * t(j + 1, 4, i) + (1 - w) * t(j, 4, i);
+  }
+
+  // 16. The structure ends where the last table z lies once the cells that
+  // the table does not hold are added.
+  const double z_end = zs + c.c_numb(i) * d - ze + t(n, 1, i);
+  c.n_points(i) = n + 1;
+  t(n + 1, 1, i) = z_end;
+
+  // The wave's phase advance per cell: at a multiple of pi the forward
+  // and the standing parts cannot be told apart.
+  const double adv = k * d;
+  const double turns = adv / 3.14159265359;
+  if (std::abs(turns - std::round(turns)) < 1e-9) {
+    say("(/,10X,'Phase advance per cell of cavity ',I3,' is a multiple of pi: ',1P,G12.4,' rad',/,"
+        "10X,'Program stops',/)",
+        i, adv);
+    exit_prog();
+  }
+  c.sin_adv(i) = std::sin(adv);
+  c.cos_adv(i) = std::cos(adv);
+
+  // 15. The summary.
+  say("(5X,'TW Cell Length                      ',1P,G12.4,' m',/,"
+      "5X,'Number of Cells                     ',I5,/,"
+      "5X,'Phase Advance/Cell                  ',1P,G12.4,' deg',/,"
+      "5X,'TW Section starts at                ',1P,G12.4,' m',/,"
+      "5X,'TW Section ends at                  ',1P,G12.4,' m',/,"
+      "5X,'Max E-field                         ',1P,G12.4,' MV/m',/,"
+      "5X,'at                                  ',1P,G12.4,' m',/,"
+      "5X,'nominal phase                       ',1P,G12.4,' deg',/)",
+      d, c.c_numb(i), p / q * 360, t(1, 1, i), z_end, e_pk * s, z_pk, c.phi(i) * 180 / 3.14159265359);
+}
+
+void traveling_wave(double x, double y, double z, double& ex, double& ey, double& ez, double& bx,
+                    double& by, double& bz, double t, int i) {
+  Cavity& c = cavity;
+  const double za = c.z_map_start(i), zb = c.z_map_end(i), d = c.z_map_period(i);
+  const double len = c.c_numb(i) * d;
+  // 1. Where the point reads the table: the couplers as they stand, the
+  // cells folded into the first period.
+  const bool cells = za <= z && z < za + len;
+  double zp;
+  if (z < za)
+    zp = z;
+  else if (cells)
+    zp = za + std::fmod(z - za, zb - za);
+  else
+    zp = z - (za + len) + zb;
+
+  // 2. Interval and linear interpolation of the columns.
+  const auto& ft = c.field_table;
+  const double* zt = &ft(1, 1, i);
+  const long ld = ft.extent(1);
+  const int n = c.n_points(i) - 1;
+  const int j = interval(zt, n, c.i_old(i), zp);
+  c.i_old(i) = j;
+  const double w = (zp - zt[j - 1]) / (zt[j] - zt[j - 1]);
+  auto at = [&](int col) { return w * zt[ld * (col - 1) + j] + (1 - w) * zt[ld * (col - 1) + j - 1]; };
+  const double e = at(2), de = at(4);
+
+  // 3. The RF phase and the amplitude factor.
+  const double theta = t * c.omega(i) + c.phi(i);
+  const double a = c.time_factor(i);
+  const double sn = a * std::sin(theta), cs = a * std::cos(theta);
+  const double kb = c.omega(i) / (2 * c_light);
+  double g, bq;
+  if (!cells) {
+    // 4. Couplers: the standing wave of the table.
+    ez = e * sn;
+    g = de * sn;
+    bq = kb * e * cs;
+  } else {
+    // 5. Cells: the travelling wave from the field here and one cell on.
+    const double e1 = at(3), d1 = at(5);
+    const double pw = (e1 - e * c.cos_adv(i)) / c.sin_adv(i);
+    const double qw = (d1 - de * c.cos_adv(i)) / c.sin_adv(i);
+    const double sg = c.l_backward(i) ? -1.0 : 1.0;
+    ez = e * sn + sg * pw * cs;
+    g = de * sn + sg * qw * cs;
+    bq = kb * (e * cs - sg * pw * sn);
+  }
+  ex = -x * g / 2;
+  ey = -y * g / 2;
+  bx = -y * bq;
+  by = x * bq;
+  bz = 0;
 }
 
 void setup_taper(int i) { cavity_kind_not_available("tapered structures", i); }
