@@ -11,21 +11,6 @@
 
 namespace vorix {
 
-LaneIsa widest_lane_isa() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return LaneIsa::avx512;
-  if (__builtin_cpu_supports("avx2")) return LaneIsa::avx2;
-  return LaneIsa::sse2;
-}
-
-bool lane_isa_available(LaneIsa isa) {
-  switch (isa) {
-    case LaneIsa::avx512: return widest_lane_isa() == LaneIsa::avx512;
-    case LaneIsa::avx2: return widest_lane_isa() != LaneIsa::sse2;
-    default: return true;
-  }
-}
-
 bool in_block(int k) {
   const int st = vector.ivec(3, k);
   if (st < 0) return false;

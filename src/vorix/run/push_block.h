@@ -5,30 +5,13 @@
 // alone gives it, bit for bit; the field routines are called particle by
 // particle with the particle in the work vectors, as the push calls them.
 //
-// The lanes run on the widest vector instructions of the processor (AVX-512,
-// AVX2, or SSE2, which every x86-64 processor has), chosen at program start.
+// The lanes run on the instruction set of block push_lanes (core/push_lanes.h),
+// the widest of the processor unless a test or the benchmark chose another.
 #pragma once
 
-#include "vorix/core/state.h"
+#include "vorix/core/push_lanes.h"
 
 namespace vorix {
-
-// Instruction sets of the lanes; none pushes every particle by itself.
-enum class LaneIsa { none, sse2, avx2, avx512 };
-
-// The widest instruction set of this processor.
-LaneIsa widest_lane_isa();
-
-// Whether this processor runs lanes of isa (none and sse2 always).
-bool lane_isa_available(LaneIsa isa);
-
-// The instruction set the bunch loop pushes its blocks with.  Tests and the
-// benchmark set it to compare the block push with the push of one particle
-// at a time.
-struct PushLanes {
-  LaneIsa isa = widest_lane_isa();
-};
-VORIX_BLOCK(PushLanes, push_lanes)
 
 inline constexpr int push_block_size = 16;
 

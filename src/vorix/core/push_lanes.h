@@ -1,0 +1,36 @@
+// Block `push_lanes`: the instruction set on which the bunch loop's block
+// push (run/push_block.h) runs its lanes, chosen at program start as the
+// widest this processor has: AVX-512, AVX2, or SSE2, which every x86-64
+// processor has.  Tests and the benchmark set it to compare the block push
+// with the push of one particle at a time (none).
+#pragma once
+
+#include "vorix/core/state.h"
+
+namespace vorix {
+
+enum class LaneIsa { none, sse2, avx2, avx512 };
+
+// The widest instruction set of this processor.
+inline LaneIsa widest_lane_isa() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return LaneIsa::avx512;
+  if (__builtin_cpu_supports("avx2")) return LaneIsa::avx2;
+  return LaneIsa::sse2;
+}
+
+// Whether this processor runs lanes of isa (none and sse2 always).
+inline bool lane_isa_available(LaneIsa isa) {
+  switch (isa) {
+    case LaneIsa::avx512: return widest_lane_isa() == LaneIsa::avx512;
+    case LaneIsa::avx2: return widest_lane_isa() != LaneIsa::sse2;
+    default: return true;
+  }
+}
+
+struct PushLanes {
+  LaneIsa isa = widest_lane_isa();
+};
+VORIX_BLOCK(PushLanes, push_lanes)
+
+}  // namespace vorix
