@@ -78,5 +78,6 @@ build_sanitized() {
   cmake --build build-sanitize -j "$jobs"
   export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:strict_string_checks=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  export E2E_TIMEOUT_SCALE=4  # the whole-program tests' time limits
   export LSAN_OPTIONS="suppressions=$PWD/.ci/lsan.supp:print_suppressions=0"
 }

@@ -71,7 +71,10 @@ inline Result run(const std::string& bin, const std::vector<std::string>& args,
       const std::string opts = std::string(asan ? asan : "") + ":detect_leaks=0";
       setenv("ASAN_OPTIONS", opts.c_str(), 1);
     }
-    alarm(timeout_s);  // SIGALRM ends a program that hangs
+    // SIGALRM ends a program that hangs.  The sanitizer run slows every
+    // program several times over and scales the limit (E2E_TIMEOUT_SCALE).
+    const char* scale = getenv("E2E_TIMEOUT_SCALE");
+    alarm(timeout_s * static_cast<unsigned>(scale != nullptr && atoi(scale) > 1 ? atoi(scale) : 1));
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(bin.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
