@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench_bunch.h"
 #include "vorix/core/alloc_values.h"
 #include "vorix/core/emitt.h"
 #include "vorix/core/input.h"
@@ -24,18 +25,8 @@
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-struct Gauss {
-  unsigned long long s = 12345;
-  double uniform() {
-    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-    return ((s >> 11) + 0.5) * (1.0 / 9007199254740992.0);
-  }
-  double next() { return std::sqrt(-2 * std::log(uniform())) * std::cos(6.283185307179586 * uniform()); }
-};
+using bench::Gauss;
+using bench::seconds_since;
 
 void run_case(int nf, int n) {
   using namespace vorix;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench_bunch.h"
 #include "vorix/core/emitt.h"
 #include "vorix/core/grid.h"
 #include "vorix/core/input.h"
@@ -25,24 +26,8 @@
 #include "vorix/spch/ring_integrals.h"
 #include "vorix/spch/setup_field.h"
 
-namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// Gaussian deviates by Box-Muller from a fixed linear congruential sequence,
-// so that every run bins the same bunch.
-struct Gauss {
-  unsigned long long s = 12345;
-  double uniform() {
-    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-    return ((s >> 11) + 0.5) * (1.0 / 9007199254740992.0);
-  }
-  double next() { return std::sqrt(-2 * std::log(uniform())) * std::cos(6.283185307179586 * uniform()); }
-};
-
-}  // namespace
+using bench::Gauss;
+using bench::seconds_since;
 
 int main(int argc, char** argv) {
   using namespace vorix;
@@ -99,22 +84,8 @@ int main(int argc, char** argv) {
     ring_integral_counts = RingIntegralCounts{};
     const int nr = grid.nrad, nl = grid.nlong;
     const double dzp = gam * (spch.z_bin(2) - spch.z_bin(1));
-    double sink = 0;
     t0 = std::chrono::steady_clock::now();
-    for (int i = 1; i <= nr; ++i) {
-      const double r1 = spch.r_bin(i), r2 = spch.r_bin(i + 1);
-      for (int k = 1; k <= nr + 2; ++k) {
-        const double rk = spch.r_binc(1, k);
-        for (int m = 1; m <= nl + 3; ++m) {
-          double er, ez;
-          if (k == i && m == 1)
-            int_ring(r1, r2, 0, dzp / 2, rk, dzp / 2, er, ez);
-          else
-            int_ring(r1, r2, 0, dzp, rk, (m - 0.5) * dzp, er, ez);
-          sink += er + ez;
-        }
-      }
-    }
+    const double sink = bench::ring_tables(dzp);
     const double t = seconds_since(t0);
     const auto& c = ring_integral_counts;
     const long calls = static_cast<long>(nr) * (nr + 2) * (nl + 3);
