@@ -483,8 +483,12 @@ void trackall() {
     }
     if (kind == 3.0) {
       wake_kick(s.i);
-      if (wakefield.wk_screen(s.i))
+      if (wakefield.wk_screen(s.i)) {
+        // The snapshot is named by the bunch's position, as at a phase-space
+        // checkpoint: the moments are taken first when no table row did.
+        if (!c.emits) emittance_monitor(false, 2);
         save_phase_space(position_code(c.local_emit ? zd.z_prev_check : emitt.zmean(1)), false);
+      }
     }
     if (c.l_quit) break;
   }

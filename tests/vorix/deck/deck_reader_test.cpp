@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "vorix/core/scanning.h"
 #include "vorix/core/steer.h"
 #include "vorix/core/units.h"
+#include "vorix/core/wakefield.h"
 #include "vorix/core/zdump.h"
 #include "vorix/deck/keywords.h"
 
@@ -74,15 +76,20 @@ class DeckRead : public ::testing::Test {
     fnames.base_name = padded(base, 150);
     fnames.deck_name = padded(base + ".in", 150);
   }
-  // One pass: read_deck with the log switched on; the screen output is kept
-  // and `stopped` tells whether the read ended with the error stop.
-  std::string pass(int i_pass = 1) {
+  // One pass: read_deck (with `whole`, read_parameters: the deck and its
+  // completion, the elements and the checkpoints) with the log switched on;
+  // the screen output is kept and `stopped` tells whether the read ended with
+  // the error stop.
+  std::string pass(int i_pass = 1, bool whole = false) {
     input.i_pass = i_pass;
     contrl.l_log = true;
     stopped = false;
     ::testing::internal::CaptureStdout();
     try {
-      read_deck();
+      if (whole)
+        read_parameters();
+      else
+        read_deck();
     } catch (const ProgramStop& s) {
       stopped = true;
       EXPECT_EQ(s.status, 1);
@@ -355,6 +362,57 @@ TEST_F(DeckRead, GroupSearchCaseAndRunNumberText) {
     EXPECT_TRUE(fs::exists(c.log)) << c.deck;
     fs::remove(c.log);
     EXPECT_EQ(zdump.zstop, c.zstop) << c.deck;
+  }
+}
+
+}  // namespace
+}  // namespace vorix
+
+namespace vorix {
+namespace {
+
+// The wakes are the leading named entries; each before "ZSTOP" gets a
+// checkpoint, and &WAKE values beat those of &CSR.
+TEST_F(DeckRead, WakesAndTheirCheckpoints) {
+  write_file("a.wak", "0 0\n0 0\n1e-12 0\n");
+  write_file("t.in",
+             "&NEWRUN RUN=1, Distribution='b.ini' /\n"
+             "&OUTPUT ZSTART=0, ZSTOP=1, ZEMIT=1 /\n"
+             "&CSR LWAKE=T, WK_FILENAME(1)='a.wak', WK_Z(1)=0.2, WK_N_BIN(1)=7, LCSR=T /\n"
+             "&WAKE WK_FILENAME(2)='a.wak', WK_Z(2)=1.0, WK_FILENAME(4)='none.wak', WK_N_BIN(1)=9 /\n");
+  const std::string out = pass(1, true);
+  ASSERT_FALSE(stopped) << out;
+  EXPECT_NE(out.find(" WAKE:\n"), std::string::npos);
+  EXPECT_EQ(wakefield.n_wake, 2);       // wake 4, behind the blank wake 3, is not checked
+  EXPECT_EQ(wakefield.wk_n_bin(1), 9);  // &WAKE read after &CSR
+  EXPECT_EQ(wakefield.wk_check_z(1), 0.2);
+  EXPECT_TRUE(std::isnan(wakefield.wk_check_z(2)));  // at "ZSTOP": counted, never acts
+  int wake_points = 0;
+  for (int i = 1; i <= zdump.n_check; ++i) wake_points += zdump.dump_kind(i) == 3.0;
+  EXPECT_EQ(wake_points, 1);
+}
+
+// A wake that acts needs a frame and bins; its test file may not be an input.
+TEST_F(DeckRead, WakeWithoutFrameOrBinsStops) {
+  write_file("a.wak", "0 0\n0 0\n1e-12 0\n");
+  struct Case {
+    const char* keys;
+    const char* message;
+  };
+  for (const Case c : {Case{"WK_EZ(1)=0", "Wake 1: WK_EX, WK_EY, WK_EZ give no direction"},
+                       Case{"WK_HX(1)=0, WK_HZ(1)=-3", "Wake 1: WK_HX, WK_HY, WK_HZ is parallel to WK_EX, WK_EY, WK_EZ"},
+                       Case{"WK_N_BIN(1)=0", "Wake 1: WK_N_BIN must be at least 1"},
+                       Case{"WK_SUB(1)=-1", "Wake 1: WK_SUB must be at least 1"},
+                       Case{"WK_TESTFILE(1)='a.wak'", "is the input file"},
+                       Case{"WK_TESTFILE(1)='t.in'", "is the input file"}}) {
+    reset_state();
+    use_deck("t");
+    write_file("t.in", std::string("&NEWRUN RUN=1, Distribution='b.ini' /\n&OUTPUT ZSTOP=1 /\n"
+                                   "&WAKE LWAKE=T, WK_FILENAME(1)='a.wak', WK_Z(1)=0.5, ") +
+                           c.keys + " /\n");
+    const std::string out = pass(1, true);
+    EXPECT_TRUE(stopped) << c.keys;
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
   }
 }
 
