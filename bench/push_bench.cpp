@@ -86,6 +86,7 @@ struct Run {
 // One repeat: steps time steps from the start values.
 void repeat(int n, LaneIsa isa, Run& r) {
   push_lanes.isa = isa;
+  input.n_part = n;  // a case may time fewer particles than the store holds
   fill_store(n);
   using clock = std::chrono::steady_clock;
   const auto t0 = clock::now();
