@@ -1,0 +1,206 @@
+// Timed driver: a bunch off axis in a 3D RF field map cavity at 1.3 GHz
+// whose six component files hold a pillbox-like mode on 41 x 41 x 401 nodes
+// (x, y from -2 cm to 2 cm, z over 0.2 m).  Reports
+//  - ns per three_dim call for the particles of the bunch taken one after
+//    another, four calls per particle at the four stage times of a step (the
+//    remembered cells make the search short);
+//  - ns per getem call on the same points (the cavity search in front);
+//  - the time of one bunch step in the map cavity (get_data, push,
+//    put_data) against the same bunch's drift step without fields, as the
+//    cavity benchmark measures it.
+// Each figure is the minimum of several repeats.  The particle count can be
+// lowered for a quick run: field_map_bench 20000.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "vorix/core/alloc_values.h"
+#include "vorix/core/cavity.h"
+#include "vorix/core/constants.h"
+#include "vorix/core/contrl.h"
+#include "vorix/core/input.h"
+#include "vorix/core/stop.h"
+#include "vorix/core/store.h"
+#include "vorix/deck/alloc.h"
+#include "vorix/deck/defaults.h"
+#include "vorix/deck/element_setup.h"
+#include "vorix/fields/cavity.h"
+#include "vorix/fields/field_map.h"
+#include "vorix/run/push.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double seconds_since(clock_type::time_point t0) {
+  return std::chrono::duration<double>(clock_type::now() - t0).count();
+}
+
+// Writes component file `name`: 41 x 41 x 401 nodes of f.
+template <class F>
+void component(const std::string& name, F f) {
+  std::FILE* out = std::fopen(name.c_str(), "w");
+  const int nx = 41, ny = 41, nz = 401;
+  std::fprintf(out, "%d", nx);
+  for (int i = 0; i < nx; ++i) std::fprintf(out, " %.9g", -0.02 + 0.04 * i / (nx - 1));
+  std::fprintf(out, "\n%d", ny);
+  for (int i = 0; i < ny; ++i) std::fprintf(out, " %.9g", -0.02 + 0.04 * i / (ny - 1));
+  std::fprintf(out, "\n%d", nz);
+  for (int i = 0; i < nz; ++i) std::fprintf(out, " %.9g", 0.2 * i / (nz - 1));
+  std::fprintf(out, "\n");
+  for (int iz = 0; iz < nz; ++iz)
+    for (int iy = 0; iy < ny; ++iy) {
+      for (int ix = 0; ix < nx; ++ix)
+        std::fprintf(out, " %.7g", f(-0.02 + 0.04 * ix / (nx - 1), -0.02 + 0.04 * iy / (ny - 1), 0.2 * iz / (nz - 1)));
+      std::fprintf(out, "\n");
+    }
+  std::fclose(out);
+}
+
+// The map cavity: Ez ~ cos(k z) (1 - r^2 / a^2), E and c B transverse ~ r.
+void set_up_cavity() {
+  using namespace vorix;
+  const double pi = 3.14159265358979, k = 2 * pi * 1.3 / 0.299792458 / 2;
+  const std::string base = "3d_field_map_bench";
+  component(base + ".ex", [&](double x, double, double z) { return x * std::sin(k * z) * 50; });
+  component(base + ".ey", [&](double, double y, double z) { return y * std::sin(k * z) * 50; });
+  component(base + ".ez", [&](double x, double y, double z) { return std::cos(k * z) * (1 - (x * x + y * y) * 100); });
+  component(base + ".bx", [&](double, double y, double z) { return -y * std::cos(k * z) * 1e-7; });
+  component(base + ".by", [&](double x, double, double z) { return x * std::cos(k * z) * 1e-7; });
+  component(base + ".bz", [&](double, double, double) { return 0.0; });
+  set_defaults();
+  contrl.lefield = true;
+  cavity.file_efield(1) = base + std::string(150 - base.size(), ' ');
+  cavity.nue(1) = 1.3;
+  cavity.maxe(1) = 30;
+  cavity.phi(1) = 60;
+  cavity.c_pos(1) = 0.4;
+  std::FILE* keep = stdout;
+  if (std::getenv("FIELD_MAP_BENCH_SHOW")) keep = nullptr;
+  if (keep) stdout = std::fopen("/dev/null", "w");  // the set-up report
+  try {
+    setup_elements();
+  } catch (const ProgramStop&) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "field_map_bench: the set-up of the map cavity stopped\n");
+    std::exit(1);
+  }
+  if (keep) {
+    std::fclose(stdout);
+    stdout = keep;
+  }
+  for (const char* e : {".ex", ".ey", ".ez", ".bx", ".by", ".bz"}) std::remove((base + e).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace vorix;
+  const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200000;
+  const int steps = 20, repeats = 5;
+  const double h = 1e-3;  // ns
+
+  set_up_cavity();
+  set_constants();
+  input.n_real = 9;
+  input.n_int = 5;
+  alloc_values.n_alloc = n;
+  alloc(19);
+  auto& v = vector;
+  // A bunch of 5 MeV electrons around z = 0.5 m, 1 mm off axis with spreads
+  // of 1 mm, 1 cm in z and 1 mrad.
+  const auto fill = [&] {
+    for (int k = 0; k < n; ++k) {
+      const double f = (k % 997) / 997.0 - 0.5, g = (k % 991) / 991.0 - 0.5;
+      v.pvec(1, k) = 1e-3 + 1e-3 * f;
+      v.pvec(2, k) = -1e-3 * g;
+      v.pvec(3, k) = 0.5 + 1e-2 * f * g * 4;
+      v.pvec(4, k) = 1e-2 * g;
+      v.pvec(5, k) = 1e-2 * f;
+      v.pvec(6, k) = 10.0 + f;
+      v.pvec(7, k) = 0;
+      v.pvec(8, k) = -1e-6;
+      v.pvec(9, k) = std::sqrt(1 + v.pvec(4, k) * v.pvec(4, k) + v.pvec(5, k) * v.pvec(5, k) +
+                               v.pvec(6, k) * v.pvec(6, k));
+      v.ivec(1, k) = k;
+      v.ivec(2, k) = 1;
+      v.ivec(3, k) = 5;
+    }
+    v.t_run = 0;
+  };
+  fill();
+  input.n_part = n;
+
+  // 1. three_dim alone, then getem, four stage times per particle.
+  double best_map = 1e30, best_call = 1e30, check = 0;
+  for (int r = 0; r < repeats; ++r) {
+    const auto t0 = clock_type::now();
+    for (int s = 0; s < steps; ++s) {
+      const double t = s * h;
+      for (int k = 0; k < n; ++k) {
+        for (const double ts : {t, t + h / 2, t + h / 2, t + h}) {
+          double ex, ey, ez, bx, by, bz;
+          int j = 1;
+          three_dim(v.pvec(1, k), v.pvec(2, k), v.pvec(3, k), ex, ey, ez, bx, by, bz, ts, j);
+          check += ez + by;
+        }
+      }
+    }
+    best_map = std::min(best_map, seconds_since(t0) / (4.0 * n * steps));
+  }
+  for (int r = 0; r < repeats; ++r) {
+    const auto t0 = clock_type::now();
+    for (int s = 0; s < steps; ++s) {
+      const double t = s * h;
+      for (int k = 0; k < n; ++k) {
+        for (const double ts : {t, t + h / 2, t + h / 2, t + h}) {
+          double ex, ey, ez, bx, by, bz;
+          int j;
+          getem(v.pvec(1, k), v.pvec(2, k), v.pvec(3, k), ex, ey, ez, bx, by, bz, ts, j);
+          check += ez + by;
+        }
+      }
+    }
+    best_call = std::min(best_call, seconds_since(t0) / (4.0 * n * steps));
+  }
+
+  // 2. Bunch steps in the map cavity and in a drift; the repeats of the two
+  // alternate, so that a busy machine slows them alike.
+  const auto bunch_step = [&](bool fields, double dz) {
+    contrl.lefield = fields;
+    fill();
+    for (int k = 0; k < n; ++k) v.pvec(3, k) += dz;
+    const auto t0 = clock_type::now();
+    for (int s = 0; s < steps; ++s) {
+      summing = Summing{};
+      for (int k = 0; k < n; ++k) {
+        get_data(k, v.yvec, v.iyvec, true);
+        push(h);
+        put_data(k, v.yvec, v.iyvec, h);
+      }
+      v.t_run += h;
+    }
+    return seconds_since(t0) / steps;
+  };
+  double cavity_step = 1e30, drift_step = 1e30, mean_pz = 0;
+  for (int r = 0; r < 2 * repeats; ++r) {
+    cavity_step = std::min(cavity_step, bunch_step(true, 0));
+    mean_pz = summing.sum_pz / summing.sum_w;
+    drift_step = std::min(drift_step, bunch_step(false, 0));
+  }
+
+  std::printf("field_map_bench: %d particles, %d steps, minimum of %d (getem) and %d (steps) repeats\n", n, steps,
+              repeats, 2 * repeats);
+  std::printf("  three_dim call        %8.2f ns\n", best_map * 1e9);
+  std::printf("  getem call            %8.2f ns\n", best_call * 1e9);
+  std::printf("  bunch step in map    %8.3f ms  (%.2f ns per particle)\n", cavity_step * 1e3,
+              cavity_step / n * 1e9);
+  std::printf("  bunch step in drift   %8.3f ms  (%.2f ns per particle)\n", drift_step * 1e3,
+              drift_step / n * 1e9);
+  std::printf("  cavity step / drift step  %.2f\n", cavity_step / drift_step);
+  std::printf("  checks: field sum %.6e, mean pz after the cavity steps %.9f\n", check, mean_pz);
+  return 0;
+}
