@@ -130,24 +130,40 @@ TEST(VorixEmittanceTables, DriftKeepsTheEmittanceAndSpreadsTheBunchAsTheMomentsS
 
 }  // namespace
 
-// The space-charge field is not built yet: a deck that asks for it tracks the
-// reference particle and then stops before the first bunch step, naming it,
-// rather than tracking the bunch without its own field.
-TEST(VorixEmittanceTables, SpaceChargeAskedForStopsBeforeTheBunchIsTracked) {
-  const fs::path dir = e2e::scratch_dir("emittance_spch");
-  write_particles(dir / "drift.ini", bunch());
-  e2e::write_file(dir / "drift.in",
-                  "&NEWRUN\n  Head='drift with space charge'\n  RUN=3\n"
-                  "  Distribution='drift.ini'\n  Auto_Phase=F\n  Track_All=T\n  H_max=0.002\n/\n"
-                  "&OUTPUT\n  ZSTART=0.0, ZSTOP=1.0, Zemit=4\n  EmitS=T\n/\n"
-                  "&CHARGE\n  LSPCH=T\n/\n");
-  const e2e::Result r = e2e::run(VORIX_BIN, {"drift"}, dir);
-  EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("\n\n          Space charge (LSPCH) is not available in this version\n"
-                          "          Program stops\n"),
-            std::string::npos)
-      << r.output;
-  EXPECT_EQ(r.output.find("Goodbye."), std::string::npos) << r.output;
+// A deck that asks for space charge tracks the bunch with its own field on
+// the ring grid; one that asks for a field this version does not build stops
+// before the first bunch step, naming it, rather than tracking without it.
+TEST(VorixEmittanceTables, SpaceChargeRunsAndUnbuiltFieldsStopBeforeTheBunchIsTracked) {
+  struct Case {
+    const char* name;
+    const char* charge;
+    const char* message;  // nullptr: the run goes through
+  };
+  const Case cases[] = {
+      {"emittance_spch", "  LSPCH=T\n", nullptr},
+      {"emittance_spch_mg", "  LSPCH=T, LSPCH3DMG=T\n", "3D multigrid space charge (LSPCH3DMG) is not available"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = e2e::scratch_dir(c.name);
+    write_particles(dir / "drift.ini", bunch());
+    e2e::write_file(dir / "drift.in",
+                    "&NEWRUN\n  Head='drift with space charge'\n  RUN=3\n"
+                    "  Distribution='drift.ini'\n  Auto_Phase=F\n  Track_All=T\n  H_max=0.002\n/\n"
+                    "&OUTPUT\n  ZSTART=0.0, ZSTOP=1.0, Zemit=4\n  EmitS=T\n/\n"
+                    "&CHARGE\n" + std::string(c.charge) + "/\n");
+    const e2e::Result r = e2e::run(VORIX_BIN, {"drift"}, dir);
+    if (c.message == nullptr) {
+      EXPECT_EQ(r.status, 0) << r.output;
+      EXPECT_EQ(rows(dir / "drift.Xemit.003").size(), 5u);
+    } else {
+      EXPECT_EQ(r.status, 1) << r.output;
+      EXPECT_NE(r.output.find(std::string("\n\n          ") + c.message + " in this version\n          Program stops\n"),
+                std::string::npos)
+          << r.output;
+      EXPECT_EQ(r.output.find("Goodbye."), std::string::npos) << r.output;
+    }
+  }
 }
 
 namespace {

@@ -37,7 +37,11 @@ void step_bound(double dsigx, double dsigy, double dsigz, double dsigr) {
     d = std::max({std::abs(dsigx) * spch3d.grid3hxi, std::abs(dsigy) * spch3d.grid3hyi,
                   std::abs(dsigz) * spch3d.grid3hzi});
   } else {
-    d = std::max(std::abs(dsigr) / spch.r_binc(2, grid.nrad - 1), std::abs(dsigz) / spch.z_binc(2, 0));
+    // The ring spacings are 0 until a field exists: a zero spacing gives no
+    // bound.
+    const double dr = spch.r_binc.size() > 0 ? spch.r_binc(2, grid.nrad - 1) : 0;
+    const double dz = spch.z_binc.size() > 0 ? spch.z_binc(2, 0) : 0;
+    d = std::max(dr != 0 ? std::abs(dsigr) / dr : 0.0, dz != 0 ? std::abs(dsigz) / dz : 0.0);
   }
   input.h_limit = d == 0 ? input.h_step : input.h_step / d * grid.exp_control;
 }

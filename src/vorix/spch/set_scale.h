@@ -18,9 +18,17 @@ void set_scale();
 // time of the particle store.
 void scaling_reference();
 
-// The space-charge field is not built in this version: a bunch tracking that
-// asks for it ("LSPCH") stops here with a message naming it, before
-// the first step, instead of running without the bunch's own field.
+// The exponents of the scaling laws (module scalefac) for the rest-frame
+// aspect ratio a, which goes to scalefac.a_ratio; the 3D solvers use it too.
+void fit_exponents(double a);
+
+// Stretches the stored ring grid with the bunch: radially by ar, along z by
+// az, with the spline coefficients of the fields following.
+void stretch_grid(double ar, double az);
+
+// A bunch tracking that asks for a field that is not built in this version
+// (the multigrid solver, the transition to a 3D solver, mirror charges) stops here with
+// a message naming it, before the first step, instead of running without it.
 void require_space_charge();
 
 }  // namespace vorix

@@ -10,7 +10,7 @@
 #include "vorix/core/spch3d.h"
 #include "vorix/core/store.h"
 #include "vorix/spch3d/fft.h"
-#include "vorix/spch3d/reuse3d.h"
+#include "vorix/spch3d/set_scale3d.h"
 
 namespace vorix {
 

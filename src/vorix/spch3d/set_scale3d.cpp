@@ -1,9 +1,155 @@
-// Not built yet: the 3D FFT field is not set up, so the step keeps its
-// proposal.
 #include "vorix/spch3d/set_scale3d.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "fortio/format.h"
+#include "vorix/core/contrl.h"
+#include "vorix/core/emitt.h"
+#include "vorix/core/grid.h"
+#include "vorix/core/input.h"
+#include "vorix/core/scalefac.h"
+#include "vorix/core/spch3d.h"
+#include "vorix/core/store.h"
+#include "vorix/diag/output_files.h"
+#include "vorix/parallel/parallel.h"
+#include "vorix/spch/set_scale.h"
+#include "vorix/spch3d/fft_field.h"
 
 namespace vorix {
 
-void set_scale3d() {}
+namespace {
+
+std::string trimmed(const std::string& s) {
+  const auto e = s.find_last_not_of(' ');
+  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
+}
+
+// One ".tcheck." row before a computation: position, time, five numbers and
+// the reuse count; false after the framed message and the quit flag.
+bool tcheck_row(double a, double b, double c, double d, double e, int count) {
+  if (!contrl.tchecks || not_master()) return true;
+  const std::string row = fortio::format("(1P,7E12.4,I10)", emitt.zmean(0), vector.t_run, a, b, c, d, e, count);
+  if (write_table_row(unit_tcheck, row)) return true;
+  fortio::write(stdout, "(/10X,A/10X,A/10X,'Program stops'/)", "Error writing tcheck data",
+                trimmed(filenames.tcheck_file));
+  contrl.l_quit = true;
+  return false;
+}
+
+void compute() {
+  setup_3dfield();
+  ScaleState& st = scale_state;
+  st.sigx3 = scalefac.sigx0;
+  st.sigy3 = scalefac.sigy0;
+  st.sigz3 = scalefac.sigz0;
+  st.s_count3 = 0;
+}
+
+// A step left by the rule is positive and finite; otherwise "H_MIN".
+void keep_step_sane() {
+  Input& in = input;
+  if (!(in.h_step > 0) || !std::isfinite(in.h_step)) in.h_step = in.h_min;
+}
+
+}  // namespace
+
+void ini_set_scale3d() {
+  input.h_step = input.h_min;
+  scalefac.gam0 = 0;
+  contrl.l_new_field = false;
+}
+
+void set_reference3d() {
+  Scalefac& s = scalefac;
+  const Emitt& e = emitt;
+  s.gam0 = e.gam_mean;
+  s.sigx0 = e.sigx(0);
+  s.sigy0 = e.sigy(0);
+  s.sigz0 = e.sigz(0);
+  s.q0 = e.qsum(0);
+  fit_exponents(e.sigr != 0 ? s.gam0 * e.sigz(0) / e.sigr : 50.0);
+}
+
+void set_scale3d() {
+  Contrl& c = contrl;
+  Input& in = input;
+  Scalefac& s = scalefac;
+  ScaleState& st = scale_state;
+  Spch3d& g = spch3d;
+  const Emitt& e = emitt;
+  if (c.l_few_part) {
+    tcheck_row(0, 0, 0, 0, 0, 0);
+    return;
+  }
+  if (s.gam0 == 0) {
+    if (!tcheck_row(0, 0, 0, 0, 0, 0)) return;
+    compute();
+    st.max_count3 = grid.max_count;
+    return;
+  }
+  if (c.l_emission) {
+    if (!tcheck_row(1, 1, 1, 1, 1, 0)) return;
+    compute();
+    in.h_step = in.h_min;
+    st.max_count3 = 0;
+    return;
+  }
+  if (s.a_ratio < static_cast<double>(0.3f)) {
+    s.nz_gamz = s.a_ratio;
+    if (std::abs(1 - e.gam_mean * e.sigz(0) / (e.sigr * s.a_ratio)) > grid.max_scale) c.l_new_field = true;
+  }
+  double qf = 1;
+  if (s.q0 == 0)
+    c.l_new_field = true;
+  else
+    qf = std::abs(e.qsum(0) / s.q0);
+  // A bunch without size cannot be compared with the reference: a new field.
+  const bool sized = e.sigx(0) > 0 && e.sigy(0) > 0 && e.sigz(0) > 0;
+  if (!sized) c.l_new_field = true;
+  const double gf = e.gam_mean / s.gam0;
+  const double rx = sized ? s.sigx0 / e.sigx(0) : 1, ry = sized ? s.sigy0 / e.sigy(0) : 1,
+               rz = sized ? s.sigz0 / e.sigz(0) : 1;
+  const double A = std::pow(rx, s.nr_r), B = std::pow(rx, s.nz_r), C = std::pow(rz, s.nr_z),
+               D = std::pow(rz / gf, s.nz_gamz), E = std::pow(gf, s.nr_gam), F = std::pow(ry, s.nr_r),
+               G = std::pow(ry, s.nz_r);
+  g.ex_scale = qf * A * C * E;
+  g.ey_scale = qf * F * C * E;
+  g.ez3_scale = qf * 0.5 * (G + B) * D;
+  if (c.l_new_field) {
+    if (!tcheck_row(A, C, E, B, D, st.s_count3)) return;
+    compute();
+    c.l_new_field = false;
+    in.h_step = std::min(in.h_min, in.h_limit);
+    keep_step_sane();
+    return;
+  }
+  const double dt = vector.t_run - g.scale3_time;
+  if (g.ex_scale != 1) st.h_ex = (grid.max_scale / std::abs(1 - g.ex_scale) - 1) * dt;
+  if (g.ey_scale != 1) st.h_ey = (grid.max_scale / std::abs(1 - g.ey_scale) - 1) * dt;
+  if (g.ez3_scale != 1) st.h_ez3 = (grid.max_scale / std::abs(1 - g.ez3_scale) - 1) * dt;
+  const double h = std::min({st.h_ex, st.h_ey, st.h_ez3, in.h_limit});
+  if (in.h_min > h || st.s_count3 == st.max_count3) {
+    in.h_step = h;
+    if (!tcheck_row(A, C, E, B, D, st.s_count3)) return;
+    compute();
+    if (st.max_count3 < grid.max_count) st.max_count3 += 1;
+    in.h_step = std::min({in.h_max, in.h_limit, dt + h});
+    keep_step_sane();
+    return;
+  }
+  // Reuse: the tables stay; the inverse spacings follow the bunch size for
+  // the expansion control of the beam monitor.
+  st.s_count3 += 1;
+  g.grid3hxi *= st.sigx3 / e.sigx(0);
+  g.grid3hyi *= st.sigy3 / e.sigy(0);
+  g.grid3hzi *= st.sigz3 / e.sigz(0);
+  st.sigx3 = e.sigx(0);
+  st.sigy3 = e.sigy(0);
+  st.sigz3 = e.sigz(0);
+  in.h_step = std::min(in.h_max, h);
+  keep_step_sane();
+}
 
 }  // namespace vorix

@@ -1,5 +1,7 @@
-// Step choice of the 3D FFT space charge: whether the 3D grid field of a
-// time step is computed anew or reused with new scale factors.
+// Reuse of the 3D FFT space-charge field by scaling: between computations
+// the rest-frame field is multiplied by factors that follow the bunch's
+// sizes, energy and charge, and the per-step decision whether to compute
+// anew, with the step it leaves.
 #pragma once
 
 namespace vorix {
@@ -7,5 +9,13 @@ namespace vorix {
 // Every time step with "LSPCH3D", and once at the completed transition from
 // the ring grid: prepares the 3D field of the step and proposes input.h_step.
 void set_scale3d();
+
+// Start of the bunch tracking with a 3D solver: the first step is "H_MIN"
+// and the first decision computes a field.
+void ini_set_scale3d();
+
+// End of every 3D field computation: the reference values of the scaling
+// laws (charge, gamma, sizes, aspect ratio and exponents).
+void set_reference3d();
 
 }  // namespace vorix

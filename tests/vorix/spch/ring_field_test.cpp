@@ -19,6 +19,8 @@
 #include "vorix/core/state.h"
 #include "vorix/core/store.h"
 #include "vorix/core/zdump.h"
+#include "vorix/core/alloc_values.h"
+#include "vorix/core/spch3d.h"
 #include "vorix/deck/alloc.h"
 #include "vorix/spch/setup_field.h"
 #include "vorix/spch/space_charge.h"
@@ -205,6 +207,14 @@ TEST(RingField, TransitionAtZTrans) {
     std::vector<StoreParticle> ps;
     for (int k = 0; k <= 8; ++k) ps.push_back({0.1 * mm * k, 0, 0.5 * mm * k, 0, 0, 1, 0, -0.1});
     put_bunch(ps);
+    // The 3D grid that the switch hands the bunch to.
+    spch3d.nxf = spch3d.nyf = spch3d.nzf = 8;
+    spch3d.nx0 = spch3d.ny0 = spch3d.nz0 = 2;
+    spch3d.nx2 = spch3d.ny2 = spch3d.nz2 = 16;
+    alloc_values.n_alloc = static_cast<int>(ps.size());
+    alloc(15);
+    alloc(13);
+    alloc(24);
     zdump.z_cathode = -1;
     contrl.l_trans_prep = true;
     (c.mg ? contrl.l2d_3dmg : contrl.l2d_3d) = true;
@@ -218,7 +228,8 @@ TEST(RingField, TransitionAtZTrans) {
     EXPECT_NEAR(grid.z_front, c.cut ? c.z_trans * mm - zm : 4 * mm - zm, 1e-15);
     EXPECT_EQ(contrl.l_transition, c.mixed);
     EXPECT_EQ(contrl.l_trans_prep, !c.switched);
-    EXPECT_EQ(scalefac.gam0, c.switched ? 0.0 : 3.0);
+    // A ring-grid field records its reference; the switch leaves none.
+    EXPECT_EQ(scalefac.gam0, c.switched ? 0.0 : emitt.gam_mean);
     EXPECT_EQ(contrl.lspch3d, c.switched && !c.mg);
     EXPECT_EQ(contrl.l_did_2d_3d, c.switched && !c.mg);
     EXPECT_EQ(contrl.lspch3dmg, c.switched && c.mg);

@@ -1,0 +1,109 @@
+// Whole runs with the bunch's own field: a cold uniformly charged sphere
+// expands under its space charge as the closed form of a uniform sphere says
+// (it stays uniform: every particle's radius follows the same law), on the
+// ring grid and on the 3D FFT grid.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "particle_records.h"
+#include "run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using e2e::m_e;
+
+double halton(int i, int base) {
+  double f = 1, r = 0;
+  for (; i > 0; i /= base) {
+    f /= base;
+    r += f * (i % base);
+  }
+  return r;
+}
+
+// 10 pC in 2e4 electrons filling a sphere of 1 mm evenly, all with
+// beta*gamma = 0.2 along z; the first record is the reference at the centre.
+void write_sphere(const fs::path& p) {
+  std::string text;
+  char line[200];
+  const int n = 20000;
+  const double pz = 0.2 * m_e, q = -1e-2 / n;
+  std::snprintf(line, sizeof line, "0 0 0 0 0 %.10e 0 %.6e 1 5\n", pz, q);
+  text += line;
+  int count = 1;
+  for (int i = 1; count < n; ++i) {
+    const double x = 2 * halton(i, 2) - 1, y = 2 * halton(i, 3) - 1, z = 2 * halton(i, 5) - 1;
+    if (x * x + y * y + z * z > 1) continue;
+    std::snprintf(line, sizeof line, "%.10e %.10e %.10e 0 0 0 0 %.6e 1 5\n", 1e-3 * x, 1e-3 * y, 1e-3 * z, q);
+    text += line;
+    ++count;
+  }
+  e2e::write_file(p, text);
+}
+
+std::vector<std::vector<double>> rows(const fs::path& p) {
+  std::vector<std::vector<double>> out;
+  std::istringstream in(e2e::read_file(p));
+  for (std::string l; std::getline(in, l);) {
+    std::istringstream c(l);
+    std::vector<double> r;
+    for (double v; c >> v;) r.push_back(v);
+    if (!r.empty()) out.push_back(r);
+  }
+  return out;
+}
+
+struct Run {
+  std::vector<std::vector<double>> x, z;
+};
+
+Run expand(const std::string& name, const std::string& charge) {
+  const fs::path dir = e2e::scratch_dir(name);
+  write_sphere(dir / "sphere.ini");
+  e2e::write_file(dir / "sphere.in",
+                  "&NEWRUN\n  Head='expanding sphere'\n  RUN=1\n  Distribution='sphere.ini'\n  Auto_Phase=F\n"
+                  "  H_max=0.001, H_min=0.0001\n  Max_step=1000000\n/\n"
+                  "&OUTPUT\n  ZSTART=0.0, ZSTOP=0.03528, Zemit=3\n  EmitS=T\n/\n"
+                  "&CHARGE\n  LSPCH=T\n" + charge + "/\n");
+  const e2e::Result r = e2e::run(VORIX_BIN, {"sphere"}, dir, {}, 120);
+  EXPECT_EQ(r.status, 0) << r.output;
+  return {rows(dir / "sphere.Xemit.001"), rows(dir / "sphere.Zemit.001")};
+}
+
+// The radius of the uniform sphere after 0.2, 0.4 and 0.6 ns in the bunch's
+// rest frame terms, transverse (a) and along z (c) in the laboratory [mm];
+// the rms size of a uniform sphere is its radius over sqrt(5).
+const double t_ns[3] = {0.2, 0.4, 0.6};
+const double a_mm[3] = {1.2757, 1.9289, 2.7551};
+const double c_mm[3] = {1.2693, 1.9077, 2.7154};
+
+void check(const Run& run, double tol) {
+  ASSERT_GE(run.x.size(), 3u);
+  ASSERT_EQ(run.z.size(), run.x.size());
+  for (int k = 0; k < 3; ++k) {
+    const auto& x = run.x[run.x.size() - 3 + k];
+    const auto& z = run.z[run.z.size() - 3 + k];
+    SCOPED_TRACE("t = " + std::to_string(x[1]) + " ns");
+    EXPECT_NEAR(x[1], t_ns[k], 2e-3);
+    EXPECT_NEAR(x[3], a_mm[k] / std::sqrt(5.0), tol * a_mm[k] / std::sqrt(5.0));
+    EXPECT_NEAR(z[3], c_mm[k] / std::sqrt(5.0), tol * c_mm[k] / std::sqrt(5.0));
+  }
+}
+
+TEST(VorixSpaceCharge, UniformSphereExpandsOnTheRingGrid) {
+  check(expand("spch_sphere_ring", "  NRAD=16, NLONG_IN=32\n"), 0.02);
+}
+
+TEST(VorixSpaceCharge, UniformSphereExpandsOnTheFftGrid) {
+  check(expand("spch_sphere_fft", "  LSPCH3D=T, NXF=32, NYF=32, NZF=32\n"), 0.02);
+}
+
+}  // namespace
