@@ -6,8 +6,10 @@
 #define MPICH_SKIP_MPICXX 1
 #include <mpi.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "kalindor/comm/comm.h"
 #include "kalindor/driver/fileio.h"
@@ -42,6 +44,13 @@ void cmpend() { MPI_Finalize(); }
 
 void cmpabt(int status) {
   std::fflush(nullptr);
+  // As a rule every process meets the same error and only the master prints
+  // it.  The first abort ends the whole job, so a slave waits a moment: the
+  // master's report gets out first, and its abort ends this process too.  The
+  // launcher forwards the master's output through a pipe of its own, which
+  // the abort can cut before it is drained: the master also waits a little.
+  if (cmpcom.nproc > 1)
+    std::this_thread::sleep_for(cmpcom.master ? std::chrono::milliseconds(300) : std::chrono::milliseconds(2000));
   MPI_Abort(MPI_COMM_WORLD, status);
 }
 
