@@ -34,8 +34,8 @@ struct KalindorCase {
 inline const std::string kalindor_bunch_inc =
     "particles { array = 0 0 0 0 0 0 0\n 0 0 0 1e6 0 0 1e-12\n 0 1e-3 0 0 1e3 0 1e-12 }\n";
 
-// An input with every layer of the language; the forces layer, whose reader
-// is not built yet, is skipped with a note.  The bunch comes from an include.
+// An input with every layer of the language, forces without a method.  The
+// bunch comes from an include.
 inline const std::string kalindor_every_layer =
     "! every layer of the language\n"
     "io_path { logfile = run.log }\n"

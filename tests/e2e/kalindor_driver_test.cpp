@@ -66,8 +66,7 @@ TEST(KalindorDriver, EveryLayerRunsThroughToExit) {
   EXPECT_EQ(r.output.rfind(b, 0), 0u) << r.output;
   EXPECT_EQ(count(r.output, b), 3u) << r.output;
   EXPECT_EQ(r.output.substr(r.output.size() - b.size()), b);
-  EXPECT_EQ(count(r.output, "note: layer "), 1u) << r.output;
-  EXPECT_EQ(count(r.output, "note: layer forces is not"), 1u) << r.output;
+  EXPECT_EQ(count(r.output, "note: layer "), 0u) << r.output;
   EXPECT_EQ(count(r.output, "integrated step error="), 1u) << r.output;
   EXPECT_EQ(r.output.find("error in"), std::string::npos) << r.output;
   // The log takes every message after "io_path" named it, banner included.

@@ -67,8 +67,9 @@ void frcini(int& err);
 void force(int& err);
 
 // One force evaluation of the bunch (xph, iph) at c*t time with the given
-// method, on the master.  Until the force methods land every method gives
-// zero forces; the evaluation is counted per method.
+// method, on the master: the evaluation is counted per method, the
+// sub-bunch dimensions set (frcsub), then the projected method runs here and
+// the sub-bunch methods on every process (frcims); none gives zero forces.
 void forcei(int method, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double time,
             fortio::Array<double, 2>& forces, int& err);
 
@@ -76,6 +77,12 @@ void forcei(int method, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& ip
 // lockstep (the slaves from their loop on "parallel forces").
 void frcims(int& method, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double& time,
             fortio::Array<double, 2>& forces, int& err);
+
+// Sets sigma_long, sigma_rad, sigma_vert to the sub-bunch dimensions in use
+// at c*t time; err 1 with "error in frcsub (sub-bunch dimensions)" when one
+// is not positive (the stored values then stay).
+void frcsub(const fortio::Array<double, 2>& xph, const fortio::Array<int, 2>& iph, double time, int method,
+            int& err);
 
 // Charge-weighted rms sizes of the flagged particles among 1..n: along the
 // direction of particle 1 (sl), across it in the bending plane (sr) and

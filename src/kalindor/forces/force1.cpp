@@ -1,0 +1,339 @@
+#include "kalindor/forces/force1.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "fortio/format.h"
+#include "kalindor/driver/fileio.h"
+#include "kalindor/driver/latcom.h"
+#include "kalindor/driver/ptccom.h"
+#include "kalindor/forces/forces.h"
+#include "kalindor/forces/numerics.h"
+#include "kalindor/forces/sort2.h"
+
+namespace kalindor {
+
+namespace {
+
+constexpr double c0 = 299792458.0;
+constexpr double e_per_mc = 1.957047868709806e-06;  // 1 / (m_e c^2 in eV)
+
+int nint(double x) { return static_cast<int>(std::lround(x)); }
+
+// The path coordinate of particle 1 and the path direction there, from the
+// field boundaries next to it.
+void reference_position(const fortio::Array<double, 2>& xph, const fortio::Array<int, 2>& iph, double& sref,
+                        double& t1, double& t2) {
+  const auto& b = latcom.fbd;
+  const int nb = latcom.nfb;
+  const double qx = xph(1, 1), qy = xph(2, 1);
+  int k = std::clamp(iph(1, 1), 1, nb);
+  int ahead = 0, behind = 0;
+  double d = 0;
+  for (;;) {
+    d = (b(1, k) - qx) * b(3, k) + (b(2, k) - qy) * b(4, k);
+    int next;
+    if (d > 0) {
+      ahead = k;
+      next = k - 1;
+    } else {
+      behind = k;
+      next = k + 1;
+    }
+    if ((ahead && behind) || next < 1 || next > nb) break;
+    k = next;
+  }
+  if (ahead == 1) {
+    sref = b(7, 1) - d;
+    t1 = b(3, 1);
+    t2 = b(4, 1);
+  } else if (behind == nb) {
+    sref = b(7, nb) - d;
+    t1 = b(3, nb);
+    t2 = b(4, nb);
+  } else {
+    const double ra = b(8, ahead);
+    if (ra != 0) {
+      const double ux = b(1, k) - qx, uy = b(2, k) - qy;
+      const double cross = ux * b(4, k) - uy * b(3, k);
+      const double alpha = std::atan(d / (cross + ra));
+      sref = b(7, k) - ra * alpha;
+      const double c = std::cos(alpha), s = std::sin(alpha);
+      t1 = c * b(3, k) - s * b(4, k);
+      t2 = s * b(3, k) + c * b(4, k);
+    } else {
+      sref = b(7, k) - d;
+      t1 = b(3, behind);
+      t2 = b(4, behind);
+    }
+  }
+}
+
+// Writes values one a line in free format; false when the file fails.
+template <class F>
+bool write_values(const char* name, F&& body) {
+  int unit = 0, err = 0;
+  fiopou(name, unit, err);
+  if (err != 0) return false;
+  std::FILE* f = fifile(unit);
+  body([f](double v) { std::fputs((fortio::list(v) + "\n").c_str(), f); }, f);
+  const bool ok = std::ferror(f) == 0;
+  ficlos(unit, err);
+  return ok && err == 0;
+}
+
+}  // namespace
+
+void cumdif(const double* cum, int n, int k, double w, double& average) {
+  auto half = [w](double a) { return a <= 2 ? w * (a - a * a / 4) : w; };
+  const double d = std::min(half((k - 1) / (2 * w)), half((n - k) / (2 * w)));
+  auto C = [cum](int i) { return cum[i]; };
+  if (d <= 1) {
+    average = C(k) - C(k - 1);
+    return;
+  }
+  const int f = static_cast<int>(d);
+  const double t = f + 1 - d;
+  // The half-width d is at most (k-1)/2 and (n-k)/2, so both means stay
+  // within the sorted positions 0..n.
+  average = t * (C(k + f) - C(k - 1 - f)) / (2 * f + 1) + (1 - t) * (C(k + f + 1) - C(k - f - 2)) / (2 * f + 3);
+}
+
+void smolin(fortio::Array<double, 2>& work, int n, double par1, double par2) {
+  if (nint(par1) == 0 || nint(par2) <= 1 || n < 1) return;
+  const double w = nint(par2);
+  // Only a bunch of equal weights is smoothed, and not one of weight 0: that
+  // would move every position onto the first particle's.
+  const double last = work(2, n);
+  if (last == 0) return;
+  for (int i = 1; i <= n; ++i)
+    if (work(2, i) != last) return;
+  auto& p = prjfrc;
+  if (static_cast<int>(p.keys.size()) < n) {
+    p.keys.resize(n);
+    p.carried.resize(n);
+    p.cum.resize(n + 1);
+  }
+  for (int i = 1; i <= n; ++i) {
+    p.keys[i - 1] = work(3, i);
+    p.carried[i - 1] = work(2, i);
+  }
+  sort2(n, p.keys.data(), p.carried.data());
+  p.cum[0] = 0;
+  for (int k = 1; k <= n; ++k) {
+    work(3, k) = p.keys[k - 1];
+    work(2, k) = p.carried[k - 1];
+    p.cum[k] = p.cum[k - 1] + p.keys[k - 1];
+  }
+  for (int k = 1; k <= n; ++k) {
+    double d1 = 0, d2 = 0;
+    cumdif(p.cum.data(), n, k, 0.4 * w, d1);
+    cumdif(p.cum.data(), n, k, 0.75 * w, d2);
+    work(3, k) = (2.0 / 3.0) * d1 + (1.0 / 3.0) * d2;
+  }
+}
+
+void force1(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, fortio::Array<double, 2>& forces,
+            int& err) {
+  err = 0;
+  auto& f = frccom;
+  auto& p = prjfrc;
+  const int npart = ptccom.npart;
+  auto fail = [&](const std::string& text) {
+    if (!text.empty()) fimsg(text);
+    fimsg("error in force1");
+    err = 1;
+  };
+  const double pref = ptccom.pref;
+  if (!(pref > 0)) {
+    fail("error in force1: reference momentum not positive, p_ref =" + fortio::list(pref));
+    return;
+  }
+  // 1. Path coordinate and direction of particle 1.
+  double sref = 0, t1 = 1, t2 = 0;
+  if (latcom.nfb >= 1) reference_position(xph, iph, sref, t1, t2);
+  // 2. c*t coordinates (behind particle 1 positive) and weights.
+  const double gamma = std::sqrt(pref * pref + 1), beta = pref / gamma;
+  const double x1 = xph(1, 1), y1 = xph(2, 1);
+  double ctmin = 0, ctmax = 0;
+  for (int i = 1; i <= npart; ++i) {
+    const double off = i == 1 ? 0.0 : (xph(1, i) - x1) * t1 + (xph(2, i) - y1) * t2;
+    const double ct = -off / beta;
+    forces(1, i) = ct;
+    forces(3, i) = ct;
+    forces(2, i) = ptccom.source(i) ? xph(7, i) : 0.0;
+    if (i == 1 || ct < ctmin) ctmin = ct;
+    if (i == 1 || ct > ctmax) ctmax = ct;
+  }
+  // 3. Smoothing of the positions.
+  smolin(forces, npart, f.par1, f.par2);
+  // 4. The grid.
+  const double ctsig = f.sigma_long / beta;
+  const double w = ctsig * 0.7071067811865476;
+  const double h = 0.2 * w;
+  const int ng1 = nint((ctmin - 5 * w) / h), ng2 = nint((ctmax + 5 * w) / h);
+  ctmin = ng1 * h;
+  ctmax = ng2 * h;
+  const long long nsam_l = static_cast<long long>(ng2) + 1 - ng1;
+  if (nsam_l > nsamax) return fail("nsam.gt.nsamax");
+  const int nsam = static_cast<int>(nsam_l);
+  // 5. Line density: Gaussians of rms w cut at 25 cells (5 w / h).
+  double* dens = p.dens.data();
+  std::fill(dens, dens + nsam, 0.0);
+  const double norm = c0 / (w * 2.5066282746310002);
+  for (int i = 1; i <= npart; ++i) {
+    if (!ptccom.source(i)) continue;
+    const double q = forces(2, i);
+    const double x = (forces(3, i) - ng1 * h) / h + 1;
+    const int j1 = std::max(1, nint(x - 25)), j2 = std::min(nsam, nint(x + 25));
+    const double a = q * norm;
+    for (int j = j1; j <= j2; ++j) {
+      const double u = h * (x - j) / w;
+      dens[j - 1] += a * std::exp(-0.5 * u * u);
+    }
+  }
+  // 6. The kernel at particle 1's position.
+  const int nf1 = 1 - nsam, nf2 = nint(5 * w / h);
+  if (static_cast<long long>(nf2) - nf1 > nsamax - 1) return fail("nf2-nf1+1.gt.nsamax");
+  const int nf = nf2 - nf1 + 1;
+  double* rec = p.rec.data();
+  rec[0] = w * beta;
+  rec[1] = gamma;
+  rec[2] = sref;
+  rec[3] = nf1 * h * beta;
+  rec[4] = nf2 * h * beta;
+  rec[5] = 0;
+  rec[6] = 0;
+  rec[7] = f.shield;
+  rec[8] = f.shield_max;
+  csr3(latcom.crv, latcom.nseg - 1, rec, nf);
+  const double* kern = rec + 9;  // kern[q - nf1]
+  // 7.-11. The combined kernel K over kmin..kmax.
+  double* comb = p.comb.data();
+  int kmin = nf1, kmax = nf2;
+  const int nw = 2 * nsam - 1;  // W(q), q = 1 - nsam .. nsam - 1, at wgrid[q - 1 + nsam]
+  if (!f.lwake) {
+    for (int q = nf1; q <= nf2; ++q) comb[q - kmin] = (1 - f.par4) * kern[q - nf1];
+  } else {
+    const double span = (ng2 - ng1) * h;
+    const double low = std::max(f.n1wak * f.stpwak - 5 * w, -span);
+    const double high = std::min(f.n2wak * f.stpwak + 5 * w, span);
+    double sw = f.sigwak < w ? std::sqrt(w * w - f.sigwak * f.sigwak) : 0.0;
+    int kg1 = 0, kg2 = 0;
+    double* g = p.gauss.data();
+    if (sw >= f.stpwak) {
+      kg1 = nint(-5 * sw / f.stpwak);
+      kg2 = nint(5 * sw / f.stpwak);
+      if (kg2 - kg1 >= nsamax) return fail("error in wake convolution: ng2-ng1+1.gt.nsamax");
+      for (int k = kg1; k <= kg2; ++k) {
+        const double z = k * f.stpwak / sw;
+        g[k - kg1] = std::exp(-0.5 * z * z);
+      }
+    } else {
+      sw = 0;
+      g[0] = 1;
+    }
+    double gsum = 0;
+    for (int k = kg1; k <= kg2; ++k) gsum += g[k - kg1];
+    const int m = std::max(1, static_cast<int>(0.2 * std::sqrt(f.sigwak * f.sigwak + sw * sw) / f.stpwak));
+    const int k1 = -static_cast<int>(0.99999999 - low / f.stpwak);
+    const int nw1 = k1 / m - (k1 % m != 0 ? 1 : 0);
+    const int k2 = static_cast<int>(high / f.stpwak + 0.99999999);
+    const int nw2 = k2 / m + (k2 % m != 0 ? 1 : 0);
+    if (static_cast<long long>(nw2) - nw1 > nsamax - 1)
+      return fail("error in wake convolution: n2wak2-n1wak2+1.gt.nsamax");
+    double* ws = p.wsmooth.data();
+    cnvdir(&f.wakdat(1), f.n1wak, f.n2wak, g, kg1, kg2, ws, nw1, nw2, m, 1 / gsum);
+    double* wg = p.wgrid.data();
+    for (int q = 1 - nsam; q <= nsam - 1; ++q) {
+      const double x = q * h / (m * f.stpwak);
+      const double kf = std::floor(x);
+      double v = 0;
+      if (kf >= nw1 && kf < nw2) {
+        const int k = static_cast<int>(kf);
+        v = (1 - (x - k)) * ws[k - nw1] + (x - k) * ws[k + 1 - nw1];
+      }
+      wg[q - 1 + nsam] = v;
+    }
+    kmin = std::min(1 - nsam, nf1);
+    kmax = std::max(nsam - 1, nf2);
+    if (static_cast<long long>(kmax) - kmin + 1 > nsamax) return fail("error in summation: ng2-ng1+1.gt.nsamax");
+    std::fill(comb, comb + (kmax - kmin + 1), 0.0);
+    for (int q = 1 - nsam; q <= nsam - 1; ++q) comb[q - kmin] = (1 - f.par5) * wg[q - 1 + nsam];
+    for (int q = nf1; q <= nf2; ++q) comb[q - kmin] += (1 - f.par4) * kern[q - nf1];
+  }
+  // 12. The field on the grid.
+  double* e = p.field.data();
+  cnvdir(comb, kmin, kmax, dens, ng1, ng2, e, ng1, ng2, 1, (h / c0) * e_per_mc);
+  // 13. The force at every active particle, linear between grid points.
+  const int ne = ng2 + 1 - ng1;
+  for (int i = 1; i <= npart; ++i) {
+    double fi = 0;
+    if (ptccom.active(i)) {
+      const double x = forces(1, i) / h + 1 - ng1;
+      const int k = static_cast<int>(x);
+      if (k >= 0) {
+        const double lower = (k >= 1 && k <= ne) ? e[k - 1] : 0.0;
+        const double upper = k < ne ? e[k] : 0.0;
+        fi = lower + (upper - lower) * (x - k);
+      }
+    }
+    forces(1, i) = fi;
+  }
+  // 14. Test output.
+  if (f.ltest) {
+    double sq = 0, sc = 0, scc = 0;
+    for (int i = 1; i <= npart; ++i) {
+      if (!ptccom.source(i)) continue;
+      const double q = forces(2, i), ct = forces(3, i);
+      sq += q;
+      sc += q * ct;
+      scc += q * ct * ct;
+    }
+    double ctrms = 0;
+    if (sq != 0) {
+      const double mean = sc / sq, var = scc / sq - mean * mean;
+      ctrms = var > 0 ? std::sqrt(var) : 0.0;
+    }
+    fimsg("ctmin=" + fortio::list(ctmin));
+    fimsg("ctmax=" + fortio::list(ctmax));
+    fimsg("ctrms=" + fortio::list(ctrms));
+    fimsg("ctsig=" + fortio::list(ctsig, nsam));
+    fimsg(" ");
+  }
+  for (int i = 1; i <= npart; ++i) forces(2, i) = forces(3, i) = 0;
+  if (f.ltest) {
+    bool ok = write_values("fc1_curr.dat", [&](auto put, std::FILE*) {
+      put(ctmin);
+      put(ctmax);
+      for (int j = 0; j < nsam; ++j) put(dens[j]);
+    });
+    ok = ok && write_values("fc1_csr_w_sub.dat", [&](auto put, std::FILE*) {
+      put(kmin * h);
+      put(kmax * h);
+      for (int q = kmin; q <= kmax; ++q) put(comb[q - kmin]);
+    });
+    if (f.lwake)
+      ok = ok && write_values("fc1_w_sub.dat", [&](auto put, std::FILE*) {
+        put((1 - nsam) * h);
+        put((nsam - 1) * h);
+        for (int q = 0; q < nw; ++q) put(p.wgrid[q]);
+      });
+    ok = ok && write_values("fc1_csr_w_curr.dat", [&](auto put, std::FILE*) {
+      put(ng1 * h);
+      put(ng2 * h);
+      for (int j = 0; j < ne; ++j) put(e[j]);
+    });
+    ok = ok && write_values("fc1.dat", [&](auto, std::FILE* fp) {
+      for (int i = 1; i <= npart; ++i)
+        std::fputs((fortio::format("(4(1x,e19.12))", xph(1, i) - x1, xph(2, i) - y1, forces(1, i), xph(4, i)) +
+                    "\n")
+                       .c_str(),
+                   fp);
+    });
+    if (!ok) return fail("");
+  }
+}
+
+}  // namespace kalindor
