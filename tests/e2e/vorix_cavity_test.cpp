@@ -159,4 +159,94 @@ TEST(VorixCavity, DipoleAfterTheCavityBendsTheReferenceByItsRadius) {
   EXPECT_NEAR(printed, expected, 1e-4 * std::abs(expected)) << r.output;
 }
 
+// Three copies of the cavity, the first filling and the second decaying
+// with tau = 2 ns from T_NULL = 1 ns: every ".Fields." row holds the mean z,
+// the time and the three amplitudes MAXE * 1e-6 * time_factor at that time,
+// the filling and decay counted from the start of the bunch.
+TEST(VorixCavity, FillingAndDecayingFieldsInTheFieldsTable) {
+  const fs::path dir = e2e::scratch_dir("cavity_fill");
+  std::string d = deck();
+  d.replace(d.find("  Auto_Phase=T\n"), 14, "  Auto_Phase=F\n");
+  d.replace(d.find("  Track_All=F\n"), 14, "  Track_All=T\n");
+  d.replace(d.find("/\n", d.find("&CAVITY")), 2,
+            "  T_DEPENDENCE(1)='FILL', C_TAU(1)=2.0, T_NULL(1)=1.0\n"
+            "  FILE_EFIELD(2)='cos9.dat', NUE(2)=1.3, MAXE(2)=40.0, PHI(2)=0.0, C_POS(2)=1.2\n"
+            "  T_DEPENDENCE(2)='Decay', C_TAU(2)=2.0, T_NULL(2)=1.0\n"
+            "  FILE_EFIELD(3)='cos9.dat', NUE(3)=1.3, MAXE(3)=30.0, PHI(3)=0.0, C_POS(3)=2.4\n/\n");
+  e2e::write_file(dir / "cav.in", d);
+  e2e::write_file(dir / "cos9.dat", cosine_table(1.3, 9, 900));
+  const double e_kin = 20e6, e_tot = e_kin + m_e, pz = std::sqrt(e_tot * e_tot - m_e * m_e);
+  const double t0 = -1e-4;
+  char line[400];
+  std::snprintf(line, sizeof line,
+                "0 0 0 0 0 %.10e %g -1e-4 1 5\n1e-4 0 1e-4 0 0 0 0 -1e-4 1 5\n-1e-4 0 -1e-4 0 0 0 0 -1e-4 1 5\n",
+                pz, t0);
+  e2e::write_file(dir / "ref.ini", line);
+  const e2e::Result r = e2e::run(VORIX_BIN, {"cav"}, dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("     gradient at t=t0                      19.67     MV/m\n"), std::string::npos)
+      << r.output;  // 50 (1 - exp(-1/2))
+
+  std::istringstream rows(e2e::read_file(dir / "cav.Fields.001"));
+  std::string l;
+  int n = 0;
+  while (std::getline(rows, l)) {
+    if (l.empty()) continue;
+    ++n;
+    std::istringstream c(l);
+    std::vector<double> v;
+    for (double x; c >> x;) v.push_back(x);
+    ASSERT_EQ(v.size(), 5u) << l;
+    const double t = v[1], since = 1.0 + t - t0;
+    // Printed with five significant digits.
+    const double fill = 50e-6 * (1 - std::exp(-since / 2)), decay = 40e-6 * std::exp(-since / 2);
+    EXPECT_NEAR(v[2], fill, 5e-5 * fill + 1e-18) << l;
+    EXPECT_NEAR(v[3], decay, 5e-5 * decay) << l;
+    EXPECT_EQ(v[4], 30e-6) << l;
+  }
+  EXPECT_GT(n, 100) << r.output;
+}
+
+// A travelling-wave structure: couplers of one wave length of E cos(k z)
+// on either side of 84 cells of 2 pi/3 at 2.99792458 GHz.  On crest a
+// particle near c gains MAXE over the 2.8 m of cells and MAXE lambda / 2 in
+// each coupler (the mean of cos^2): 20 * (2.8 + 2 * 0.05) = 58 MeV, bar the
+// slip of a 20 MeV electron.
+TEST(VorixCavity, TravellingWaveStructureGainsMaxeTimesItsLength) {
+  const fs::path dir = e2e::scratch_dir("cavity_tws");
+  std::string d = deck();
+  d.replace(d.find("ZSTOP=1.2"), 9, "ZSTOP=3.2");
+  d.replace(d.find("FILE_EFIELD(1)='cos9.dat', NUE(1)=1.3, MAXE(1)=50.0"), 51,
+            "FILE_EFIELD(1)='TWS_cos.dat', NUE(1)=2.99792458, MAXE(1)=20.0, C_NUMB(1)=84");
+  d.replace(d.find("C_POS(1)=0.0"), 12, "C_POS(1)=0.15");
+  e2e::write_file(dir / "cav.in", d);
+  std::ostringstream tab;
+  tab.precision(15);
+  tab << "0.0 0.1 1 3\n";
+  for (int n = 0; n <= 300; ++n) {
+    const double z = -0.1 + 0.001 * n;
+    tab << z << " " << std::cos(20 * pi * z) << "\n";
+  }
+  e2e::write_file(dir / "TWS_cos.dat", tab.str());
+  const double e_kin = 20e6, e_tot = e_kin + m_e, pz = std::sqrt(e_tot * e_tot - m_e * m_e);
+  char line[200];
+  std::snprintf(line, sizeof line, "0 0 0 0 0 %.10e 0 -1e-4 1 5\n", pz);
+  e2e::write_file(dir / "ref.ini", line);
+  const e2e::Result r = e2e::run(VORIX_BIN, {"cav"}, dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("     beta = 1 traveling wave structure\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("     TW Section ends at                     3.050     m\n"), std::string::npos)
+      << r.output;
+
+  const std::string head = "Cavity number   Energy gain [MeV]  at  Phase [deg]\n";
+  const auto at = r.output.find(head);
+  ASSERT_NE(at, std::string::npos) << r.output;
+  std::istringstream row(r.output.substr(at + head.size()));
+  int cav = 0;
+  double gain = 0, phase = 0;
+  row >> cav >> gain >> phase;
+  EXPECT_EQ(cav, 1);
+  EXPECT_NEAR(gain, 58, 58 * 3e-3) << r.output;
+}
+
 }  // namespace
