@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -74,35 +76,69 @@ void hpsort(int n, int /*ld*/, Array2& ra, Array1& q, fortio::Array<int, 1>& idx
   }
 }
 
+namespace {
+
+// The bits of a double as an unsigned key of the same order (for numbers
+// that are not NaN; -0 and +0 get different keys but compare equal, which
+// the tie test after the sort catches).
+std::uint64_t order_key(double z) {
+  std::uint64_t u;
+  std::memcpy(&u, &z, sizeof u);
+  return (u >> 63) != 0 ? ~u : u | (std::uint64_t{1} << 63);
+}
+
+}  // namespace
+
 void sort_rows(int n, int ld, Array2& ra, Array1& q, fortio::Array<int, 1>& idx) {
   if (n < 2) return;
-  std::vector<std::pair<double, int>> key(static_cast<std::size_t>(n));
-  for (int i = 1; i <= n; ++i) {
-    const double z = ra(i, 3);
-    if (std::isnan(z)) {  // no order at all: the heap sort's steps decide
+  const std::size_t m = static_cast<std::size_t>(n);
+  struct Key {
+    std::uint64_t key;
+    int row;  // counted from 0
+  };
+  std::vector<Key> a(m), b(m);
+  const double* z = &ra(1, 3);
+  for (std::size_t i = 0; i < m; ++i) {
+    if (std::isnan(z[i])) {  // no order at all: the heap sort's steps decide
       hpsort(n, ld, ra, q, idx);
       return;
     }
-    key[static_cast<std::size_t>(i - 1)] = {z, i};
+    a[i] = {order_key(z[i]), static_cast<int>(i)};
   }
-  std::sort(key.begin(), key.end());
-  for (std::size_t i = 1; i < key.size(); ++i) {
-    if (key[i].first == key[i - 1].first) {  // equal keys: their order is the heap sort's
+  // Radix sort on 16-bit digits, least significant first (stable passes).
+  std::vector<std::size_t> count(65536);
+  for (int shift = 0; shift < 64; shift += 16) {
+    std::fill(count.begin(), count.end(), 0);
+    for (const Key& k : a) ++count[(k.key >> shift) & 0xffff];
+    std::size_t sum = 0;
+    for (std::size_t& c : count) {
+      const std::size_t t = c;
+      c = sum;
+      sum += t;
+    }
+    for (const Key& k : a) b[count[(k.key >> shift) & 0xffff]++] = k;
+    a.swap(b);
+  }
+  for (std::size_t i = 1; i < m; ++i) {
+    if (z[a[i].row] == z[a[i - 1].row]) {  // equal keys: their order is the heap sort's
       hpsort(n, ld, ra, q, idx);
       return;
     }
   }
   // Distinct keys have one sorted order: move the rows into it.
-  std::vector<double> col(static_cast<std::size_t>(n));
+  std::vector<double> col(m);
   for (int c = 1; c <= 3; ++c) {
-    for (int i = 0; i < n; ++i) col[static_cast<std::size_t>(i)] = ra(key[static_cast<std::size_t>(i)].second, c);
-    for (int i = 0; i < n; ++i) ra(i + 1, c) = col[static_cast<std::size_t>(i)];
+    double* v = &ra(1, c);
+    for (std::size_t i = 0; i < m; ++i) col[i] = v[a[i].row];
+    std::copy(col.begin(), col.end(), v);
   }
-  for (int i = 0; i < n; ++i) col[static_cast<std::size_t>(i)] = q(key[static_cast<std::size_t>(i)].second);
-  for (int i = 0; i < n; ++i) q(i + 1) = col[static_cast<std::size_t>(i)];
-  std::vector<int> icol(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) icol[static_cast<std::size_t>(i)] = idx(key[static_cast<std::size_t>(i)].second);
-  for (int i = 0; i < n; ++i) idx(i + 1) = icol[static_cast<std::size_t>(i)];
+  double* qv = &q(1);
+  for (std::size_t i = 0; i < m; ++i) col[i] = qv[a[i].row];
+  std::copy(col.begin(), col.end(), qv);
+  int* iv = &idx(1);
+  std::vector<int> icol(m);
+  for (std::size_t i = 0; i < m; ++i) icol[i] = iv[a[i].row];
+  std::copy(icol.begin(), icol.end(), iv);
 }
 
 void binning(const Array2& ypw, const Array1& q, double g, int n, int nbin, int nsub, int ibin, Array2& wb,

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vorix/core/constants.h"
 #include "vorix/core/input.h"
@@ -59,58 +60,89 @@ const char* unbinnable(const Array2& ypw, const Array1& q, int n) {
 void particle_projection(const std::array<double, 12>& t, int n, int& na, Array2& ypw, Array1& q,
                          fortio::Array<int, 1>& idx) {
   const Vector& v = vector;
+  const long nr = v.pvec.extent(1);  // rows of a store column
+  const double* p = &v.pvec(1, 0);
+  const int* status = &v.ivec(3, 0);
+  const long ni = v.ivec.extent(1);
+  double* x1 = &ypw(1, 1);
+  double* y1 = &ypw(1, 2);
+  double* z1 = &ypw(1, 3);
+  double* q1 = &q(1);
+  int* i1 = &idx(1);
   int front = 0;
-  int back = n + 1;
-  for (int c = 1; c <= n; ++c) {
-    const int k = c - 1;  // store column
-    const double x = v.pvec(1, k), y = v.pvec(2, k), z = v.pvec(3, k);
+  int back = n;
+  for (int c = 0; c < n; ++c) {
+    const double* col = p + c * nr;
+    const double x = col[0], y = col[1], z = col[2];
     int r;
-    if (v.ivec(3, k) >= 0) {
-      r = ++front;
-      ypw(r, 1) = t[0] * x + t[3] * y + t[6] * z + t[9];
-      ypw(r, 2) = t[1] * x + t[4] * y + t[7] * z + t[10];
-      ypw(r, 3) = t[2] * x + t[5] * y + t[8] * z + t[11];
+    if (status[c * ni] >= 0) {
+      r = front++;
+      x1[r] = t[0] * x + t[3] * y + t[6] * z + t[9];
+      y1[r] = t[1] * x + t[4] * y + t[7] * z + t[10];
+      z1[r] = t[2] * x + t[5] * y + t[8] * z + t[11];
     } else {
       r = --back;
-      ypw(r, 1) = x;
-      ypw(r, 2) = y;
-      ypw(r, 3) = z;
+      x1[r] = x;
+      y1[r] = y;
+      z1[r] = z;
     }
-    q(r) = v.pvec(8, k) * 1e-9;
-    idx(r) = c;
+    q1[r] = col[7] * 1e-9;
+    i1[r] = c + 1;
   }
   na = front;
   sort_rows(na, n, ypw, q, idx);
 }
 
 void inv_tran(Array2& v, const std::array<double, 9>& m, int n) {
-  for (int j = 1; j <= n; ++j) {
-    const double a = v(j, 1), b = v(j, 2), c = v(j, 3);
-    for (int d = 1; d <= 3; ++d) v(j, d) = m[d - 1] * a + m[d + 2] * b + m[d + 5] * c;
+  if (n < 1) return;
+  double* a = &v(1, 1);
+  double* b = &v(1, 2);
+  double* c = &v(1, 3);
+  for (int j = 0; j < n; ++j) {
+    const double va = a[j], vb = b[j], vc = c[j];
+    a[j] = m[0] * va + m[3] * vb + m[6] * vc;
+    b[j] = m[1] * va + m[4] * vb + m[7] * vc;
+    c[j] = m[2] * va + m[5] * vb + m[8] * vc;
   }
 }
 
 void update(Array2& w, const fortio::Array<int, 1>& idx, int n, const Array1& q, double s, bool l_along) {
+  if (n < 1) return;
   Vector& v = vector;
-  for (int j = 1; j <= n; ++j) {
-    const int k = idx(j) - 1;
-    if (v.ivec(3, k) < 0) continue;
+  const long nr = v.pvec.extent(1);
+  const long ni = v.ivec.extent(1);
+  double* p = &v.pvec(1, 0);
+  const int* iv = &v.ivec(1, 0);
+  double* w1 = &w(1, 1);
+  double* w2 = &w(1, 2);
+  double* w3 = &w(1, 3);
+  const double* qv = &q(1);
+  // The store is walked in its own order, each particle taking the kick of
+  // its row: every particle's update stands alone, so the order changes no
+  // result, and the store is then read and written in sequence.
+  std::vector<int> row(static_cast<std::size_t>(n), -1);
+  for (int j = 0; j < n; ++j) row[static_cast<std::size_t>(idx(j + 1) - 1)] = j;
+  for (int k = 0; k < n; ++k) {
+    const int j = row[static_cast<std::size_t>(k)];
+    if (j < 0 || iv[k * ni + 2] < 0) continue;
+    double* col = p + k * nr;
     if (l_along) {
-      const double px = v.pvec(4, k), py = v.pvec(5, k), pz = v.pvec(6, k);
-      const double p = std::sqrt(px * px + py * py + pz * pz);
-      if (p == 0) continue;  // no direction to turn the kick along
-      const double kx = w(j, 1), ky = w(j, 2), kz = w(j, 3);
+      const double px = col[3], py = col[4], pz = col[5];
+      const double pl = std::sqrt(px * px + py * py + pz * pz);
+      if (pl == 0) continue;  // no direction to turn the kick along
+      const double kx = w1[j], ky = w2[j], kz = w3[j];
       double len = std::sqrt(kx * kx + ky * ky + kz * kz);
       if (kx * px + ky * py + kz * pz < 0) len = -len;
-      w(j, 1) = len * px / p;
-      w(j, 2) = len * py / p;
-      w(j, 3) = len * pz / p;
+      w1[j] = len * px / pl;
+      w2[j] = len * py / pl;
+      w3[j] = len * pz / pl;
     }
-    const double sigma = q(j) < 0 ? -1.0 : 1.0;
-    const double e0 = konstanten.table(v.ivec(2, k), 1);
-    for (int d = 1; d <= 3; ++d) v.pvec(3 + d, k) += w(j, d) * s * sigma / e0;
-    const double px = v.pvec(4, k), py = v.pvec(5, k), pz = v.pvec(6, k);
-    v.pvec(9, k) = std::sqrt(1 + px * px + py * py + pz * pz);
+    const double sigma = qv[j] < 0 ? -1.0 : 1.0;
+    const double e0 = konstanten.table(iv[k * ni + 1], 1);
+    col[3] += w1[j] * s * sigma / e0;
+    col[4] += w2[j] * s * sigma / e0;
+    col[5] += w3[j] * s * sigma / e0;
+    col[8] = std::sqrt(1 + col[3] * col[3] + col[4] * col[4] + col[5] * col[5]);
   }
 }
 
