@@ -183,6 +183,42 @@ TEST(RingField, SplinesReproduceTheNodeValues) {
   EXPECT_PRED2(close, f, 2.0);
 }
 
+// With "MERGE_1" = (1, 4, 2) on NLONG_IN = 10 the stored grid has 8 cells,
+// the first two twice as long, with their nodes in their middles and the
+// pieces along z through the merged node values.
+TEST(RingField, MergedCellsGetOneNodeInTheirMiddle) {
+  reset_state();
+  make_grid(4, 10);
+  std::vector<StoreParticle> ps;
+  for (int k = 0; k <= 20; ++k) ps.push_back({0.05 * mm * k, 0, 0.25 * mm * k, 0, 0, 1, 0, -0.1});
+  put_bunch(ps);
+  zdump.z_cathode = -1;
+  contrl.l_merge = true;
+  grid.n_merge = 1;
+  grid.merge_tab(1, 1) = 1;
+  grid.merge_tab(2, 1) = 2;
+  grid.merge_tab(3, 1) = 1;
+  setup_field();
+  ASSERT_FALSE(contrl.l_few_part);
+  EXPECT_EQ(grid.nlong, 8);
+  const auto& s = spch;
+  const double dz = 5 * mm / 10;
+  EXPECT_NEAR(s.z_bin(2) - s.z_bin(1), 2 * dz, 1e-15);
+  EXPECT_NEAR(s.z_bin(3) - s.z_bin(2), 2 * dz, 1e-15);
+  EXPECT_NEAR(s.z_bin(4) - s.z_bin(3), dz, 1e-15);
+  EXPECT_NEAR(s.z_bin(9), grid.z_front, 1e-15);
+  EXPECT_NEAR(s.z_binc(1, 1), grid.z_back + dz, 1e-15);
+  EXPECT_NEAR(s.z_binc(1, 2), grid.z_back + 3 * dz, 1e-15);
+  EXPECT_NEAR(s.z_binc(1, 3), grid.z_back + 4.5 * dz, 1e-15);
+  double q = 0;
+  for (int j = 1; j <= 8; ++j)
+    for (int i = 1; i <= 4; ++i) q += s.s_charge(i, j);
+  EXPECT_NEAR(q, -2.1, 1e-12);
+  for (int k = 1; k <= 6; ++k)
+    for (int j = -1; j <= 9; ++j)
+      EXPECT_NEAR(poly(s.c_ez, k, j, s.z_binc(1, j)), s.ez(k, j), 1e-9 * std::abs(s.ez(2, 2))) << k << " " << j;
+}
+
 // The transition at "Z_TRANS" for a bunch from z = 0 to 4 mm: a head behind
 // it changes nothing; a head beyond it cuts the grid there and enters the
 // mixed state while at least "MIN_GRID_TRANS" (1 mm) of the bunch is behind
