@@ -31,23 +31,6 @@ namespace {
 // Single-precision constants of the exponent fit, used in double arithmetic.
 double sp(float v) { return static_cast<double>(v); }
 
-std::string trimmed(const std::string& s) {
-  const auto e = s.find_last_not_of(' ');
-  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
-}
-
-// One row of ".tcheck.": the bunch position, the time, five factors and the
-// reuse count; false after the framed message and the quit flag when it
-// cannot be written.
-bool tcheck_row(const double f[5], int count) {
-  if (!contrl.tchecks || not_master()) return true;
-  const std::string row = fortio::format("(1P,7E14.6,I10)", emitt.zmean(0), vector.t_run, f[0], f[1], f[2], f[3], f[4], count);
-  if (write_table_row(unit_tcheck, row)) return true;
-  fortio::write(stdout, "(/10X,A/10X,A/10X,'Program stops'/)", "Error writing tcheck data", trimmed(filenames.tcheck_file));
-  contrl.l_quit = true;
-  return false;
-}
-
 // Computes the field and takes its sizes as those of the stored grid.
 void compute() {
   setup_field();
@@ -57,13 +40,23 @@ void compute() {
   st.s_count = 0;
 }
 
-// A step left by a reuse rule is positive and finite; otherwise "H_MIN".
+}  // namespace
+
+bool tcheck_row(const char* fmt, const double f[5], int count) {
+  if (!contrl.tchecks || not_master()) return true;
+  const std::string row = fortio::format(fmt, emitt.zmean(0), vector.t_run, f[0], f[1], f[2], f[3], f[4], count);
+  if (write_table_row(unit_tcheck, row)) return true;
+  std::string file = filenames.tcheck_file;
+  file.erase(file.find_last_not_of(' ') + 1);
+  fortio::write(stdout, "(/10X,A/10X,A/10X,'Program stops'/)", "Error writing tcheck data", file);
+  contrl.l_quit = true;
+  return false;
+}
+
 void keep_step_sane() {
   Input& in = input;
   if (!(in.h_step > 0) || !std::isfinite(in.h_step)) in.h_step = in.h_min;
 }
-
-}  // namespace
 
 void fit_exponents(double a) {
   Scalefac& s = scalefac;
@@ -124,6 +117,7 @@ void set_scale() {
   ScaleState& st = scale_state;
   const Emitt& e = emitt;
   static const double zeros[5] = {0, 0, 0, 0, 0}, ones[5] = {1, 1, 1, 1, 1};
+  const char* row_format = "(1P,7E14.6,I10)";
   if (c.lspch3d) {
     set_scale3d();
     return;
@@ -133,21 +127,21 @@ void set_scale() {
     return;
   }
   if (c.l_transition) {
-    if (tcheck_row(zeros, 0)) setup_field();
+    if (tcheck_row(row_format, zeros, 0)) setup_field();
     return;
   }
   if (c.l_few_part) {
-    tcheck_row(zeros, 0);
+    tcheck_row(row_format, zeros, 0);
     return;
   }
   if (s.gam0 == 0) {
-    if (!tcheck_row(zeros, 0)) return;
+    if (!tcheck_row(row_format, zeros, 0)) return;
     compute();
     st.max_count0 = grid.max_count;
     return;
   }
   if (c.l_emission) {
-    if (!tcheck_row(ones, 0)) return;
+    if (!tcheck_row(row_format, ones, 0)) return;
     compute();
     st.max_count0 = 0;
     in.h_step = in.h_min;
@@ -174,7 +168,7 @@ void set_scale() {
   spch.er_scale = f[0] * f[1] * f[2] * fq;
   spch.ez_scale = f[3] * f[4] * fq;
   if (c.l_new_field) {
-    if (!tcheck_row(f, st.s_count)) return;
+    if (!tcheck_row(row_format, f, st.s_count)) return;
     compute();
     c.l_new_field = false;
     in.h_step = std::min(in.h_min, in.h_limit);
@@ -188,7 +182,7 @@ void set_scale() {
   const double h = std::min({st.h_er, st.h_ez, in.h_limit});
   if (h < in.h_min || st.s_count == st.max_count0) {
     in.h_step = h;
-    if (!tcheck_row(f, st.s_count)) return;
+    if (!tcheck_row(row_format, f, st.s_count)) return;
     compute();
     if (st.max_count0 < grid.max_count) st.max_count0 += 1;
     in.h_step = std::min({in.h_max, in.h_limit, h + dt});

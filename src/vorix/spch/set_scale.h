@@ -22,6 +22,16 @@ void scaling_reference();
 // aspect ratio a, which goes to scalefac.a_ratio; the 3D solvers use it too.
 void fit_exponents(double a);
 
+// One row of ".tcheck." in the row format given (the cylindrical and the 3D
+// rules print their factors differently): the bunch position, the time, five
+// factors and the reuse count.  False after the framed message and the quit
+// flag when the row cannot be written.
+bool tcheck_row(const char* fmt, const double f[5], int count);
+
+// A step that a reuse rule leaves is positive and finite; otherwise the step
+// becomes "H_MIN".
+void keep_step_sane();
+
 // Stretches the stored ring grid with the bunch: radially by ar, along z by
 // az, with the spline coefficients of the fields following.
 void stretch_grid(double ar, double az);

@@ -21,21 +21,11 @@ namespace vorix {
 
 namespace {
 
-std::string trimmed(const std::string& s) {
-  const auto e = s.find_last_not_of(' ');
-  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
-}
-
 // One ".tcheck." row before a computation: position, time, five numbers and
-// the reuse count; false after the framed message and the quit flag.
+// the reuse count.
 bool tcheck_row(double a, double b, double c, double d, double e, int count) {
-  if (!contrl.tchecks || not_master()) return true;
-  const std::string row = fortio::format("(1P,7E12.4,I10)", emitt.zmean(0), vector.t_run, a, b, c, d, e, count);
-  if (write_table_row(unit_tcheck, row)) return true;
-  fortio::write(stdout, "(/10X,A/10X,A/10X,'Program stops'/)", "Error writing tcheck data",
-                trimmed(filenames.tcheck_file));
-  contrl.l_quit = true;
-  return false;
+  const double f[5] = {a, b, c, d, e};
+  return vorix::tcheck_row("(1P,7E12.4,I10)", f, count);
 }
 
 void compute() {
@@ -45,12 +35,6 @@ void compute() {
   st.sigy3 = scalefac.sigy0;
   st.sigz3 = scalefac.sigz0;
   st.s_count3 = 0;
-}
-
-// A step left by the rule is positive and finite; otherwise "H_MIN".
-void keep_step_sane() {
-  Input& in = input;
-  if (!(in.h_step > 0) || !std::isfinite(in.h_step)) in.h_step = in.h_min;
 }
 
 }  // namespace
