@@ -32,7 +32,9 @@ void monopole_wake_z(double a, double b, int nequi, const fortio::Array<double, 
   const int ic = static_cast<int>((z_first - a) / delta) + 1;
   const int id = static_cast<int>((z_last - a) / delta) + 2;
   const int iw2 = ib - ic;
-  const int iw1 = std::max(1 - id, static_cast<int>(std::ceil(begin / delta)));
+  // Taken in double first: a table reaching far ahead of the bunch must not
+  // overflow the index before the bunch's bound limits it.
+  const int iw1 = static_cast<int>(std::max(1.0 - id, std::ceil(begin / delta)));
 
   // Sampled wakes over the distances iw1..iw2 (element k - iw1), potentials
   // over the grid indices ic..id (element i - ic).
