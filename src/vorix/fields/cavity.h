@@ -26,6 +26,10 @@ void getem(double x, double y, double z, double& ex, double& ey, double& ez, dou
 // applies to the point.
 void rotate_back(int j, double& vx, double& vy, double& vz);
 
+// sin and cos of the RF phase omega t + phi of cavity i at time t [ns],
+// kept for the last four times and phases (the stage times of a step).
+void rf_phase(int i, double t, double& sn, double& cs);
+
 // A cavity kind whose set-up is not built in this version: prints the
 // framed message naming cavity j and the kind, then stops.
 [[noreturn]] void cavity_kind_not_available(const char* kind, int j);

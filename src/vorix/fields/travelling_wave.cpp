@@ -210,9 +210,10 @@ void traveling_wave(double x, double y, double z, double& ex, double& ey, double
   const double e = at(2), de = at(4);
 
   // 3. The RF phase and the amplitude factor.
-  const double theta = t * c.omega(i) + c.phi(i);
-  const double a = c.time_factor(i);
-  const double sn = a * std::sin(theta), cs = a * std::cos(theta);
+  double sn, cs;
+  rf_phase(i, t, sn, cs);
+  sn *= c.time_factor(i);
+  cs *= c.time_factor(i);
   const double kb = c.omega(i) / (2 * c_light);
   double g, bq;
   if (!cells) {
