@@ -78,7 +78,7 @@ void setup_tws(int i) {
   fortio::ListReader r(in);
   double za = 0, zb = 0, p = 0, q = 0;
   const long capacity = t.extent(1);
-  int n = 0, ka = 0, kb = 0;
+  int n = 0, ka = -1, kb = -1;  // -1: no row beyond zA (zB) yet
   try {
     if (!r.read(za) || !r.read(zb) || !r.read(p) || !r.read(q)) read_error(i);
     r.new_read();
@@ -112,15 +112,16 @@ void setup_tws(int i) {
       if (++n + 1 > capacity) read_error(i);
       t(n, 1, i) = z + c.c_pos(i);
       t(n, 2, i) = e;
-      if (ka == 0 && t(n, 1, i) > c.z_map_start(i)) ka = n - 1;
-      if (kb == 0 && t(n, 1, i) > c.z_map_end(i)) kb = n - 1;
+      if (ka < 0 && t(n, 1, i) > c.z_map_start(i)) ka = n - 1;
+      if (kb < 0 && t(n, 1, i) > c.z_map_end(i)) kb = n - 1;
     }
   } catch (const fortio::ReadError&) {
     read_error(i);
   }
   require_five_points(i, n);
-  if (ka == 0) table_error(i, "no table row beyond the start of the periodic section zA");
-  if (kb == 0) table_error(i, "no table row beyond the end of the first period zB");
+  if (ka < 0) table_error(i, "no table row beyond the start of the periodic section zA");
+  if (kb < 0) table_error(i, "no table row beyond the end of the first period zB");
+  if (ka == 0) table_error(i, "the table starts above the start of the periodic section zA");
 
   // 8-10. Smoothing, then the peak scaled to +"MAXE" [MV/m] (a negative
   // peak turns the table over), or the values as MV/m with "C_NOSCALE".

@@ -174,6 +174,8 @@ TEST_F(TravellingWave, Refused) {
        "Error: no table row beyond the end of the first period zB\n"},
       {"no row beyond zA", [&] { structure("0.2 0.3 2 3", -0.1, 0.1, cos_kz); },
        "Error: no table row beyond the start of the periodic section zA\n"},
+      {"no row at or below zA", [&] { structure("0 0.1 1 3", 0.001, 0.2, cos_kz); },
+       "Error: the table starts above the start of the periodic section zA\n"},
       {"all zero", [&] { structure("0 0.1 2 3", -0.1, 0.2, [](double) { return 0.0; }); },
        "Error: all field values are 0: the table cannot be scaled to MAXE\n"},
       {"an advance of pi", [&] { structure("0 0.05 1 1", -0.1, 0.2, cos_kz, 10); },
