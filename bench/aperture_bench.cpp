@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
   auto builtin = [&](int i, const char* entry, double r, double z1, double z2) {
     a.file_aperture(i) = entry;
     a.ap_r(i) = r;
-    a.ap_z1(i) = z1;
-    a.ap_z2(i) = z2;
+    a.ap_z1_deck(i) = z1;
+    a.ap_z2_deck(i) = z2;
     ini_aperture(i);
   };
   builtin(1, "RAD", 0.02, 0.0, 1.0);

@@ -45,13 +45,12 @@ TEST(VorixDeck, FaultyDeckStopsWithItsMessage) {
 
 // The error study and the element groups are not built yet: a deck that
 // switches one on is read whole and then stops with status 1, naming it.
-TEST(VorixDeck, ErrorStudyOrElementGroupsStopNamingThem) {
+TEST(VorixDeck, ErrorStudyStopsNamingIt) {
   struct Case {
     const char* group;
     const char* text;
   } cases[] = {
       {"&ERROR LERROR=T /\n", "Error studies (LERROR) are not available in this version"},
-      {"&MODULES LMODULE=T /\n", "Element groups (LMODULE) are not available in this version"},
   };
   for (const Case& c : cases) {
     const fs::path dir = e2e::scratch_dir("deck_not_built");

@@ -11,8 +11,13 @@
 namespace vorix {
 
 struct CAperture {
-  fortio::FixedArray<double, 1, 500> ap_z1;         // "AP_Z1" start in z [m]
-  fortio::FixedArray<double, 1, 500> ap_z2;         // "AP_Z2" end in z [m]
+  // z range of each aperture after its set-up [m]: a built-in shape's is
+  // "AP_Z1" and "AP_Z2" shifted by the current "A_POS", a table's its first
+  // and last z; element groups may move it after the set-up.
+  fortio::FixedArray<double, 1, 500> ap_z1;
+  fortio::FixedArray<double, 1, 500> ap_z2;
+  fortio::FixedArray<double, 1, 500> ap_z1_deck;    // "AP_Z1" start in z relative to "A_POS" [m]
+  fortio::FixedArray<double, 1, 500> ap_z2_deck;    // "AP_Z2" end in z relative to "A_POS" [m]
   fortio::FixedArray<double, 1, 500> ap_r;          // "AP_R" radius, screen plane or half-width
   fortio::FixedArray<double, 1, 500> ap_r2;         // "AP_R" squared [m^2]
   fortio::FixedArray<double, 1, 500, 1, 40> ap_gr;  // "AP_GR" ring radii of a "CIR" aperture

@@ -174,8 +174,6 @@ void apertures() {
     if (builtin_aperture(entry_file_name(a.file_aperture(j), 80))) {
       a.ap_r(j) *= 0.001;
       for (int k = 1; k <= 40; ++k) a.ap_gr(j, k) *= 0.001;
-      a.ap_z1(j) += a.a_pos(j);
-      a.ap_z2(j) += a.a_pos(j);
     } else {
       int size = 0;
       get_size(trimmed(a.file_aperture(j)), size);

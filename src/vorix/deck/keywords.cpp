@@ -386,8 +386,8 @@ std::vector<DeckKeyword> build_table() {
       // ---------------------------------------------------------------- &APERTURE
       kw("LAPERT", APERTURE, contrl.lapert, false),
       tx("FILE_APERTURE", APERTURE, 150, c_aperture.file_aperture, ""),
-      kw("AP_Z1", APERTURE, c_aperture.ap_z1, keep),
-      kw("AP_Z2", APERTURE, c_aperture.ap_z2, keep),
+      kw("AP_Z1", APERTURE, c_aperture.ap_z1_deck, keep),
+      kw("AP_Z2", APERTURE, c_aperture.ap_z2_deck, keep),
       kw("AP_R", APERTURE, c_aperture.ap_r, keep),
       kw("AP_GR", APERTURE, c_aperture.ap_gr, keep),
       kw("A_POS", APERTURE, c_aperture.a_pos, 0.0),

@@ -406,6 +406,12 @@ void ini_aperture(int i) {
   } else {
     read_table(i);
   }
+  // A built-in shape's range is formed anew at every set-up from the deck's
+  // values, so that a set-up repeated within a pass never moves it twice.
+  if (a.ap_n_rows(i) == 0) {
+    a.ap_z1(i) = a.ap_z1_deck(i) + a.a_pos(i);
+    a.ap_z2(i) = a.ap_z2_deck(i) + a.a_pos(i);
+  }
   // 8.
   if (a.ap_z1(i) >= a.ap_z2(i)) {
     say("(/,10X,'Error: Aperture',I3,' z1 > z2',/,10X,'Program stops',/)", i);

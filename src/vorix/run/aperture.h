@@ -27,6 +27,7 @@ struct ApertureSearch {
 VORIX_BLOCK(ApertureSearch, aperture_search)
 
 // Prepares aperture i from its deck values: rotation, kind, squared radii,
+// the z range (a built-in shape's from "AP_Z1", "AP_Z2" and "A_POS"),
 // the table of a profile file, overlap report, secondary emission and total
 // reflection.  Stops on a missing, empty or unreadable table file and on
 // "AP_Z1" >= "AP_Z2".

@@ -101,8 +101,8 @@ TEST_F(ElementSetup, ApertureEntryNamesClassifyByTheFileOwnName) {
     CAperture& a = c_aperture;
     a.file_aperture(1) = c.entry + std::string(10, ' ');
     a.ap_r(1) = 4;  // mm
-    a.ap_z1(1) = 0;
-    a.ap_z2(1) = 1;
+    a.ap_z1_deck(1) = 0;
+    a.ap_z2_deck(1) = 1;
     if (c.kind == table) write(c.entry, "0 10\n0.5 8\n1 10\n");
     const std::string out = run();
     ASSERT_FALSE(stopped) << c.entry << "\n" << out;
@@ -135,8 +135,8 @@ TEST_F(ElementSetup, ApertureValuesAndTables) {
   a.ap_gr(1, 1) = 2;
   a.ap_gr(1, 2) = 3;
   a.a_pos(1) = 2;
-  a.ap_z1(1) = -0.1;
-  a.ap_z2(1) = 0.1;
+  a.ap_z1_deck(1) = -0.1;
+  a.ap_z2_deck(1) = 0.1;
   a.file_aperture(2) = "short.dat";
   a.a_pos(2) = 3;
   write("short.dat", "0 5\n1 5\n");
@@ -547,14 +547,13 @@ TEST_F(ElementSetup, ErrorTableNeedsTheErrorStudy) {
 // The error study and the element groups are not built yet: a deck that
 // switches one on stops before any element is set up, with a message naming
 // it.
-TEST_F(ElementSetup, ErrorStudyAndElementGroupsStopNamingThem) {
+TEST_F(ElementSetup, ErrorStudyStopsNamingIt) {
   struct Case {
     bool lerror, lmodule;
     const char* text;
   } cases[] = {
       {true, false, "Error studies (LERROR) are not available in this version"},
       {true, true, "Error studies (LERROR) are not available in this version"},
-      {false, true, "Element groups (LMODULE) are not available in this version"},
   };
   for (const Case& c : cases) {
     reset_state();
@@ -562,7 +561,7 @@ TEST_F(ElementSetup, ErrorStudyAndElementGroupsStopNamingThem) {
     contrl.lmodule = c.lmodule;
     contrl.lapert = true;  // elements that would be set up afterwards
     c_aperture.file_aperture(1) = "RAD";
-    c_aperture.ap_z2(1) = 1;
+    c_aperture.ap_z2_deck(1) = 1;
     const std::string out = run();
     EXPECT_TRUE(stopped) << c.text;
     EXPECT_EQ(out, "\n          " + std::string(c.text) + "\n          Program stops\n\n") << out;

@@ -76,8 +76,8 @@ class Apertures : public ::testing::Test {
     CAperture& a = c_aperture;
     a.file_aperture(i) = entry;
     a.ap_r(i) = r;
-    a.ap_z1(i) = z1;
-    a.ap_z2(i) = z2;
+    a.ap_z1_deck(i) = z1;
+    a.ap_z2_deck(i) = z2;
     if (!rows.empty()) std::ofstream(entry) << rows;
     bool stopped = false;
     const std::string out = captured([&] { ini_aperture(i); }, stopped);
@@ -332,8 +332,8 @@ TEST_F(Apertures, FaultyApertureStopsNamingIt) {
     alloc_values.n_alloc = 20;
     alloc(2);
     c_aperture.file_aperture(1) = std::string(c.entry) + std::string(20, ' ');
-    c_aperture.ap_z1(1) = c.z1;
-    c_aperture.ap_z2(1) = c.z2;
+    c_aperture.ap_z1_deck(1) = c.z1;
+    c_aperture.ap_z2_deck(1) = c.z2;
     fs::remove(c.entry);
     if (c.rows) std::ofstream(c.entry) << c.rows;
     bool stopped = false;

@@ -62,8 +62,8 @@ inline void x_screen(double x_wall) {
   alloc(2);
   c_aperture.file_aperture(1) = "SCR_X" + std::string(145, ' ');
   c_aperture.ap_r(1) = x_wall;
-  c_aperture.ap_z1(1) = -1;
-  c_aperture.ap_z2(1) = 1;
+  c_aperture.ap_z1_deck(1) = -1;
+  c_aperture.ap_z2_deck(1) = 1;
   ini_aperture(1);
 }
 
