@@ -27,15 +27,12 @@
 #include "vorix/deck/element_setup.h"
 #include "vorix/fields/cavity.h"
 #include "vorix/run/push.h"
+#include "bench_bunch.h"
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
-
-double seconds_since(clock_type::time_point t0) {
-  return std::chrono::duration<double>(clock_type::now() - t0).count();
-}
-
+using vorix::bench::clock_type;
+using vorix::bench::seconds_since;
 // The cavity: E0 = cos(k z) over nine half wavelengths, peak 30 MV/m.
 void set_up_cavity() {
   using namespace vorix;
@@ -78,26 +75,8 @@ int main(int argc, char** argv) {
   auto& v = vector;
   // A bunch of 5 MeV electrons around z = 0.5 m, 1 mm off axis with spreads
   // of 1 mm, 1 cm in z and 1 mrad.
-  const auto fill = [&] {
-    for (int k = 0; k < n; ++k) {
-      const double f = (k % 997) / 997.0 - 0.5, g = (k % 991) / 991.0 - 0.5;
-      v.pvec(1, k) = 1e-3 + 1e-3 * f;
-      v.pvec(2, k) = -1e-3 * g;
-      v.pvec(3, k) = 0.5 + 1e-2 * f * g * 4;
-      v.pvec(4, k) = 1e-2 * g;
-      v.pvec(5, k) = 1e-2 * f;
-      v.pvec(6, k) = 10.0 + f;
-      v.pvec(7, k) = 0;
-      v.pvec(8, k) = -1e-6;
-      v.pvec(9, k) = std::sqrt(1 + v.pvec(4, k) * v.pvec(4, k) + v.pvec(5, k) * v.pvec(5, k) +
-                               v.pvec(6, k) * v.pvec(6, k));
-      v.ivec(1, k) = k;
-      v.ivec(2, k) = 1;
-      v.ivec(3, k) = 5;
-    }
-    v.t_run = 0;
-  };
-  fill();
+
+  bench::fill_bunch(n);
   input.n_part = n;
 
   // 1. getem alone, four stage times per particle.
@@ -121,22 +100,8 @@ int main(int argc, char** argv) {
   // 2. Bunch steps in the cavity, in a drift and outside the cavity with the
   // fields on; the repeats of the three alternate, so that a busy machine
   // slows them alike.
-  const auto bunch_step = [&](bool fields, double dz) {
-    contrl.lefield = fields;
-    fill();
-    for (int k = 0; k < n; ++k) v.pvec(3, k) += dz;
-    const auto t0 = clock_type::now();
-    for (int s = 0; s < steps; ++s) {
-      summing = Summing{};
-      for (int k = 0; k < n; ++k) {
-        get_data(k, v.yvec, v.iyvec, true);
-        push(h);
-        put_data(k, v.yvec, v.iyvec, h);
-      }
-      v.t_run += h;
-    }
-    return seconds_since(t0) / steps;
-  };
+  const auto bunch_step = [&](bool fields, double dz) { return bench::bunch_step(n, steps, h, fields, dz); };
+
   double cavity_step = 1e30, drift_step = 1e30, outside_step = 1e30, mean_pz = 0;
   for (int r = 0; r < 2 * repeats; ++r) {
     cavity_step = std::min(cavity_step, bunch_step(true, 0));

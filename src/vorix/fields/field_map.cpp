@@ -76,16 +76,22 @@ class MapFile {
  public:
   MapFile(const std::string& name, bool blank_led) : name_(name), blank_led_(blank_led), in_(name), r_(in_) {}
   bool is_open() const { return static_cast<bool>(in_); }
-  // Reads n numbers of the read operation `record` into v.
-  void read(const std::string& record, double* v, long n) {
+  // Reads n numbers of one read operation into v; `record()` names it in a
+  // message (composed only then, so that reading a large map builds no text
+  // per record).
+  template <class Name>
+  void read(const Name& record, double* v, long n) {
     try {
       for (long k = 0; k < n; ++k) {
         if (!r_.read(v[k]))
-          fail(record, r_.ended_by_slash() ? "a slash ends the record" : "the file ends inside the record");
+          fail(record(), r_.ended_by_slash() ? "a slash ends the record" : "the file ends inside the record");
       }
     } catch (const fortio::ReadError& err) {
-      fail(record, err.what());
+      fail(record(), err.what());
     }
+  }
+  void read(const std::string& record, double* v, long n) {
+    read([&record] { return record; }, v, n);
   }
   void end_read() { r_.new_read(); }
   [[noreturn]] void fail(const std::string& record, const std::string& reason) const {
@@ -324,7 +330,8 @@ void setup_threedim(int ic) {
     auto& v = m.*q.fld;
     for (int iz = 1; iz <= nz; ++iz)
       for (int iy = 1; iy <= ny; ++iy) {
-        f.read("values of y node " + std::to_string(iy) + ", z node " + std::to_string(iz), &v(1, iy, iz, j), nx);
+        f.read([iy, iz] { return "values of y node " + std::to_string(iy) + ", z node " + std::to_string(iz); },
+               &v(1, iy, iz, j), nx);
         f.end_read();
       }
   }
@@ -653,7 +660,7 @@ void setup_ethreedim(int i) {
         for (int ix = 1; ix <= nx; ++ix) {
           double v[3];
           ++record;
-          f.read("record " + std::to_string(record) + " (" + b.name + " block)", v, 3);
+          f.read([&] { return "record " + std::to_string(record) + " (" + b.name + " block)"; }, v, 3);
           f.end_read();
           (*b.x)(ix, iy, iz, j) = v[0];
           (*b.y)(ix, iy, iz, j) = v[1];
