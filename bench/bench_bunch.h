@@ -1,63 +1,55 @@
-// The bunch that the cavity benchmarks push: 5 MeV electrons around
-// z = 0.5 m, 1 mm off axis with spreads of 1 mm, 1 cm in z and 1 mrad, and
-// the timed bunch step of the tracking loop (get_data, push, put_data).
+// What the space-charge benchmarks share: the elapsed time since a start,
+// Gaussian deviates of a fixed sequence, so that every run bins the same
+// bunch, and the cell integrals of the ring grid's tables.
 #pragma once
 
 #include <chrono>
 #include <cmath>
 
-#include "vorix/core/contrl.h"
-#include "vorix/core/store.h"
-#include "vorix/run/push.h"
+#include "vorix/core/grid.h"
+#include "vorix/core/spch.h"
+#include "vorix/spch/ring_integrals.h"
 
-namespace vorix::bench {
+namespace bench {
 
-using clock_type = std::chrono::steady_clock;
-
-inline double seconds_since(clock_type::time_point t0) {
-  return std::chrono::duration<double>(clock_type::now() - t0).count();
+inline double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Fills particles 0 .. n-1 of the store and starts the bunch time at 0.
-inline void fill_bunch(int n) {
-  auto& v = vector;
-  for (int k = 0; k < n; ++k) {
-    const double f = (k % 997) / 997.0 - 0.5, g = (k % 991) / 991.0 - 0.5;
-    v.pvec(1, k) = 1e-3 + 1e-3 * f;
-    v.pvec(2, k) = -1e-3 * g;
-    v.pvec(3, k) = 0.5 + 1e-2 * f * g * 4;
-    v.pvec(4, k) = 1e-2 * g;
-    v.pvec(5, k) = 1e-2 * f;
-    v.pvec(6, k) = 10.0 + f;
-    v.pvec(7, k) = 0;
-    v.pvec(8, k) = -1e-6;
-    v.pvec(9, k) = std::sqrt(1 + v.pvec(4, k) * v.pvec(4, k) + v.pvec(5, k) * v.pvec(5, k) +
-                             v.pvec(6, k) * v.pvec(6, k));
-    v.ivec(1, k) = k;
-    v.ivec(2, k) = 1;
-    v.ivec(3, k) = 5;
+// Gaussian deviates by Box-Muller from a fixed linear congruential sequence.
+struct Gauss {
+  unsigned long long s = 12345;
+  double uniform() {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    return ((s >> 11) + 0.5) * (1.0 / 9007199254740992.0);
   }
-  v.t_run = 0;
-}
+  double next() { return std::sqrt(-2 * std::log(uniform())) * std::cos(6.283185307179586 * uniform()); }
+};
 
-// Seconds per bunch step of the fresh bunch moved by dz, with the cavity
-// fields on or off, over `steps` steps of h [ns].
-inline double bunch_step(int n, int steps, double h, bool fields, double dz) {
-  auto& v = vector;
-  contrl.lefield = fields;
-  fill_bunch(n);
-  for (int k = 0; k < n; ++k) v.pvec(3, k) += dz;
-  const auto t0 = clock_type::now();
-  for (int s = 0; s < steps; ++s) {
-    summing = Summing{};
-    for (int k = 0; k < n; ++k) {
-      get_data(k, v.yvec, v.iyvec, true);
-      push(h);
-      put_data(k, v.yvec, v.iyvec, h);
+// The int_ring calls of the direct tables of one field pass on the current
+// ring grid at the rest-frame cell length dzp, in the pass's order (the
+// cubature's error buffer makes results depend on it): per source ring,
+// every node radius at the distances (m - 1/2) dzp, m = 1 to nlong + 3, the
+// own node on the end face of the half cell.  Returns the sum of the fields.
+inline double ring_tables(double dzp) {
+  using namespace vorix;
+  const int nr = grid.nrad, nl = grid.nlong;
+  double sink = 0;
+  for (int i = 1; i <= nr; ++i) {
+    const double r1 = spch.r_bin(i), r2 = spch.r_bin(i + 1);
+    for (int k = 1; k <= nr + 2; ++k) {
+      const double rk = spch.r_binc(1, k);
+      for (int m = 1; m <= nl + 3; ++m) {
+        double er, ez;
+        if (k == i && m == 1)
+          int_ring(r1, r2, 0, dzp / 2, rk, dzp / 2, er, ez);
+        else
+          int_ring(r1, r2, 0, dzp, rk, (m - 0.5) * dzp, er, ez);
+        sink += er + ez;
+      }
     }
-    v.t_run += h;
   }
-  return seconds_since(t0) / steps;
+  return sink;
 }
 
-}  // namespace vorix::bench
+}  // namespace bench

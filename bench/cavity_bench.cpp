@@ -27,12 +27,12 @@
 #include "vorix/deck/element_setup.h"
 #include "vorix/fields/cavity.h"
 #include "vorix/run/push.h"
-#include "bench_bunch.h"
+#include "cavity_bunch.h"
 
 namespace {
 
-using vorix::bench::clock_type;
-using vorix::bench::seconds_since;
+using vorix::cavity_bench::clock_type;
+using vorix::cavity_bench::seconds_since;
 // The cavity: E0 = cos(k z) over nine half wavelengths, peak 30 MV/m.
 void set_up_cavity() {
   using namespace vorix;
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   // A bunch of 5 MeV electrons around z = 0.5 m, 1 mm off axis with spreads
   // of 1 mm, 1 cm in z and 1 mrad.
 
-  bench::fill_bunch(n);
+  cavity_bench::fill_bunch(n);
   input.n_part = n;
 
   // 1. getem alone, four stage times per particle.
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   // 2. Bunch steps in the cavity, in a drift and outside the cavity with the
   // fields on; the repeats of the three alternate, so that a busy machine
   // slows them alike.
-  const auto bunch_step = [&](bool fields, double dz) { return bench::bunch_step(n, steps, h, fields, dz); };
+  const auto bunch_step = [&](bool fields, double dz) { return cavity_bench::bunch_step(n, steps, h, fields, dz); };
 
   double cavity_step = 1e30, drift_step = 1e30, outside_step = 1e30, mean_pz = 0;
   for (int r = 0; r < 2 * repeats; ++r) {

@@ -30,12 +30,12 @@
 #include "vorix/fields/cavity.h"
 #include "vorix/fields/field_map.h"
 #include "vorix/run/push.h"
-#include "bench_bunch.h"
+#include "cavity_bunch.h"
 
 namespace {
 
-using vorix::bench::clock_type;
-using vorix::bench::seconds_since;
+using vorix::cavity_bench::clock_type;
+using vorix::cavity_bench::seconds_since;
 // Writes component file `name`: 41 x 41 x 401 nodes of f.
 template <class F>
 void component(const std::string& name, F f) {
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   // A bunch of 5 MeV electrons around z = 0.5 m, 1 mm off axis with spreads
   // of 1 mm, 1 cm in z and 1 mrad.
 
-  bench::fill_bunch(n);
+  cavity_bench::fill_bunch(n);
   input.n_part = n;
 
   // 1. three_dim alone, then getem, four stage times per particle.
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
 
   // 2. Bunch steps in the map cavity and in a drift; the repeats of the two
   // alternate, so that a busy machine slows them alike.
-  const auto bunch_step = [&](bool fields, double dz) { return bench::bunch_step(n, steps, h, fields, dz); };
+  const auto bunch_step = [&](bool fields, double dz) { return cavity_bench::bunch_step(n, steps, h, fields, dz); };
 
   double cavity_step = 1e30, drift_step = 1e30, mean_pz = 0;
   for (int r = 0; r < 2 * repeats; ++r) {

@@ -551,9 +551,7 @@ void three_dim(double x, double y, double z, double& ex, double& ey, double& ez,
     s = 0;
     co = 1;
   } else if (!c.l_static_e(i)) {
-    const double p = c.omega(i) * t + c.phi(i);
-    s = std::sin(p);
-    co = std::cos(p);
+    rf_phase(i, t, s, co);
   }
   double fe, fb;
   if (c.l_te(i) || c.l_dx(i) || c.l_dy(i)) {
@@ -776,9 +774,9 @@ void ethree_dim(double x, double y, double z, double& ex, double& ey, double& ez
   const double a = c.time_factor(i);
   double s = a, co = 0;
   if (!c.l_static_e(i)) {
-    const double p = c.omega(i) * t + c.phi(i);
-    s = a * std::sin(p);
-    co = a * std::cos(p);
+    rf_phase(i, t, s, co);
+    s *= a;
+    co *= a;
   }
   double f[6];
   for (int k = 0; k < 3; ++k) {

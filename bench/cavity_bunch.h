@@ -1,0 +1,62 @@
+// The bunch that the cavity benchmarks push: 5 MeV electrons around
+// z = 0.5 m, 1 mm off axis with spreads of 1 mm, 1 cm in z and 1 mrad, and
+// the timed bunch step of the tracking loop (get_data, push, put_data).
+#pragma once
+
+#include <chrono>
+#include <cmath>
+
+#include "bench_bunch.h"
+#include "vorix/core/contrl.h"
+#include "vorix/core/store.h"
+#include "vorix/run/push.h"
+
+namespace vorix::cavity_bench {
+
+using clock_type = std::chrono::steady_clock;
+
+using ::bench::seconds_since;
+
+// Fills particles 0 .. n-1 of the store and starts the bunch time at 0.
+inline void fill_bunch(int n) {
+  auto& v = vector;
+  for (int k = 0; k < n; ++k) {
+    const double f = (k % 997) / 997.0 - 0.5, g = (k % 991) / 991.0 - 0.5;
+    v.pvec(1, k) = 1e-3 + 1e-3 * f;
+    v.pvec(2, k) = -1e-3 * g;
+    v.pvec(3, k) = 0.5 + 1e-2 * f * g * 4;
+    v.pvec(4, k) = 1e-2 * g;
+    v.pvec(5, k) = 1e-2 * f;
+    v.pvec(6, k) = 10.0 + f;
+    v.pvec(7, k) = 0;
+    v.pvec(8, k) = -1e-6;
+    v.pvec(9, k) = std::sqrt(1 + v.pvec(4, k) * v.pvec(4, k) + v.pvec(5, k) * v.pvec(5, k) +
+                             v.pvec(6, k) * v.pvec(6, k));
+    v.ivec(1, k) = k;
+    v.ivec(2, k) = 1;
+    v.ivec(3, k) = 5;
+  }
+  v.t_run = 0;
+}
+
+// Seconds per bunch step of the fresh bunch moved by dz, with the cavity
+// fields on or off, over `steps` steps of h [ns].
+inline double bunch_step(int n, int steps, double h, bool fields, double dz) {
+  auto& v = vector;
+  contrl.lefield = fields;
+  fill_bunch(n);
+  for (int k = 0; k < n; ++k) v.pvec(3, k) += dz;
+  const auto t0 = clock_type::now();
+  for (int s = 0; s < steps; ++s) {
+    summing = Summing{};
+    for (int k = 0; k < n; ++k) {
+      get_data(k, v.yvec, v.iyvec, true);
+      push(h);
+      put_data(k, v.yvec, v.iyvec, h);
+    }
+    v.t_run += h;
+  }
+  return seconds_since(t0) / steps;
+}
+
+}  // namespace vorix::cavity_bench
