@@ -6,7 +6,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <functional>
+#include <unistd.h>
 #include <fstream>
 #include <string>
 
@@ -65,7 +69,14 @@ inline void one_wake(int j, const std::string& type, const std::string& file) {
 
 // A scratch file in the build tree.
 inline std::string scratch_file(const std::string& name, const std::string& text) {
-  const std::filesystem::path dir = std::filesystem::current_path() / "wake_scratch";
+  // One folder per test and process: the tests of the suite run at once in
+  // the same build tree, several with files of the same name.
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string who = info == nullptr ? std::string("none")
+                                          : std::string(info->test_suite_name()) + "." + info->name();
+  // Short: messages show at most 80 characters of a file name.
+  const std::filesystem::path dir = std::filesystem::current_path() / "wake_scratch" /
+                                    std::to_string((std::hash<std::string>{}(who) + ::getpid()) % 1000000);
   std::filesystem::create_directories(dir);
   const std::string path = (dir / name).string();
   std::ofstream(path) << text;
