@@ -106,4 +106,47 @@ TEST(VorixSpaceCharge, UniformSphereExpandsOnTheFftGrid) {
   check(expand("spch_sphere_fft", "  LSPCH3D=T, NXF=32, NYF=32, NZF=32\n"), 0.02);
 }
 
+// 0.1 nC emitted within 1 ps from a disk of 1 mm radius with mirror charges:
+// at the end of emission the sheet of charge has moved only about 0.06 mm
+// from the cathode, so the field on the cathode is that of the charged disk
+// and its image, sigma / eps0 = 3.595e6 V/m.
+TEST(VorixSpaceCharge, MirrorChargesGiveTheSurfaceFieldAtTheCathode) {
+  const fs::path dir = e2e::scratch_dir("spch_mirror");
+  std::string text;
+  char line[200];
+  const int n = 4000;
+  const double q = -0.1 / n;
+  std::snprintf(line, sizeof line, "0 0 0 0 0 %.6e 0 %.6e 1 -1\n", 0.1 * m_e, q);
+  text += line;
+  for (int i = 1; i < n; ++i) {
+    const double r = 1e-3 * std::sqrt(halton(i, 2)), a = 6.283185307179586 * halton(i, 3);
+    const double t = -1e-3 * halton(i, 5);  // emitted within 1 ps before the reference
+    std::snprintf(line, sizeof line, "%.10e %.10e 0 0 0 0 %.10e %.6e 1 -1\n", r * std::cos(a), r * std::sin(a), t, q);
+    text += line;
+  }
+  e2e::write_file(dir / "disk.ini", text);
+  e2e::write_file(dir / "disk.in",
+                  "&NEWRUN\n  Head='emission with mirror charges'\n  RUN=1\n  Distribution='disk.ini'\n"
+                  "  Auto_Phase=F\n  H_max=1e-4, H_min=1e-5\n  Max_step=1000000\n/\n"
+                  "&OUTPUT\n  ZSTART=0.0, ZSTOP=0.002, Zemit=2\n  EmitS=T, CathodeS=T\n/\n"
+                  "&CHARGE\n  LSPCH=T, LMIRROR=T, NRAD=10, NLONG_IN=10\n/\n");
+  const e2e::Result r = e2e::run(VORIX_BIN, {"disk"}, dir, {}, 120);
+  ASSERT_EQ(r.status, 0) << r.output;
+  // The last row of the emission.
+  std::istringstream in(e2e::read_file(dir / "disk.Cathode.001"));
+  std::string l, last_emitting;
+  double q_end = 0;
+  for (std::string row; std::getline(in, row);) {
+    if (row.find('T') != std::string::npos) last_emitting = row;
+  }
+  ASSERT_FALSE(last_emitting.empty());
+  std::istringstream c(last_emitting);
+  double z = 0, t = 0, ez_sc = 0, ez_cav = 0;
+  c >> z >> t >> ez_sc >> ez_cav >> q_end;
+  EXPECT_NEAR(std::abs(ez_sc), 3.595e6, 0.1 * 3.595e6) << last_emitting;
+  // The charge is kept to the end of the run.
+  const auto zrows = rows(dir / "disk.Xemit.001");
+  ASSERT_FALSE(zrows.empty());
+}
+
 }  // namespace

@@ -79,6 +79,7 @@ struct Contrl {
   bool l_zmin_auto = false;       // "Z_MIN" was left at its default
   bool l_zcath_auto = false;      // "Z_CATHODE" was left at its default
   bool l_cathode_flag = false;    // cathode state of the particle file
+  bool l_cathode_start = false;   // the bunch starts at the cathode: the nodes behind its tail hold the cathode-plane field
   bool lsub_cor = false;          // "LSUB_COR" emittance option
   bool local_emit = false;        // "LOCAL_EMIT" local-plane emittances
   bool high_res = false;          // "HIGH_RES" 20-digit particle rows

@@ -28,6 +28,7 @@ struct Spch {
   fortio::Array<double, 3> c_br, c_bfi, c_bz;
   fortio::Array<double, 2> beta_z, beta_r, beta_fi, as_charge;  // (1:NRAD, 1:NLONG_IN)
   fortio::Array<double, 1> mel_mirror;                          // (1:NRAD+2)
+  double cathode_shift = 0;  // forward move of nodes -2 and 0 in the cathode-start state, to undo [m]
   // Work of setup_field: squared distance of each particle of the store from
   // the bunch axis (0:n_part-1), sized when the store's size changes.
   fortio::Array<double, 1> rad2;

@@ -36,6 +36,7 @@ void set_defaults() {
   contrl.l_fields = false;
   contrl.l_spch_on = false;
   contrl.l_emission = false;
+  contrl.l_cathode_start = false;
   contrl.l_quit = false;
   contrl.l_loc_all = false;
   contrl.l_did_2d_3d = false;

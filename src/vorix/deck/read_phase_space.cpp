@@ -202,6 +202,7 @@ void read_phase_space(const std::string& name_in) {
       rd.sut = t * q;
       rd.sut2 = t * t * q;
       contrl.l_emission = true;
+      contrl.l_cathode_start = true;
     } else if (ref_status >= 0) {
       rd.sumq = q;
       rd.sut = t * q;
@@ -270,6 +271,7 @@ void read_phase_space(const std::string& name_in) {
       rd.sut2 += t * t * q;
       rd.sumq += q;
       contrl.l_emission = true;
+      contrl.l_cathode_start = true;
     }
     rd.em_time(k + 1) = t;
     if (coreemit.i_arrx.size() > 0) coreemit.i_arrx(k + 1) = k + 1;

@@ -1,29 +1,150 @@
-// Not built yet: the mirror charges add no field, and the nodes behind the
-// tail keep the direct field of the ring grid.
+// Mirror charges of the bunch at a flat cathode: the image cells, of
+// opposite charge, reflected in the cathode plane, and the node columns
+// behind the tail while the bunch is still within half a cell of the
+// cathode, where the conducting plane fixes the field.
 #include "vorix/spch/mirror.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "vorix/core/contrl.h"
+#include "vorix/core/emitt.h"
+#include "vorix/core/grid.h"
+#include "vorix/core/scalefac.h"
 #include "vorix/core/spch.h"
+#include "vorix/parallel/screen.h"
+#include "vorix/spch/ring_integrals.h"
 
 namespace vorix {
 
-void mirror_switch_off() {}
+namespace {
+constexpr double field_const = 5.72165317;  // 1e-9 / (2 pi^2 eps0) [V m / nC]
 
-// The image of every cell carries no field for now: the superposition
-// subtracts zeros.
-void mirror_table(int k, double, double, double, double) {
-  auto& s = spch;
-  for (long j = s.mer_gen.lbound(2); j <= s.mer_gen.ubound(2); ++j) {
-    s.mer_gen(k, j) = 0;
-    s.mez_gen(k, j) = 0;
+// The node columns -2..0 from the cathode-plane field in column 0: the
+// normal field repeats behind the plane, the radial field is mirrored.
+void cathode_columns(int k) {
+  Spch& s = spch;
+  s.ez(k, -1) = s.ez(k, -2) = s.ez(k, 0);
+  s.er(k, 0) = 0;
+  s.er(k, -1) = -s.er(k, 1);
+  s.er(k, -2) = -s.er(k, 2);
+}
+}  // namespace
+
+void mirror_switch_off() {
+  Contrl& c = contrl;
+  if (!c.lmirror || scalefac.field_ratio > static_cast<double>(0.001f)) return;
+  c.lmirror = false;
+  c.l_curved_cathode = false;
+  say("(5X,A,1P,G12.4,A)", "mirror charge switched off at:        ", emitt.zmean(0), " m");
+}
+
+void mirror_table(int k, double r1, double r2, double dzp, double z_mir) {
+  Spch& s = spch;
+  const int n = grid.nlong;
+  const double rk = s.r_binc(1, k);
+  if (contrl.l_emission) {
+    for (int j = -1; j <= 2 * n + 3; ++j) {
+      if (j < 1) {
+        s.mer_gen(k, j) = s.er_gen(k, 1);
+        s.mez_gen(k, j) = -s.ez_gen(k, 1);
+      } else if (j <= n + 3) {
+        s.mer_gen(k, j) = s.er_gen(k, j);
+        s.mez_gen(k, j) = s.ez_gen(k, j);
+      } else {
+        int_ring(r1, r2, 0, dzp, rk, (j - 0.5) * dzp, s.mer_gen(k, j), s.mez_gen(k, j));
+      }
+    }
+    return;
+  }
+  const double shift = z_mir / dzp;
+  const int whole = static_cast<int>(std::floor(shift));
+  for (int j = -1; j <= 2 * n + 3; ++j) {
+    // The image lies (j - 1) dzp + z_mir from the node: between columns m0
+    // and m1 of the direct table, or beyond it.
+    const int m1 = j + 1 + whole;
+    if (m1 > n + 3) {
+      int_ring(r1, r2, 0, dzp, rk, (j - 0.5) * dzp + z_mir, s.mer_gen(k, j), s.mez_gen(k, j));
+      continue;
+    }
+    const int m0 = std::max(j + whole, 1);
+    const int m1c = std::max(m1, 1);  // column 0 of the direct table is not filled
+    const double f = j + shift - m0;
+    s.mer_gen(k, j) = f * s.er_gen(k, m1c) + (1 - f) * s.er_gen(k, m0);
+    s.mez_gen(k, j) = f * s.ez_gen(k, m1c) + (1 - f) * s.ez_gen(k, m0);
   }
 }
 
-void mirror_field_ratio() {}
+void mirror_field_ratio() {
+  const Spch& s = spch;
+  const int c = static_cast<int>(std::floor(grid.nlong / 2.0 + 0.5));
+  if (s.ez_gen(1, 2) != 0 && s.ez_gen(1, c) != 0)
+    scalefac.field_ratio = std::max(s.mez_gen(1, 3) / s.ez_gen(1, 2), s.mez_gen(1, c + 3) / s.ez_gen(1, c));
+}
 
-void cathode_start(double, double, double, double) {}
+void cathode_start(double dz, double dzp, double gam, double d) {
+  Contrl& c = contrl;
+  Spch& s = spch;
+  // A move of an earlier pass of the multi-class mode is undone first.
+  s.z_bin(-2) -= s.cathode_shift;
+  s.z_bin(0) -= s.cathode_shift;
+  s.cathode_shift = 0;
+  if (!c.l_cathode_start) return;
+  if (d >= dz / 2) {
+    c.l_cathode_start = false;
+    return;
+  }
+  // Node 0 to the image of the tail, the centre of cell 0 on the cathode.
+  s.cathode_shift = dz - 2 * d;
+  s.z_bin(-2) += s.cathode_shift;
+  s.z_bin(0) += s.cathode_shift;
+  const int nk = grid.nrad + 2;
+  for (int k = 1; k <= nk; ++k) {
+    if (c.lmirror) {
+      s.ez(k, 0) = 0;
+    } else {
+      for (int o = -2; o <= 0; ++o) s.er(k, o) = s.ez(k, o) = 0;
+    }
+  }
+  // The field of every charged cell on the cathode plane.
+  for (int k = 1; k <= nk; ++k) {
+    const double rk = s.r_binc(1, k);
+    for (int i = 1; i <= grid.nrad; ++i)
+      for (int cs = 1; cs <= grid.nlong; ++cs) {
+        const double q = s.s_charge(i, cs);
+        if (q == 0) continue;
+        double er = 0, ez = 0;
+        int_ring(s.r_bin(i), s.r_bin(i + 1), 0, dzp, rk, -gam * d - (cs - 1) * dzp, er, ez);
+        s.ez(k, 0) += field_const * q * ez;
+      }
+  }
+  for (int k = 1; k <= nk; ++k) {
+    if (c.l_melange) {
+      s.mel_mirror(k) += 2 * s.ez(k, 0);
+    } else if (c.lmirror) {
+      // The image adds the same normal field on the conducting plane.
+      s.ez(k, 0) *= 2;
+      cathode_columns(k);
+    }
+  }
+}
 
-void cathode_start_restore(double, double) {}
+void cathode_start_restore(double, double) {
+  Spch& s = spch;
+  s.z_bin(-2) -= s.cathode_shift;
+  s.z_bin(0) -= s.cathode_shift;
+  s.cathode_shift = 0;
+}
 
-void mirror_melange_columns() {}
+void mirror_melange_columns() {
+  // Only in the cathode-start state: otherwise the sums are zero and would
+  // clear the field behind the tail.
+  if (!contrl.l_cathode_start) return;
+  Spch& s = spch;
+  for (int k = 1; k <= grid.nrad + 2; ++k) {
+    s.ez(k, 0) = s.mel_mirror(k);
+    cathode_columns(k);
+  }
+}
 
 }  // namespace vorix
