@@ -725,11 +725,12 @@ void ethree_dim(double x, double y, double z, double& ex, double& ey, double& ez
   auto G = [g](int k) { return g[k - 1]; };
   const char* direction = nullptr;
   double lo = 0, hi = 0;
-  if (x < G(1) || x > G(nx)) {
+  // Negated tests, so that a coordinate that is not a number is outside.
+  if (!(x >= G(1) && x <= G(nx))) {
     direction = " Direction: transverse x";
     lo = G(1);
     hi = G(nx);
-  } else if (y < G(nx + 1) || y > G(nx + ny)) {
+  } else if (!(y >= G(nx + 1) && y <= G(nx + ny))) {
     direction = " Direction: transverse y";
     lo = G(nx + 1);
     hi = G(nx + ny);
@@ -751,7 +752,7 @@ void ethree_dim(double x, double y, double z, double& ex, double& ey, double& ez
   const int yi = std::clamp(nx + 1 + static_cast<int>(std::ceil((y - G(nx + 1)) / dy)), nx + 2, nx + ny);
   const int z0 = nx + ny;
   int zi;
-  if (zp < G(z0 + 1)) {
+  if (!(zp >= G(z0 + 1))) {
     zi = z0 + 2;
   } else if (zp > G(z0 + nz)) {
     zi = z0 + nz;

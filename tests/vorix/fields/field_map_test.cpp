@@ -410,6 +410,11 @@ TEST_F(FieldMap, EquidistantOutsidePointEndsTheTracking) {
     EXPECT_EQ(contains(w, " Error: Particle outside mesh of cavity number:"), !mute) << w;
     if (!mute) EXPECT_TRUE(contains(w, " Direction: transverse y")) << w;
   }
+  // A coordinate that is not a number is outside as well.
+  contrl.l_quit = false;
+  const F6 f = eq(std::nan(""), 0, 0.05, 0, 1);
+  EXPECT_TRUE(contrl.l_quit);
+  for (double v : f.v) EXPECT_EQ(v, 0);
 }
 
 // ---------------------------------------------------------------- errors
