@@ -163,7 +163,7 @@ bool read_wake_file(const std::string& name) {
   f.stpwak = v;
   // Indices as integers: a value that is not a whole number in range fails.
   auto whole = [](double x, int& k) {
-    if (!(std::fabs(x) < 2147483647.0) || x != std::trunc(x)) return false;
+    if (!(std::fabs(x) <= 2147483647.0) || x != std::trunc(x)) return false;
     k = static_cast<int>(x);
     return true;
   };

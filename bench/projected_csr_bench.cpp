@@ -1,0 +1,164 @@
+// Timed driver of the projected CSR force.
+//
+//   projected_csr_bench [particles]
+//
+// 1. One force1 of a quiet-start Gaussian bunch (1 nC, 5 GeV, sigma_z =
+//    50 um) observed 2 m into a dipole of radius 10 m, sub-bunch length
+//    0.1 sigma_z: the best of 20 evaluations.
+// 2. The chicane of kalindor_track_bench (four bends of radius 10.35 m,
+//    200 um bunch, 5 GeV) tracked with the projected force, sigma_long
+//    relative 0.1.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "kalindor/driver/elements.h"
+#include "kalindor/driver/geometry.h"
+#include "kalindor/driver/latcom.h"
+#include "kalindor/driver/parser.h"
+#include "kalindor/driver/ptccom.h"
+#include "kalindor/driver/state.h"
+#include "kalindor/driver/tracker.h"
+#include "kalindor/driver/trkstp.h"
+#include "kalindor/forces/force1.h"
+#include "kalindor/forces/forces.h"
+
+namespace {
+
+using namespace kalindor;
+using clock_type = std::chrono::steady_clock;
+
+double seconds_since(clock_type::time_point t0) {
+  return std::chrono::duration<double>(clock_type::now() - t0).count();
+}
+
+double normal_quantile(double p) {
+  double x = 0;
+  for (int it = 0; it < 60; ++it) {
+    const double f = 0.5 * std::erfc(-x / std::sqrt(2.0)) - p;
+    const double step = f / (std::exp(-0.5 * x * x) / std::sqrt(2 * pi));
+    x -= step;
+    if (std::fabs(step) < 1e-14) break;
+  }
+  return x;
+}
+
+void particle(int i, double x, double y, double ang, double p, double q) {
+  for (int j = 1; j <= 7; ++j) ptccom.xph(j, i) = 0;
+  ptccom.xph(1, i) = x;
+  ptccom.xph(2, i) = y;
+  ptccom.xph(4, i) = p;
+  ptccom.xph(5, i) = ang;
+  ptccom.xph(7, i) = q;
+  ptccom.iph(1, i) = 1;
+  ptccom.iph(2, i) = 0;
+  ptccom.active(i) = 1;
+  ptccom.source(i) = 1;
+}
+
+int one_force(int n) {
+  using namespace kalindor;
+  reset_state();
+  int err = 0;
+  const double u = undefined_real, r = 10;
+  position(0, {u, u, 1.0, u}, "undefined", false, err);
+  elmbeg();
+  position(r, {u, u, 3.0, u}, "undefined", true, err);
+  elmend(1, 0, 0, 0, 0, err);
+  position(0, {u, u, 1.0, u}, "undefined", false, err);
+  elmbeg();
+  const double g = 5e9 / 510973.7048278002, p = std::sqrt(g * g - 1), sigz = 50e-6;
+  ptcres(n);
+  ptccom.npart = n;
+  ptccom.pref = p;
+  const auto& b = latcom.fbd;
+  for (int i = 1; i <= n; ++i) {
+    const double z = i == 1 ? 0.0 : sigz * normal_quantile((i - 0.5) / n);
+    const double a = (2.0 + z) / r;
+    particle(i, b(1, 1) + r * std::sin(a), b(2, 1) - r * (1 - std::cos(a)), -a, p, 1e-9 / n);
+  }
+  inila2(err);
+  frccom.sigma_long = 0.1 * sigz;
+  fortio::Array<double, 2> f({1, 3}, {1, n});
+  double best = 1e30;
+  for (int rep = 0; rep < 20; ++rep) {
+    const auto t0 = clock_type::now();
+    force1(ptccom.xph, ptccom.iph, f, err);
+    best = std::min(best, seconds_since(t0));
+  }
+  if (err != 0) return 1;
+  std::fprintf(stderr, "force1: %.3f ms for %d particles (best of 20); centre F1 = %.1f eV/m\n", 1e3 * best, n,
+               f(1, 1) / 1.957047868709806e-06);
+  return 0;
+}
+
+int chicane(int n) {
+  using namespace kalindor;
+  reset_state();
+  const double u = undefined_real;
+  int err = 0;
+  trkini(err);
+  const double radius[4] = {10.35, -10.35, -10.35, 10.35};
+  const double drift[5] = {1, 5, 1, 5, 2};
+  double x = 0;
+  for (int b = 0; b < 4; ++b) {
+    x += drift[b];
+    position(0, {x, 0, u, u}, "undefined", true, err);
+    elmbeg();
+    x += 0.5;
+    position(radius[b], {x, 0, u, u}, "undefined", true, err);
+    elmend(1, 0, 0, 0, 0, err);
+  }
+  x += drift[4];
+  position(0, {x, 0, u, u}, "screen", false, err);
+  elmbeg();
+  const double p0 = 5e9 * ev_to_mec;
+  std::mt19937_64 rng(12345);
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  ptcres(n);
+  ptccom.npart = n;
+  ptccom.pref = p0;
+  ptccom.ctptcl = 0;
+  for (int i = 1; i <= n; ++i) {
+    const double z = i == 1 ? 0 : 200e-6 * gauss(rng);
+    const double d = i == 1 ? 0 : 1e-5 * gauss(rng);
+    particle(i, z, 0, 0, p0 * (1 + d), 1e-9 / n);
+  }
+  inila2(err);
+  if (err != 0) return 1;
+  auto& f = frccom;
+  f.frctyp = frc_projected;
+  f.lrlong = true;
+  f.relative_long = 0.1;
+  trkcom.end_time_c0 = latcom.ctfb(latcom.nfb);
+  std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
+  const auto t0 = clock_type::now();
+  double ct = ptccom.ctptcl;
+  bool first = true, cont = true;
+  int steps = 0;
+  while (cont) {
+    double step_error = 0;
+    trkadv(ct, step_error, err);
+    if (err != 0) return 1;
+    stpnxt(ct, first, cont);
+    ++steps;
+  }
+  const double s = seconds_since(t0);
+  (void)quiet;
+  double mean = 0;
+  for (int i = 1; i <= n; ++i) mean += ptccom.xph(4, i) / p0 - 1;
+  std::fprintf(stderr, "chicane with projected CSR: %.2f s for %d particles, %d steps, %d force evaluations; "
+               "mean delta = %.4e\n", s, n, steps, f.frccnt[0], mean / n);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int n = argc > 1 ? std::atoi(argv[1]) : 200000;
+  if (one_force(n) != 0) return 1;
+  return chicane(n);
+}
