@@ -57,14 +57,33 @@ std::string deck() {
          "/\n";
 }
 
+// The gain of cavity 1 at its best phase as the phasing reports it [MeV].
+double phased_gain(const std::string& output) {
+  const std::string head = "Cavity number   Energy gain [MeV]  at  Phase [deg]\n";
+  const auto at = output.find(head);
+  EXPECT_NE(at, std::string::npos) << output;
+  if (at == std::string::npos) return 0;
+  std::istringstream row(output.substr(at + head.size()));
+  int cav = 0;
+  double gain = 0, phase = 0;
+  row >> cav >> gain >> phase;
+  EXPECT_EQ(cav, 1);
+  return gain;
+}
+
+void write_reference(const fs::path& dir, double e_kin) {
+  const double e_tot = e_kin + m_e, pz = std::sqrt(e_tot * e_tot - m_e * m_e);
+  char line[200];
+  std::snprintf(line, sizeof line, "0 0 0 0 0 %.10e 0 -1e-4 1 5\n", pz);
+  e2e::write_file(dir / "ref.ini", line);
+}
+
 TEST(VorixCavity, CosineCavityGivesTheReferenceEmaxTimesHalfItsLength) {
   const fs::path dir = e2e::scratch_dir("cavity_cosine");
   e2e::write_file(dir / "cav.in", deck());
   e2e::write_file(dir / "cos9.dat", cosine_table(1.3, 9, 900));
-  const double e_kin = 20e6, e_tot = e_kin + m_e, pz = std::sqrt(e_tot * e_tot - m_e * m_e);
-  char line[200];
-  std::snprintf(line, sizeof line, "0 0 0 0 0 %.10e 0 -1e-4 1 5\n", pz);
-  e2e::write_file(dir / "ref.ini", line);
+  const double e_kin = 20e6;
+  write_reference(dir, e_kin);
   const e2e::Result r = e2e::run(VORIX_BIN, {"cav"}, dir);
   ASSERT_EQ(r.status, 0) << r.output;
 
@@ -78,15 +97,7 @@ TEST(VorixCavity, CosineCavityGivesTheReferenceEmaxTimesHalfItsLength) {
   // The gain at the best phase: Emax L / 2 for a particle at nearly c.
   const double k = 2 * pi * 1.3 / c_light, length = 9 * pi / k;
   const double expected = 50 * length / 2;  // 25.94 MeV
-  const std::string head = "Cavity number   Energy gain [MeV]  at  Phase [deg]\n";
-  const auto at = r.output.find(head);
-  ASSERT_NE(at, std::string::npos) << r.output;
-  std::istringstream row(r.output.substr(at + head.size()));
-  int cav = 0;
-  double gain = 0, phase = 0;
-  row >> cav >> gain >> phase;
-  EXPECT_EQ(cav, 1);
-  EXPECT_NEAR(gain, expected, 1e-3 * expected) << r.output;
+  EXPECT_NEAR(phased_gain(r.output), expected, 1e-3 * expected) << r.output;
 
   // The reference tracked on to ZSTOP at that phase leaves with that gain.
   const std::string ref = e2e::read_file(dir / "cav.ref.001");
@@ -247,6 +258,19 @@ TEST(VorixCavity, TravellingWaveStructureGainsMaxeTimesItsLength) {
   row >> cav >> gain >> phase;
   EXPECT_EQ(cav, 1);
   EXPECT_NEAR(gain, 58, 58 * 3e-3) << r.output;
+}
+
+// An element group that holds the cavity with "MOD_EFIELD" 0.5 halves the
+// field, so the auto-phased reference gains Emax L / 4.
+TEST(VorixCavity, GroupFieldFactorHalvesTheGain) {
+  const fs::path dir = e2e::scratch_dir("cavity_group_efield");
+  e2e::write_file(dir / "cav.in", deck() + "&MODULES\n  LMODULE=T\n  MODULE(1,1)='CAVITY(1)', MOD_EFIELD(1)=0.5\n/\n");
+  e2e::write_file(dir / "cos9.dat", cosine_table(1.3, 9, 900));
+  write_reference(dir, 20e6);
+  const e2e::Result r = e2e::run(VORIX_BIN, {"cav"}, dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const double k = 2 * pi * 1.3 / c_light, length = 9 * pi / k, expected = 50 * length / 4;
+  EXPECT_NEAR(phased_gain(r.output), expected, 1e-3 * expected) << r.output;
 }
 
 }  // namespace
