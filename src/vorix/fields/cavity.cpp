@@ -101,25 +101,6 @@ void standing_wave(int i, const double* zt, long ld, double X, double Y, double 
 
 }  // namespace
 
-void rf_phase(int i, double t, double& sn, double& cs) {
-  Cavity& c = cavity;
-  // The particles of one step share its stage times: the sine and cosine
-  // are formed once per cavity, time and phase.
-  int slot = 1;
-  while (slot <= 4 && !(t == c.psi_t(slot, i) && c.phi(i) == c.psi_phi(slot, i))) ++slot;
-  if (slot > 4) {
-    slot = c.psi_next(i);
-    c.psi_next(i) = slot % 4 + 1;
-    const double psi = t * c.omega(i) + c.phi(i);
-    c.sin_psi(slot, i) = std::sin(psi);
-    c.cos_psi(slot, i) = std::cos(psi);
-    c.psi_t(slot, i) = t;
-    c.psi_phi(slot, i) = c.phi(i);
-  }
-  sn = c.sin_psi(slot, i);
-  cs = c.cos_psi(slot, i);
-}
-
 [[noreturn]] void cavity_kind_not_available(const char* kind, int j) {
   say("(/,10X,A,I4,A,A,A,/,10X,'Program stops',/)", "Set-up of cavities: element", j, " cannot be set up, ", kind,
       " are not available in this version");

@@ -2,6 +2,9 @@
 // fields of &CAVITY: the set-up of each entry and the field at a point.
 #pragma once
 
+#include <cmath>
+
+#include "vorix/core/cavity.h"
 #include "vorix/core/state.h"
 
 namespace vorix {
@@ -28,7 +31,25 @@ void rotate_back(int j, double& vx, double& vy, double& vz);
 
 // sin and cos of the RF phase omega t + phi of cavity i at time t [ns],
 // kept for the last four times and phases (the stage times of a step).
-void rf_phase(int i, double t, double& sn, double& cs);
+// Inline: it runs for every particle at every stage.
+inline void rf_phase(int i, double t, double& sn, double& cs) {
+  Cavity& c = cavity;
+  // The particles of one step share its stage times: the sine and cosine
+  // are formed once per cavity, time and phase.
+  int slot = 1;
+  while (slot <= 4 && !(t == c.psi_t(slot, i) && c.phi(i) == c.psi_phi(slot, i))) ++slot;
+  if (slot > 4) {
+    slot = c.psi_next(i);
+    c.psi_next(i) = slot % 4 + 1;
+    const double psi = t * c.omega(i) + c.phi(i);
+    c.sin_psi(slot, i) = std::sin(psi);
+    c.cos_psi(slot, i) = std::cos(psi);
+    c.psi_t(slot, i) = t;
+    c.psi_phi(slot, i) = c.phi(i);
+  }
+  sn = c.sin_psi(slot, i);
+  cs = c.cos_psi(slot, i);
+}
 
 // A cavity kind whose set-up is not built in this version: prints the
 // framed message naming cavity j and the kind, then stops.
