@@ -322,6 +322,28 @@ TEST(FftField, UniformEllipsoidsAtRest) {
   }
 }
 
+// A bunch moving with beta*gamma = 3 that is a uniform sphere of 1 mm in its
+// rest frame (in the laboratory a spheroid shortened by gamma along z): its
+// laboratory field is the rest-frame sphere's, the transverse part times
+// gamma, with c B = beta x E.
+TEST(FftField, MovingSphereFieldIsTheBoostedRestField) {
+  const double bg = 3, gamma = std::sqrt(1 + bg * bg), beta = bg / gamma;
+  Bunch b = ellipsoid(100000, 1e-3, 1e-3 / gamma);
+  b.p = {0, 0, bg};
+  store_bunch(b, 1.0, 32);
+  emitt.xmean(0) = emitt.ymean(0) = emitt.zmean(0) = 0;
+  setup_3dfield();
+  ASSERT_FALSE(contrl.l_few_part);
+  // Inside the sphere the rest-frame field is 8.98755e6 V/m times r/a.
+  const double x = 0.6e-3, zr = 0.5e-3;  // a transverse point, and a rest-frame distance along z
+  auto f = field_at(x, 0, 0);
+  EXPECT_NEAR(f[0], gamma * 8.98755e6 * 0.6, 0.03 * gamma * 8.98755e6 * 0.6);
+  EXPECT_NEAR(f[4], beta * f[0], 1e-9 * std::abs(f[0]));  // c By = beta Ex
+  f = field_at(0, 0, zr / gamma);
+  EXPECT_NEAR(f[2], 8.98755e6 * 0.5, 0.03 * 8.98755e6 * 0.5);
+  EXPECT_NEAR(f[3], -beta * f[1], 1e-9 * std::abs(f[2]));  // c Bx = -beta Ey
+}
+
 // The interpolation on a hand-made grid of 4^3 nodes of 1 mm whose tables
 // are linear in the node indices, which the trilinear weights reproduce
 // exactly: on a node, between nodes, extrapolated below the first node, and
