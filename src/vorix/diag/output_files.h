@@ -31,6 +31,7 @@ inline constexpr int unit_landf = 17;      // ".LandF."
 inline constexpr int unit_snapshot = 18;   // phase-space snapshots
 inline constexpr int unit_log = 19;        // ".Log."
 inline constexpr int unit_pscan = 20;      // ".PScan."
+inline constexpr int unit_label = 21;      // ".lab." or ".lab-E." (figure-of-merit labels)
 inline constexpr int unit_cathode = 22;    // ".Cathode."
 inline constexpr int unit_cemit = 23;      // ".Cemit." or ".C99emit."
 inline constexpr int unit_xemit2 = 24;     // ".Xemit2."

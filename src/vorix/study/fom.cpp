@@ -27,8 +27,6 @@ using R = FomRule;
 using T = FomTrack;
 using S = FomSwitch;
 
-constexpr int unit_label = 21;  // ".lab." and ".lab-E."
-
 // The rows in test order.  Top-level rows first: the first that applies
 // decides.  Then the groups, each with its own rules (FomRule).
 const FomKey keys[] = {
