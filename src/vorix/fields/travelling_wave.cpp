@@ -124,15 +124,16 @@ void setup_tws(int i) {
   if (ka == 0) table_error(i, "the table starts above the start of the periodic section zA");
 
   // 8-10. Smoothing, then the peak scaled to +"MAXE" [MV/m] (a negative
-  // peak turns the table over), or the values as MV/m with "C_NOSCALE".
+  // peak turns the table over), or the values as MV/m with "C_NOSCALE";
+  // an element group's "MOD_EFIELD" scales either, as for every cavity kind.
   smooth_table(i, n);
   const int pk = peak_row(i, n);
   const double e_pk = t(pk, 2, i);
   const double z_pk = e_pk == 0 ? 0.0 : t(pk, 1, i);
-  double s = 1;
+  double s = c.amp_factor(i);
   if (!c.c_noscale(i)) {
     if (e_pk == 0) table_error(i, "all field values are 0: the table cannot be scaled to MAXE");
-    s = c.maxe(i) / e_pk;
+    s *= c.maxe(i) / e_pk;
   }
   for (int j = 1; j <= n; ++j) t(j, 2, i) = t(j, 2, i) * s * 1e6;
 

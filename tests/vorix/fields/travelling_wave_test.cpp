@@ -148,6 +148,13 @@ TEST_F(TravellingWave, NegativePeak) {
   ASSERT_FALSE(stopped) << out;
   EXPECT_NEAR(col(101, 2), -3e6, 1e-6);
   EXPECT_TRUE(contains(out, "     Max E-field                           -3.000     MV/m\n")) << out;
+  // An element group's field factor scales the structure.
+  fresh();
+  structure("0 0.1 1 3", -0.1, 0.2, [](double z) { return -3 * std::cos(kw * z); });
+  cavity.amp_factor(1) = 0.5;
+  out = run();
+  ASSERT_FALSE(stopped) << out;
+  EXPECT_NEAR(col(101, 2), 10e6, 1e-6);
 }
 
 // Tables and decks the set-up refuses, each with its message.
