@@ -97,5 +97,114 @@ TEST_F(SteadyBend, Scalings) {
   EXPECT_NEAR(mean() / m0, 1.0, 0.01);
 }
 
+// Wake tables alone (par4 = 1 removes the CSR part): a constant wake W0 over
+// +-1 mm gives W0 Q on every particle; a step (W0 behind the source, 0 ahead)
+// gives 0 at the head, W0 Q / 2 at the centre and W0 Q at the tail.
+TEST_F(SteadyBend, WakeTables) {
+  const double w0 = 1e12, q = 1e-9, stp = 1e-6;
+  for (int step : {0, 1}) {
+    evaluate();
+    auto& fr = frccom;
+    fr.lwake = true;
+    fr.par4 = 1;
+    fr.par5 = 0;
+    fr.sigwak = std::sqrt(0.5) * 0.1 * sigz;  // = w, no further smoothing
+    fr.stpwak = stp;
+    fr.n1wak = -1000;
+    fr.n2wak = 1000;
+    for (int k = fr.n1wak; k <= fr.n2wak; ++k) fr.wakdat(k - fr.n1wak + 1) = (step && k < 0) ? 0.0 : w0;
+    int err = 0;
+    force1(ptccom.xph, ptccom.iph, f, err);
+    ASSERT_EQ(err, 0);
+    const double full = w0 * q;  // eV/m
+    for (int i = 1; i <= n; ++i) {
+      const double u = z[i - 1] / sigz, fi = f(1, i) / e_per_mc;
+      if (!step) {
+        ASSERT_NEAR(fi, full, 0.005 * full) << u;
+      } else if (std::fabs(u) < 1e-3) {
+        EXPECT_NEAR(fi, full / 2, 0.01 * full) << u;
+      } else if (u > 4) {
+        EXPECT_NEAR(fi, 0, 0.01 * full) << u;
+      } else if (u < -4) {
+        EXPECT_NEAR(fi, full, 0.01 * full) << u;
+      }
+    }
+  }
+}
+
+// Shielding plates: far plates leave the free-space field; nearer plates
+// lower the mean field strictly.
+TEST_F(SteadyBend, ShieldingPlates) {
+  evaluate();
+  const double free_space = mean();
+  double last = 0;
+  for (double h : {0.1, 0.03, 0.003, 0.001}) {
+    evaluate();
+    frccom.shield = h;
+    frccom.shield_max = 0.3;
+    int err = 0;
+    force1(ptccom.xph, ptccom.iph, f, err);
+    ASSERT_EQ(err, 0);
+    const double m = mean();
+    if (h == 0.1) {
+      EXPECT_NEAR(m, free_space, 0.01 * std::fabs(free_space));
+    } else {
+      if (last != 0) {
+        EXPECT_LT(std::fabs(m), last) << h;
+      }
+      last = std::fabs(m);
+    }
+  }
+}
+
+// One particle gives the 51-point grid; a bunch on the straight before the
+// bend feels nothing; inactive particles get 0; a grid beyond its capacity
+// and a momentum of 0 fail.
+TEST(Force1, EdgeCases) {
+  BendBunch bb{10.0, 3.0, momentum_of(5e9), 1e-9};
+  fortio::Array<double, 2> f({1, 3}, {1, 100});
+  int err = 0;
+  bb.build({0.0}, 2.0);
+  frccom.sigma_long = 5e-6;
+  frccom.ltest = true;
+  ::testing::internal::CaptureStdout();
+  force1(ptccom.xph, ptccom.iph, f, err);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(err, 0);
+  EXPECT_NE(out.find(" 51"), std::string::npos) << out;
+  frccom.ltest = false;
+
+  std::vector<double> z(100);
+  for (int i = 0; i < 100; ++i) z[i] = 1e-6 * (i - 50);
+  bb.build(z, 0.5);  // 0.5 m before the bend
+  frccom.sigma_long = 5e-6;
+  force1(ptccom.xph, ptccom.iph, f, err);
+  for (int i = 1; i <= 100; ++i) EXPECT_EQ(f(1, i), 0);
+
+  bb.build(z, 2.5);
+  frccom.sigma_long = 5e-6;
+  ptccom.active(7) = 0;
+  force1(ptccom.xph, ptccom.iph, f, err);
+  EXPECT_EQ(f(1, 7), 0);
+  EXPECT_NE(f(1, 8), 0);
+  for (int j = 2; j <= 3; ++j) EXPECT_EQ(f(j, 8), 0);
+
+  frccom.sigma_long = 1e-9;  // 1e-4 m of bunch on cells of 1.4e-10 m
+  ::testing::internal::CaptureStdout();
+  force1(ptccom.xph, ptccom.iph, f, err);
+  out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(err, 1);
+  EXPECT_NE(out.find(" nsam.gt.nsamax"), std::string::npos);
+  EXPECT_NE(out.find(" error in force1"), std::string::npos);
+
+  frccom.sigma_long = 5e-6;
+  ptccom.pref = 0;
+  ::testing::internal::CaptureStdout();
+  force1(ptccom.xph, ptccom.iph, f, err);
+  out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(err, 1);
+  EXPECT_NE(out.find("reference momentum not positive"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace kalindor::testing
