@@ -157,6 +157,45 @@ TEST_F(SteadyBend, ShieldingPlates) {
   }
 }
 
+// Smoothing: off for par1 = 0 or par2 <= 1, for unequal weights and for a
+// last weight of 0; on equal weights it sorts the positions and keeps an
+// evenly spaced line (a centred mean of a linear sequence is its centre),
+// while it evens out a jittered one.
+TEST(Smolin, WhenItActsAndWhatItKeeps) {
+  const int n = 40;
+  fortio::Array<double, 2> w({1, 3}, {1, n});
+  auto fill = [&](double jitter, double last_weight, bool unequal) {
+    for (int i = 1; i <= n; ++i) {
+      const double ct = (n - i) * 1e-6 + ((i % 2) ? jitter : -jitter);
+      w(1, i) = w(3, i) = ct;
+      w(2, i) = unequal && i == 3 ? 2e-12 : 1e-12;
+    }
+    w(2, n) = last_weight;
+  };
+  const struct {
+    double par1, par2, last;
+    bool unequal;
+  } off[] = {{0, 10, 1e-12, false}, {1, 1, 1e-12, false}, {1, 10, 1e-12, true}, {1, 10, 0, false}};
+  for (const auto& c : off) {
+    fill(3e-7, c.last, c.unequal);
+    fortio::Array<double, 2> before(w);
+    smolin(w, n, c.par1, c.par2);
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= 3; ++j) ASSERT_EQ(w(j, i), before(j, i)) << c.par1 << " " << c.par2;
+  }
+  fill(0, 1e-12, false);
+  smolin(w, n, 1, 10);
+  for (int k = 1; k <= n; ++k) {
+    EXPECT_NEAR(w(3, k), (k - 1) * 1e-6, 1e-18) << k;  // sorted ascending
+    EXPECT_EQ(w(1, k), (n - k) * 1e-6);                 // entry 1 unsorted
+  }
+  fill(3e-7, 1e-12, false);
+  smolin(w, n, 1, 10);
+  double dev = 0;
+  for (int k = n / 4; k <= 3 * n / 4; ++k) dev = std::max(dev, std::fabs(w(3, k) - (k - 1) * 1e-6));
+  EXPECT_LT(dev, 0.2 * 3e-7);
+}
+
 // One particle gives the 51-point grid; a bunch on the straight before the
 // bend feels nothing; inactive particles get 0; a grid beyond its capacity
 // and a momentum of 0 fail.
