@@ -239,6 +239,7 @@ void require_space_charge() {
     if (c.lspch3dmg) what = "3D multigrid space charge (LSPCH3DMG)";
     else if (c.l2d_3d) what = "the transition to 3D space charge (L2D_3D)";
     else if (c.l2d_3dmg) what = "the transition to 3D multigrid space charge (L2D_3DMG)";
+    else if (c.l_curved_cathode) what = "The curved cathode (L_CURVED_CATHODE)";
   }
   if (what == nullptr) return;
   if (is_master()) fortio::write(stdout, "(/,10X,A,A,/,10X,'Program stops',/)", what, " is not available in this version");
