@@ -31,10 +31,9 @@ double halton(int i, int base) {
 
 // 10 pC in 2e4 electrons filling a sphere of 1 mm evenly, all with
 // beta*gamma = 0.2 along z; the first record is the reference at the centre.
-void write_sphere(const fs::path& p) {
+void write_sphere(const fs::path& p, int n = 20000) {
   std::string text;
   char line[200];
-  const int n = 20000;
   const double pz = 0.2 * m_e, q = -1e-2 / n;
   std::snprintf(line, sizeof line, "0 0 0 0 0 %.10e 0 %.6e 1 5\n", pz, q);
   text += line;
@@ -61,13 +60,13 @@ std::vector<std::vector<double>> rows(const fs::path& p) {
   return out;
 }
 
-struct Run {
+struct SphereRun {
   std::vector<std::vector<double>> x, z;
 };
 
-Run expand(const std::string& name, const std::string& charge) {
+SphereRun expand(const std::string& name, const std::string& charge, int n = 20000) {
   const fs::path dir = e2e::scratch_dir(name);
-  write_sphere(dir / "sphere.ini");
+  write_sphere(dir / "sphere.ini", n);
   e2e::write_file(dir / "sphere.in",
                   "&NEWRUN\n  Head='expanding sphere'\n  RUN=1\n  Distribution='sphere.ini'\n  Auto_Phase=F\n"
                   "  H_max=0.001, H_min=0.0001\n  Max_step=1000000\n/\n"
@@ -85,7 +84,7 @@ const double t_ns[3] = {0.2, 0.4, 0.6};
 const double a_mm[3] = {1.2757, 1.9289, 2.7551};
 const double c_mm[3] = {1.2693, 1.9077, 2.7154};
 
-void check(const Run& run, double tol) {
+void check(const SphereRun& run, double tol) {
   ASSERT_GE(run.x.size(), 3u);
   ASSERT_EQ(run.z.size(), run.x.size());
   for (int k = 0; k < 3; ++k) {

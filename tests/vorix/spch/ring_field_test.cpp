@@ -25,35 +25,13 @@
 #include "vorix/spch/setup_field.h"
 #include "vorix/spch/space_charge.h"
 #include "vorix/spch/splines.h"
+#include "ring_fixture.h"
 
 namespace vorix {
 namespace {
 
 constexpr double mm = 1e-3;
 using test::StoreParticle;
-
-void make_grid(int nrad, int nlong_in, bool linert = false) {
-  grid.nrad = nrad;
-  grid.nlong_in = nlong_in;
-  grid.cell_var = 2;
-  contrl.linert = linert;
-  alloc(9);
-  if (linert) alloc(10);
-}
-
-// The bunch in the store with its centre as the beam moments give it, and
-// the attributes of the particle being pushed.
-void put_bunch(const std::vector<StoreParticle>& ps) {
-  test::fill_store(ps);
-  double sx = 0, sy = 0, sz = 0;
-  for (const StoreParticle& p : ps) sx += p.x, sy += p.y, sz += p.z;
-  const double n = static_cast<double>(ps.size());
-  emitt.xmean(0) = sx / n;
-  emitt.ymean(0) = sy / n;
-  emitt.zmean(0) = sz / n;
-  vector.iyvec.allocate(fortio::Bounds{1, 5});
-  vector.iyvec(3) = 5;
-}
 
 // Points of the Halton sequence in the bases 2, 3, 5 and 7: a charge
 // distribution drawn from them has far less sampling noise than one drawn at

@@ -10,6 +10,11 @@
 #include "vorix/core/scalefac.h"
 #include "vorix/core/spch.h"
 #include "vorix/core/state.h"
+#include "vorix/core/contrl.h"
+#include "vorix/core/emitt.h"
+#include "vorix/core/input.h"
+#include "vorix/core/store.h"
+#include "ring_fixture.h"
 
 namespace vorix {
 namespace {
@@ -78,6 +83,102 @@ TEST(SetScale, StretchingFollowsTheBunch) {
   }
   EXPECT_DOUBLE_EQ(s.r_binc(1, 0), old.r_binc(1, 0) * ar);
   EXPECT_EQ(s.r_binc(2, 0), old.r_binc(2, 0));
+}
+
+// The decisions of set_scale on a small bunch on the ring grid: what it
+// computes, the step it leaves and the reuse count with its limit.
+class Decisions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_state();
+    make_grid(4, 8);
+    std::vector<test::StoreParticle> ps;
+    for (int k = 0; k < 9; ++k) ps.push_back({0.1e-3 * (k % 3 + 1), 0, 0.5e-3 * k, 0, 0, 2, 0, -0.1});
+    put_bunch(ps);
+    contrl.lspch = contrl.l_spch_on = true;
+    Input& in = input;
+    in.h_min = 1e-4;
+    in.h_max = 1e-2;
+    in.h_limit = 5e-3;
+    grid.max_scale = 0.05;
+    grid.max_count = 3;
+    emitt.sigr = 0.2e-3;
+    emitt.sigz(0) = 1.3e-3;
+    emitt.gam_mean = std::sqrt(5.0);
+    vector.t_run = 1.0;
+    ini_set_scale();
+  }
+  // One decision at time t_run + dt with the bunch grown by the factor g;
+  // true when it computed a field.
+  bool step(double dt, double g = 1) {
+    vector.t_run += dt;
+    emitt.sigr *= g;
+    emitt.sigz(0) *= g;
+    const double before = spch.scale_time;
+    const int count = scale_state.s_count;
+    set_scale();
+    return spch.scale_time != before || (count > 0 && scale_state.s_count == 0);
+  }
+};
+
+TEST_F(Decisions, FirstCallComputesAndKeepsTheStep) {
+  EXPECT_EQ(input.h_step, 1e-4);
+  EXPECT_TRUE(step(0.001));
+  EXPECT_NE(scalefac.gam0, 0);
+  EXPECT_EQ(input.h_step, 1e-4);
+  EXPECT_EQ(scale_state.max_count0, 3);
+}
+
+TEST_F(Decisions, TooFewParticlesComputeNothing) {
+  contrl.l_few_part = true;
+  EXPECT_FALSE(step(0.001));
+  EXPECT_EQ(scalefac.gam0, 0);
+}
+
+TEST_F(Decisions, EmissionComputesEveryStepAtTheSmallestStep) {
+  step(0.001);
+  contrl.l_emission = true;
+  input.h_step = 7e-3;
+  EXPECT_TRUE(step(0.001, 1.001));
+  EXPECT_EQ(input.h_step, 1e-4);
+  EXPECT_EQ(scale_state.max_count0, 0);
+}
+
+// After emission the reuses between computations ramp up 0, 1, 2 ... to
+// "MAX_COUNT" (3) for a bunch that grows slowly.
+TEST_F(Decisions, ReusesRampUpAfterEmission) {
+  step(0.001);
+  contrl.l_emission = true;
+  step(0.001);
+  contrl.l_emission = false;
+  std::string pattern;
+  for (int k = 0; k < 14; ++k) pattern += step(0.001, 1.0001) ? 'C' : 'R';
+  EXPECT_EQ(pattern, "CRCRRCRRRCRRRC");
+  EXPECT_GT(input.h_step, 0);
+}
+
+TEST_F(Decisions, RequestsAndLostReferencesCompute) {
+  step(0.001);
+  contrl.l_new_field = true;
+  EXPECT_TRUE(step(0.001, 1.0001));
+  EXPECT_FALSE(contrl.l_new_field);
+  EXPECT_EQ(input.h_step, std::min(1e-4, 5e-3));
+  scalefac.q0 = 0;
+  EXPECT_TRUE(step(0.001, 1.0001));
+}
+
+// A bunch that does not change keeps both factors at exactly 1: its bounds
+// stay 0, so every decision computes, and the step it leaves is never 0.
+TEST_F(Decisions, StaticBunchNeverGetsAZeroStep) {
+  step(0.001);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_TRUE(step(1e-6));
+    EXPECT_EQ(spch.er_scale, 1);
+    EXPECT_GT(input.h_step, 0);
+  }
+  // At the very time of the last computation the rule would leave 0.
+  step(0);
+  EXPECT_EQ(input.h_step, input.h_min);
 }
 
 }  // namespace
