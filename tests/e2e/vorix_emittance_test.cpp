@@ -142,7 +142,9 @@ TEST(VorixEmittanceTables, SpaceChargeRunsAndUnbuiltFieldsStopBeforeTheBunchIsTr
   const Case cases[] = {
       {"emittance_spch", "  LSPCH=T\n", nullptr},
       {"emittance_spch_mg", "  LSPCH=T, LSPCH3DMG=T\n", "3D multigrid space charge (LSPCH3DMG) is not available"},
-      {"emittance_spch_trans", "  LSPCH=T, L2D_3D=T, Z_TRANS=0.5\n", "the transition to 3D space charge (L2D_3D) is not available"},
+      {"emittance_spch_trans", "  LSPCH=T, L2D_3D=T, Z_TRANS=0.5\n", nullptr},
+      {"emittance_spch_trans_mg", "  LSPCH=T, L2D_3DMG=T, Z_TRANS=0.5\n",
+       "the transition to 3D multigrid space charge (L2D_3DMG) is not available"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

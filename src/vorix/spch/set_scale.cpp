@@ -237,7 +237,6 @@ void require_space_charge() {
   const char* what = nullptr;
   if (c.lspch) {
     if (c.lspch3dmg) what = "3D multigrid space charge (LSPCH3DMG)";
-    else if (c.l2d_3d) what = "the transition to 3D space charge (L2D_3D)";
     else if (c.l2d_3dmg) what = "the transition to 3D multigrid space charge (L2D_3DMG)";
     else if (c.l_curved_cathode) what = "The curved cathode (L_CURVED_CATHODE)";
   }

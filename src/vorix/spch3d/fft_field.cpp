@@ -6,6 +6,7 @@
 
 #include "vorix/core/contrl.h"
 #include "vorix/core/emitt.h"
+#include "vorix/core/grid.h"
 #include "vorix/core/input.h"
 #include "vorix/core/spch3d.h"
 #include "vorix/core/store.h"
@@ -91,7 +92,11 @@ void setup_3dfield() {
   const Vector& v = vector;
   const int n = input.n_part;
   const double xm = e.xmean(0), ym = e.ymean(0), zm = e.zmean(0);
-  auto active = [&](int k) { return v.ivec(3, k) >= 2; };
+  // In the transition zone the particles behind "Z_TRANS" are on the ring
+  // grid; the FFT grid takes those in front.
+  const bool head_only = contrl.l_transition;
+  const double z_trans = grid.z_trans;
+  auto active = [&](int k) { return v.ivec(3, k) >= 2 && !(head_only && !(v.pvec(3, k) > z_trans)); };
 
   // 1. Mean momentum, charge and laboratory extents of the active bunch.
   double q = 0, w = 0, px = 0, py = 0, pz = 0;

@@ -1,9 +1,186 @@
-// Not built yet: the ring grid keeps the field of the particles behind
-// "Z_TRANS" alone.
+// The transition zone: the ring grid holds the field of the particles behind
+// "Z_TRANS", the FFT tables that of the particles in front; each table gets
+// the other part's field added at its own nodes.
 #include "vorix/spch3d/transition.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "vorix/core/contrl.h"
+#include "vorix/core/emitt.h"
+#include "vorix/core/grid.h"
+#include "vorix/core/spch.h"
+#include "vorix/core/spch3d.h"
+#include "vorix/core/store.h"
+#include "vorix/spch/space_charge.h"
+#include "vorix/spch/splines.h"
+#include "vorix/spch3d/fft_field.h"
+#include "vorix/spch3d/interpolate.h"
 
 namespace vorix {
 
-void add_fields_a() {}
+namespace {
+
+// The interpolation routines take their search hints and the status of the
+// particle being pushed from the work vector.  Evaluations at grid nodes are
+// no particle: a passive status (no new-field request, no off-grid warning)
+// and hints of their own, and the pushed particle's values come back after.
+class NodeProbe {
+ public:
+  NodeProbe() {
+    auto& w = vector.iyvec;
+    if (w.size() < 5) {
+      w.allocate(fortio::Bounds{1, 5});
+      w.fill(0);
+    }
+    for (int m = 0; m < 3; ++m) saved_[m] = w(3 + m);
+    w(3) = 0;
+    w(4) = 1;
+    w(5) = 1;
+  }
+  ~NodeProbe() {
+    auto& w = vector.iyvec;
+    for (int m = 0; m < 3; ++m) w(3 + m) = saved_[m];
+  }
+  NodeProbe(const NodeProbe&) = delete;
+  NodeProbe& operator=(const NodeProbe&) = delete;
+
+ private:
+  std::array<int, 3> saved_{};
+};
+
+// Step 2: the head's 3D field at every ring node, taken at 45 degrees
+// azimuth, added to the tail's ring field into er_gen, ez_gen.
+void head_onto_rings() {
+  Spch& s = spch;
+  constexpr double c = 0.7071067811865475;
+  std::array<double, 6> f{};
+  for (int j = -2; j <= grid.nlong + 2; ++j) {
+    const double z = s.z_binc(1, j);
+    for (int i = 1; i <= grid.nrad + 2; ++i) {
+      const double xy = s.r_binc(1, i) * c;
+      scgridinterpolate(xy, xy, z, f);
+      s.er_gen(i, j) = s.er(i, j) + (f[0] + f[1]) * c;
+      s.ez_gen(i, j) = s.ez(i, j) + f[2];
+    }
+  }
+}
+
+// Step 3: the tail's splines over the last intervals at the head end, so
+// that nodes of the 3D grid in front of the ring grid see the tail field.
+void head_end_splines() {
+  Spch& s = spch;
+  const int n = grid.nlong;
+  for (int i = 1; i <= grid.nrad + 2; ++i) {
+    for (auto [t, c] : {std::pair{&s.er, &s.c_er}, std::pair{&s.ez, &s.c_ez}}) {
+      const auto& x = *t;
+      z_qspline(*c, x(i, n + 1), x(i, n + 2), x(i, n + 3), i, n + 2);
+      for (int j = n; j <= n + 1; ++j) z_spline(*c, x(i, j - 1), x(i, j), x(i, j + 1), x(i, j + 2), i, j);
+    }
+  }
+}
+
+// Step 5 on the FFT tables, which hold the rest-frame field at rest-frame
+// nodes (boost axes).  Each node is taken back to its laboratory position
+// relative to the centre, the ring field there is turned into the rest
+// frame (the component along the mean momentum unchanged, the transverse
+// part divided by gamma) and added.
+void tail_onto_fft() {
+  Spch3d& s = spch3d;
+  const auto& fm = s.field_mat;
+  const double p[3] = {fm(6, 2), fm(4, 3), fm(5, 1)};
+  const double p2 = p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
+  const double gam = std::sqrt(1 + p2);
+  // Inverse boost: the laboratory displacement from the rest-frame one
+  // shrinks the component along the momentum by 1/gamma.
+  const double vb = p2 != 0 ? (1 / gam - 1) / p2 : 0;
+  double binv[3][3];
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b) binv[a][b] = (a == b ? 1.0 : 0.0) + vb * p[a] * p[b];
+  // Rest-frame cell edges from the grid map (the inverse of g_mat).
+  const auto& g = s.g_mat;
+  const double det = g(1, 1) * (g(2, 2) * g(3, 3) - g(2, 3) * g(3, 2)) - g(1, 2) * (g(2, 1) * g(3, 3) - g(2, 3) * g(3, 1)) +
+                     g(1, 3) * (g(2, 1) * g(3, 2) - g(2, 2) * g(3, 1));
+  if (!(det != 0) || !std::isfinite(det)) return;
+  double edge[3][3];  // edge[a][b]: component a of the step along grid index b
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b) {
+      const int r0 = (b + 1) % 3 + 1, r1 = (b + 2) % 3 + 1, c0 = (a + 1) % 3 + 1, c1 = (a + 2) % 3 + 1;
+      edge[a][b] = (g(r0, c0) * g(r1, c1) - g(r0, c1) * g(r1, c0)) / det;
+    }
+  auto lab = [&](const double r[3], double out[3]) {
+    for (int a = 0; a < 3; ++a) out[a] = binv[a][0] * r[0] + binv[a][1] * r[1] + binv[a][2] * r[2];
+  };
+  // The planes in front of "Z_TRANS", judged by their laboratory z.
+  const double o[3] = {s.xgmi, s.ygmi, s.zgmi};
+  const double ez_dir[3] = {edge[0][2], edge[1][2], edge[2][2]};
+  double o_lab[3], dz_lab[3];
+  lab(o, o_lab);
+  lab(ez_dir, dz_lab);
+  if (!(dz_lab[2] > 0)) return;
+  const int k0 = transition_plane(grid.z_trans - emitt.zmean(0), o_lab[2], 1 / dz_lab[2]);
+  const double un[3] = {gam > 1 ? p[0] / std::sqrt(p2) : 0, gam > 1 ? p[1] / std::sqrt(p2) : 0,
+                        gam > 1 ? p[2] / std::sqrt(p2) : 1};
+  double er, efi, ez, br, bfi, bz;
+  for (int k = k0 + 1; k <= s.nzf; ++k)
+    for (int j = 1; j <= s.nyf; ++j)
+      for (int i = 1; i <= s.nxf; ++i) {
+        const double r[3] = {o[0] + (i - 1) * edge[0][0] + (j - 1) * edge[0][1] + (k - 1) * edge[0][2],
+                             o[1] + (i - 1) * edge[1][0] + (j - 1) * edge[1][1] + (k - 1) * edge[1][2],
+                             o[2] + (i - 1) * edge[2][0] + (j - 1) * edge[2][1] + (k - 1) * edge[2][2]};
+        double d[3];
+        lab(r, d);
+        const double R = std::sqrt(d[0] * d[0] + d[1] * d[1]);
+        getsp_ch(d[2], R, er, efi, ez, br, bfi, bz);
+        const double e[3] = {R > 0 ? d[0] * er / R : 0.0, R > 0 ? d[1] * er / R : 0.0, ez};
+        const double el = e[0] * un[0] + e[1] * un[1] + e[2] * un[2];
+        double add[3];
+        for (int a = 0; a < 3; ++a) add[a] = el * un[a] + (e[a] - el * un[a]) / gam;
+        s.sc3exg(i, j, k) += add[0];
+        s.sc3eyg(i, j, k) += add[1];
+        s.sc3ezg(i, j, k) += add[2];
+      }
+}
+
+}  // namespace
+
+int transition_plane(double zt, double zgmi, double grid3hzi) {
+  return static_cast<int>((zt - zgmi) * grid3hzi) + 1;
+}
+
+void add_fields_a() {
+  Contrl& c = contrl;
+  if (!c.l2d_3d) return;  // the multigrid path joins its fields in its own solver
+  Spch& s = spch;
+  Spch3d& s3 = spch3d;
+  NodeProbe probe;
+  // 1. The FFT field of the particles in front of "Z_TRANS".
+  setup_3dfield();
+  const bool head_field = !c.l_few_part;
+  if (!head_field) {
+    // Too few particles in front for a 3D field: the tables hold none, and
+    // the tail keeps its ring field.
+    s3.sc3exg.fill(0);
+    s3.sc3eyg.fill(0);
+    s3.sc3ezg.fill(0);
+    c.l_few_part = false;
+  }
+  // 2. Head field onto the ring nodes.  er_gen, ez_gen served the passes
+  // as the cell tables: they start as the tail field, so that the columns
+  // beyond the nodes keep it through the copy of step 6.
+  std::copy(s.er.data(), s.er.data() + s.er.size(), s.er_gen.data());
+  std::copy(s.ez.data(), s.ez.data() + s.ez.size(), s.ez_gen.data());
+  if (head_field) head_onto_rings();
+  // 3.-4. Tail splines at the head end; the ring field as computed.
+  head_end_splines();
+  s.er_scale = 1;
+  s.ez_scale = 1;
+  // 5. Tail field onto the 3D nodes in front of the plane.
+  if (head_field) tail_onto_fft();
+  // 6. The combined field into the ring tables.
+  std::copy(s.er_gen.data(), s.er_gen.data() + s.er_gen.size(), s.er.data());
+  std::copy(s.ez_gen.data(), s.ez_gen.data() + s.ez_gen.size(), s.ez.data());
+}
 
 }  // namespace vorix

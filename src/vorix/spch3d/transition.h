@@ -5,7 +5,14 @@
 namespace vorix {
 
 // In the ring-grid computation of the mixed state, before the splines: adds
-// the field of the particles in front of "Z_TRANS" to the ring-grid nodes.
+// the FFT field of the particles in front of "Z_TRANS" to the ring-grid
+// nodes and the ring field of the tail to the FFT nodes in front of it.
 void add_fields_a();
+
+// The 3D field-table plane at or just behind the transition plane zt, for
+// planes from zgmi at spacing 1/grid3hzi (all relative to the bunch centre):
+// the quotient truncated toward zero, plus 1.  The planes above it receive
+// the ring field of the tail.
+int transition_plane(double zt, double zgmi, double grid3hzi);
 
 }  // namespace vorix
