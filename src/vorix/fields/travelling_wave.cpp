@@ -1,4 +1,4 @@
-// Travelling-wave structures.  The table file holds the entrance coupler,
+// Travelling-wave and tapered structures.  The table file holds the entrance coupler,
 // the first period of the periodic section (from zA to zB, q cells) and the
 // exit coupler.  In the couplers the field is the tabulated standing wave;
 // in the "C_NUMB" cells between them it is the travelling wave formed from
@@ -12,6 +12,8 @@
 
 #include "fortio/list_input.h"
 #include "vorix/core/cavity.h"
+#include "vorix/core/numutil.h"
+#include "vorix/core/scan.h"
 #include "vorix/core/stop.h"
 #include "vorix/fields/cavity.h"
 #include "vorix/fields/sw_table.h"
@@ -240,11 +242,117 @@ void traveling_wave(double x, double y, double z, double& ex, double& ey, double
   bz = 0;
 }
 
-void setup_taper(int i) { cavity_kind_not_available("tapered structures", i); }
+// Tapered structures: along z the table gives the phase velocity beta and
+// the amplitudes of a forward and a backward TM wave; the phase of the waves
+// is the integral of the local wave number omega/(beta c), computed once here.
+void setup_taper(int i) {
+  Cavity& c = cavity;
+  auto& t = c.field_table;
+  std::ifstream in(trimmed(c.file_efield(i)));
+  if (!in) {
+    say("(/,10X,'File ',A80,' not found',/,10X,'Program stops',/)", c.file_efield(i));
+    exit_prog();
+  }
+  fortio::ListReader r(in);
+  const long capacity = t.extent(1);
+  int n = 0;
+  try {
+    for (int record = 1;; ++record) {
+      double z = 0, beta = 0, af = 0, ab = 0;
+      if (!r.read(z)) {
+        if (r.ended_by_slash()) read_error(i);
+        break;
+      }
+      if (!r.read(beta) || !r.read(af) || !r.read(ab)) read_error(i);
+      r.new_read();
+      z += c.c_pos(i);
+      // A record at the z of the row kept before it is dropped.
+      if (n > 0 && z == t(n, 1, i)) continue;
+      // At beta = 0 the phase integral grows without bound.
+      if (beta == 0) {
+        say("(/,10X,A80,/,10X,'Error: phase velocity 0 in record ',I0,/,10X,'Program stops',/)",
+            c.file_efield(i), record);
+        exit_prog();
+      }
+      if (++n > capacity) read_error(i);
+      t(n, 1, i) = z;
+      t(n, 2, i) = beta;
+      t(n, 3, i) = af;
+      t(n, 5, i) = ab;
+    }
+  } catch (const fortio::ReadError&) {
+    read_error(i);
+  }
+  require_five_points(i, n);
 
-void tapered_structure(double, double, double, double& ex, double& ey, double& ez, double& bx, double& by,
-                       double& bz, double, int) {
-  ex = ey = ez = bx = by = bz = 0;
+  // Phase integral by the trapezoid rule.
+  const double half_k = c.omega(i) / (2 * c_light);
+  t(1, 4, i) = 0;
+  for (int j = 2; j <= n; ++j)
+    t(j, 4, i) = t(j - 1, 4, i) + half_k * (1 / t(j, 2, i) + 1 / t(j - 1, 2, i)) * (t(j, 1, i) - t(j - 1, 1, i));
+
+  // Slowest and fastest phase velocity by magnitude, with their sign.
+  double b_min = t(1, 2, i), b_max = b_min, z_min = t(1, 1, i), z_max = z_min;
+  for (int j = 1; j <= n; ++j) {
+    const double b = t(j, 2, i);
+    if (std::abs(b) > std::abs(b_max)) {
+      b_max = b;
+      z_max = t(j, 1, i);
+    }
+    if (std::abs(b) < std::abs(b_min)) {
+      b_min = b;
+      z_min = t(j, 1, i);
+    }
+  }
+  say("(5X,'minimum phase velocity             ',1P,G12.4,' 1/c',/,"
+      "5X,'at                                 ',1P,G12.4,' m',/,"
+      "5X,'maximum phase velocity             ',1P,G12.4,' 1/c',/,"
+      "5X,'at                                 ',1P,G12.4,' m',/)",
+      b_min, z_min, b_max, z_max);
+  c.n_points(i) = n;
+}
+
+void tapered_structure(double x, double y, double z, double& ex, double& ey, double& ez, double& bx,
+                       double& by, double& bz, double t, int i) {
+  Cavity& c = cavity;
+  const auto& ft = c.field_table;
+  const double* zt = &ft(1, 1, i);
+  const long ld = ft.extent(1);
+  const int j = interval(zt, c.n_points(i), c.i_old(i), z);
+  c.i_old(i) = j;
+  const double w = (z - zt[j - 1]) / (zt[j] - zt[j - 1]);
+  auto at = [&](int col) { return w * zt[ld * (col - 1) + j] + (1 - w) * zt[ld * (col - 1) + j - 1]; };
+  const double beta = at(2), af = at(3), psi = at(4), ab = at(5) * c.bf_ratio(i);
+  const double r = std::sqrt(x * x + y * y);
+  if (beta == 0) {
+    ex = ey = ez = bx = by = bz = 0;
+    return;
+  }
+  // A wave at or above the speed of light (or a negative beta) is taken
+  // with beta = 1: no radial dependence, no transverse field.
+  const double k0 = c.omega(i) / c_light;
+  const bool slow = 0 < beta && beta < 1;
+  const double k = slow ? k0 / beta : k0;
+  const double kr = slow ? k0 * std::sqrt(1 / (beta * beta) - 1) : 0.0;
+  const double e0 = 1e6 * c.maxe(i) * bes_i0(kr * r);
+  const double er0 = kr == 0 ? 0.0 : k / kr * 1e6 * c.maxe(i) * bes_i1(kr * r);
+
+  const double theta = t * c.omega(i) + c.phi(i);
+  scan.phi_end = (theta - psi) * 180 / 3.14159265359;
+  const double a = c.time_factor(i);
+  ez = a * e0 * (ab * std::sin(theta + psi) + af * std::sin(theta - psi));
+  bz = 0;
+  if (r == 0) {
+    ex = ey = bx = by = 0;
+    return;
+  }
+  const double cf = std::cos(theta - psi), cb = std::cos(theta + psi);
+  const double er = a * er0 * (af * cf - ab * cb);
+  const double cbt = beta * a * er0 * (af * cf + ab * cb);
+  ex = er * x / r;
+  ey = er * y / r;
+  bx = -cbt * y / r;
+  by = cbt * x / r;
 }
 
 }  // namespace vorix
