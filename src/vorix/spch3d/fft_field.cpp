@@ -92,11 +92,13 @@ void setup_3dfield() {
   const Vector& v = vector;
   const int n = input.n_part;
   const double xm = e.xmean(0), ym = e.ymean(0), zm = e.zmean(0);
-  // In the transition zone the particles behind "Z_TRANS" are on the ring
-  // grid; the FFT grid takes those in front.
+  auto active = [&](int k) { return v.ivec(3, k) >= 2; };
+  // In the transition zone the charge behind "Z_TRANS" is on the ring grid:
+  // the FFT grid spans the whole bunch, so that the ring nodes lie on it,
+  // but holds the charge of the particles in front only.
   const bool head_only = contrl.l_transition;
   const double z_trans = grid.z_trans;
-  auto active = [&](int k) { return v.ivec(3, k) >= 2 && !(head_only && !(v.pvec(3, k) > z_trans)); };
+  auto deposited = [&](int k) { return active(k) && !(head_only && !(v.pvec(3, k) > z_trans)); };
 
   // 1. Mean momentum, charge and laboratory extents of the active bunch.
   double q = 0, w = 0, px = 0, py = 0, pz = 0;
@@ -182,7 +184,7 @@ void setup_3dfield() {
     s.r_part(2, k) = y3;
     s.r_part(3, k) = z3;
     if (!active(k)) continue;
-    ++n_active;
+    if (deposited(k)) ++n_active;
     const double r[3] = {x2, y3, z3};
     for (int a = 0; a < 3; ++a) {
       rmin[a] = std::min(rmin[a], r[a]);
@@ -211,7 +213,7 @@ void setup_3dfield() {
   // Convolution: 1.-2. the charge per cell.
   s.rho.fill({0.0, 0.0});
   for (int k = 0; k < n; ++k) {
-    if (!active(k)) continue;
+    if (!deposited(k)) continue;
     const int i = cell(s.r_part(1, k), s.xgmi, s.grid3hxi, s.nx0, s.nxf);
     const int j = cell(s.r_part(2, k), s.ygmi, s.grid3hyi, s.ny0, s.nyf);
     const int l = cell(s.r_part(3, k), s.zgmi, s.grid3hzi, s.nz0, s.nzf);

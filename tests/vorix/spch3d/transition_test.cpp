@@ -1,0 +1,167 @@
+// The transition zone at "Z_TRANS": the plane that divides the FFT tables,
+// and the combined field of a bunch that straddles the plane against the
+// FFT field of the whole bunch.
+#include "vorix/spch3d/transition.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "vorix/core/alloc_values.h"
+#include "vorix/core/contrl.h"
+#include "vorix/core/emitt.h"
+#include "vorix/core/grid.h"
+#include "vorix/core/input.h"
+#include "vorix/core/spch.h"
+#include "vorix/core/spch3d.h"
+#include "vorix/core/state.h"
+#include "vorix/core/store.h"
+#include "vorix/core/zdump.h"
+#include "vorix/deck/alloc.h"
+#include "vorix/spch/setup_field.h"
+#include "vorix/spch/space_charge.h"
+#include "vorix/spch3d/fft_field.h"
+#include "vorix/spch3d/interpolate.h"
+#include "../spch/ring_fixture.h"
+
+namespace vorix {
+namespace {
+
+// Planes at zgmi + (K - 1) h; the quotient is truncated toward zero.
+TEST(Transition, PlaneAtOrJustBehindZTrans) {
+  const double zgmi = -0.004, h = 0.5e-3;
+  struct Case {
+    double zt;
+    int k0;
+  };
+  for (const Case c : {Case{zgmi + 4 * h, 5},            // on plane 5: planes 6.. get the tail field
+                       Case{zgmi + 4.6 * h, 5},          // between planes 5 and 6
+                       Case{zgmi - 0.4 * h, 1},          // less than one step behind plane 1
+                       Case{zgmi - 1.5 * h, 0},          // more than one step behind: plane 1 too
+                       Case{zgmi + 31 * h, 32}}) {       // on the last plane of 32: none
+    EXPECT_EQ(transition_plane(c.zt, zgmi, 1 / h), c.k0) << c.zt;
+  }
+}
+
+// A Gaussian bunch (sigma_r 1 mm, sigma_z 2 mm) in the store, moving with
+// beta*gamma = bg along z, its centre at 0.1 m.
+void gaussian_bunch(int n, double bg) {
+  reset_state();
+  make_grid(16, 40);
+  std::mt19937 gen(11);
+  std::normal_distribution<double> g(0, 1);
+  std::vector<test::StoreParticle> ps(n);
+  for (auto& p : ps) {
+    const double x = 1e-3 * g(gen), y = 1e-3 * g(gen), z = 0.1 + 2e-3 * g(gen);
+    p = {x, y, z, 0, 0, bg, 0, -1.0 / n, 1, 5};  // 1 nC
+  }
+  put_bunch(ps);
+  alloc_values.n_alloc = n;
+  Spch3d& s = spch3d;
+  s.nxf = s.nyf = s.nzf = 32;
+  s.nx0 = s.ny0 = s.nz0 = 2;
+  s.nx2 = s.ny2 = s.nz2 = 64;
+  alloc(15);
+  alloc(13);
+  alloc(24);
+  zdump.z_cathode = -1;  // no cathode near the bunch
+}
+
+// The field the push sees at a lab point relative to the centre: the 3D
+// tables in front of "Z_TRANS" while the transition runs, the ring tables
+// behind it.
+std::array<double, 2> mixed_field(double x, double z) {
+  if (contrl.l_transition && z + emitt.zmean(0) > grid.z_trans) {
+    std::array<double, 6> f{};
+    scgridinterpolate(x, 0, z, f);
+    return {f[0], f[2]};
+  }
+  double er, efi, ez, br, bfi, bz;
+  getsp_ch(z, std::abs(x), er, efi, ez, br, bfi, bz);
+  return {x < 0 ? -er : er, ez};
+}
+
+// Laboratory field [V/m] of a Gaussian bunch of charge q [nC] (sigma_r,
+// sigma_z [m]) moving with gamma, at (x, 0, z) from its centre: in the rest
+// frame phi = q/(4 pi eps0) 2/sqrt(pi) int_0^inf exp(-sum x_i^2 u^2 /
+// (1 + 2 s_i^2 u^2)) / prod sqrt(1 + 2 s_i^2 u^2) du, then E_r = gamma E_r'.
+std::array<double, 2> gaussian_field(double q, double sr, double sz, double gam, double x, double z) {
+  const double k = 8.98755 * q * 2 / std::sqrt(3.14159265358979323846);
+  const double zs = gam * z, szs = gam * sz;
+  const int n = 20000;
+  double er = 0, ez = 0;
+  for (int i = 1; i < n; ++i) {  // u = t / (1 - t), t in (0, 1)
+    const double t = static_cast<double>(i) / n, u = t / (1 - t), du = 1 / ((1 - t) * (1 - t)) / n;
+    const double ar = 1 + 2 * sr * sr * u * u, az = 1 + 2 * szs * szs * u * u;
+    const double e = std::exp(-x * x * u * u / ar - zs * zs * u * u / az) / (ar * std::sqrt(az)) * du;
+    er += 2 * x * u * u / ar * e;
+    ez += 2 * zs * u * u / az * e;
+  }
+  return {gam * k * er, k * ez};
+}
+
+// Half the bunch past "Z_TRANS", at gamma 1 and 5.  The mixed state's field
+// at points 1.5 to 3 mm (a few cells) on either side of the plane is the sum
+// of the head's FFT field and the tail's ring field, each computed alone,
+// within 2 % of the field strength (the other part's field reaches the
+// tables only at their nodes); and it is the field of the whole bunch, the
+// closed form of the Gaussian, within the accuracy of the two solvers on
+// these grids (12 %; the FFT field of the whole bunch misses it by up to
+// 10 % near the axis).
+TEST(Transition, CombinedFieldIsTheFieldOfTheWholeBunch) {
+  for (const double bg : {0.0, std::sqrt(24.0)}) {  // gamma 1 and 5
+    SCOPED_TRACE(bg);
+    const double gam = std::sqrt(1 + bg * bg);
+    const int n = 100000;
+    const double pts[][2] = {{0.5e-3, 1.5e-3}, {1e-3, 2e-3},  {0.3e-3, 3e-3},
+                             {0.5e-3, -1.5e-3}, {1e-3, -2e-3}, {0.3e-3, -3e-3}};
+    auto prepare = [&](bool fft) {
+      gaussian_bunch(n, bg);
+      contrl.lspch = true;
+      contrl.l2d_3d = fft;
+      contrl.l_trans_prep = true;
+      grid.z_trans = emitt.zmean(0);
+      grid.min_grid_trans = 0.1e-3;  // also the shortest ring cell while the transition runs
+    };
+    // Each part alone: the tail on the ring grid, the head on the FFT grid.
+    prepare(false);
+    setup_field();
+    ASSERT_TRUE(contrl.l_transition);
+    std::array<std::array<double, 2>, 6> parts;
+    for (int m = 0; m < 6; ++m) {
+      double er, efi, ez, br, bfi, bz;
+      getsp_ch(pts[m][1], pts[m][0], er, efi, ez, br, bfi, bz);
+      parts[m] = {er, ez};
+    }
+    setup_3dfield();
+    ASSERT_FALSE(contrl.l_few_part);
+    for (int m = 0; m < 6; ++m) {
+      std::array<double, 6> f{};
+      scgridinterpolate(pts[m][0], 0, pts[m][1], f);
+      parts[m][0] += f[0];
+      parts[m][1] += f[2];
+    }
+    // The mixed state.
+    prepare(true);
+    setup_field();
+    ASSERT_TRUE(contrl.l_transition);
+    ASSERT_FALSE(contrl.l_few_part);
+    for (int m = 0; m < 6; ++m) {
+      const auto f = mixed_field(pts[m][0], pts[m][1]);
+      const auto ref = gaussian_field(-1, 1e-3, 2e-3, gam, pts[m][0], pts[m][1]);
+      const double size = std::hypot(ref[0], ref[1]);
+      const std::string at = "at x " + std::to_string(pts[m][0]) + " z " + std::to_string(pts[m][1]);
+      EXPECT_NEAR(f[0], parts[m][0], 0.02 * size) << "Er, sum of the parts, " << at;
+      EXPECT_NEAR(f[1], parts[m][1], 0.02 * size) << "Ez, sum of the parts, " << at;
+      EXPECT_NEAR(f[0], ref[0], 0.12 * size) << "Er, whole bunch, " << at;
+      EXPECT_NEAR(f[1], ref[1], 0.12 * size) << "Ez, whole bunch, " << at;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorix
