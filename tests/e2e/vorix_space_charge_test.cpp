@@ -64,13 +64,13 @@ struct SphereRun {
   std::vector<std::vector<double>> x, z;
 };
 
-SphereRun expand(const std::string& name, const std::string& charge, int n = 20000) {
+SphereRun expand(const std::string& name, const std::string& charge, int n = 20000, const std::string& output = "") {
   const fs::path dir = e2e::scratch_dir(name);
   write_sphere(dir / "sphere.ini", n);
   e2e::write_file(dir / "sphere.in",
                   "&NEWRUN\n  Head='expanding sphere'\n  RUN=1\n  Distribution='sphere.ini'\n  Auto_Phase=F\n"
                   "  H_max=0.001, H_min=0.0001\n  Max_step=1000000\n/\n"
-                  "&OUTPUT\n  ZSTART=0.0, ZSTOP=0.03528, Zemit=3\n  EmitS=T\n/\n"
+                  "&OUTPUT\n  ZSTART=0.0, ZSTOP=0.03528, Zemit=3\n  EmitS=T\n" + output + "/\n"
                   "&CHARGE\n  LSPCH=T\n" + charge + "/\n");
   const e2e::Result r = e2e::run(VORIX_BIN, {"sphere"}, dir, {}, 120);
   EXPECT_EQ(r.status, 0) << r.output;
@@ -103,6 +103,45 @@ TEST(VorixSpaceCharge, UniformSphereExpandsOnTheRingGrid) {
 
 TEST(VorixSpaceCharge, UniformSphereExpandsOnTheFftGrid) {
   check(expand("spch_sphere_fft", "  LSPCH3D=T, NXF=32, NYF=32, NZF=32\n"), 0.02);
+}
+
+// "L2D_3D" with "Z_TRANS" at mid-distance: the ring grid before it, both
+// grids while the sphere straddles it, the FFT grid after; the expansion
+// keeps its tolerance.  The ".tcheck." rows show the three states: ring-grid
+// rows (seven fields of 14 columns) with scale factors before, rows of zeros
+// while the field is mixed, then the 3D rows (12 columns).
+TEST(VorixSpaceCharge, UniformSphereExpandsThroughTheTransitionToTheFftGrid) {
+  const double z_trans = 0.01764;
+  const SphereRun run = expand("spch_sphere_trans",
+                               "  NRAD=16, NLONG_IN=32, NXF=32, NYF=32, NZF=32\n"
+                               "  L2D_3D=T, Z_TRANS=0.01764, MIN_GRID_TRANS=0.2E-3\n",
+                               20000, "  TCHECKS=T\n");
+  check(run, 0.02);
+  const std::string text = e2e::read_file(std::filesystem::path(E2E_WORK_DIR) / "spch_sphere_trans" / "sphere.tcheck.001");
+  std::istringstream in(text);
+  int ring = 0, mixed = 0, fft = 0;
+  bool order = true;
+  for (std::string l; std::getline(in, l);) {
+    std::istringstream c(l);
+    std::vector<double> r;
+    for (double v; c >> v;) r.push_back(v);
+    ASSERT_EQ(r.size(), 8u) << l;
+    const bool zeros = r[2] == 0 && r[3] == 0 && r[4] == 0 && r[5] == 0 && r[6] == 0;
+    if (l.size() == 108) {
+      if (fft > 0) order = false;
+      if (zeros && r[0] > z_trans - 3e-3 && r[0] < z_trans + 3e-3) ++mixed;
+      else if (mixed > 0) order = false;
+      else ++ring;
+    } else {
+      EXPECT_EQ(l.size(), 94u) << l;
+      EXPECT_GT(r[0], z_trans) << l;
+      ++fft;
+    }
+  }
+  EXPECT_GT(ring, 0);
+  EXPECT_GT(mixed, 0);
+  EXPECT_GT(fft, 0);
+  EXPECT_TRUE(order);
 }
 
 // 0.1 nC emitted within 1 ps from a disk of 1 mm radius with mirror charges:
