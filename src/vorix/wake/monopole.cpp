@@ -23,18 +23,9 @@ void monopole_wake_z(double a, double b, int nequi, const fortio::Array<double, 
   double smin = 0;
   swinput(file, h.n0, h.n1, t0, t1, smin);
   const double begin = std::min(0.0, smin);
-
-  const double delta = (b - a) / (nequi - 1);
-  const int ia = 1;
-  const int ib = nequi;
-  const double z_first = ypw(1, 3);
-  const double z_last = ypw(n, 3);
-  const int ic = static_cast<int>((z_first - a) / delta) + 1;
-  const int id = static_cast<int>((z_last - a) / delta) + 2;
-  const int iw2 = ib - ic;
-  // Taken in double first: a table reaching far ahead of the bunch must not
-  // overflow the index before the bunch's bound limits it.
-  const int iw1 = static_cast<int>(std::max(1.0 - id, std::ceil(begin / delta)));
+  const WakeGrid g = wake_grid(a, b, nequi, ypw, n, begin);
+  const double delta = g.delta, z_first = g.z_first, z_last = g.z_last;
+  const int ia = g.ia, ib = g.ib, ic = g.ic, id = g.id, iw1 = g.iw1, iw2 = g.iw2;
 
   // Sampled wakes over the distances iw1..iw2 (element k - iw1), potentials
   // over the grid indices ic..id (element i - ic).

@@ -107,6 +107,27 @@ void swinput(WakeFile& f, int na, int nb, WakeTable& a, WakeTable& b, double& sm
   if (b.rows() > 0) smin = std::min(smin, b.s[0]);
 }
 
+WakeGrid wake_grid(double a, double b, int nequi, const fortio::Array<double, 2>& ypw, int n, double begin) {
+  WakeGrid g;
+  g.delta = (b - a) / (nequi - 1);
+  g.ib = nequi;
+  g.z_first = ypw(1, 3);
+  g.z_last = ypw(n, 3);
+  g.ic = static_cast<int>((g.z_first - a) / g.delta) + 1;
+  g.id = static_cast<int>((g.z_last - a) / g.delta) + 2;
+  g.iw2 = g.ib - g.ic;
+  // Taken in double first: a table reaching far ahead of the bunch must not
+  // overflow the index before the bunch's bound limits it.
+  g.iw1 = static_cast<int>(std::max(1.0 - g.id, std::ceil(begin / g.delta)));
+  return g;
+}
+
+std::vector<double> running_integral(const WakeTable& t) {
+  std::vector<double> w2(t.s.size(), 0.0);
+  for (std::size_t k = 1; k < w2.size(); ++k) w2[k] = w2[k - 1] - (t.w[k - 1] + t.w[k]) * 0.5 * (t.s[k] - t.s[k - 1]);
+  return w2;
+}
+
 double convintegral(double u, int k, double slope, double dz, double icpt) {
   if (std::abs(u) > 1) return 0;
   if (u <= 0) return ((k * dz + dz * u * u / 3) * slope + icpt) * u + ((k + 1) * dz * slope + icpt) * u * u / 2;

@@ -79,6 +79,20 @@ class WakeFile {
 // then the smaller of that and sb(1) when nb > 0 (0 when both are empty).
 void swinput(WakeFile& f, int na, int nb, WakeTable& a, WakeTable& b, double& smin);
 
+// The bunch grid of one kick: grid point i (1..nequi) at a + (i - 1) delta;
+// ic..id the grid points that hold the sorted rows 1..n of ypw (id one past
+// the point at or below the last), iw1..iw2 the distances of the sampled
+// wakes, from the lower end `begin` (<= 0) of the tables but no farther
+// ahead than 1 - id, to the largest distance nequi - ic.
+struct WakeGrid {
+  double delta = 0, z_first = 0, z_last = 0;
+  int ia = 1, ib = 0, ic = 0, id = 0, iw1 = 0, iw2 = 0;
+};
+WakeGrid wake_grid(double a, double b, int nequi, const fortio::Array<double, 2>& ypw, int n, double begin);
+
+// Minus the running trapezoidal integral of the table over s (0 at s_1).
+std::vector<double> running_integral(const WakeTable& t);
+
 // res[k - i1] for k = i1..i2: the average of the table function over the hat
 // of half-width dz centred on k dz.  nt >= 1 rows.
 void sample_wake(double dz, int i1, int i2, int nt, std::span<const double> s, std::span<const double> w,

@@ -83,4 +83,17 @@ inline std::string scratch_file(const std::string& name, const std::string& text
   return path;
 }
 
+// The fixture of the wake method tests: 20000 electrons of q_total [nC] in
+// all at the quantiles of a Gaussian of 1 mm, 100 Gaussian bins of equal
+// length, "WK_SMOOTH" 0.5, pz = 100; wake 1 of the given type and table text.
+inline void quantile_fixture(const std::string& type, const std::string& name, const std::string& table,
+                             double q_total = -1.0) {
+  gaussian_bunch(20000, 1e-3, q_total);
+  one_wake(1, type, scratch_file(name, table));
+  wakefield.wk_n_bin(1) = 100;
+  wakefield.wk_sub(1) = 1;
+  wakefield.wk_ip_method(1) = 2;
+  wakefield.wk_smooth(1) = 0.5;
+}
+
 }  // namespace vorix::testing

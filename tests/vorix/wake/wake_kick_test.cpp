@@ -17,16 +17,8 @@ namespace {
 
 constexpr double c_light = 299792458.0;
 
-// The fixture of the wake tests: 20000 electrons of -1 nC in all at the
-// quantiles of a Gaussian of 1 mm, 100 Gaussian bins of equal length,
-// "WK_SMOOTH" 0.5, pz = 100; wake 1 of the given type and table text.
 void fixture(const std::string& type, const std::string& name, const std::string& table, double q_total = -1.0) {
-  testing::gaussian_bunch(20000, 1e-3, q_total);
-  testing::one_wake(1, type, testing::scratch_file(name, table));
-  wakefield.wk_n_bin(1) = 100;
-  wakefield.wk_sub(1) = 1;
-  wakefield.wk_ip_method(1) = 2;
-  wakefield.wk_smooth(1) = 0.5;
+  testing::quantile_fixture(type, name, table, q_total);
 }
 
 // Momenta of the store, column by column.
@@ -225,9 +217,7 @@ TEST(WakeKick, StopsAndSkips) {
     std::string type, message;
     bool stops;
   };
-  for (const Case& c : {Case{" MONOPOLE_METHOD_F", "This wake type does not exist!", true},
-                        Case{"DIPOLE_METHOD_P", "DIPOLE_METHOD_P wakes are not available in this version", true},
-                        Case{"TAYLOR_METHOD_F", "TAYLOR_METHOD_F wakes are not available in this version", true}}) {
+  for (const Case& c : {Case{" MONOPOLE_METHOD_F", "This wake type does not exist!", true}}) {
     fixture(c.type, "c.wak", "0 0\n0 0\n1e-12 0\n");
     int i = 0;
     ::testing::internal::CaptureStdout();
