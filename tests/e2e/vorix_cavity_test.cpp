@@ -274,3 +274,50 @@ TEST(VorixCavity, GroupFieldFactorHalvesTheGain) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tapered structure at beta = 1 with a forward wave of amplitude 1 over
+// 1 m: the auto-phased 20 MeV reference rides the crest and gains MAXE L.
+TEST(VorixCavity, TaperedStructureAtBetaOneGainsMaxeTimesItsLength) {
+  const fs::path dir = e2e::scratch_dir("cavity_taper");
+  std::string d = deck();
+  d.replace(d.find("FILE_EFIELD(1)='cos9.dat', NUE(1)=1.3, MAXE(1)=50.0"), 51,
+            "FILE_EFIELD(1)='TAPER_b1.dat', NUE(1)=1.3, MAXE(1)=20.0");
+  d.replace(d.find("C_POS(1)=0.0"), 12, "C_POS(1)=0.1");
+  e2e::write_file(dir / "cav.in", d);
+  std::ostringstream tab;
+  for (int n = 0; n <= 10; ++n) tab << 0.1 * n << " 1.0 1.0 0.0\n";
+  e2e::write_file(dir / "TAPER_b1.dat", tab.str());
+  write_reference(dir, 20e6);
+  const e2e::Result r = e2e::run(VORIX_BIN, {"cav"}, dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("     minimum phase velocity                1.000     1/c\n"), std::string::npos) << r.output;
+  EXPECT_NEAR(phased_gain(r.output), 20, 20 * 3e-3) << r.output;
+}
+
+// Until the solver reader is built, a finite-element cavity has its solver
+// output sized and then stops at its set-up naming the file.
+TEST(VorixCavity, FiniteElementCavityStopsAfterItsSizesAreRead) {
+  const fs::path dir = e2e::scratch_dir("cavity_fem");
+  std::string d = deck();
+  d.replace(d.find("FILE_EFIELD(1)='cos9.dat'"), 25, "FILE_EFIELD(1)='FEM.3'");
+  e2e::write_file(dir / "cav.in", d);
+  write_reference(dir, 20e6);
+  e2e::Result r = e2e::run(VORIX_BIN, {"cav"}, dir);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("\n          FEM.3"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("File not found\n          Program stops\n"), std::string::npos) << r.output;
+
+  e2e::write_file(dir / "FEMOUT.3", " *** solver output\n");
+  r = e2e::run(VORIX_BIN, {"cav"}, dir);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("\n          Finite-element cavity fields of FEMOUT.3\n"
+                          "          finite-element cavity fields are not available in this version\n"
+                          "          Program stops\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find("Goodbye."), std::string::npos) << r.output;
+}
+
+}  // namespace

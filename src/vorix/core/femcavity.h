@@ -22,9 +22,9 @@ struct Femcavity {
 VORIX_BLOCK(Femcavity, femcavity)
 
 struct FemCavity {
-  fortio::Array<double, 1> fem_c1min;  // smallest first mesh coordinate (1:F)
-  fortio::Array<double, 1> fem_c1max;  // largest first mesh coordinate
-  fortio::Array<double, 1> fem_c2max;  // largest second mesh coordinate
+  fortio::Array<double, 1> fem_zmin;  // smallest z of the mesh, relative to the cavity position (1:F) [m]
+  fortio::Array<double, 1> fem_zmax;  // largest z of the mesh [m]
+  fortio::Array<double, 1> fem_rmax;  // largest radius of the mesh [m]
 };
 VORIX_BLOCK(FemCavity, fem_cavity)
 

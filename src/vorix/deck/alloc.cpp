@@ -155,7 +155,7 @@ void make_fem() {
   for (auto* a : {&f.fit_t_rpos, &f.fit_t_zpos}) make(*a, tri, b(1, 3), ff);
   for (auto* a : {&f.fit_c_rpos, &f.fit_c_zpos}) make(*a, cur, b(1, 3), ff);
   make(f.mytri, b(1, 500), b(1, 70), b(1, 2), ff);
-  for (auto* a : {&fem_cavity.fem_c1min, &fem_cavity.fem_c1max, &fem_cavity.fem_c2max})
+  for (auto* a : {&fem_cavity.fem_zmin, &fem_cavity.fem_zmax, &fem_cavity.fem_rmax})
     make(*a, ff);
   for (auto* a : {&f.fem_enorm, &f.fem_bnorm}) make(*a, ff);
 }
@@ -163,7 +163,7 @@ void free_fem() {
   auto& f = femcavity;
   release(f.ntriangle, f.ncurvelin, f.nmetal, f.curvboun, f.fit_triang, f.fit_curves,
           f.fit_t_rpos, f.fit_t_zpos, f.fit_c_rpos, f.fit_c_zpos, f.mytri, f.myhash,
-          fem_cavity.fem_c1min, fem_cavity.fem_c1max, fem_cavity.fem_c2max, f.fem_enorm,
+          fem_cavity.fem_zmin, fem_cavity.fem_zmax, fem_cavity.fem_rmax, f.fem_enorm,
           f.fem_bnorm);
 }
 

@@ -9,6 +9,8 @@ namespace vorix {
 // the cavity entry `name`.
 void get_fem_size(const std::string& name, int& ntri, int& ncur, int& nmet);
 
+// The lowest z on the axis inside the mesh of field jf, in the field's own z.
+void fem_cathode(int jf, double& zc);
 // Set-up of the finite-element cavity ic.
 void setup_fem(int ic);
 // Field of the finite-element cavity ic at the point (x, y, z) of its frame;

@@ -230,7 +230,7 @@ const std::vector<AllocCase> cases = {
        expect_bounds(femcavity.mytri, {{1, 500}, {1, 70}, {1, 2}, {1, 2}});
        expect_bounds(femcavity.fit_triang, {{1, 7}, {1, 10}, {1, 2}});
        expect_bounds(femcavity.curvboun, {{1, 3}, {1, 4}, {1, 2}});
-       expect_bounds(fem_cavity.fem_c2max, {{1, 2}});
+       expect_bounds(fem_cavity.fem_rmax, {{1, 2}});
      }},
     {"no finite-element cavity: the arrays and the hash are freed",
      {{[] { cavity.n_fem = 1; }, 5},

@@ -87,6 +87,22 @@ class CavityDeck : public ::testing::Test {
     std::fflush(stdout);
     return ::testing::internal::GetCapturedStdout();
   }
+  // Decks the set-up must refuse: each stops with its message.
+  struct Refusal {
+    const char* what;
+    std::function<void()> deck;
+    const char* message;
+  };
+  void expect_refused(const std::vector<Refusal>& cases) {
+    for (const Refusal& k : cases) {
+      SCOPED_TRACE(k.what);
+      fresh();
+      k.deck();
+      const std::string out = run();
+      EXPECT_TRUE(stopped);
+      EXPECT_TRUE(contains(out, k.message)) << out;
+    }
+  }
   static double col(int n, int k, int j = 1) { return cavity.field_table(n, k, j); }
   static bool contains(const std::string& s, const std::string& what) { return s.find(what) != std::string::npos; }
 

@@ -160,12 +160,7 @@ TEST_F(TravellingWave, NegativePeak) {
 // Tables and decks the set-up refuses, each with its message.
 TEST_F(TravellingWave, Refused) {
   const auto cos_kz = [](double z) { return std::cos(kw * z); };
-  struct Case {
-    const char* what;
-    std::function<void()> deck;
-    const char* message;
-  };
-  const Case cases[] = {
+  expect_refused({
       {"85 cells of 2 pi/3", [] { cosine("2", 85); },
        "\n          Incompatible number of cells for cavity:   1\n          Program stops\n"},
       {"a wave faster than light", [] { cosine(); cavity.k_wave(1) = 0.9 * kw; },
@@ -187,15 +182,7 @@ TEST_F(TravellingWave, Refused) {
        "Error: all field values are 0: the table cannot be scaled to MAXE\n"},
       {"an advance of pi", [&] { structure("0 0.05 1 1", -0.1, 0.2, cos_kz, 10); },
        "Phase advance per cell of cavity   1 is a multiple of pi:"},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    fresh();
-    k.deck();
-    const std::string out = run();
-    EXPECT_TRUE(stopped);
-    EXPECT_TRUE(contains(out, k.message)) << out;
-  }
+  });
 }
 
 }  // namespace
