@@ -174,7 +174,7 @@ void setup_3dfield() {
   rot.c2 = std::cos(t2);
 
   // 8. Rotate onto the principal axes; extents of the active particles.
-  int n_active = 0;
+  int n_active = 0, n_deposited = 0;
   double rmin[3] = {0, 0, 0}, rmax[3] = {0, 0, 0};
   for (int k = 0; k < n; ++k) {
     const double x = s.r_part(1, k), y = s.r_part(2, k), z = s.r_part(3, k);
@@ -184,7 +184,8 @@ void setup_3dfield() {
     s.r_part(2, k) = y3;
     s.r_part(3, k) = z3;
     if (!active(k)) continue;
-    if (deposited(k)) ++n_active;
+    ++n_active;
+    if (deposited(k)) ++n_deposited;
     const double r[3] = {x2, y3, z3};
     for (int a = 0; a < 3; ++a) {
       rmin[a] = std::min(rmin[a], r[a]);
@@ -212,7 +213,10 @@ void setup_3dfield() {
 
   // Convolution: 1.-2. the charge per cell.
   s.rho.fill({0.0, 0.0});
-  for (int k = 0; k < n; ++k) {
+  // Five or fewer particles in front of "Z_TRANS" make no 3D field: the
+  // grid and its map stand, its tables hold no charge.
+  const bool deposit = n_deposited > 5;
+  for (int k = 0; k < n && deposit; ++k) {
     if (!deposited(k)) continue;
     const int i = cell(s.r_part(1, k), s.xgmi, s.grid3hxi, s.nx0, s.nxf);
     const int j = cell(s.r_part(2, k), s.ygmi, s.grid3hyi, s.ny0, s.nyf);

@@ -10,7 +10,9 @@ namespace vorix {
 // spch3d from the particle store, with the boost and field matrices, the
 // grid map and the spacings; a bunch of 5 or fewer active particles, or one
 // without extent along a rotated axis, sets contrl.l_few_part and leaves the
-// tables as they were.
+// tables as they were.  While the transition zone runs (contrl.l_transition)
+// the grid spans the whole bunch but holds the charge in front of "Z_TRANS"
+// only, none when five or fewer particles are there.
 void setup_3dfield();
 
 // A primitive of 1/r in each of x, y and z: the integral of 1/r over a box is

@@ -159,8 +159,10 @@ void add_fields_a() {
   setup_3dfield();
   const bool head_field = !c.l_few_part;
   if (!head_field) {
-    // Too few particles in front for a 3D field: the tables hold none, and
-    // the tail keeps its ring field.
+    // No 3D grid at all (a bunch without extent): the tables hold no field,
+    // the tail keeps its ring field.  Five or fewer particles in front of
+    // the plane still get a grid, with no charge on it, and its nodes the
+    // tail field.
     s3.sc3exg.fill(0);
     s3.sc3eyg.fill(0);
     s3.sc3ezg.fill(0);

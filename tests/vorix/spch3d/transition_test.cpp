@@ -163,5 +163,38 @@ TEST(Transition, CombinedFieldIsTheFieldOfTheWholeBunch) {
   }
 }
 
+// Five particles in front of "Z_TRANS" make no 3D field: the tail keeps its
+// ring field, the 3D tables hold that field alone in front of the plane, and
+// the field is not switched off for the step.
+TEST(Transition, FewParticlesInFrontLeaveTheTailField) {
+  gaussian_bunch(20000, 0);
+  const double zt = emitt.zmean(0) + 1e-3;
+  int in_front = 0;
+  for (int k = 0; k < input.n_part; ++k)
+    if (vector.pvec(3, k) > zt && ++in_front > 5) vector.pvec(3, k) = zt - 1e-3 * (vector.pvec(3, k) - zt);
+  ASSERT_GE(in_front, 5);
+  contrl.lspch = true;
+  contrl.l_trans_prep = true;
+  grid.z_trans = zt;
+  grid.min_grid_trans = 0.1e-3;
+  setup_field();  // the tail alone
+  ASSERT_TRUE(contrl.l_transition);
+  const double x = 0.5e-3, z_front = 1.5e-3, z_back = -1e-3;
+  double er, efi, ez, br, bfi, bz, er_b, ez_b;
+  getsp_ch(z_front, x, er, efi, ez, br, bfi, bz);
+  getsp_ch(z_back, x, er_b, efi, ez_b, br, bfi, bz);
+  contrl.l2d_3d = true;
+  contrl.l_trans_prep = true;
+  setup_field();
+  ASSERT_TRUE(contrl.l_transition);
+  EXPECT_FALSE(contrl.l_few_part);
+  const auto f = mixed_field(x, z_front), b = mixed_field(x, z_back);
+  const double size = std::hypot(er, ez);
+  EXPECT_NEAR(f[0], er, 0.02 * size);
+  EXPECT_NEAR(f[1], ez, 0.02 * size);
+  EXPECT_NEAR(b[0], er_b, 1e-9 * std::hypot(er_b, ez_b));
+  EXPECT_NEAR(b[1], ez_b, 1e-9 * std::hypot(er_b, ez_b));
+}
+
 }  // namespace
 }  // namespace vorix
