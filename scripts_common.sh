@@ -69,7 +69,10 @@ build_programs() {
 # checks: any finding ends the program that made it with a report, so the
 # test that ran it fails.
 build_sanitized() {
-  local jobs flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+  # -O1 keeps the instrumented programs within a few times the release
+  # build's speed, so the whole-program physics runs stay inside their time
+  # limits; the debug information and assertions of the Debug tree stay.
+  local jobs flags="-O1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
   jobs=$(nproc 2>/dev/null || echo 4)
   if [ ! -f build-sanitize/CMakeCache.txt ]; then
     cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="$flags" \
