@@ -69,7 +69,9 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
 
 // The text without the notes that Open MPI's mpirun frames in rules of 74
 // "-" when a process ends with a status other than 0 (the program's own
-// rules begin with a blank).
+// rules begin with a blank), and without the launcher's own error lines
+// ("[host:pid] ... ORTE_ERROR_LOG: ..."), which it prints under load when it
+// cannot show such a note; neither comes from the program.
 std::string without_launcher_notes(const std::string& text) {
   const std::string rule(74, '-');
   std::string kept;
@@ -80,6 +82,7 @@ std::string without_launcher_notes(const std::string& text) {
       inside = !inside;
       continue;
     }
+    if (!l.empty() && l[0] == '[' && l.find("ORTE_ERROR_LOG") != std::string::npos) continue;
     if (!inside) kept += l + "\n";
   }
   return kept;
