@@ -143,12 +143,21 @@ void emission_test() {
       if (contrl.l_spch_on) contrl.l_q_change = true;
     }
   }
-  // Stage centres of the part of the step the particle makes.
+  // Stage centres of the part of the step the particle makes: its stages
+  // come at the fractions 1 - r, 1 - r/2 (twice) and 1 of the step, and the
+  // bunch centre at those times is interpolated (quadratically) from the
+  // centres the step holds for its start, middle and end.
   const double r = s.h / s.h_old;
+  const double u1 = 1 - r, uh = 1 - r / 2;
+  auto at = [](double u, double start, double middle, double end) {
+    return 2 * (u - 0.5) * (u - 1) * start - 4 * u * (u - 1) * middle + 2 * u * (u - 0.5) * end;
+  };
   const RelDist::Table& sd = rel_dist.step_dist;
   for (int m = 1; m <= 3; ++m) {
-    s.c_dist(m, 1) = sd(m, 1);
-    for (int j = 2; j <= 4; ++j) s.c_dist(m, j) = sd(m, 1) + r * (sd(m, j) - sd(m, 1));
+    s.c_dist(m, 1) = at(u1, sd(m, 1), sd(m, 2), sd(m, 4));
+    s.c_dist(m, 2) = at(uh, sd(m, 1), sd(m, 2), sd(m, 4));
+    s.c_dist(m, 3) = at(uh, sd(m, 1), sd(m, 3), sd(m, 4));
+    s.c_dist(m, 4) = sd(m, 4);
   }
   rel_dist.dist = &s.c_dist;
 }
