@@ -76,7 +76,7 @@ build_sanitized() {
   jobs=$(nproc 2>/dev/null || echo 4)
   if [ ! -f build-sanitize/CMakeCache.txt ]; then
     cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="$flags" \
-      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DE2E_TEST_TIMEOUT=900
   fi
   cmake --build build-sanitize -j "$jobs"
   export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:strict_string_checks=1"
