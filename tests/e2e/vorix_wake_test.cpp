@@ -37,23 +37,25 @@ double normal_quantile(double p) {
 // z of particle i (0-based) relative to the bunch centre [m].
 double z_of(int i) { return 1e-3 * normal_quantile((i + 0.5) / n_part); }
 
-void write_bunch(const fs::path& p) {
+void write_bunch(const fs::path& p, double x0 = 0) {
   fortio::UnformattedWriter w;
   ASSERT_TRUE(w.open(p.string()));
   // The reference particle at the centre, the others relative to it.
-  w.write(0.0, 0.0, 0.0, 0.0, 0.0, bg * m_e, 0.0, -1.0 / n_part, 1, 5);
+  w.write(x0, 0.0, 0.0, 0.0, 0.0, bg * m_e, 0.0, -1.0 / n_part, 1, 5);
   for (int i = 0; i < n_part - 1; ++i) {
     const int k = i < n_part / 2 ? i : i + 1;  // the centre's slot is the reference's
-    w.write(0.0, 0.0, k == n_part / 2 ? 0.0 : z_of(k), 0.0, 0.0, 0.0, 0.0, -1.0 / n_part, 1, 5);
+    // An offset bunch gets a small spread around x0 (its rms size is taken).
+    const double x = x0 == 0 ? 0.0 : x0 + (i % 2 ? 1e-6 : -1e-6);
+    w.write(x, 0.0, k == n_part / 2 ? 0.0 : z_of(k), 0.0, 0.0, 0.0, 0.0, -1.0 / n_part, 1, 5);
   }
 }
 
-std::string deck() {
+std::string deck(const std::string& type = "Monopole_Method_F") {
   return "&NEWRUN\n  Head='monopole wake'\n  RUN=1\n  Distribution='wake.ini'\n  Auto_Phase=F\n"
          "  Track_All=T\n  H_max=0.01\n  Max_step=100000\n/\n"
          "&OUTPUT\n  ZSTART=0.0, ZSTOP=0.6, Zemit=6, Zphase=1\n  PhaseS=T, Binary=T\n/\n"
          "&CHARGE\n  LSPCH=F\n/\n"
-         "&WAKE\n  LWAKE=T\n  WK_TYPE(1)='Monopole_Method_F', WK_FILENAME(1)='c.wak', WK_Z(1)=0.5\n"
+         "&WAKE\n  LWAKE=T\n  WK_TYPE(1)='" + type + "', WK_FILENAME(1)='c.wak', WK_Z(1)=0.5\n"
          "  WK_N_BIN(1)=100, WK_SUB(1)=1, WK_IP_METHOD(1)=2, WK_SMOOTH(1)=0.5\n"
          "  WK_SCREEN(1)=T, WK_TESTFILE(1)='wake.test'\n/\n";
 }
@@ -116,6 +118,48 @@ TEST(VorixWake, CapacitanceTakesTheChargeAheadFromEveryParticle) {
   EXPECT_GT(zg.front() + dz, z_first - 1e-9);
   EXPECT_GE(zg.back(), z_last - 1e-9);
   EXPECT_LT(zg.back() - dz, z_last + 1e-9);
+}
+
+// The same bunch through another wake: the momenta of the snapshot after it
+// (px and pz in beta*gamma, in the laboratory frame).
+std::vector<Particle> run_wake(const std::string& name, const std::string& type, const std::string& table,
+                               double x0) {
+  const fs::path dir = e2e::scratch_dir(name);
+  e2e::write_file(dir / "wake.in", deck(type));
+  e2e::write_file(dir / "c.wak", table);
+  write_bunch(dir / "wake.ini", x0);
+  const e2e::Result r = e2e::run(VORIX_BIN, {"wake"}, dir);
+  EXPECT_EQ(r.status, 0) << r.output;
+  return e2e::read_records(dir / "wake.0050.001");
+}
+
+// A Taylor wake of one code-0 component is the monopole wake of the full
+// model (the two take the speed of light apart by 1.06e-7).
+TEST(VorixWake, TaylorCodeZeroIsTheMonopoleWake) {
+  const std::string table = "2 0\n30 0\n1e-12 0\n0 1e12\n0.01 3e12\n";
+  const std::vector<Particle> m = run_wake("wake_mono", "Monopole_Method_F", table, 0);
+  std::string comp = table;
+  comp.replace(comp.find("1e-12 0"), 7, "1e-12 0 0");
+  const std::vector<Particle> t = run_wake("wake_taylor", "Taylor_Method_F", "1 0\n" + comp, 0);
+  ASSERT_EQ(m.size(), t.size());
+  ASSERT_EQ(m.size(), static_cast<std::size_t>(n_part));
+  for (std::size_t k = 1; k < m.size(); ++k) {
+    const double dm = m[k].pz + m[0].pz - bg * m_e, dt = t[k].pz + t[0].pz - bg * m_e;
+    ASSERT_NEAR(dt, dm, 3e-7 * std::abs(dm) + 1e-6) << k;
+  }
+}
+
+// A dipole wake W'(s) = W' s on a bunch offset by 1 mm: the mean horizontal
+// kick is x0 W' |Q| sigma / sqrt(pi) = 564.19 eV for the electrons.
+TEST(VorixWake, DipoleWakeKicksAnOffsetBunch) {
+  const std::vector<Particle> d = run_wake("wake_dipole", "Dipole_Method_P", "2 0\n0 0\n1.0 1e18\n", 1e-3);
+  ASSERT_EQ(d.size(), static_cast<std::size_t>(n_part));
+  // Transverse momenta are stored whole for every particle.
+  double mean = 0;
+  for (const Particle& p : d) mean += p.px;
+  mean /= n_part;
+  const double expect = 1e-3 * 1e18 * 1e-9 * 1e-3 / std::sqrt(M_PI);  // [eV/c]
+  EXPECT_NEAR(mean, expect, expect * 5e-3);
 }
 
 #ifdef VORIX_MPI_BIN
