@@ -5,6 +5,9 @@
 //    coupler, four calls per particle at the four stage times of a step, as
 //    the Runge-Kutta push makes them;
 //  - ns per beam_load call for particles inside the structure.
+//  - ns per getem call in a tapered structure at 1.3 GHz (101 table rows,
+//    phase velocity 0.6 to 1 over 1 m, forward and backward waves), called
+//    the same way.
 // Each figure is the minimum of several repeats.  The particle count can be
 // lowered for a quick run: travelling_wave_bench 20000.
 #include <algorithm>
@@ -18,6 +21,7 @@
 
 #include "vorix/core/cavity.h"
 #include "vorix/core/contrl.h"
+#include "vorix/core/state.h"
 #include "vorix/deck/defaults.h"
 #include "vorix/deck/element_setup.h"
 #include "vorix/fields/beam_loading.h"
@@ -51,6 +55,30 @@ void set_up_structure() {
   cavity.e_stored(1) = 1e6;
   std::FILE* keep = stdout;
   stdout = std::fopen("/dev/null", "w");  // the set-up report
+  setup_elements();
+  std::fclose(stdout);
+  stdout = keep;
+  std::remove(name.c_str());
+}
+
+// The tapered structure in place of the travelling-wave one.
+void set_up_taper() {
+  using namespace vorix;
+  const std::string name = "TAPER_bench.dat";
+  {
+    std::ofstream out(name);
+    out.precision(15);
+    for (int n = 0; n <= 100; ++n) out << 0.01 * n << " " << 0.6 + 0.004 * n << " 1 0.3\n";
+  }
+  reset_state();
+  set_defaults();
+  contrl.lefield = true;
+  cavity.file_efield(1) = name + std::string(150 - name.size(), ' ');
+  cavity.nue(1) = 1.3;
+  cavity.maxe(1) = 20;
+  cavity.bf_ratio(1) = 1;
+  std::FILE* keep = stdout;
+  stdout = std::fopen("/dev/null", "w");
   setup_elements();
   std::fclose(stdout);
   stdout = keep;
@@ -103,10 +131,15 @@ int main(int argc, char** argv) {
       for (int k = 0; k < n; ++k) beam_load(1e-9, z[k] - 1.35);
     best_load = std::min(best_load, seconds_since(t0) / (1.0 * n * steps));
   }
+  const double loaded = cavity.time_factor(1);
+  set_up_taper();
+  const double taper = field_time(0.5);
+
   std::printf("travelling-wave structure, %d particles, %d steps, best of %d\n", n, steps, repeats);
   std::printf("  getem in the cells           %8.2f ns/call\n", cells * 1e9);
   std::printf("  getem in the exit coupler    %8.2f ns/call\n", coupler * 1e9);
   std::printf("  beam_load                    %8.2f ns/call (time_factor %.9f)\n", best_load * 1e9,
-              cavity.time_factor(1));
+              loaded);
+  std::printf("  getem in a tapered structure %8.2f ns/call\n", taper * 1e9);
   return 0;
 }

@@ -29,8 +29,12 @@ std::string trimmed(const std::string& s) {
   return e == std::string::npos ? std::string() : s.substr(0, e + 1);
 }
 
-[[noreturn]] void read_error(int i) {
-  say("(/,'Error while reading file: ',A40,/,10X,'Program stops',/)", cavity.file_efield(i));
+// A record that cannot be read; the tapered-structure reader indents the
+// message as the other framed messages, the travelling-wave reader does not.
+[[noreturn]] void read_error(int i, bool indented = false) {
+  say(indented ? "(/,10X,'Error while reading file: ',A40,/,10X,'Program stops',/)"
+               : "(/,'Error while reading file: ',A40,/,10X,'Program stops',/)",
+      cavity.file_efield(i));
   exit_prog();
 }
 
@@ -260,10 +264,10 @@ void setup_taper(int i) {
     for (int record = 1;; ++record) {
       double z = 0, beta = 0, af = 0, ab = 0;
       if (!r.read(z)) {
-        if (r.ended_by_slash()) read_error(i);
+        if (r.ended_by_slash()) read_error(i, true);
         break;
       }
-      if (!r.read(beta) || !r.read(af) || !r.read(ab)) read_error(i);
+      if (!r.read(beta) || !r.read(af) || !r.read(ab)) read_error(i, true);
       r.new_read();
       z += c.c_pos(i);
       // A record at the z of the row kept before it is dropped.
@@ -274,14 +278,14 @@ void setup_taper(int i) {
             c.file_efield(i), record);
         exit_prog();
       }
-      if (++n > capacity) read_error(i);
+      if (++n > capacity) read_error(i, true);
       t(n, 1, i) = z;
       t(n, 2, i) = beta;
       t(n, 3, i) = af;
       t(n, 5, i) = ab;
     }
   } catch (const fortio::ReadError&) {
-    read_error(i);
+    read_error(i, true);
   }
   require_five_points(i, n);
 

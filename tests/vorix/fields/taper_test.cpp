@@ -192,7 +192,7 @@ TEST_F(Taper, Refused) {
       {"beta 0", "0 1 1 0\n0.1 1 1 0\n0.2 0 1 0\n0.3 1 1 0\n0.4 1 1 0\n",
        "\n          Error: phase velocity 0 in record 3\n          Program stops\n"},
       {"a record cut short", "0 1 1 0\n0.1 1 1 0\n0.2 1 x\n0.3 1 1 0\n0.4 1 1 0\n",
-       "Error while reading file: TAPER_1.dat"},
+       "\n          Error while reading file: TAPER_1.dat"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
