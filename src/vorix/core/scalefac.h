@@ -26,14 +26,21 @@ VORIX_BLOCK(Scalefac, scalefac)
 
 // State the reuse decisions keep from one time step to the next: of the
 // cylindrical grid and, apart, of the 3D grid.
+// Saved state of a 3D reuse rule, one per 3D solver.
+struct Scale3dState {
+  double sigx = 0, sigy = 0, sigz = 0;  // sizes at the last computation or rescaling [m]
+  double h_ex = 0, h_ey = 0, h_ez = 0;  // bounds from the drift of the three factors [ns]
+  int s_count = 0;                      // reuses since the last computation
+  int max_count = 0;                    // current limit of s_count, ramping up to "MAX_COUNT"
+};
+
 struct ScaleState {
   double sigr = 0, sigz = 0;  // sizes at the last stretching or computation [m]
   double h_er = 0, h_ez = 0;  // step bounds from the drift of the two factors [ns]
   int s_count = 0;            // reuses since the last computation
   int max_count0 = 0;         // current limit of s_count, ramping up to "MAX_COUNT"
-  double sigx3 = 0, sigy3 = 0, sigz3 = 0;  // 3D grid: sizes at the last rescaling [m]
-  double h_ex = 0, h_ey = 0, h_ez3 = 0;    // bounds from the drift of the three 3D factors [ns]
-  int s_count3 = 0, max_count3 = 0;
+  Scale3dState fft3;  // the 3D FFT field
+  Scale3dState mg3;   // the 3D multigrid field
 };
 VORIX_BLOCK(ScaleState, scale_state)
 

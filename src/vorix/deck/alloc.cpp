@@ -259,12 +259,14 @@ void free_fft() {
 
 void make_multigrid() {
   auto& m = mg_fields;
-  make(m.mg_lines, b(1, m.n_mgline));
-  for (auto* a : {&m.mg_work3, &m.mg_work4, &m.mg_work1, &m.mg_work2}) make(*a, b(1, m.n_mgnode));
+  make(m.mg_lines, b(1, m.n_mg_lines));
+  for (auto* a : {&m.mg_phi, &m.mg_rho, &m.mg_work, &m.mg_inner}) make(*a, b(1, m.n_mg_nodes));
 }
 void free_multigrid() {
   auto& m = mg_fields;
-  release(m.mg_lines, m.mg_work3, m.mg_work4, m.mg_work1, m.mg_work2);
+  // The solver's own storage may no longer fit the next grid.
+  if (m.mg_lines.allocated()) m.mg_state = 2;
+  release(m.mg_lines, m.mg_phi, m.mg_rho, m.mg_work, m.mg_inner);
 }
 
 // ---------------------------------------------------------------- codes 19 to 24

@@ -253,15 +253,25 @@ void multigrid() {
   struct Axis {
     int& nf;
     int& n0;
+    const char* cells;
     const char* over;
-  } axes[3] = {{spch3d.nxf, spch3d.nx0, "Nx0"}, {spch3d.nyf, spch3d.ny0, "Ny0"}, {spch3d.nzf, spch3d.nz0, "Nz0"}};
+  } axes[3] = {{spch3d.nxf, spch3d.nx0, "transverse x", "Nx0"},
+               {spch3d.nyf, spch3d.ny0, "transverse y", "Ny0"},
+               {spch3d.nzf, spch3d.nz0, "longitudinal", "Nz0"}};
+  // The multigrid grid carries two outer lines below and at least one above
+  // the field tables on each axis: 8 nodes at least.
   for (Axis& a : axes) {
-    if (a.nf < 4) a.nf = 4;
+    if (a.nf < 8) {
+      a.nf = 8;
+      say(std::string("(/,5X,'WARNING: Reset ") + a.cells + " grid cell number to: ',I5)", a.nf);
+      input.n_warn += 1;
+    }
     oversize(a.n0, a.nf, a.over);
   }
+  MgFields& m = mg_fields;
   const wide nx = 2 * wide(spch3d.nxf) + 1, ny = 2 * wide(spch3d.nyf) + 1, nz = 2 * wide(spch3d.nzf) + 1;
-  mg_fields.n_mgnode = grid_count(nx * ny * nz);
-  mg_fields.n_mgline = grid_count(nx + ny + nz);
+  m.n_mg_nodes = grid_count(nx * ny * nz);
+  m.n_mg_lines = grid_count(nx + ny + nz);
   if (c.l2d_3dmg) {
     alloc(15);
     c.l_trans_prep = true;
@@ -270,20 +280,17 @@ void multigrid() {
     alloc(12);
   }
   alloc(14);
-  mg_fields.mg_work1.fill(0);
-  mg_fields.mg_work2.fill(0);
-  mg_fields.mg_work3.fill(0);
-  mg_fields.mg_work4.fill(0);
-  mg_fields.mg_lines.fill(0);
+  for (auto* a : {&m.mg_work, &m.mg_inner, &m.mg_phi, &m.mg_rho, &m.mg_lines}) a->fill(0);
   // Faces: 0 Dirichlet ("D"), 1 open.
-  const std::string* faces[6] = {&mg_fields.xlow_mg, &mg_fields.xupp_mg, &mg_fields.ylow_mg,
-                                 &mg_fields.yupp_mg, &mg_fields.zlow_mg, &mg_fields.zupp_mg};
-  for (int i = 0; i < 6; ++i) mg_fields.mg_bc(i + 1) = trimmed(upp(*faces[i])) == "D" ? 0 : 1;
-  const std::string solver = trimmed(mg_fields.solver);
-  if (solver == "MG") mg_fields.mg_solver = 0;
-  if (solver == "MGCG") mg_fields.mg_solver = 1;
-  if (solver == "CG") mg_fields.mg_solver = 2;
-  if (solver == "SOR") mg_fields.mg_solver = 3;
+  const std::string* faces[6] = {&m.xlow_mg, &m.xupp_mg, &m.ylow_mg, &m.yupp_mg, &m.zlow_mg, &m.zupp_mg};
+  int* codes[6] = {&m.bc_xlow, &m.bc_xupp, &m.bc_ylow, &m.bc_yupp, &m.bc_zlow, &m.bc_zupp};
+  for (int i = 0; i < 6; ++i) *codes[i] = trimmed(upp(*faces[i])) == "D" ? 0 : 1;
+  const std::string solver = trimmed(m.solver);
+  if (solver == "MG") m.solver_code = 0;
+  if (solver == "MGCG") m.solver_code = 1;
+  if (solver == "CG") m.solver_code = 2;
+  if (solver == "SOR") m.solver_code = 3;
+  m.warned_unsolved = m.warned_tolerance = false;
 }
 
 void space_charge() {
@@ -359,7 +366,7 @@ void complete_deck() {
   space_charge();
   if (deck_first.first) {
     deck_first.first = false;
-    mg_fields.mg_count = 0;
+    mg_fields.mg_state = 0;
   }
 }
 

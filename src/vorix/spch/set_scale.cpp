@@ -236,8 +236,7 @@ void require_space_charge() {
   const Contrl& c = contrl;
   const char* what = nullptr;
   if (c.lspch) {
-    if (c.lspch3dmg) what = "3D multigrid space charge (LSPCH3DMG)";
-    else if (c.l2d_3dmg) what = "the transition to 3D multigrid space charge (L2D_3DMG)";
+    if (c.l2d_3dmg) what = "the transition to 3D multigrid space charge (L2D_3DMG)";
     else if (c.l_curved_cathode) what = "The curved cathode (L_CURVED_CATHODE)";
   }
   if (what == nullptr) return;

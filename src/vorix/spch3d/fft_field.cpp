@@ -43,17 +43,6 @@ struct Rotation {
 
 float single(double v) { return static_cast<float>(v); }
 
-// Grid index of a rotated coordinate, or 0 when it is off the grid (a value
-// that is not a number or beyond every index).
-int cell(double v, double vmin, double hinv, int n0, int nf) {
-  const double g = (v - vmin) * hinv + 2;
-  if (!(g >= 1 && g < nf + 2)) return 0;
-  int i = static_cast<int>(g);
-  if (i == n0 + 1) i = n0 + 2;
-  if (i == nf - n0 + 1) i = nf - n0;
-  return i;
-}
-
 // One smoothing pass along the axis `dim` (1 x, 2 y, 3 z) of the potential
 // in the real part of rho, over nodes 1..n+1 of each axis; the end values of
 // every line stay.
@@ -78,6 +67,15 @@ void smooth(int dim, int nx, int ny, int nz) {
 }
 
 }  // namespace
+
+int grid_cell(double v, double vmin, double hinv, int n0, int nf) {
+  const double g = (v - vmin) * hinv + 2;
+  if (!(g >= 1 && g < nf + 2)) return 0;
+  int i = static_cast<int>(g);
+  if (i == n0 + 1) i = n0 + 2;
+  if (i == nf - n0 + 1) i = nf - n0;
+  return i;
+}
 
 double int_green(double x, double y, double z) {
   const double r = std::sqrt(x * x + y * y + z * z);
@@ -218,9 +216,9 @@ void setup_3dfield() {
   const bool deposit = n_deposited > 5;
   for (int k = 0; k < n && deposit; ++k) {
     if (!deposited(k)) continue;
-    const int i = cell(s.r_part(1, k), s.xgmi, s.grid3hxi, s.nx0, s.nxf);
-    const int j = cell(s.r_part(2, k), s.ygmi, s.grid3hyi, s.ny0, s.nyf);
-    const int l = cell(s.r_part(3, k), s.zgmi, s.grid3hzi, s.nz0, s.nzf);
+    const int i = grid_cell(s.r_part(1, k), s.xgmi, s.grid3hxi, s.nx0, s.nxf);
+    const int j = grid_cell(s.r_part(2, k), s.ygmi, s.grid3hyi, s.ny0, s.nyf);
+    const int l = grid_cell(s.r_part(3, k), s.zgmi, s.grid3hzi, s.nz0, s.nzf);
     if (i == 0 || j == 0 || l == 0) continue;
     s.rho(i, j, l) += static_cast<double>(single(v.pvec(8, k)));
   }

@@ -6,6 +6,12 @@
 
 namespace vorix {
 
+// Node of the 3D field tables at the upper end of the cell that holds the
+// coordinate v (grid from vmin with inverse step hinv), kept inside nodes
+// n0+2 .. nf-n0 against rounding at the extreme particles; 0 for a
+// coordinate off the tables (beyond every index, or not a number).
+int grid_cell(double v, double vmin, double hinv, int n0, int nf);
+
 // Computes the rest-frame field tables sc3exg, sc3eyg, sc3ezg of module
 // spch3d from the particle store, with the boost and field matrices, the
 // grid map and the spacings; a bunch of 5 or fewer active particles, or one

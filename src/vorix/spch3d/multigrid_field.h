@@ -1,7 +1,16 @@
-// Step choice of the 3D multigrid space charge and its grid fields.
+// The 3D space-charge field by the multigrid Poisson solver: the grid of
+// non-equidistant lines around the bunch, the charge on it, the solve, the
+// grid fields from the potential, and the per-step reuse decision.
 #pragma once
 
 namespace vorix {
+
+// One multigrid field computation on the bunch of the current step: grid
+// lines and charge in the rest frame, the potential by mginterface_, the
+// laboratory fields on the nodes of the 3D field tables and the reference
+// values of the reuse rule.  Sets contrl.l_few_part for a bunch too small to
+// have a field.
+void setup_3dfield_mg();
 
 // Every time step with "LSPCH3DMG", and once at the completed transition
 // from the ring grid: prepares the multigrid field of the step and proposes

@@ -28,15 +28,6 @@ bool tcheck_row(double a, double b, double c, double d, double e, int count) {
   return vorix::tcheck_row("(1P,7E12.4,I10)", f, count);
 }
 
-void compute() {
-  setup_3dfield();
-  ScaleState& st = scale_state;
-  st.sigx3 = scalefac.sigx0;
-  st.sigy3 = scalefac.sigy0;
-  st.sigz3 = scalefac.sigz0;
-  st.s_count3 = 0;
-}
-
 }  // namespace
 
 void ini_set_scale3d() {
@@ -56,28 +47,35 @@ void set_reference3d() {
   fit_exponents(e.sigr != 0 ? s.gam0 * e.sigz(0) / e.sigr : 50.0);
 }
 
-void set_scale3d() {
+void set_scale3d_rule(Scale3dState& st, void (*compute)(), bool follow) {
   Contrl& c = contrl;
   Input& in = input;
   Scalefac& s = scalefac;
-  ScaleState& st = scale_state;
   Spch3d& g = spch3d;
   const Emitt& e = emitt;
+  // A computation, then its reference sizes are the rescaling base.
+  auto compute_new = [&] {
+    compute();
+    st.sigx = s.sigx0;
+    st.sigy = s.sigy0;
+    st.sigz = s.sigz0;
+    st.s_count = 0;
+  };
   if (c.l_few_part) {
     tcheck_row(0, 0, 0, 0, 0, 0);
     return;
   }
   if (s.gam0 == 0) {
     if (!tcheck_row(0, 0, 0, 0, 0, 0)) return;
-    compute();
-    st.max_count3 = grid.max_count;
+    compute_new();
+    st.max_count = grid.max_count;
     return;
   }
   if (c.l_emission) {
     if (!tcheck_row(1, 1, 1, 1, 1, 0)) return;
-    compute();
+    compute_new();
     in.h_step = in.h_min;
-    st.max_count3 = 0;
+    st.max_count = 0;
     return;
   }
   if (s.a_ratio < static_cast<double>(0.3f)) {
@@ -102,8 +100,8 @@ void set_scale3d() {
   g.ey_scale = qf * F * C * E;
   g.ez3_scale = qf * 0.5 * (G + B) * D;
   if (c.l_new_field) {
-    if (!tcheck_row(A, C, E, B, D, st.s_count3)) return;
-    compute();
+    if (!tcheck_row(A, C, E, B, D, st.s_count)) return;
+    compute_new();
     c.l_new_field = false;
     in.h_step = std::min(in.h_min, in.h_limit);
     keep_step_sane();
@@ -112,28 +110,39 @@ void set_scale3d() {
   const double dt = vector.t_run - g.scale3_time;
   if (g.ex_scale != 1) st.h_ex = (grid.max_scale / std::abs(1 - g.ex_scale) - 1) * dt;
   if (g.ey_scale != 1) st.h_ey = (grid.max_scale / std::abs(1 - g.ey_scale) - 1) * dt;
-  if (g.ez3_scale != 1) st.h_ez3 = (grid.max_scale / std::abs(1 - g.ez3_scale) - 1) * dt;
-  const double h = std::min({st.h_ex, st.h_ey, st.h_ez3, in.h_limit});
-  if (in.h_min > h || st.s_count3 == st.max_count3) {
+  if (g.ez3_scale != 1) st.h_ez = (grid.max_scale / std::abs(1 - g.ez3_scale) - 1) * dt;
+  const double h = std::min({st.h_ex, st.h_ey, st.h_ez, in.h_limit});
+  if (in.h_min > h || st.s_count == st.max_count) {
     in.h_step = h;
-    if (!tcheck_row(A, C, E, B, D, st.s_count3)) return;
-    compute();
-    if (st.max_count3 < grid.max_count) st.max_count3 += 1;
+    if (!tcheck_row(A, C, E, B, D, st.s_count)) return;
+    compute_new();
+    if (st.max_count < grid.max_count) st.max_count += 1;
     in.h_step = std::min({in.h_max, in.h_limit, dt + h});
     keep_step_sane();
     return;
   }
-  // Reuse: the tables stay; the inverse spacings follow the bunch size for
-  // the expansion control of the beam monitor.
-  st.s_count3 += 1;
-  g.grid3hxi *= st.sigx3 / e.sigx(0);
-  g.grid3hyi *= st.sigy3 / e.sigy(0);
-  g.grid3hzi *= st.sigz3 / e.sigz(0);
-  st.sigx3 = e.sigx(0);
-  st.sigy3 = e.sigy(0);
-  st.sigz3 = e.sigz(0);
+  // Reuse: the tables stay; the inverse spacings follow the bunch size, and
+  // a grid kept relative to the bunch centre moves its lower limits with it.
+  st.s_count += 1;
+  const double fx = st.sigx / e.sigx(0), fy = st.sigy / e.sigy(0), fz = st.sigz / e.sigz(0);
+  g.grid3hxi *= fx;
+  g.grid3hyi *= fy;
+  g.grid3hzi *= fz;
+  if (follow) {
+    g.xgmi *= e.sigx(0) / st.sigx;
+    g.ygmi *= e.sigy(0) / st.sigy;
+    g.zgmi *= e.sigz(0) / st.sigz;
+    g.g_mat(1, 1) = g.grid3hxi;
+    g.g_mat(2, 2) = g.grid3hyi;
+    g.g_mat(3, 3) = g.grid3hzi;
+  }
+  st.sigx = e.sigx(0);
+  st.sigy = e.sigy(0);
+  st.sigz = e.sigz(0);
   in.h_step = std::min(in.h_max, h);
   keep_step_sane();
 }
+
+void set_scale3d() { set_scale3d_rule(scale_state.fft3, setup_3dfield, false); }
 
 }  // namespace vorix

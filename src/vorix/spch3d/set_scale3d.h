@@ -4,7 +4,15 @@
 // anew, with the step it leaves.
 #pragma once
 
+#include "vorix/core/scalefac.h"
+
 namespace vorix {
+
+// The reuse rule of both 3D solvers, with the solver's own saved state and
+// field computation; with `follow` the reuse also moves the grid's lower
+// limits with the bunch size and refreshes the diagonal of g_mat (a grid
+// whose map is diagonal, relative to the bunch centre).
+void set_scale3d_rule(Scale3dState& st, void (*compute)(), bool follow);
 
 // Every time step with "LSPCH3D", and once at the completed transition from
 // the ring grid: prepares the 3D field of the step and proposes input.h_step.

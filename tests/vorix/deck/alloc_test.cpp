@@ -62,8 +62,8 @@ void grid_1x1() {
 void grid_3d(int n) {
   spch3d.nxf = spch3d.nyf = spch3d.nzf = n;
   spch3d.nx2 = spch3d.ny2 = spch3d.nz2 = 2 * n;
-  mg_fields.n_mgline = 3 * (2 * n + 1);
-  mg_fields.n_mgnode = (2 * n + 1) * (2 * n + 1) * (2 * n + 1);
+  mg_fields.n_mg_lines = 3 * (2 * n + 1);
+  mg_fields.n_mg_nodes = (2 * n + 1) * (2 * n + 1) * (2 * n + 1);
 }
 void store_shape(int n, int n_real, int n_int) {
   alloc_values.n_alloc = n;
@@ -156,7 +156,7 @@ const std::vector<AllocCase> cases = {
        EXPECT_FALSE(spch3d.rho.allocated());
        EXPECT_EQ(spch3d.grn, nullptr);
        expect_bounds(mg_fields.mg_lines, {{1, 27}});
-       expect_bounds(mg_fields.mg_work4, {{1, 729}});
+       expect_bounds(mg_fields.mg_rho, {{1, 729}});
      }},
     {"FFT after multigrid frees the multigrid arrays",
      {{[] { grid_3d(4); }, 12}, {nothing, 14}, {nothing, 13}},

@@ -88,7 +88,7 @@ TEST(DeckCompletion, FftGridWarnsForEveryResetAxis) {
   EXPECT_EQ(input.n_warn, 4);
 }
 
-TEST(DeckCompletion, MultigridKeepsCellNumbersAndReadsFacesAndSolver) {
+TEST(DeckCompletion, MultigridRaisesCellNumbersToEightAndReadsFacesAndSolver) {
   struct Case {
     const char* face;
     const char* solver;
@@ -98,19 +98,25 @@ TEST(DeckCompletion, MultigridKeepsCellNumbersAndReadsFacesAndSolver) {
     const std::string out = complete([&] {
       contrl.lspch = contrl.lspch3dmg = true;
       spch3d.nxf = 12;
-      spch3d.nyf = 2;
+      spch3d.nyf = 4;
+      spch3d.nzf = 8;
       mg_fields.xlow_mg = std::string(c.face) + std::string(10 - std::string(c.face).size(), ' ');
       mg_fields.solver = std::string(c.solver) + std::string(8 - std::string(c.solver).size(), ' ');
-      mg_fields.mg_solver = 9;
+      mg_fields.solver_code = 9;
+      mg_fields.mg_state = 1;
     });
     EXPECT_EQ(spch3d.nxf, 12);
-    EXPECT_EQ(spch3d.nyf, 4);
-    EXPECT_EQ(mg_fields.n_mgnode, 25 * 9 * (2 * spch3d.nzf + 1));
-    EXPECT_EQ(mg_fields.n_mgline, 25 + 9 + 2 * spch3d.nzf + 1);
-    EXPECT_EQ(mg_fields.mg_bc(1), c.bc) << c.face;
-    EXPECT_EQ(mg_fields.mg_bc(2), 1);
-    EXPECT_EQ(mg_fields.mg_solver, c.code) << c.solver;
-    EXPECT_EQ(out.find("grid cell number"), std::string::npos) << out;
+    EXPECT_EQ(spch3d.nyf, 8);
+    EXPECT_EQ(spch3d.nzf, 8);
+    EXPECT_EQ(mg_fields.n_mg_nodes, 25 * 17 * 17);
+    EXPECT_EQ(mg_fields.n_mg_lines, 25 + 17 + 17);
+    EXPECT_EQ(mg_fields.bc_xlow, c.bc) << c.face;
+    EXPECT_EQ(mg_fields.bc_xupp, 1);
+    EXPECT_EQ(mg_fields.solver_code, c.code) << c.solver;
+    EXPECT_NE(out.find("WARNING: Reset transverse y grid cell number to:     8"), std::string::npos) << out;
+    EXPECT_EQ(out.find("transverse x grid"), std::string::npos) << out;
+    EXPECT_EQ(out.find("longitudinal grid"), std::string::npos) << out;
+    EXPECT_GE(input.n_warn, 1);
   }
 }
 

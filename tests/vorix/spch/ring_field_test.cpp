@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../diag/store_fixture.h"
+#include "vorix/core/mg_fields.h"
 #include "vorix/core/contrl.h"
 #include "vorix/core/emitt.h"
 #include "vorix/core/grid.h"
@@ -229,6 +230,11 @@ TEST(RingField, TransitionAtZTrans) {
     alloc(15);
     alloc(13);
     alloc(24);
+    if (c.mg) {
+      mg_fields.n_mg_nodes = 17 * 17 * 17;
+      mg_fields.n_mg_lines = 3 * 17;
+      alloc(14);
+    }
     zdump.z_cathode = -1;
     contrl.l_trans_prep = true;
     (c.mg ? contrl.l2d_3dmg : contrl.l2d_3d) = true;
