@@ -141,15 +141,10 @@ TEST(VorixEmittanceTables, SpaceChargeRunsAndUnbuiltFieldsStopBeforeTheBunchIsTr
   };
   const Case cases[] = {
       {"emittance_spch", "  LSPCH=T\n", nullptr},
-<<<<<<< HEAD
-      {"emittance_spch_mg", "  LSPCH=T, LSPCH3DMG=T\n", "3D multigrid space charge (LSPCH3DMG) is not available"},
+      {"emittance_spch_mg", "  LSPCH=T, LSPCH3DMG=T\n", nullptr},
       {"emittance_spch_trans", "  LSPCH=T, L2D_3D=T, Z_TRANS=0.5\n", nullptr},
       {"emittance_spch_trans_mg", "  LSPCH=T, L2D_3DMG=T, Z_TRANS=0.5\n",
        "the transition to 3D multigrid space charge (L2D_3DMG) is not available"},
-=======
-      {"emittance_spch_mg", "  LSPCH=T, LSPCH3DMG=T\n", nullptr},
-      {"emittance_spch_trans", "  LSPCH=T, L2D_3D=T, Z_TRANS=0.5\n", "the transition to 3D space charge (L2D_3D) is not available"},
->>>>>>> f1b7abb (A deck with LSPCH3DMG tracks its bunch with the multigrid field: grid lines around the bunch, charge on the upper node, the solve, forward-difference fields averaged onto the nodes, reuse that moves and stretches the grid; the multigrid path raises NXF, NYF, NZF below 8 to 8 with the grid-cell warnings)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
