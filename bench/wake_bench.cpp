@@ -71,6 +71,42 @@ std::string wake_file() {
   return name;
 }
 
+// The same resonator table as a full dipole wake, and as a Taylor wake of
+// the 14 component codes, each with that table and R, L and C.
+std::string method_file(const char* name, bool taylor) {
+  const std::string path = (std::filesystem::temp_directory_path() / name).string();
+  if (std::FILE* f = std::fopen(path.c_str(), "w")) {
+    const int codes[14] = {0, 1, 2, 3, 4, 11, 12, 13, 14, 22, 23, 24, 33, 34};
+    const int nk = taylor ? 14 : 1;
+    if (taylor) std::fprintf(f, "14 0\n");
+    for (int k = 0; k < nk; ++k) {
+      std::fprintf(f, "2000 0\n100 1e-9\n1e-12 %d\n", taylor ? codes[k] : 0);
+      for (int r = 0; r < 2000; ++r) {
+        const double s = r * 10e-3 / 1999;
+        std::fprintf(f, "%.17g %.17g\n", s, 2e12 * std::cos(2 * M_PI * 30e9 * s / 299792458.0));
+      }
+    }
+    std::fclose(f);
+  }
+  return path;
+}
+
+// The fastest whole wake_kick of the given type and file on the bunch.
+double timed_kick(int n, const std::string& type, const std::string& file) {
+  Wakefield& wf = wakefield;
+  wf.wk_type(1) = type + std::string(40 - type.size(), ' ');
+  wf.wk_filename(1) = file + std::string(150 - file.size(), ' ');
+  double best = 1e300;
+  for (int rep = 0; rep < repeats; ++rep) {
+    fill_store(n);
+    int i = 0;
+    const auto t0 = clock_type::now();
+    wake_kick(i);
+    best = std::min(best, since(t0));
+  }
+  return best;
+}
+
 struct Split {
   double project = 1e300, heap = 1e300, bin = 1e300, method = 1e300, update = 1e300;
 };
@@ -154,6 +190,10 @@ void run(int n) {
   std::printf("      projection+sort %7.2f ms (heap sort alone %7.2f ms)  binning+grid %7.2f ms  "
               "monopole_wake_z %7.2f ms  back rotation+update %7.2f ms\n",
               s.project * 1e3, s.heap * 1e3, s.bin * 1e3, s.method * 1e3, s.update * 1e3);
+  const double dipole = timed_kick(n, "DIPOLE_METHOD_F", method_file("wake_bench_dipole.wak", false));
+  const double taylor = timed_kick(n, "TAYLOR_METHOD_F", method_file("wake_bench_taylor.wak", true));
+  std::printf("      wake_kick of a dipole wake %8.2f ms   of a Taylor wake of 14 components %8.2f ms\n",
+              dipole * 1e3, taylor * 1e3);
 }
 
 }  // namespace
