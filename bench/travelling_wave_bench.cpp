@@ -35,6 +35,15 @@ double seconds_since(clock_type::time_point t0) {
   return std::chrono::duration<double>(clock_type::now() - t0).count();
 }
 
+// The element set-up with its report sent nowhere.
+void quiet_setup() {
+  std::FILE* keep = stdout;
+  stdout = std::fopen("/dev/null", "w");
+  vorix::setup_elements();
+  std::fclose(stdout);
+  stdout = keep;
+}
+
 void set_up_structure() {
   using namespace vorix;
   const double pi = 3.14159265358979;
@@ -53,11 +62,7 @@ void set_up_structure() {
   cavity.c_numb(1) = 84;
   cavity.phi(1) = 90;
   cavity.e_stored(1) = 1e6;
-  std::FILE* keep = stdout;
-  stdout = std::fopen("/dev/null", "w");  // the set-up report
-  setup_elements();
-  std::fclose(stdout);
-  stdout = keep;
+  quiet_setup();
   std::remove(name.c_str());
 }
 
@@ -77,11 +82,7 @@ void set_up_taper() {
   cavity.nue(1) = 1.3;
   cavity.maxe(1) = 20;
   cavity.bf_ratio(1) = 1;
-  std::FILE* keep = stdout;
-  stdout = std::fopen("/dev/null", "w");
-  setup_elements();
-  std::fclose(stdout);
-  stdout = keep;
+  quiet_setup();
   std::remove(name.c_str());
 }
 
