@@ -6,6 +6,10 @@
 #include <chrono>
 #include <cmath>
 
+#include "vorix/core/alloc_values.h"
+#include "vorix/core/input.h"
+#include "vorix/core/spch3d.h"
+#include "vorix/core/state.h"
 #include "vorix/core/grid.h"
 #include "vorix/core/spch.h"
 #include "vorix/spch/ring_integrals.h"
@@ -50,6 +54,22 @@ inline double ring_tables(double dzp) {
     }
   }
   return sink;
+}
+
+// A store of n particles and a 3D grid of nf^3 nodes (oversize 2, doubled
+// FFT sizes), the blocks reset first; the caller allocates the solver's
+// arrays.
+inline void grid3d_store(int nf, int n) {
+  using namespace vorix;
+  reset_state();
+  input.n_part = n;
+  input.n_real = 9;
+  input.n_int = 5;
+  alloc_values.n_alloc = n;
+  Spch3d& s = spch3d;
+  s.nxf = s.nyf = s.nzf = nf;
+  s.nx0 = s.ny0 = s.nz0 = 2;
+  s.nx2 = s.ny2 = s.nz2 = 2 * nf;
 }
 
 }  // namespace bench

@@ -30,15 +30,8 @@ using bench::seconds_since;
 
 void run_case(int nf, int n) {
   using namespace vorix;
-  reset_state();
-  input.n_part = n;
-  input.n_real = 9;
-  input.n_int = 5;
-  alloc_values.n_alloc = n;
+  bench::grid3d_store(nf, n);
   Spch3d& s = spch3d;
-  s.nxf = s.nyf = s.nzf = nf;
-  s.nx0 = s.ny0 = s.nz0 = 2;
-  s.nx2 = s.ny2 = s.nz2 = 2 * nf;
   alloc(12);
   alloc(13);
   alloc(24);

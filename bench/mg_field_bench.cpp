@@ -31,15 +31,8 @@ using bench::seconds_since;
 
 void setup(int nf, int n, bool fft) {
   using namespace vorix;
-  reset_state();
-  input.n_part = n;
-  input.n_real = 9;
-  input.n_int = 5;
-  alloc_values.n_alloc = n;
+  bench::grid3d_store(nf, n);
   Spch3d& s = spch3d;
-  s.nxf = s.nyf = s.nzf = nf;
-  s.nx0 = s.ny0 = s.nz0 = 2;
-  s.nx2 = s.ny2 = s.nz2 = 2 * nf;
   grid.cell_var = 2;
   MgFields& m = mg_fields;
   m.n_mg_nodes = (2 * nf + 1) * (2 * nf + 1) * (2 * nf + 1);
