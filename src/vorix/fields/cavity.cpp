@@ -235,10 +235,8 @@ void getem(double x, double y, double z, double& ex, double& ey, double& ez, dou
       fem_field(X, Y, Z, f[0], f[1], f[2], f[3], f[4], f[5], t, i);
     } else if (c.l_plasma(i)) {
       plasma_field(X, Y, Z, f[0], f[1], f[2], f[3], f[4], f[5], t, j, istage);
-      turn = false;
     } else if (c.l_plasma_lens(i)) {
       plasma_lens_field(X, Y, Z, f[0], f[1], f[2], f[3], f[4], f[5], t, i);
-      turn = false;
     } else if (c.l_eqd_map(i)) {
       ethree_dim(X, Y, Z, f[0], f[1], f[2], f[3], f[4], f[5], t, j);
       turn = false;

@@ -19,10 +19,11 @@ void reade(int& j);
 // Field of the cavity table at (x, y, z) [m] and time t [ns]: E [V/m] and
 // c*B [V/m].  j is the cavity evaluated last, 0 when no cavity region holds
 // the point; the six outputs are written only when j > 0.  istage is the
-// Runge-Kutta stage 1 to 4, handed on to the plasma field; callers outside
-// the integrator leave it at 1.
+// Runge-Kutta stage 1 to 4, handed on to the plasma field, whose slippage
+// bookkeeping advances at stage 1 only; callers outside the integrator (the
+// cathode field, emission, secondary emission) leave it at 0.
 void getem(double x, double y, double z, double& ex, double& ey, double& ez, double& bx,
-           double& by, double& bz, double t, int& j, int istage = 1);
+           double& by, double& bz, double t, int& j, int istage = 0);
 
 // Turns a field vector (vx, vy, vz) computed in the frame of the rotated
 // cavity j back into the beam-line frame: the inverse of the turn getem

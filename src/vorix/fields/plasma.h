@@ -5,20 +5,26 @@
 
 namespace vorix {
 
-// The three grid sizes of the plasma a0 map file `name`.
+// The point counts of the three header records of the a0 map file `name`,
+// 0 where a record is missing.
 void get_plas_size(const std::string& name, int& nx, int& ny, int& nz);
 
-// Set-up of the plasma cavity i.
+// Set-up of the plasma cavity i: its a0 map or Gaussian laser, the plasma
+// frequency, the peak wake field "MAXE", the density table or the built-in
+// profile, and the summary.
 void setup_plasma(int i);
-// Plasma wake field of cavity ic at the point (x, y, z) of its frame; k is
-// the Runge-Kutta stage.  ic = 0 where no field applies.
+// Plasma wake field of cavity ic at the point (x, y, z) of its frame and
+// time t [ns]; k is the Runge-Kutta stage (0 outside the integrator).
+// ic = 0 for a point outside the cavity's a0 map.  No magnetic field.
 void plasma_field(double x, double y, double z, double& ex, double& ey, double& ez, double& bx,
                   double& by, double& bz, double t, int& ic, int k);
 
-// Set-up of the plasma lens i.
+// Set-up of the plasma lens i: "P_A1" from the current when it is 0, the
+// six-point table of the ramps, the taper switches and the summary.
 void setup_plasma_lens(int i);
-// Field of the plasma lens i at the point (x, y, z) of its frame, returned
-// as computed (getem does not turn it back).
+// Field of the plasma lens i at the point (x, y, z) of its frame (getem
+// turns it back into the beam-line frame): c*B of the discharge current,
+// with the entrance and exit ramps and the tapers of all lenses.
 void plasma_lens_field(double x, double y, double z, double& ex, double& ey, double& ez, double& bx,
                        double& by, double& bz, double t, int i);
 

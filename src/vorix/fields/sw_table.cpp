@@ -26,11 +26,30 @@ std::string trimmed(const std::string& s) {
   exit_prog();
 }
 
-// Reads the records of z [m] and field into columns 1 and 2, z moved by
-// "C_POS"; returns the number of rows.  Of a run of records with equal z
-// the first stays; a z below the one before, or more rows than the table
-// and the scratch buffer hold, stop the run.
-int read_table(int ic) {
+// Value at zm of the least-squares parabola through four points (m, d).
+double parabola_at(const double* m, const double* d, double zm) {
+  double sx = 0, sy = 0, sxx = 0, sxy = 0, sxxx = 0, sxxy = 0, sxxxx = 0;
+  for (int k = 0; k < 4; ++k) {
+    const double x = m[k], y = d[k], x2 = x * x;
+    sx += x;
+    sy += y;
+    sxx += x2;
+    sxy += x * y;
+    sxxx += x2 * x;
+    sxxy += x2 * y;
+    sxxxx += x2 * x2;
+  }
+  const double p = sxy - sx * sy / 4, q = sxx - sx * sx / 4, r = sxxx - sx * sxx / 4;
+  const double u = sxxy - sxx * sy / 4, v = sxxxx - sxx * sxx / 4;
+  const double cc = (u - p * r / q) / (v - r * r / q);
+  const double b = (p - r * cc) / q;
+  const double a = (sy - cc * sxx - b * sx) / 4;
+  return a + b * zm + cc * zm * zm;
+}
+
+}  // namespace
+
+int read_field_table(int ic) {
   Cavity& c = cavity;
   const std::string name = trimmed(c.file_efield(ic));
   std::ifstream in(name);
@@ -63,29 +82,6 @@ int read_table(int ic) {
   }
   return n;
 }
-
-// Value at zm of the least-squares parabola through four points (m, d).
-double parabola_at(const double* m, const double* d, double zm) {
-  double sx = 0, sy = 0, sxx = 0, sxy = 0, sxxx = 0, sxxy = 0, sxxxx = 0;
-  for (int k = 0; k < 4; ++k) {
-    const double x = m[k], y = d[k], x2 = x * x;
-    sx += x;
-    sy += y;
-    sxx += x2;
-    sxy += x * y;
-    sxxx += x2 * x;
-    sxxy += x2 * y;
-    sxxxx += x2 * x2;
-  }
-  const double p = sxy - sx * sy / 4, q = sxx - sx * sx / 4, r = sxxx - sx * sxx / 4;
-  const double u = sxxy - sxx * sy / 4, v = sxxxx - sxx * sxx / 4;
-  const double cc = (u - p * r / q) / (v - r * r / q);
-  const double b = (p - r * cc) / q;
-  const double a = (sy - cc * sxx - b * sx) / 4;
-  return a + b * zm + cc * zm * zm;
-}
-
-}  // namespace
 
 // C_SMOOTH passes: every interior value becomes the value at its z of the
 // line through its two neighbours, all from the values before the pass.
@@ -142,7 +138,7 @@ void require_five_points(int ic, int n) {
 void setup_standing_wave(int ic) {
   Cavity& c = cavity;
   auto& t = c.field_table;
-  const int n = read_table(ic);
+  const int n = read_field_table(ic);
   require_five_points(ic, n);
   smooth_table(ic, n);
 

@@ -12,6 +12,14 @@ namespace vorix {
 // than 5 points and a zero table that is to be scaled to "MAXE".
 void setup_standing_wave(int ic);
 
+// Reads the records of z [m] and a value of the table file of cavity ic
+// into columns 1 and 2 of its rows, z moved by "C_POS"; returns the number
+// of rows.  Of a run of records with equal z the first stays; a missing
+// file, a record that cannot be read, a z below the one before, or more rows
+// than the table and the scratch buffer hold stop the run, naming the file
+// and the record.
+int read_field_table(int ic);
+
 // Derivative of column `from` into column `to` of the table of cavity ic
 // over its n rows: interval slopes, each end slope from the least-squares
 // parabola through the four nearest slopes, the mean of the two slopes at
