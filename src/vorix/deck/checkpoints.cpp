@@ -64,6 +64,46 @@ double code_scale(double d, double z_last, double origin) {
 
 }  // namespace
 
+void file_checkpoints(int m, const fortio::Array<double, 1>& temp1, const fortio::Array<double, 1>& temp2,
+                      const fortio::Array<double, 1>& temp3, const fortio::Array<int, 1>& wake_of) {
+  const Contrl& c = contrl;
+  Zdump& zd = zdump;
+  zd.n_check = m;
+  // 5, 6. Sort by position, ascending or with "REVERSE_OUTPUT" descending.
+  fortio::Array<int, 1> i_arrx(fortio::Bounds{1, std::max(m, 1)});
+  for (int i = 1; i <= m; ++i) i_arrx(i) = i;
+  indexx(m, temp1, i_arrx);
+  fortio::Array<int, 1> wake_at(fortio::Bounds{1, std::max(m, 1)});  // wake number of each sorted entry
+  for (int i = 1; i <= m; ++i) {
+    const int to = c.reverse_output ? m + 1 - i : i;
+    const int from = i_arrx(i);
+    zd.z_dump(to) = temp1(from);
+    zd.dump_kind(to) = temp2(from);
+    zd.dump_index(to) = static_cast<int>(nint(temp3(from)));
+    wake_at(to) = wake_of(from);
+  }
+
+  // 8. Merge: of a group of coincident checkpoints the first keeps the
+  // highest kind, the others become emittance checkpoints.
+  for (int i = m; i >= 2; --i) {
+    if (std::abs(zd.z_dump(i - 1) - zd.z_dump(i)) < zd.dump_tol) {
+      if (zd.dump_kind(i) >= zd.dump_kind(i - 1)) {
+        zd.dump_kind(i - 1) = zd.dump_kind(i);
+        zd.dump_index(i - 1) = zd.dump_index(i);
+      }
+      zd.dump_kind(i) = 1.0;
+    }
+  }
+  // Every wake acts at the checkpoint its entry was merged into: the first of
+  // its run of coincident entries.
+  wakefield.wk_check_z.fill(std::numeric_limits<double>::quiet_NaN());
+  int head = 1;
+  for (int i = 1; i <= m; ++i) {
+    if (i == 1 || !(std::abs(zd.z_dump(i - 1) - zd.z_dump(i)) < zd.dump_tol)) head = i;
+    if (wake_at(i) > 0) wakefield.wk_check_z(wake_at(i)) = zd.z_dump(head);
+  }
+}
+
 void build_checkpoint_table() {
   Contrl& c = contrl;
   Zdump& zd = zdump;
@@ -80,11 +120,9 @@ void build_checkpoint_table() {
 
   fortio::Array<double, 1> temp1, temp2, temp3;  // positions, kinds, screen numbers
   fortio::Array<int, 1> wake_of;                 // wake number of a wake entry, else 0
-  fortio::Array<int, 1> i_arrx;                  // sort index
   temp1.allocate(fortio::Bounds{1, m_table});
   temp2.allocate(fortio::Bounds{1, m_table});
   temp3.allocate(fortio::Bounds{1, m_table});
-  i_arrx.allocate(fortio::Bounds{1, m_table});
   temp3.fill(0.0);
   wake_of.allocate(fortio::Bounds{1, m_table});
   wake_of.fill(0);
@@ -129,43 +167,10 @@ void build_checkpoint_table() {
     temp2(m) = 3.0;
     wake_of(m) = j;
   }
-  zd.n_check = m;
-
-  // 5, 6. Sort by position, ascending or with "REVERSE_OUTPUT" descending.
-  for (int i = 1; i <= m; ++i) i_arrx(i) = i;
-  indexx(m, temp1, i_arrx);
-  fortio::Array<int, 1> wake_at(fortio::Bounds{1, std::max(m, 1)});  // wake number of each sorted entry
-  for (int i = 1; i <= m; ++i) {
-    const int to = c.reverse_output ? m + 1 - i : i;
-    const int from = i_arrx(i);
-    zd.z_dump(to) = temp1(from);
-    zd.dump_kind(to) = temp2(from);
-    zd.dump_index(to) = static_cast<int>(nint(temp3(from)));
-    wake_at(to) = wake_of(from);
-  }
 
   // 7. Checkpoints closer than the tolerance count as one.
   zd.dump_tol = std::min(1.0e-4, static_cast<double>(0.1f) * dz);
-
-  // 8. Merge: of a group of coincident checkpoints the first keeps the
-  // highest kind, the others become emittance checkpoints.
-  for (int i = m; i >= 2; --i) {
-    if (std::abs(zd.z_dump(i - 1) - zd.z_dump(i)) < zd.dump_tol) {
-      if (zd.dump_kind(i) >= zd.dump_kind(i - 1)) {
-        zd.dump_kind(i - 1) = zd.dump_kind(i);
-        zd.dump_index(i - 1) = zd.dump_index(i);
-      }
-      zd.dump_kind(i) = 1.0;
-    }
-  }
-  // Every wake acts at the checkpoint its entry was merged into: the first of
-  // its run of coincident entries.
-  wakefield.wk_check_z.fill(std::numeric_limits<double>::quiet_NaN());
-  int head = 1;
-  for (int i = 1; i <= m; ++i) {
-    if (i == 1 || !(std::abs(zd.z_dump(i - 1) - zd.z_dump(i)) < zd.dump_tol)) head = i;
-    if (wake_at(i) > 0) wakefield.wk_check_z(wake_at(i)) = zd.z_dump(head);
-  }
+  file_checkpoints(m, temp1, temp2, temp3, wake_of);
 
   // 9. Position codes of the snapshot files.  Distances are taken by their
   // magnitude, so a descending table or "ZSTOP" below "ZSTART" is coded too.
