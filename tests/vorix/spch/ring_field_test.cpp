@@ -26,6 +26,7 @@
 #include "vorix/spch/setup_field.h"
 #include "vorix/spch/space_charge.h"
 #include "vorix/spch/splines.h"
+#include "bunch_samples.h"
 #include "ring_fixture.h"
 
 namespace vorix {
@@ -33,31 +34,7 @@ namespace {
 
 constexpr double mm = 1e-3;
 using test::StoreParticle;
-
-// Points of the Halton sequence in the bases 2, 3, 5 and 7: a charge
-// distribution drawn from them has far less sampling noise than one drawn at
-// random, so that the cells near the axis, which hold few particles, carry
-// their share of the charge.
-double halton(int i, int base) {
-  double f = 1, x = 0;
-  for (int k = i; k > 0; k /= base) {
-    f /= base;
-    x += f * (k % base);
-  }
-  return x;
-}
-
-// The standard normal deviate of probability p (Newton steps on erfc).
-double normal_quantile(double p) {
-  double x = 0;
-  for (int it = 0; it < 60; ++it) {
-    const double cdf = 0.5 * std::erfc(-x / std::sqrt(2.0));
-    const double step = (cdf - p) / (std::exp(-x * x / 2) / std::sqrt(2 * 3.141592653589793));
-    x -= step;
-    if (std::abs(step) < 1e-14) break;
-  }
-  return x;
-}
+using test::halton;
 
 struct Field {
   double er, ez, bfi;
@@ -323,11 +300,8 @@ TEST(RingField, GaussianBunchAtRestAndMoving) {
     std::vector<StoreParticle> ps;
     ps.reserve(n);
     for (int i = 1; i <= n; ++i) {
-      // Radius of a round Gaussian from its cumulative distribution.
-      const double rad = 1 * mm * std::sqrt(-2 * std::log(1 - halton(i, 2)));
-      const double phi = 2 * 3.141592653589793 * halton(i, 3);
-      ps.push_back({rad * std::cos(phi), rad * std::sin(phi), sz * normal_quantile(halton(i, 5)), 0, 0, bg, 0,
-                    1.0 / n});
+      const auto r = test::round_gaussian_point(i, 1 * mm, sz);
+      ps.push_back({r[0], r[1], r[2], 0, 0, bg, 0, 1.0 / n});
     }
     put_bunch(ps);
     zdump.z_cathode = -1;

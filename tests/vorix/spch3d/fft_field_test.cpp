@@ -21,6 +21,7 @@
 #include "vorix/spch3d/fft.h"
 #include "vorix/spch3d/fft_field.h"
 #include "vorix/spch3d/interpolate.h"
+#include "../spch/bunch_samples.h"
 
 namespace vorix {
 namespace {
@@ -207,16 +208,7 @@ std::array<double, 6> field_at(double x, double y, double z) {
   return f;
 }
 
-// The radical inverse of i in base b: the Halton sequence, whose points
-// fill a volume far more evenly than random ones.
-double halton(int i, int base) {
-  double f = 1, r = 0;
-  for (; i > 0; i /= base) {
-    f /= base;
-    r += f * (i % base);
-  }
-  return r;
-}
+using test::halton;
 
 // Uniform ellipsoid of semi-axes a (x, y) and c (along the unit vector
 // (sin t, 0, cos t)) about the origin, n particles taken from the Halton
@@ -342,6 +334,65 @@ TEST(FftField, MovingSphereFieldIsTheBoostedRestField) {
   f = field_at(0, 0, zr / gamma);
   EXPECT_NEAR(f[2], 8.98755e6 * 0.5, 0.03 * 8.98755e6 * 0.5);
   EXPECT_NEAR(f[3], -beta * f[1], 1e-9 * std::abs(f[2]));  // c Bx = -beta Ey
+}
+
+// The Gaussian bunch of the ring-grid tests, 1 nC with rest-frame rms sizes
+// 1 mm across and 3 mm along z, at rest and at gamma = 5 (0.6 mm long in the
+// laboratory), against the closed form of a Gaussian's field: the boosted
+// field is the rest field with E across times gamma and c B = beta x E.
+// The grid's cells, its charge per cell and the node means of the face
+// fields smooth the bunch by a fraction of a cell: 32^3 nodes over the
+// sample's extent of about 9 rms sizes leave the field at one rms size some
+// 5 % low, 64^3 nodes a quarter of that (an error of order h^2, so that a
+// frame or half-cell fault, which does not shrink that way, stands out).
+TEST(FftField, GaussianBunchAtRestAndMoving) {
+  constexpr double mm = 1e-3;
+  struct Point {
+    double x, z;    // rest-frame position [mm]
+    int component;  // 0 Ex, 2 Ez
+  };
+  const Point points[] = {{0.5, 0, 0}, {1, 0, 0}, {1.5, 0, 0}, {0, 3, 2}, {0, -3, 2}};
+  // The closed form reproduces the values of the ring-grid tests.
+  EXPECT_NEAR(test::gaussian_field(1 * mm, 0, 0, mm, mm, 3 * mm, 1)[0], 8.22056e5, 1);
+  EXPECT_NEAR(test::gaussian_field(0, 0, 3 * mm, mm, mm, 3 * mm, 1)[2], 5.41821e5, 1);
+  struct Case {
+    int nf;
+    double tol;
+  };
+  double error[2][5] = {};
+  const Case cases[] = {{32, 0.07}, {64, 0.03}};
+  for (int g = 0; g < 2; ++g) {
+    std::array<double, 6> rest[5];
+    for (const double gam : {1.0, 5.0}) {
+      SCOPED_TRACE(testing::Message() << cases[g].nf << "^3 nodes, gamma " << gam);
+      const double bg = std::sqrt(gam * gam - 1), beta = bg / gam;
+      Bunch b;
+      for (int i = 1; i <= 100000; ++i) b.r.push_back(test::round_gaussian_point(i, 1 * mm, 3 * mm / gam));
+      b.p = {0, 0, bg};
+      store_bunch(b, 1.0, cases[g].nf);
+      emitt.xmean(0) = emitt.ymean(0) = emitt.zmean(0) = 0;
+      setup_3dfield();
+      ASSERT_FALSE(contrl.l_few_part);
+      for (int k = 0; k < 5; ++k) {
+        const Point& p = points[k];
+        const auto f = field_at(p.x * mm, 0, p.z * mm / gam);
+        const double exact = test::gaussian_field(p.x * mm, 0, p.z * mm, mm, mm, 3 * mm, 1)[p.component];
+        const double lab = p.component == 0 ? gam * exact : exact;
+        EXPECT_NEAR(f[p.component], lab, cases[g].tol * std::abs(lab)) << p.x << " " << p.z;
+        EXPECT_NEAR(f[4], beta * f[0], 1e-9 * std::abs(f[0]) + 1e-9);  // c By = beta Ex
+        if (gam == 1) {
+          rest[k] = f;
+          error[g][k] = std::abs(f[p.component] / exact - 1);
+        } else {
+          // The rest-frame grid is the same: the laboratory field at gamma 5
+          // is the rest field boosted.
+          EXPECT_NEAR(f[0], gam * rest[k][0], 1e-6 * gam * std::abs(rest[k][0]) + 1e-6);
+          EXPECT_NEAR(f[2], rest[k][2], 1e-6 * std::abs(rest[k][2]) + 1e-6);
+        }
+      }
+    }
+  }
+  for (int k = 0; k < 5; ++k) EXPECT_LT(error[1][k], error[0][k] / 2.5) << points[k].x << " " << points[k].z;
 }
 
 // The interpolation on a hand-made grid of 4^3 nodes of 1 mm whose tables
