@@ -364,11 +364,12 @@ const ScanParameter* find_parameter(const std::string& name, int jj) {
   return nullptr;
 }
 
-void check_numbers(const ScanParameter& p, const std::string& name) {
+// The element numbers against the size of their table; shown is "SCAN_PARA"
+// as the deck gave it.
+void check_numbers(const ScanParameter& p, const std::string& shown) {
   if (p.limit == 0) return;
   const ScanMod& sm = scan_mod;
   const int lo = std::string_view(p.name) == "PHI" ? 0 : 1;  // "PHI"(0) is the phase of every cavity
-  const std::string shown = name + trimmed(scan_state.set_index);
   if (sm.jj < lo || sm.jj > p.limit)
     bad_number(shown, fortio::format("(A,I0,A,I0,A,I0)", "element number ", sm.jj, " lies outside ", lo, " to ",
                                      p.limit));
@@ -534,6 +535,7 @@ void ini_scan() {
   sm.elem = 0;
   sm.jj = 1;
   // 2, 3.
+  const std::string given = shown_para();
   read_element_numbers(st);
   sc.scan_para = padded(trimmed(upp(sc.scan_para)), 40);
   const std::string name = trimmed(sc.scan_para);
@@ -543,7 +545,7 @@ void ini_scan() {
     say("(/,10X,'No match for scanning parameter:  ',A24,/,10X,'Program stops',/)", padded(name, 24));
     exit_prog();
   }
-  check_numbers(*p, name);
+  check_numbers(*p, given);
   st.row = p;
   sm.set_point = p->entry(sm.jj, sm.j1);
   sm.elem = p->kind;

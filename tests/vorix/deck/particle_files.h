@@ -67,6 +67,14 @@ class InScratchFolder : public ::testing::Test {
   std::filesystem::path home_;
 };
 
+// The lines of a text file, without their line ends.
+inline std::vector<std::string> lines_of(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> v;
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
 inline void write_raw(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out << bytes;

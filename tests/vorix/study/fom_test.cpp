@@ -26,12 +26,7 @@
 namespace vorix {
 namespace {
 
-std::vector<std::string> lines_of(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> v;
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
+using test::lines_of;
 
 std::string pad80(std::string s) {
   s.resize(80, ' ');
