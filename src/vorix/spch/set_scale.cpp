@@ -42,13 +42,14 @@ void compute() {
 
 }  // namespace
 
-bool tcheck_row(const char* fmt, const double f[5], int count) {
+bool tcheck_row(const char* fmt, const double f[5], int count, int indent) {
   if (!contrl.tchecks || not_master()) return true;
   const std::string row = fortio::format(fmt, emitt.zmean(0), vector.t_run, f[0], f[1], f[2], f[3], f[4], count);
   if (write_table_row(unit_tcheck, row)) return true;
   std::string file = filenames.tcheck_file;
   file.erase(file.find_last_not_of(' ') + 1);
-  fortio::write(stdout, "(/10X,A/10X,A/10X,'Program stops'/)", "Error writing tcheck data", file);
+  fortio::write(stdout, indent == 1 ? "(/1X,A/1X,A/1X,'Program stops'/)" : "(/10X,A/10X,A/10X,'Program stops'/)",
+                "Error writing tcheck data", file);
   contrl.l_quit = true;
   return false;
 }

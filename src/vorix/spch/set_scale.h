@@ -24,9 +24,10 @@ void fit_exponents(double a);
 
 // One row of ".tcheck." in the row format given (the cylindrical and the 3D
 // rules print their factors differently): the bunch position, the time, five
-// factors and the reuse count.  False after the framed message and the quit
-// flag when the row cannot be written.
-bool tcheck_row(const char* fmt, const double f[5], int count);
+// factors and the reuse count.  False after the framed message (its lines
+// indented by `indent` blanks, 1 or 10) and the quit flag when the row cannot be
+// written.
+bool tcheck_row(const char* fmt, const double f[5], int count, int indent = 10);
 
 // A step that a reuse rule leaves is positive and finite; otherwise the step
 // becomes "H_MIN".

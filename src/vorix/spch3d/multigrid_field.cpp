@@ -243,6 +243,6 @@ void setup_3dfield_mg() {
   s.scale3_time = vector.t_run;
 }
 
-void set_scale3d_mg() { set_scale3d_rule(scale_state.mg3, setup_3dfield_mg, true); }
+void set_scale3d_mg() { set_scale3d_rule(scale_state.mg3, setup_3dfield_mg, true, 10); }
 
 }  // namespace vorix

@@ -22,10 +22,10 @@ namespace vorix {
 namespace {
 
 // One ".tcheck." row before a computation: position, time, five numbers and
-// the reuse count.
-bool tcheck_row(double a, double b, double c, double d, double e, int count) {
+// the reuse count; a failed write frames its message with `indent` blanks.
+bool tcheck_row(int indent, double a, double b, double c, double d, double e, int count) {
   const double f[5] = {a, b, c, d, e};
-  return vorix::tcheck_row("(1P,7E12.4,I10)", f, count);
+  return vorix::tcheck_row("(1P,7E12.4,I10)", f, count, indent);
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ void set_reference3d() {
   fit_exponents(e.sigr != 0 ? s.gam0 * e.sigz(0) / e.sigr : 50.0);
 }
 
-void set_scale3d_rule(Scale3dState& st, void (*compute)(), bool follow) {
+void set_scale3d_rule(Scale3dState& st, void (*compute)(), bool follow, int indent) {
   Contrl& c = contrl;
   Input& in = input;
   Scalefac& s = scalefac;
@@ -62,17 +62,17 @@ void set_scale3d_rule(Scale3dState& st, void (*compute)(), bool follow) {
     st.s_count = 0;
   };
   if (c.l_few_part) {
-    tcheck_row(0, 0, 0, 0, 0, 0);
+    tcheck_row(indent, 0, 0, 0, 0, 0, 0);
     return;
   }
   if (s.gam0 == 0) {
-    if (!tcheck_row(0, 0, 0, 0, 0, 0)) return;
+    if (!tcheck_row(indent, 0, 0, 0, 0, 0, 0)) return;
     compute_new();
     st.max_count = grid.max_count;
     return;
   }
   if (c.l_emission) {
-    if (!tcheck_row(1, 1, 1, 1, 1, 0)) return;
+    if (!tcheck_row(indent, 1, 1, 1, 1, 1, 0)) return;
     compute_new();
     in.h_step = in.h_min;
     st.max_count = 0;
@@ -100,7 +100,7 @@ void set_scale3d_rule(Scale3dState& st, void (*compute)(), bool follow) {
   g.ey_scale = qf * F * C * E;
   g.ez3_scale = qf * 0.5 * (G + B) * D;
   if (c.l_new_field) {
-    if (!tcheck_row(A, C, E, B, D, st.s_count)) return;
+    if (!tcheck_row(indent, A, C, E, B, D, st.s_count)) return;
     compute_new();
     c.l_new_field = false;
     in.h_step = std::min(in.h_min, in.h_limit);
@@ -114,7 +114,7 @@ void set_scale3d_rule(Scale3dState& st, void (*compute)(), bool follow) {
   const double h = std::min({st.h_ex, st.h_ey, st.h_ez, in.h_limit});
   if (in.h_min > h || st.s_count == st.max_count) {
     in.h_step = h;
-    if (!tcheck_row(A, C, E, B, D, st.s_count)) return;
+    if (!tcheck_row(indent, A, C, E, B, D, st.s_count)) return;
     compute_new();
     if (st.max_count < grid.max_count) st.max_count += 1;
     in.h_step = std::min({in.h_max, in.h_limit, dt + h});
@@ -143,6 +143,6 @@ void set_scale3d_rule(Scale3dState& st, void (*compute)(), bool follow) {
   keep_step_sane();
 }
 
-void set_scale3d() { set_scale3d_rule(scale_state.fft3, setup_3dfield, false); }
+void set_scale3d() { set_scale3d_rule(scale_state.fft3, setup_3dfield, false, 1); }
 
 }  // namespace vorix

@@ -12,7 +12,9 @@ namespace vorix {
 // field computation; with `follow` the reuse also moves the grid's lower
 // limits with the bunch size and refreshes the diagonal of g_mat (a grid
 // whose map is diagonal, relative to the bunch centre).
-void set_scale3d_rule(Scale3dState& st, void (*compute)(), bool follow);
+// A row that cannot be written prints its message indented by `indent`
+// blanks (1 for the FFT rule, 10 for the multigrid rule).
+void set_scale3d_rule(Scale3dState& st, void (*compute)(), bool follow, int indent);
 
 // Every time step with "LSPCH3D", and once at the completed transition from
 // the ring grid: prepares the 3D field of the step and proposes input.h_step.

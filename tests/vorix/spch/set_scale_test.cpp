@@ -15,6 +15,7 @@
 #include "vorix/core/input.h"
 #include "vorix/core/store.h"
 #include "ring_fixture.h"
+#include "scale_decisions.h"
 
 namespace vorix {
 namespace {
@@ -95,17 +96,7 @@ class Decisions : public ::testing::Test {
     std::vector<test::StoreParticle> ps;
     for (int k = 0; k < 9; ++k) ps.push_back({0.1e-3 * (k % 3 + 1), 0, 0.5e-3 * k, 0, 0, 2, 0, -0.1});
     put_bunch(ps);
-    contrl.lspch = contrl.l_spch_on = true;
-    Input& in = input;
-    in.h_min = 1e-4;
-    in.h_max = 1e-2;
-    in.h_limit = 5e-3;
-    grid.max_scale = 0.05;
-    grid.max_count = 3;
-    emitt.sigr = 0.2e-3;
-    emitt.sigz(0) = 1.3e-3;
-    emitt.gam_mean = std::sqrt(5.0);
-    vector.t_run = 1.0;
+    test::scale_test_inputs();
     ini_set_scale();
   }
   // One decision at time t_run + dt with the bunch grown by the factor g;
@@ -180,6 +171,33 @@ TEST_F(Decisions, StaticBunchNeverGetsAZeroStep) {
   step(0);
   EXPECT_EQ(input.h_step, input.h_min);
 }
+
+// The decision table on the ring grid.
+const test::ScaleSolver ring_solver{
+    "ring grid",
+    [] { make_grid(4, 8); },
+    "(1P,7E14.6,I10)",
+    "  2.000000E-03  1.001000E+00  0.000000E+00  0.000000E+00  0.000000E+00  0.000000E+00  0.000000E+00         0",
+    [] { return &scale_state.s_count; },
+    [] { return &scale_state.max_count0; },
+    [] { return &spch.scale_time; },
+    [] { return scalefac.sigr0; }};
+
+class RingScaleDecisions : public test::ScaleDecisions {};
+
+TEST_P(RingScaleDecisions, StepsCountsAndCheckRows) {
+  start(ring_solver);
+  run(GetParam());
+}
+
+class RingScaleRow : public test::ScaleDecisions {};
+
+TEST_F(RingScaleRow, UnwritableRowAsksToQuitWithoutAField) {
+  start(ring_solver);
+  unwritable_row(10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RingScaleDecisions, ::testing::ValuesIn(test::scale_cases()), test::scale_case_name);
 
 }  // namespace
 }  // namespace vorix
