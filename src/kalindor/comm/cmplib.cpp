@@ -5,6 +5,7 @@
 #include "fortio/array.h"
 #include "kalindor/comm/comm.h"
 #include "kalindor/driver/parser.h"
+#include "kalindor/driver/ptccom.h"
 #include "kalindor/forces/forces.h"
 
 namespace kalindor {
@@ -39,20 +40,21 @@ void cmphsk() {
 }
 
 void slvlop() {
-  // The slave's own copies of the bunch, as the force exchange fills them.
-  fortio::Array<double, 2> xph;
-  fortio::Array<int, 2> iph;
+  // The force methods fill 3 values per particle of the slave's own bunch,
+  // the one the state census and the force exchange fill.
   fortio::Array<double, 2> forces;
   std::string command;
   for (;;) {
     reccmd(command);
     if (txteq(command, "tracker")) {
       sencom();
+      if (!forces.allocated() || forces.extent(2) < ptccom.xph.extent(2))
+        forces.allocate({1, 3}, {1, ptccom.xph.extent(2)});
     } else if (txteq(command, "parallel forces")) {
       int method = 0;
       double time = 0;
       int err = 0;
-      frcims(method, xph, iph, time, forces, err);
+      frcims(method, ptccom.xph, ptccom.iph, time, forces, err);
     } else if (txteq(command, "stopp")) {
       return;
     }

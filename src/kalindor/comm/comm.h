@@ -12,9 +12,11 @@
 #pragma once
 
 #include <array>
+#include <complex>
 #include <string>
 #include <string_view>
 
+#include "fortio/array.h"
 #include "kalindor/driver/state.h"
 
 namespace kalindor {
@@ -75,9 +77,68 @@ void cmphsk();
 // The slave loop: waits for commands until "stopp".
 void slvlop();
 
+// The largest of the processes' exit statuses, so that every process of the
+// job ends alike; with one process the status itself.
+int cmpsts(int status);
+
+// ------------------------------------------------------------ state census
 // Copies the master's state to every slave at the start of a run (the slave
-// receives it); with one process nothing happens.
+// receives it): sencm1 for every slave in increasing order; a slave calls it
+// once with partner 1.  With one process nothing happens.
 void sencom();
+// The 25 messages of the state with one partner: the force settings of
+// frccom, the validity of the stored Green's functions, the lattice of
+// latcom, the bunch of ptccom (maxprt() records, zero past npart) and the end
+// times of trkcom.  The master sends, a slave receives.
+void sencm1(int partner);
+// The bunch before a parallel force evaluation: the master sends npart, the
+// time, the first 7 npart reals and 2 npart integers to every slave; a slave
+// receives them into its arguments (records past npart unchanged).
+void senxph(int& npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double& time);
+
+// ------------------------------------------------------------ array collectives
+// The reductions go to the master in chunks of this many values through
+// scratch arrays of the layer.
+inline constexpr int cmpchk = 5000000;
+
+// What the reductions of this process did, for tests: the number made since
+// program start and the sizes of the first eight.
+struct Cmpred {
+  int count = 0;
+  std::array<int, 8> size{};
+};
+KALINDOR_BLOCK(Cmpred, cmpred)
+
+// Sum of rows x cols doubles over all processes onto the master; the slaves'
+// arrays carry no defined result afterwards.
+void sumarr(double* a, int rows, int cols);
+// Logical or of n 4-byte flags over all processes onto the master.
+void orlarr(int* flags, int n);
+// Broadcast from the master: the column count (overwritten on the slaves),
+// then rows x cols doubles.
+void bcarr(double* a, int rows, int& cols);
+// Broadcast from the master: n (overwritten on the slaves), then n flags.
+void bclarr(int* flags, int& n);
+
+// The same four with point-to-point messages in increasing slave order.
+void sumarp(double* a, int rows, int cols);
+void orlarp(int* flags, int n);
+void bcarrp(double* a, int rows, int& cols);
+void bclarp(int* flags, int& n);
+
+// ------------------------------------------------------------ typed messages
+// One blocking receive or send of n values with processor iproc (rank
+// iproc - 1) and the given tag; err receives the library's status.
+void recdbl(double* buf, int n, int iproc, int tag, int& err);
+void sendbl(const double* buf, int n, int iproc, int tag, int& err);
+void recint(int* buf, int n, int iproc, int tag, int& err);
+void senint(const int* buf, int n, int iproc, int tag, int& err);
+// 4-byte flags.
+void reclog(int* buf, int n, int iproc, int tag, int& err);
+void senlog(const int* buf, int n, int iproc, int tag, int& err);
+// Double-complex values, carried as 2 n doubles.
+void reccpx(std::complex<double>* buf, int n, int iproc, int tag, int& err);
+void sencpx(const std::complex<double>* buf, int n, int iproc, int tag, int& err);
 
 // A command text as the exchange carries it: cut or blank-padded to 80.
 std::string cmdtxt(std::string_view command);

@@ -6,13 +6,23 @@
 #define MPICH_SKIP_MPICXX 1
 #include <mpi.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <vector>
 
 #include "kalindor/comm/comm.h"
 #include "kalindor/driver/fileio.h"
+#include "kalindor/driver/latcom.h"
+#include "kalindor/driver/ptccom.h"
+#include "kalindor/driver/tracker.h"
+#include "kalindor/forces/forces.h"
+#include "kalindor/forces/gmesh.h"
 
 namespace kalindor {
 
@@ -79,8 +89,298 @@ void reccmd(std::string& command) {
   }
 }
 
-// The state census travels with the blocks it copies; until they exist a run
-// needs nothing of the master's state on the slaves.
-void sencom() {}
+int cmpsts(int status) {
+  if (cmpcom.nproc == 1) return status;
+  std::int32_t mine = status, all = 0;
+  MPI_Allreduce(&mine, &all, 1, MPI_INT32_T, MPI_MAX, MPI_COMM_WORLD);
+  return all;
+}
+
+namespace {
+
+static_assert(sizeof(int) == 4, "flags and integers travel as 32-bit values");
+
+// The partner's rank and the next tag with it: the master talks to slave p,
+// a slave to the master under its own counter.
+int peer_rank(int p) { return cmpcom.master ? p - 1 : 0; }
+int peer_tag(int p) { return msgtag(cmpcom.master ? p : cmpcom.iproc); }
+
+// One message of the census or of a point-to-point collective with processor
+// p: sent by the master, received by a slave.
+void transfer(void* buf, int count, MPI_Datatype type, int p) {
+  if (cmpcom.master)
+    MPI_Send(buf, count, type, peer_rank(p), peer_tag(p), MPI_COMM_WORLD);
+  else
+    MPI_Recv(buf, count, type, peer_rank(p), peer_tag(p), MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+}
+
+// Scalars travel packed into one short message (doubles as doubles,
+// integers and flags as 32-bit integers) and are unpacked on arrival.
+template <class T>
+void scalars(std::initializer_list<T*> v, int p) {
+  constexpr bool real = std::is_same_v<T, double>;
+  using Wire = std::conditional_t<real, double, std::int32_t>;
+  Wire buf[16];
+  int n = 0;
+  for (T* x : v) buf[n++] = static_cast<Wire>(*x);
+  transfer(buf, n, real ? MPI_DOUBLE : MPI_INT32_T, p);
+  n = 0;
+  if (!cmpcom.master)
+    for (T* x : v) *x = static_cast<T>(buf[n++]);
+}
+
+// One bunch message of maxprt() records of `width` values: the master's
+// first npart records and zeros after them, copied into scratch made once;
+// a slave holds maxprt() records and receives them in place.
+template <class T>
+void bunch_records(T* data, int width, MPI_Datatype type, int p) {
+  const std::size_t all = static_cast<std::size_t>(width) * static_cast<std::size_t>(maxprt());
+  if (!cmpcom.master) {
+    transfer(data, static_cast<int>(all), type, p);
+    return;
+  }
+  static std::vector<T> scratch;
+  scratch.resize(all);
+  const std::size_t used = static_cast<std::size_t>(width) * static_cast<std::size_t>(ptccom.npart);
+  std::copy(data, data + used, scratch.data());
+  std::fill(scratch.begin() + static_cast<long>(used), scratch.end(), T{});
+  transfer(scratch.data(), static_cast<int>(all), type, p);
+}
+
+}  // namespace
+
+void sencom() {
+  if (cmpcom.nproc == 1) return;
+  if (cmpcom.master) {
+    for (int p = 2; p <= cmpcom.nproc; ++p) sencm1(p);
+  } else {
+    sencm1(1);
+  }
+}
+
+void sencm1(int partner) {
+  const int p = partner;
+  auto& f = frccom;
+  auto& g = grncom;
+  auto& l = latcom;
+  auto& b = ptccom;
+  auto& t = trkcom;
+  // 1-6: force settings and the stored Green's functions.
+  scalars({&f.frctyp, &f.frcshp}, p);
+  scalars({&f.sigma_long, &f.sigma_rad, &f.sigma_vert, &f.relative_long, &f.relative_vert, &f.rintmi, &f.sbox,
+           &f.rbox, &f.shield, &f.shield_max},
+          p);
+  scalars({&f.par1, &f.par2, &f.par3, &f.par4, &f.par5}, p);
+  scalars({&f.lrlong, &f.lrrad, &f.lrvert, &f.ltest, &f.loldms}, p);
+  scalars({&g.time}, p);
+  scalars({&g.valid}, p);
+  // 7-16: the lattice.
+  transfer(l.fbd.data(), 8 * maxlat, MPI_DOUBLE, p);
+  transfer(l.fbs.data(), 8 * maxlat, MPI_DOUBLE, p);
+  transfer(l.rla.data(), rlalen, MPI_DOUBLE, p);
+  transfer(l.crv.data(), 2 * maxlat, MPI_DOUBLE, p);
+  transfer(l.elm.data(), 4 * maxlat, MPI_INT32_T, p);
+  transfer(l.ila.data(), ilalen, MPI_INT32_T, p);
+  transfer(l.ctfb.data(), maxlat, MPI_DOUBLE, p);
+  scalars({&l.nfb, &l.nseg, &l.nila, &l.nrla}, p);
+  scalars({&l.lvalid}, p);
+  std::int32_t duty[maxlat];
+  for (int k = 1; k <= maxlat; ++k) duty[k - 1] = l.duty[static_cast<std::size_t>(k)] ? 1 : 0;
+  transfer(duty, maxlat, MPI_INT32_T, p);
+  if (!cmpcom.master)
+    for (int k = 1; k <= maxlat; ++k) l.duty[static_cast<std::size_t>(k)] = duty[k - 1] != 0;
+  // 17-24: the bunch.
+  scalars({&b.reference_point_x, &b.reference_point_y, &b.reference_point_phi}, p);
+  if (!cmpcom.master) ptcres(maxprt());
+  bunch_records(b.xph.data(), 7, MPI_DOUBLE, p);
+  scalars({&b.ctptcl, &b.pref, &b.qtot, &b.rmssz[0], &b.rmssz[1], &b.rmssz[2]}, p);
+  bunch_records(b.iph.data(), 2, MPI_INT32_T, p);
+  scalars({&b.npart, &b.qsign}, p);
+  scalars({&b.regions_assigned}, p);
+  bunch_records(b.active.data(), 1, MPI_INT32_T, p);
+  bunch_records(b.source.data(), 1, MPI_INT32_T, p);
+  // 25: the end times of the run.
+  scalars({&t.delta_time_c0, &t.end_time_c0, &t.end_time_shift_c0}, p);
+}
+
+namespace {
+
+// An array of records of `width` values that holds at least n records; the
+// records it had stay.
+template <class T>
+void hold_records(fortio::Array<T, 2>& a, int width, int n) {
+  if (a.allocated() && a.extent(2) >= n) return;
+  fortio::Array<T, 2> grown({1, width}, {1, n});
+  if (a.allocated())
+    std::copy(a.data(), a.data() + a.size(), grown.data());
+  a = std::move(grown);
+}
+
+}  // namespace
+
+void senxph(int& npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double& time) {
+  if (cmpcom.nproc == 1) return;
+  if (cmpcom.master) {
+    for (int p = 2; p <= cmpcom.nproc; ++p) {
+      transfer(&npart, 1, MPI_INT32_T, p);
+      transfer(&time, 1, MPI_DOUBLE, p);
+      transfer(xph.data(), 7 * npart, MPI_DOUBLE, p);
+      transfer(iph.data(), 2 * npart, MPI_INT32_T, p);
+    }
+  } else {
+    transfer(&npart, 1, MPI_INT32_T, 1);
+    transfer(&time, 1, MPI_DOUBLE, 1);
+    hold_records(xph, 7, npart);
+    hold_records(iph, 2, npart);
+    transfer(xph.data(), 7 * npart, MPI_DOUBLE, 1);
+    transfer(iph.data(), 2 * npart, MPI_INT32_T, 1);
+  }
+}
+
+// ------------------------------------------------------------ collectives
+namespace {
+
+// The reductions' scratch arrays, one chunk each, made at the first use.
+double* sum_scratch() {
+  static std::vector<double> s;
+  if (s.empty()) s.resize(cmpchk);
+  return s.data();
+}
+std::int32_t* or_scratch() {
+  static std::vector<std::int32_t> s;
+  if (s.empty()) s.resize(cmpchk);
+  return s.data();
+}
+
+void count_reduction(int m) {
+  if (cmpred.count < static_cast<int>(cmpred.size.size())) cmpred.size[static_cast<std::size_t>(cmpred.count)] = m;
+  ++cmpred.count;
+}
+
+// Calls body(first, m) for the chunks 0 .. n / cmpchk of n values: chunk i
+// covers values i cmpchk .. min((i + 1) cmpchk, n) - 1, so that n a multiple
+// of the chunk size ends with an empty chunk.
+template <class F>
+void chunks(long n, F&& body) {
+  for (long i = 0; i <= n / cmpchk; ++i) {
+    const long lo = i * cmpchk;
+    body(lo, static_cast<int>(std::min<long>(lo + cmpchk, n) - lo));
+  }
+}
+
+}  // namespace
+
+void sumarr(double* a, int rows, int cols) {
+  if (cmpcom.nproc == 1) return;
+  double* s = sum_scratch();
+  chunks(static_cast<long>(rows) * cols, [&](long lo, int m) {
+    MPI_Reduce(a + lo, s, m, MPI_DOUBLE, MPI_SUM, 0, MPI_COMM_WORLD);
+    count_reduction(m);
+    if (cmpcom.master) std::copy(s, s + m, a + lo);
+  });
+}
+
+void orlarr(int* flags, int n) {
+  if (cmpcom.nproc == 1) return;
+  std::int32_t* s = or_scratch();
+  chunks(n, [&](long lo, int m) {
+    MPI_Reduce(flags + lo, s, m, MPI_INT32_T, MPI_LOR, 0, MPI_COMM_WORLD);
+    count_reduction(m);
+    if (cmpcom.master) std::copy(s, s + m, flags + lo);
+  });
+}
+
+void bcarr(double* a, int rows, int& cols) {
+  if (cmpcom.nproc == 1) return;
+  MPI_Bcast(&cols, 1, MPI_INT32_T, 0, MPI_COMM_WORLD);
+  MPI_Bcast(a, rows * cols, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+}
+
+void bclarr(int* flags, int& n) {
+  if (cmpcom.nproc == 1) return;
+  MPI_Bcast(&n, 1, MPI_INT32_T, 0, MPI_COMM_WORLD);
+  MPI_Bcast(flags, n, MPI_INT32_T, 0, MPI_COMM_WORLD);
+}
+
+// Point-to-point twins: every slave's chunks go to the master, slave 2's
+// first, and are combined there with `add`.
+namespace {
+
+template <class T, class Add>
+void reduce_to_master(T* a, long n, MPI_Datatype type, T* s, Add add) {
+  if (cmpcom.master) {
+    for (int p = 2; p <= cmpcom.nproc; ++p)
+      chunks(n, [&](long lo, int m) {
+        MPI_Recv(s, m, type, p - 1, msgtag(p), MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        for (int j = 0; j < m; ++j) add(a[lo + j], s[j]);
+      });
+  } else {
+    chunks(n, [&](long lo, int m) {
+      MPI_Send(a + lo, m, type, 0, msgtag(cmpcom.iproc), MPI_COMM_WORLD);
+    });
+  }
+}
+
+// The count, then the values, from the master to every slave in turn.
+template <class T>
+void send_to_slaves(T* a, int rows, int& cols, MPI_Datatype type) {
+  if (cmpcom.master) {
+    for (int p = 2; p <= cmpcom.nproc; ++p) {
+      transfer(&cols, 1, MPI_INT32_T, p);
+      transfer(a, rows * cols, type, p);
+    }
+  } else {
+    transfer(&cols, 1, MPI_INT32_T, 1);
+    transfer(a, rows * cols, type, 1);
+  }
+}
+
+}  // namespace
+
+void sumarp(double* a, int rows, int cols) {
+  if (cmpcom.nproc == 1) return;
+  reduce_to_master(a, static_cast<long>(rows) * cols, MPI_DOUBLE, sum_scratch(),
+                   [](double& x, double y) { x += y; });
+}
+
+void orlarp(int* flags, int n) {
+  if (cmpcom.nproc == 1) return;
+  reduce_to_master(flags, n, MPI_INT32_T, or_scratch(), [](int& x, int y) { x = (x != 0 || y != 0) ? 1 : 0; });
+}
+
+void bcarrp(double* a, int rows, int& cols) {
+  if (cmpcom.nproc == 1) return;
+  send_to_slaves(a, rows, cols, MPI_DOUBLE);
+}
+
+void bclarp(int* flags, int& n) {
+  if (cmpcom.nproc == 1) return;
+  send_to_slaves(flags, 1, n, MPI_INT32_T);
+}
+
+// ------------------------------------------------------------ typed messages
+namespace {
+
+void receive(void* buf, int n, MPI_Datatype type, int iproc, int tag, int& err) {
+  err = MPI_Recv(buf, n, type, iproc - 1, tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+}
+void send(const void* buf, int n, MPI_Datatype type, int iproc, int tag, int& err) {
+  err = MPI_Send(buf, n, type, iproc - 1, tag, MPI_COMM_WORLD);
+}
+
+}  // namespace
+
+void recdbl(double* buf, int n, int iproc, int tag, int& err) { receive(buf, n, MPI_DOUBLE, iproc, tag, err); }
+void sendbl(const double* buf, int n, int iproc, int tag, int& err) { send(buf, n, MPI_DOUBLE, iproc, tag, err); }
+void recint(int* buf, int n, int iproc, int tag, int& err) { receive(buf, n, MPI_INT32_T, iproc, tag, err); }
+void senint(const int* buf, int n, int iproc, int tag, int& err) { send(buf, n, MPI_INT32_T, iproc, tag, err); }
+void reclog(int* buf, int n, int iproc, int tag, int& err) { receive(buf, n, MPI_INT32_T, iproc, tag, err); }
+void senlog(const int* buf, int n, int iproc, int tag, int& err) { send(buf, n, MPI_INT32_T, iproc, tag, err); }
+void reccpx(std::complex<double>* buf, int n, int iproc, int tag, int& err) {
+  receive(reinterpret_cast<double*>(buf), 2 * n, MPI_DOUBLE, iproc, tag, err);
+}
+void sencpx(const std::complex<double>* buf, int n, int iproc, int tag, int& err) {
+  send(reinterpret_cast<const double*>(buf), 2 * n, MPI_DOUBLE, iproc, tag, err);
+}
 
 }  // namespace kalindor

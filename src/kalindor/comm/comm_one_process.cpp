@@ -1,6 +1,7 @@
 // The exchange routines of the builds that run as one process (the serial
 // and the console builds): the process is the master, processor 1 of 1;
-// commands go nowhere and the state needs no copying.  Each of those builds
+// commands go nowhere, the state needs no copying and the collectives
+// leave their arrays as they are.  Each of those builds
 // gives its own limits and records in its own file.
 #include "kalindor/comm/comm.h"
 
@@ -19,6 +20,30 @@ void cmpabt(int) {}
 
 void sencmd(std::string_view) {}
 void reccmd(std::string&) {}
+int cmpsts(int status) { return status; }
+
+// One process holds the whole state and every sum: nothing moves.
 void sencom() {}
+void sencm1(int) {}
+void senxph(int&, fortio::Array<double, 2>&, fortio::Array<int, 2>&, double&) {}
+
+void sumarr(double*, int, int) {}
+void orlarr(int*, int) {}
+void bcarr(double*, int, int&) {}
+void bclarr(int*, int&) {}
+void sumarp(double*, int, int) {}
+void orlarp(int*, int) {}
+void bcarrp(double*, int, int&) {}
+void bclarp(int*, int&) {}
+
+// There is no partner to exchange with.
+void recdbl(double*, int, int, int, int& err) { err = 0; }
+void sendbl(const double*, int, int, int, int& err) { err = 0; }
+void recint(int*, int, int, int, int& err) { err = 0; }
+void senint(const int*, int, int, int, int& err) { err = 0; }
+void reclog(int*, int, int, int, int& err) { err = 0; }
+void senlog(const int*, int, int, int, int& err) { err = 0; }
+void reccpx(std::complex<double>*, int, int, int, int& err) { err = 0; }
+void sencpx(const std::complex<double>*, int, int, int, int& err) { err = 0; }
 
 }  // namespace kalindor

@@ -215,6 +215,8 @@ int main_program(int argc, char** argv) {
     else
       slvlop();
     status = with_write_checks(status);
+    // A run that failed on the master ends every process with its status.
+    status = cmpsts(status);
     std::fflush(nullptr);
     cmpend();
   } catch (const ProgramStop& stop) {

@@ -392,7 +392,20 @@ void forcei(int method, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& ip
 void frcims(int& method, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double& time,
             fortio::Array<double, 2>& forces, int& err) {
   err = 0;
-  // With one process the bunch and the five values need no transfer.
+  // The bunch, then the time, the sub-bunch sizes that frcsub has just set on
+  // the master, and the method; the slaves never run frcsub.
+  senxph(ptccom.npart, xph, iph, time);
+  auto& f = frccom;
+  double v[5] = {time, f.sigma_long, f.sigma_rad, f.sigma_vert, static_cast<double>(method)};
+  int one = 1;
+  bcarr(v, 5, one);
+  if (!cmpcom.master) {
+    time = v[0];
+    f.sigma_long = v[1];
+    f.sigma_rad = v[2];
+    f.sigma_vert = v[3];
+    method = static_cast<int>(std::lround(v[4]));
+  }
   if (method == frc_csr_p_to_p)
     force2(xph, iph, time, forces, err);
   else

@@ -2,7 +2,9 @@
 
 namespace kalindor {
 
-// Stand-in until the meshes land: nothing is stored.
-void grnini() {}
+void grnini() {
+  grncom.valid = false;
+  grncom.time = 0;
+}
 
 }  // namespace kalindor

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "untouched.h"
+
 namespace {
 
 TEST(Msgtag, CountsPerPartnerAndWrapsAt32767) {
@@ -39,6 +41,11 @@ TEST(OneProcess, IsTheMasterAndExchangesNothing) {
   EXPECT_EQ(text, "unchanged");
   EXPECT_EQ(kalindor::cmpcom.mcount[2], 0);
   kalindor::cmpend();
+}
+
+TEST(OneProcess, CollectivesAndTransfersLeaveTheirArguments) {
+  kalindor::reset_state();
+  kalindor::testing::expect_every_routine_leaves_its_arguments();
 }
 
 TEST(OneProcess, Limits) {
