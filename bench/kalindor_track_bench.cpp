@@ -19,6 +19,7 @@
 #include "kalindor/driver/ptccom.h"
 #include "kalindor/driver/tracker.h"
 #include "kalindor/driver/trkstp.h"
+#include "kalindor_bench.h"
 
 int main(int argc, char** argv) {
   using namespace kalindor;
@@ -69,20 +70,10 @@ int main(int argc, char** argv) {
   trkcom.end_time_c0 = latcom.ctfb(latcom.nfb);
 
   using clock = std::chrono::steady_clock;
-  std::FILE* quiet = std::freopen("/dev/null", "w", stdout);  // the step lines
   const auto t0 = clock::now();
-  double ct = ptccom.ctptcl;
-  bool first = true, cont = true;
   int steps = 0;
-  while (cont) {
-    double step_error = 0;
-    trkadv(ct, step_error, err);
-    if (err != 0) return 1;
-    stpnxt(ct, first, cont);
-    ++steps;
-  }
+  if (!bench::kalindor_time_loop(steps)) return 1;
   const auto t1 = clock::now();
-  (void)quiet;
   const double s = std::chrono::duration<double>(t1 - t0).count();
   std::fprintf(stderr,
                "time loop: %.2f s for %d particles, %d steps (%.0f ns per particle and step); "

@@ -1,19 +1,23 @@
 // Timed driver of the projected CSR force.
 //
-//   projected_csr_bench [particles]
+//   projected_csr_bench [particles] [force|dipole|chicane]   (all three by default)
 //
-// 1. One force1 of a quiet-start Gaussian bunch (1 nC, 5 GeV, sigma_z =
-//    50 um) observed 2 m into a dipole of radius 10 m, sub-bunch length
-//    0.1 sigma_z: the best of 20 evaluations.
-// 2. The chicane of kalindor_track_bench (four bends of radius 10.35 m,
-//    200 um bunch, 5 GeV) tracked with the projected force, sigma_long
-//    relative 0.1.
+// 1. force: one force1 of a quiet-start Gaussian bunch (1 nC, 5 GeV,
+//    sigma_z = 50 um) observed 2 m into a dipole of radius 10 m, sub-bunch
+//    length 0.1 sigma_z: the best of 20 evaluations.
+// 2. dipole: the same bunch, with a quiet-start energy spread of 1e-5,
+//    tracked from 0.1 m before a 3 m dipole of radius 10 m to 0.1 m past it
+//    with the projected force, sigma_long relative 0.1.
+// 3. chicane: the chicane of kalindor_track_bench (four bends of radius
+//    10.35 m, 200 um bunch, 5 GeV) tracked with the projected force,
+//    sigma_long relative 0.1.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 
 #include "kalindor/driver/elements.h"
 #include "kalindor/driver/geometry.h"
@@ -25,6 +29,7 @@
 #include "kalindor/driver/trkstp.h"
 #include "kalindor/forces/force1.h"
 #include "kalindor/forces/forces.h"
+#include "kalindor_bench.h"
 
 namespace {
 
@@ -95,6 +100,63 @@ int one_force(int n) {
   return 0;
 }
 
+// Tracks the bunch to the last field boundary with the projected force,
+// sigma_long relative 0.1, and reports the time.
+int track_projected(const char* what, int n, double p0) {
+  auto& f = frccom;
+  f.frctyp = frc_projected;
+  f.lrlong = true;
+  f.relative_long = 0.1;
+  trkcom.end_time_c0 = latcom.ctfb(latcom.nfb);
+  const auto t0 = clock_type::now();
+  int steps = 0;
+  if (!bench::kalindor_time_loop(steps)) return 1;
+  const double s = seconds_since(t0);
+  double mean = 0;
+  for (int i = 1; i <= n; ++i) mean += ptccom.xph(4, i) / p0 - 1;
+  std::fprintf(stderr, "%s with projected CSR: %.2f s for %d particles, %d steps, %d force evaluations; "
+               "mean delta = %.4e\n", what, s, n, steps, f.frccnt[0], mean / n);
+  return 0;
+}
+
+// The radical inverse of i in base 2: a quiet sequence in (0, 1) that does
+// not follow the order of i.
+double radical_inverse(int i) {
+  double x = 0, b = 0.5;
+  for (unsigned k = static_cast<unsigned>(i); k; k >>= 1, b *= 0.5)
+    if (k & 1u) x += b;
+  return x;
+}
+
+int dipole(int n) {
+  using namespace kalindor;
+  reset_state();
+  int err = 0;
+  trkini(err);
+  const double u = undefined_real, r = 10;
+  position(0, {u, u, 1.0, u}, "undefined", true, err);
+  elmbeg();
+  position(r, {u, u, 3.0, u}, "undefined", true, err);
+  elmend(1, 0, 0, 0, 0, err);
+  position(0, {u, u, 0.1, u}, "screen", false, err);
+  elmbeg();
+  if (err != 0) return 1;
+  const double g = 5e9 / 510973.7048278002, p = std::sqrt(g * g - 1), sigz = 50e-6;
+  ptcres(n);
+  ptccom.npart = n;
+  ptccom.pref = p;
+  ptccom.ctptcl = 0;
+  const auto& b = latcom.fbd;
+  for (int i = 1; i <= n; ++i) {
+    const double z = i == 1 ? 0.0 : sigz * normal_quantile((i - 0.5) / n);
+    const double d = i == 1 ? 0.0 : 1e-5 * normal_quantile(radical_inverse(i - 1) + 0.5 / n);
+    particle(i, b(1, 1) - 0.1 + z, b(2, 1), 0, p * (1 + d), 1e-9 / n);
+  }
+  inila2(err);
+  if (err != 0) return 1;
+  return track_projected("dipole", n, p);
+}
+
 int chicane(int n) {
   using namespace kalindor;
   reset_state();
@@ -129,36 +191,16 @@ int chicane(int n) {
   }
   inila2(err);
   if (err != 0) return 1;
-  auto& f = frccom;
-  f.frctyp = frc_projected;
-  f.lrlong = true;
-  f.relative_long = 0.1;
-  trkcom.end_time_c0 = latcom.ctfb(latcom.nfb);
-  std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
-  const auto t0 = clock_type::now();
-  double ct = ptccom.ctptcl;
-  bool first = true, cont = true;
-  int steps = 0;
-  while (cont) {
-    double step_error = 0;
-    trkadv(ct, step_error, err);
-    if (err != 0) return 1;
-    stpnxt(ct, first, cont);
-    ++steps;
-  }
-  const double s = seconds_since(t0);
-  (void)quiet;
-  double mean = 0;
-  for (int i = 1; i <= n; ++i) mean += ptccom.xph(4, i) / p0 - 1;
-  std::fprintf(stderr, "chicane with projected CSR: %.2f s for %d particles, %d steps, %d force evaluations; "
-               "mean delta = %.4e\n", s, n, steps, f.frccnt[0], mean / n);
-  return 0;
+  return track_projected("chicane", n, p0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int n = argc > 1 ? std::atoi(argv[1]) : 200000;
-  if (one_force(n) != 0) return 1;
-  return chicane(n);
+  const std::string what = argc > 2 ? argv[2] : "all";
+  if ((what == "all" || what == "force") && one_force(n) != 0) return 1;
+  if ((what == "all" || what == "dipole") && dipole(n) != 0) return 1;
+  if ((what == "all" || what == "chicane") && chicane(n) != 0) return 1;
+  return 0;
 }

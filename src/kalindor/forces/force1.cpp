@@ -21,6 +21,17 @@ constexpr double e_per_mc = 1.957047868709806e-06;  // 1 / (m_e c^2 in eV)
 
 int nint(double x) { return static_cast<int>(std::lround(x)); }
 
+// The nearest integer, halves away from 0, as nint gives it, without the
+// library call (|x| well below 2^31).
+inline int nint_exact(double x) {
+  const double t = std::trunc(x);
+  const double f = x - t;  // exact
+  return static_cast<int>(t) + (f >= 0.5 ? 1 : (f <= -0.5 ? -1 : 0));
+}
+
+constexpr int dep_cut = 25;    // cells of the deposit either side of the nearest point (5 w / h)
+constexpr int dep_terms = 16;  // powers of the distance from the nearest point
+
 // The path coordinate of particle 1 and the path direction there, from the
 // field boundaries next to it.
 void reference_position(const fortio::Array<double, 2>& xph, const fortio::Array<int, 2>& iph, double& sref,
@@ -84,6 +95,80 @@ bool write_values(const char* name, F&& body) {
 }
 
 }  // namespace
+
+void lindep(const fortio::Array<double, 2>& work, int npart, int ng1, double h, double w, int nsam, double* dens) {
+  auto& p = prjfrc;
+  const double norm = c0 / (w * 2.5066282746310002);
+  std::fill(dens, dens + nsam, 0.0);
+  // The Gaussian exp(-u^2/2), u = h (x - j)/w, of a particle at x = j0 + d
+  // seen from grid point j = j0 + k is exp(-a k^2) exp(b d - a d^2) with
+  // a = (h/w)^2/2, b = 2 a k; the second factor's power series in d has
+  // coefficients c(0) = 1, c(1) = b, (n+1) c(n+1) = b c(n) - 2 a c(n-1).
+  // With |d| <= 1/2 and |b| <= 1 sixteen terms leave less than 1e-18 of
+  // the value.
+  const double hw = h / w, a = 0.5 * hw * hw;
+  double* cf = p.spread.data();
+  for (int k = -dep_cut; k <= dep_cut; ++k) {
+    double* c = cf + (k + dep_cut) * dep_terms;
+    const double b = 2 * a * k, g = std::exp(-a * k * k);
+    double cm = 0, cn = 1;
+    for (int n = 0; n < dep_terms; ++n) {
+      c[n] = g * cn;
+      const double next = (b * cn - 2 * a * cm) / (n + 1);
+      cm = cn;
+      cn = next;
+    }
+  }
+  // Moments per nearest point j0 (row j0 + dep_cut); points whose windows
+  // miss the grid hold nothing.
+  const int rows = nsam + 2 * dep_cut;
+  double* mom = p.moments.data();
+  std::fill(mom, mom + static_cast<std::size_t>(rows) * dep_terms, 0.0);
+  const double x0 = ng1 * h;
+  for (int i = 1; i <= npart; ++i) {
+    const double q = work(2, i);
+    if (q == 0) continue;  // no field source
+    const double x = (work(3, i) - x0) / h + 1;
+    const int j0 = nint_exact(x);
+    if (j0 < 1 - dep_cut || j0 > nsam + dep_cut) continue;
+    if (nint_exact(x - dep_cut) != j0 - dep_cut || nint_exact(x + dep_cut) != j0 + dep_cut) {
+      // A window not centred on the nearest point (x - 25 rounded onto the
+      // other side of a half): the direct sum over its own window.
+      const int j1 = std::max(1, nint(x - dep_cut)), j2 = std::min(nsam, nint(x + dep_cut));
+      const double qa = q * norm;
+      for (int j = j1; j <= j2; ++j) {
+        const double u = h * (x - j) / w;
+        dens[j - 1] += qa * std::exp(-0.5 * u * u);
+      }
+      continue;
+    }
+    // The powers q norm d^n, n = 0..15, by squarings, so that their
+    // products do not wait on one another.
+    const double d = x - j0, d2 = d * d, d4 = d2 * d2, d8 = d4 * d4;
+    double pw[dep_terms];
+    pw[0] = q * norm;
+    pw[1] = pw[0] * d;
+    pw[2] = pw[0] * d2;
+    pw[3] = pw[1] * d2;
+    for (int n = 0; n < 4; ++n) pw[4 + n] = pw[n] * d4;
+    for (int n = 0; n < 8; ++n) pw[8 + n] = pw[n] * d8;
+    double* m = mom + static_cast<std::size_t>(j0 + dep_cut - 1) * dep_terms;
+    for (int n = 0; n < dep_terms; ++n) m[n] += pw[n];
+  }
+  // Each grid point sums the moments of the 51 points around it, one sum
+  // per power, so that the sums do not wait on one another.
+  for (int j = 1; j <= nsam; ++j) {
+    double acc[dep_terms] = {};
+    for (int k = -dep_cut; k <= dep_cut; ++k) {
+      const double* m = mom + static_cast<std::size_t>(j - k + dep_cut - 1) * dep_terms;
+      const double* c = cf + (k + dep_cut) * dep_terms;
+      for (int n = 0; n < dep_terms; ++n) acc[n] += c[n] * m[n];
+    }
+    double sum = 0;
+    for (int n = 0; n < dep_terms; ++n) sum += acc[n];
+    dens[j - 1] += sum;
+  }
+}
 
 void cumdif(const double* cum, int n, int k, double w, double& average) {
   auto half = [w](double a) { return a <= 2 ? w * (a - a * a / 4) : w; };
@@ -180,19 +265,7 @@ void force1(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, fortio::A
   const int nsam = static_cast<int>(nsam_l);
   // 5. Line density: Gaussians of rms w cut at 25 cells (5 w / h).
   double* dens = p.dens.data();
-  std::fill(dens, dens + nsam, 0.0);
-  const double norm = c0 / (w * 2.5066282746310002);
-  for (int i = 1; i <= npart; ++i) {
-    if (!ptccom.source(i)) continue;
-    const double q = forces(2, i);
-    const double x = (forces(3, i) - ng1 * h) / h + 1;
-    const int j1 = std::max(1, nint(x - 25)), j2 = std::min(nsam, nint(x + 25));
-    const double a = q * norm;
-    for (int j = j1; j <= j2; ++j) {
-      const double u = h * (x - j) / w;
-      dens[j - 1] += a * std::exp(-0.5 * u * u);
-    }
-  }
+  lindep(forces, npart, ng1, h, w, nsam, dens);
   // 6. The kernel at particle 1's position.
   const int nf1 = 1 - nsam, nf2 = nint(5 * w / h);
   if (static_cast<long long>(nf2) - nf1 > nsamax - 1) return fail("nf2-nf1+1.gt.nsamax");

@@ -25,6 +25,10 @@ struct Prjfrc {
   std::vector<double> wgrid = std::vector<double>(2 * nsamax); // wake resampled on the bunch grid
   std::vector<double> field = std::vector<double>(nsamax);     // field on the grid
   std::vector<double> keys, carried, cum;                      // smoothing scratch
+  // Charge moments of the deposit per nearest grid point, and the
+  // Gaussian's expansion coefficients per cell offset.
+  std::vector<double> moments = std::vector<double>(static_cast<std::size_t>(nsamax + 2 * 25) * 16);
+  std::vector<double> spread = std::vector<double>(51 * 16);
 };
 KALINDOR_BLOCK(Prjfrc, prjfrc)
 
@@ -35,6 +39,16 @@ KALINDOR_BLOCK(Prjfrc, prjfrc)
 // file fails.
 void force1(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, fortio::Array<double, 2>& forces,
             int& err);
+
+// The line density (A) on the grid points 1..nsam (dens[j - 1]) at c*t
+// (ng1 + j - 1) h of the field-source particles (work(2, i) their charge,
+// work(3, i) their c*t): a Gaussian of rms w per particle, cut at 25 cells
+// either side of its nearest point.  The Gaussian at cell offset k from the
+// nearest point is expanded in the particle's distance d from that point,
+// so that each particle adds 16 powers of d to its point's moments and the
+// moments are spread once per grid point; the values agree with the direct
+// sum of exponentials to a few units of rounding of the peak density.
+void lindep(const fortio::Array<double, 2>& work, int npart, int ng1, double h, double w, int nsam, double* dens);
 
 // Smoothing of the particles' c*t positions (entries 3 of work(1:3, 1:n),
 // weights in entries 2) by a running mean over par2 sorted neighbours when

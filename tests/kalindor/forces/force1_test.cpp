@@ -247,3 +247,40 @@ TEST(Force1, EdgeCases) {
 
 }  // namespace
 }  // namespace kalindor::testing
+
+namespace kalindor::testing {
+namespace {
+
+// The deposit by moments against the direct sum of the line density: every
+// field source a Gaussian of rms w, c / (w sqrt(2 pi)) times its charge, at
+// the grid points within 25 cells of its nearest point; windows cut by the
+// grid's ends and particles without charge included.
+TEST(Lindep, AgreesWithTheDirectSumOfGaussians) {
+  const int n = 40, nsam = 120, ng1 = -60;
+  const double w = 3.5e-6, h = 0.2 * w, c = 299792458.0;
+  fortio::Array<double, 2> work({1, 3}, {1, n});
+  std::vector<double> dens(nsam), direct(nsam, 0.0);
+  for (int i = 1; i <= n; ++i) {
+    // Positions from 3 cells before the grid to 3 cells past its end, on and
+    // between the grid points and on their halves.
+    const double x = -2 + 3.2 * (i - 1) + (i % 4 == 0 ? 0.5 : 0.0) + (i % 4 == 1 ? 0.37 : 0.0);
+    work(3, i) = (x - 1) * h + ng1 * h;
+    work(2, i) = i % 7 == 0 ? 0.0 : 1e-12 * (1 + 0.1 * (i % 3));
+    work(1, i) = 0;
+    const double xx = (work(3, i) - ng1 * h) / h + 1;
+    const int j1 = std::max(1, static_cast<int>(std::lround(xx - 25)));
+    const int j2 = std::min(nsam, static_cast<int>(std::lround(xx + 25)));
+    for (int j = j1; j <= j2; ++j) {
+      const double u = h * (xx - j) / w;
+      direct[j - 1] += work(2, i) * (c / (w * 2.5066282746310002)) * std::exp(-0.5 * u * u);
+    }
+  }
+  lindep(work, n, ng1, h, w, nsam, dens.data());
+  double peak = 0;
+  for (double v : direct) peak = std::max(peak, v);
+  ASSERT_GT(peak, 0);
+  for (int j = 0; j < nsam; ++j) EXPECT_NEAR(dens[j], direct[j], 1e-13 * peak) << j + 1;
+}
+
+}  // namespace
+}  // namespace kalindor::testing
