@@ -236,10 +236,7 @@ void stretch_grid(double ar, double az) {
 void require_space_charge() {
   const Contrl& c = contrl;
   const char* what = nullptr;
-  if (c.lspch) {
-    if (c.l2d_3dmg) what = "the transition to 3D multigrid space charge (L2D_3DMG)";
-    else if (c.l_curved_cathode) what = "The curved cathode (L_CURVED_CATHODE)";
-  }
+  if (c.lspch && c.l_curved_cathode) what = "The curved cathode (L_CURVED_CATHODE)";
   if (what == nullptr) return;
   if (is_master()) fortio::write(stdout, "(/,10X,A,A,/,10X,'Program stops',/)", what, " is not available in this version");
   exit_prog();

@@ -53,6 +53,23 @@ void axis_lines(double* line, int a, int nf, int count, double gmi, double h, bo
   }
 }
 
+// The grid map of the multigrid tables: diagonal with the inverse steps, no
+// boost of the positions; the laboratory c*B of a field moving with beta
+// along z.
+void grid_map() {
+  Spch3d& s = spch3d;
+  for (int r = 1; r <= 3; ++r)
+    for (int q = 1; q <= 3; ++q) {
+      s.g_mat(r, q) = 0;
+      s.b_mat(r, q) = r == q ? 1.0 : 0.0;
+    }
+  s.g_mat(1, 1) = s.grid3hxi, s.g_mat(2, 2) = s.grid3hyi, s.g_mat(3, 3) = s.grid3hzi;
+  for (int r = 1; r <= 6; ++r)
+    for (int q = 1; q <= 3; ++q) s.field_mat(r, q) = r == q ? 1.0 : 0.0;
+  s.field_mat(4, 2) = -emitt.beta_mean;
+  s.field_mat(5, 1) = emitt.beta_mean;
+}
+
 void warn_once(bool& warned, const char* text) {
   if (warned) return;
   warned = true;
@@ -113,8 +130,13 @@ void setup_3dfield_mg() {
     dy_min = std::min(dy_min, -grid.r_max), dy_max = std::max(dy_max, grid.r_max);
   }
   // 2. Too few particles, or a bunch without length or transverse extent:
-  // no field, nothing else changes.
-  if (!(z_max > z_min) || count <= 5 || !(dx_max > dx_min) || !(dy_max > dy_min)) {
+  // no field, nothing else changes.  In the transition zone the grid spans
+  // the whole bunch from the ring grid's tail to the head: five or fewer
+  // particles in front of "Z_TRANS" still get that grid, with no charge on
+  // it, so that its nodes can take the tail's ring field.
+  const bool charged = count > 5;
+  const bool sized = mixed ? dz_max > dz_min : z_max > z_min;
+  if (!sized || (!charged && !mixed) || !(dx_max > dx_min) || !(dy_max > dy_min)) {
     s.xgmi = x_min, s.xgma = x_max, s.ygmi = y_min, s.ygma = y_max, s.zgmi = z_min, s.zgma = z_max;
     c.l_few_part = true;
     return;
@@ -156,6 +178,17 @@ void setup_3dfield_mg() {
   const double hz_rest = hz * gam, zgmi_rest = s.zgmi * gam;
   s.grid3hz = hz_rest;
 
+  // No charge on the grid: no field, the grid and its map stand.
+  if (!charged) {
+    s.sc3exg.fill(0);
+    s.sc3eyg.fill(0);
+    s.sc3ezg.fill(0);
+    grid_map();
+    s.ex_scale = s.ey_scale = s.ez3_scale = 1;
+    s.scale3_time = vector.t_run;
+    return;
+  }
+
   // 9. Open faces need a grid not too long for its width.
   int* codes[6] = {&m.bc_xlow, &m.bc_xupp, &m.bc_ylow, &m.bc_yupp, &m.bc_zlow, &m.bc_zupp};
   if (hz_rest / hx >= 10 && std::any_of(codes, codes + 6, [](const int* p) { return *p > 0; })) {
@@ -185,18 +218,8 @@ void setup_3dfield_mg() {
   if (result == 2)
     warn_once(m.warned_tolerance, "WARNING: multigrid solver did not reach MG_ERROR; its last iterate is used");
 
-  // 12. The grid map: diagonal, no boost of the positions; the laboratory
-  // c*B of a field moving with beta along z.
-  for (int r = 1; r <= 3; ++r)
-    for (int q = 1; q <= 3; ++q) {
-      s.g_mat(r, q) = 0;
-      s.b_mat(r, q) = r == q ? 1.0 : 0.0;
-    }
-  s.g_mat(1, 1) = s.grid3hxi, s.g_mat(2, 2) = s.grid3hyi, s.g_mat(3, 3) = s.grid3hzi;
-  for (int r = 1; r <= 6; ++r)
-    for (int q = 1; q <= 3; ++q) s.field_mat(r, q) = r == q ? 1.0 : 0.0;
-  s.field_mat(4, 2) = -e.beta_mean;
-  s.field_mat(5, 1) = e.beta_mean;
+  // 12. The grid map.
+  grid_map();
 
   // 13. Forward differences of the potential on the table nodes [V/m]; the
   // transverse fields carry the gamma of the boost, the longitudinal one

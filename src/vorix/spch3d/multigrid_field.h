@@ -9,7 +9,9 @@ namespace vorix {
 // lines and charge in the rest frame, the potential by mginterface_, the
 // laboratory fields on the nodes of the 3D field tables and the reference
 // values of the reuse rule.  Sets contrl.l_few_part for a bunch too small to
-// have a field.
+// have a field.  In the transition zone the grid spans the whole bunch with a
+// plane on "Z_TRANS" and holds the charge in front of it; five or fewer
+// particles there leave the grid standing with no field on its tables.
 void setup_3dfield_mg();
 
 // Every time step with "LSPCH3DMG", and once at the completed transition

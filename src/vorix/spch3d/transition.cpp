@@ -1,6 +1,6 @@
 // The transition zone: the ring grid holds the field of the particles behind
-// "Z_TRANS", the FFT tables that of the particles in front; each table gets
-// the other part's field added at its own nodes.
+// "Z_TRANS", the 3D tables (FFT or multigrid) that of the particles in
+// front; each table gets the other part's field added at its own nodes.
 #include "vorix/spch3d/transition.h"
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "vorix/spch/splines.h"
 #include "vorix/spch3d/fft_field.h"
 #include "vorix/spch3d/interpolate.h"
+#include "vorix/spch3d/multigrid_field.h"
 
 namespace vorix {
 
@@ -81,66 +82,99 @@ void head_end_splines() {
   }
 }
 
-// Step 5 on the FFT tables, which hold the rest-frame field at rest-frame
-// nodes (boost axes).  Each node is taken back to its laboratory position
-// relative to the centre, the ring field there is turned into the rest
-// frame (the component along the mean momentum unchanged, the transverse
-// part divided by gamma) and added.
-void tail_onto_fft() {
-  Spch3d& s = spch3d;
-  const auto& fm = s.field_mat;
-  const double p[3] = {fm(6, 2), fm(4, 3), fm(5, 1)};
-  const double p2 = p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
-  const double gam = std::sqrt(1 + p2);
-  // Inverse boost: the laboratory displacement from the rest-frame one
-  // shrinks the component along the momentum by 1/gamma.
-  const double vb = p2 != 0 ? (1 / gam - 1) / p2 : 0;
-  double binv[3][3];
-  for (int a = 0; a < 3; ++a)
-    for (int b = 0; b < 3; ++b) binv[a][b] = (a == b ? 1.0 : 0.0) + vb * p[a] * p[b];
-  // Rest-frame cell edges from the grid map (the inverse of g_mat).
-  const auto& g = s.g_mat;
-  const double det = g(1, 1) * (g(2, 2) * g(3, 3) - g(2, 3) * g(3, 2)) - g(1, 2) * (g(2, 1) * g(3, 3) - g(2, 3) * g(3, 1)) +
-                     g(1, 3) * (g(2, 1) * g(3, 2) - g(2, 2) * g(3, 1));
-  if (!(det != 0) || !std::isfinite(det)) return;
-  double edge[3][3];  // edge[a][b]: component a of the step along grid index b
-  for (int a = 0; a < 3; ++a)
-    for (int b = 0; b < 3; ++b) {
-      const int r0 = (b + 1) % 3 + 1, r1 = (b + 2) % 3 + 1, c0 = (a + 1) % 3 + 1, c1 = (a + 2) % 3 + 1;
-      edge[a][b] = (g(r0, c0) * g(r1, c1) - g(r0, c1) * g(r1, c0)) / det;
-    }
-  auto lab = [&](const double r[3], double out[3]) {
+// The 3D field-table nodes as the tail-field step sees them: node (i, j, k)
+// at o + (i - 1) e_x + (j - 1) e_y + (k - 1) e_z in the tables' own frame,
+// which moves with beta*gamma p relative to the laboratory (p = 0 for
+// tables held in the laboratory frame); k0 is the plane at or just behind
+// "Z_TRANS".
+struct NodeFrame {
+  double o[3] = {0, 0, 0};
+  double edge[3][3] = {};  // edge[a][b]: component a of the step along grid index b
+  double gam = 1;
+  double binv[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};  // tables' frame to laboratory displacement
+  double un[3] = {0, 0, 1};                               // direction of the boost
+  int k0 = 0;
+
+  void boost(const double p[3]) {
+    const double p2 = p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
+    gam = std::sqrt(1 + p2);
+    // Inverse boost: the laboratory displacement from the rest-frame one
+    // shrinks the component along the momentum by 1/gamma.
+    const double vb = p2 != 0 ? (1 / gam - 1) / p2 : 0;
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) binv[a][b] = (a == b ? 1.0 : 0.0) + vb * p[a] * p[b];
+    for (int a = 0; a < 3; ++a) un[a] = gam > 1 ? p[a] / std::sqrt(p2) : (a == 2 ? 1.0 : 0.0);
+  }
+  void lab(const double r[3], double out[3]) const {
     for (int a = 0; a < 3; ++a) out[a] = binv[a][0] * r[0] + binv[a][1] * r[1] + binv[a][2] * r[2];
-  };
-  // The planes in front of "Z_TRANS", judged by their laboratory z.
-  const double o[3] = {s.xgmi, s.ygmi, s.zgmi};
-  const double ez_dir[3] = {edge[0][2], edge[1][2], edge[2][2]};
-  double o_lab[3], dz_lab[3];
-  lab(o, o_lab);
-  lab(ez_dir, dz_lab);
-  if (!(dz_lab[2] > 0)) return;
-  const int k0 = transition_plane(grid.z_trans - emitt.zmean(0), o_lab[2], 1 / dz_lab[2]);
-  const double un[3] = {gam > 1 ? p[0] / std::sqrt(p2) : 0, gam > 1 ? p[1] / std::sqrt(p2) : 0,
-                        gam > 1 ? p[2] / std::sqrt(p2) : 1};
+  }
+};
+
+// Step 5: the ring field of the tail added to the 3D nodes in front of the
+// plane.  Each node is taken to its laboratory position relative to the
+// centre and the laboratory ring field there is turned into the tables'
+// frame (the component along the boost unchanged, the transverse part
+// divided by gamma).  Without a boost both are the identity.
+void tail_onto_3d(const NodeFrame& f) {
+  Spch3d& s = spch3d;
+  const auto& e3 = f.edge;
+  const double* un = f.un;
   double er, efi, ez, br, bfi, bz;
-  for (int k = k0 + 1; k <= s.nzf; ++k)
+  for (int k = f.k0 + 1; k <= s.nzf; ++k)
     for (int j = 1; j <= s.nyf; ++j)
       for (int i = 1; i <= s.nxf; ++i) {
-        const double r[3] = {o[0] + (i - 1) * edge[0][0] + (j - 1) * edge[0][1] + (k - 1) * edge[0][2],
-                             o[1] + (i - 1) * edge[1][0] + (j - 1) * edge[1][1] + (k - 1) * edge[1][2],
-                             o[2] + (i - 1) * edge[2][0] + (j - 1) * edge[2][1] + (k - 1) * edge[2][2]};
-        double d[3];
-        lab(r, d);
+        double r[3], d[3];
+        for (int a = 0; a < 3; ++a) r[a] = f.o[a] + (i - 1) * e3[a][0] + (j - 1) * e3[a][1] + (k - 1) * e3[a][2];
+        f.lab(r, d);
         const double R = std::sqrt(d[0] * d[0] + d[1] * d[1]);
         getsp_ch(d[2], R, er, efi, ez, br, bfi, bz);
         const double e[3] = {R > 0 ? d[0] * er / R : 0.0, R > 0 ? d[1] * er / R : 0.0, ez};
         const double el = e[0] * un[0] + e[1] * un[1] + e[2] * un[2];
         double add[3];
-        for (int a = 0; a < 3; ++a) add[a] = el * un[a] + (e[a] - el * un[a]) / gam;
+        for (int a = 0; a < 3; ++a) add[a] = el * un[a] + (e[a] - el * un[a]) / f.gam;
         s.sc3exg(i, j, k) += add[0];
         s.sc3eyg(i, j, k) += add[1];
         s.sc3ezg(i, j, k) += add[2];
       }
+}
+
+// The FFT tables hold the rest-frame field at rest-frame nodes (boost
+// axes): the boost from field_mat, the cell edges from the inverse of the
+// grid map, and the planes in front of "Z_TRANS" judged by their
+// laboratory z.  False when the map gives no usable grid.
+bool fft_frame(NodeFrame& f) {
+  const Spch3d& s = spch3d;
+  const auto& fm = s.field_mat;
+  const double p[3] = {fm(6, 2), fm(4, 3), fm(5, 1)};
+  f.boost(p);
+  const auto& g = s.g_mat;
+  const double det = g(1, 1) * (g(2, 2) * g(3, 3) - g(2, 3) * g(3, 2)) - g(1, 2) * (g(2, 1) * g(3, 3) - g(2, 3) * g(3, 1)) +
+                     g(1, 3) * (g(2, 1) * g(3, 2) - g(2, 2) * g(3, 1));
+  if (!(det != 0) || !std::isfinite(det)) return false;
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b) {
+      const int r0 = (b + 1) % 3 + 1, r1 = (b + 2) % 3 + 1, c0 = (a + 1) % 3 + 1, c1 = (a + 2) % 3 + 1;
+      f.edge[a][b] = (g(r0, c0) * g(r1, c1) - g(r0, c1) * g(r1, c0)) / det;
+    }
+  f.o[0] = s.xgmi, f.o[1] = s.ygmi, f.o[2] = s.zgmi;
+  const double ez_dir[3] = {f.edge[0][2], f.edge[1][2], f.edge[2][2]};
+  double o_lab[3], dz_lab[3];
+  f.lab(f.o, o_lab);
+  f.lab(ez_dir, dz_lab);
+  if (!(dz_lab[2] > 0)) return false;
+  f.k0 = transition_plane(grid.z_trans - emitt.zmean(0), o_lab[2], 1 / dz_lab[2]);
+  return true;
+}
+
+// The multigrid tables hold laboratory fields on a laboratory grid relative
+// to the centre, with plain steps along the axes.
+NodeFrame mg_frame() {
+  const Spch3d& s = spch3d;
+  NodeFrame f;
+  f.o[0] = s.xgmi, f.o[1] = s.ygmi, f.o[2] = s.zgmi;
+  f.edge[0][0] = s.grid3hx, f.edge[1][1] = s.grid3hy, f.edge[2][2] = 1 / s.grid3hzi;
+  f.k0 = transition_plane(grid.z_trans - emitt.zmean(0), s.zgmi, s.grid3hzi);
+  return f;
 }
 
 }  // namespace
@@ -151,12 +185,14 @@ int transition_plane(double zt, double zgmi, double grid3hzi) {
 
 void add_fields_a() {
   Contrl& c = contrl;
-  if (!c.l2d_3d) return;  // the multigrid path joins its fields in its own solver
+  if (!c.l2d_3d && !c.l2d_3dmg) return;
   Spch& s = spch;
   Spch3d& s3 = spch3d;
   NodeProbe probe;
-  // 1. The FFT field of the particles in front of "Z_TRANS".
-  setup_3dfield();
+  // 1. The 3D field of the particles in front of "Z_TRANS", on a grid that
+  // spans the whole bunch.
+  if (c.l2d_3d) setup_3dfield();
+  if (c.l2d_3dmg) setup_3dfield_mg();
   const bool head_field = !c.l_few_part;
   if (!head_field) {
     // No 3D grid at all (a bunch without extent): the tables hold no field,
@@ -179,7 +215,10 @@ void add_fields_a() {
   s.er_scale = 1;
   s.ez_scale = 1;
   // 5. Tail field onto the 3D nodes in front of the plane.
-  if (head_field) tail_onto_fft();
+  if (head_field) {
+    NodeFrame f = c.l2d_3d ? NodeFrame{} : mg_frame();
+    if (!c.l2d_3d || fft_frame(f)) tail_onto_3d(f);
+  }
   // 6. The combined field into the ring tables.
   std::copy(s.er_gen.data(), s.er_gen.data() + s.er_gen.size(), s.er.data());
   std::copy(s.ez_gen.data(), s.ez_gen.data() + s.ez_gen.size(), s.ez.data());
