@@ -2,7 +2,8 @@
 // (sigma 1 mm transverse, 2 mm long, beta*gamma = 5, 1 nC) drifts for about
 // 50 steps with its own field, the reuse rule at its defaults deciding when
 // the field is computed anew: on the ring grid (NRAD 16, NLONG_IN 32), on the
-// 3D FFT grid (32^3), and without space charge for comparison.  The whole
+// 3D FFT grid and on the 3D multigrid grid (32^3, "SOLVER" at its default),
+// and without space charge for comparison.  The whole
 // program runs in a scratch folder; the figure is the mean time per step,
 // with the count of field computations from the ".tcheck." rows.
 //   spch_step_bench [particles]   (default 100000)
@@ -85,7 +86,8 @@ int main(int argc, char** argv) {
   };
   const Case cases[] = {{"no space charge", "  LSPCH=F\n"},
                         {"ring grid 16 x 32", "  LSPCH=T, NRAD=16, NLONG_IN=32\n"},
-                        {"3D FFT grid 32^3", "  LSPCH=T, LSPCH3D=T, NXF=32, NYF=32, NZF=32\n"}};
+                        {"3D FFT grid 32^3", "  LSPCH=T, LSPCH3D=T, NXF=32, NYF=32, NZF=32\n"},
+                        {"3D multigrid 32^3", "  LSPCH=T, LSPCH3DMG=T, NXF=32, NYF=32, NZF=32\n"}};
   for (const Case& c : cases) {
     const Result r = run_deck(dir, c.charge);
     std::printf("%-20s %8d particles: %4d steps, %3d field computations, %8.2f ms per step (%.2f s in all)\n", c.name,

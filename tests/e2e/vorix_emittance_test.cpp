@@ -143,8 +143,7 @@ TEST(VorixEmittanceTables, SpaceChargeRunsAndUnbuiltFieldsStopBeforeTheBunchIsTr
       {"emittance_spch", "  LSPCH=T\n", nullptr},
       {"emittance_spch_mg", "  LSPCH=T, LSPCH3DMG=T\n", nullptr},
       {"emittance_spch_trans", "  LSPCH=T, L2D_3D=T, Z_TRANS=0.5\n", nullptr},
-      {"emittance_spch_trans_mg", "  LSPCH=T, L2D_3DMG=T, Z_TRANS=0.5\n",
-       "the transition to 3D multigrid space charge (L2D_3DMG) is not available"},
+      {"emittance_spch_trans_mg", "  LSPCH=T, L2D_3DMG=T, Z_TRANS=0.5\n", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

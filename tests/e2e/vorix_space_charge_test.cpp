@@ -1,7 +1,8 @@
 // Whole runs with the bunch's own field: a cold uniformly charged sphere
 // expands under its space charge as the closed form of a uniform sphere says
 // (it stays uniform: every particle's radius follows the same law), on the
-// ring grid and on the 3D FFT grid.
+// ring grid, on the 3D FFT and multigrid grids, and through the transition
+// from the ring grid to either 3D grid.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -105,43 +106,52 @@ TEST(VorixSpaceCharge, UniformSphereExpandsOnTheFftGrid) {
   check(expand("spch_sphere_fft", "  LSPCH3D=T, NXF=32, NYF=32, NZF=32\n"), 0.02);
 }
 
-// "L2D_3D" with "Z_TRANS" at mid-distance: the ring grid before it, both
-// grids while the sphere straddles it, the FFT grid after; the expansion
-// keeps its tolerance.  The ".tcheck." rows show the three states: ring-grid
-// rows (seven fields of 14 columns) with scale factors before, rows of zeros
-// while the field is mixed, then the 3D rows (12 columns).
-TEST(VorixSpaceCharge, UniformSphereExpandsThroughTheTransitionToTheFftGrid) {
+TEST(VorixSpaceCharge, UniformSphereExpandsOnTheMultigridGrid) {
+  check(expand("spch_sphere_mg", "  LSPCH3DMG=T, NXF=32, NYF=32, NZF=32\n"), 0.02);
+}
+
+// "L2D_3D" or "L2D_3DMG" with "Z_TRANS" at mid-distance: the ring grid
+// before it, both grids while the sphere straddles it, the 3D grid after;
+// the expansion keeps its tolerance.  The ".tcheck." rows show the three
+// states: ring-grid rows (seven fields of 14 columns) with scale factors
+// before, rows of zeros while the field is mixed, then the 3D rows (12
+// columns).
+TEST(VorixSpaceCharge, UniformSphereExpandsThroughTheTransitionToA3dGrid) {
   const double z_trans = 0.01764;
-  const SphereRun run = expand("spch_sphere_trans",
-                               "  NRAD=16, NLONG_IN=32, NXF=32, NYF=32, NZF=32\n"
-                               "  L2D_3D=T, Z_TRANS=0.01764, MIN_GRID_TRANS=0.2E-3\n",
-                               20000, "  TCHECKS=T\n");
-  check(run, 0.02);
-  const std::string text = e2e::read_file(std::filesystem::path(E2E_WORK_DIR) / "spch_sphere_trans" / "sphere.tcheck.001");
-  std::istringstream in(text);
-  int ring = 0, mixed = 0, fft = 0;
-  bool order = true;
-  for (std::string l; std::getline(in, l);) {
-    std::istringstream c(l);
-    std::vector<double> r;
-    for (double v; c >> v;) r.push_back(v);
-    ASSERT_EQ(r.size(), 8u) << l;
-    const bool zeros = r[2] == 0 && r[3] == 0 && r[4] == 0 && r[5] == 0 && r[6] == 0;
-    if (l.size() == 108) {
-      if (fft > 0) order = false;
-      if (zeros && r[0] > z_trans - 3e-3 && r[0] < z_trans + 3e-3) ++mixed;
-      else if (mixed > 0) order = false;
-      else ++ring;
-    } else {
-      EXPECT_EQ(l.size(), 94u) << l;
-      EXPECT_GT(r[0], z_trans) << l;
-      ++fft;
+  for (const char* sw : {"L2D_3D", "L2D_3DMG"}) {
+    SCOPED_TRACE(sw);
+    const std::string name = std::string("spch_sphere_") + sw;
+    const SphereRun run = expand(name,
+                                 "  NRAD=16, NLONG_IN=32, NXF=32, NYF=32, NZF=32\n"
+                                 "  " + std::string(sw) + "=T, Z_TRANS=0.01764, MIN_GRID_TRANS=0.2E-3\n",
+                                 20000, "  TCHECKS=T\n");
+    check(run, 0.02);
+    const std::string text = e2e::read_file(std::filesystem::path(E2E_WORK_DIR) / name / "sphere.tcheck.001");
+    std::istringstream in(text);
+    int ring = 0, mixed = 0, solid = 0;
+    bool order = true;
+    for (std::string l; std::getline(in, l);) {
+      std::istringstream c(l);
+      std::vector<double> r;
+      for (double v; c >> v;) r.push_back(v);
+      ASSERT_EQ(r.size(), 8u) << l;
+      const bool zeros = r[2] == 0 && r[3] == 0 && r[4] == 0 && r[5] == 0 && r[6] == 0;
+      if (l.size() == 108) {
+        if (solid > 0) order = false;
+        if (zeros && r[0] > z_trans - 3e-3 && r[0] < z_trans + 3e-3) ++mixed;
+        else if (mixed > 0) order = false;
+        else ++ring;
+      } else {
+        EXPECT_EQ(l.size(), 94u) << l;
+        EXPECT_GT(r[0], z_trans) << l;
+        ++solid;
+      }
     }
+    EXPECT_GT(ring, 0);
+    EXPECT_GT(mixed, 0);
+    EXPECT_GT(solid, 0);
+    EXPECT_TRUE(order);
   }
-  EXPECT_GT(ring, 0);
-  EXPECT_GT(mixed, 0);
-  EXPECT_GT(fft, 0);
-  EXPECT_TRUE(order);
 }
 
 // 0.1 nC emitted within 1 ps from a disk of 1 mm radius with mirror charges:

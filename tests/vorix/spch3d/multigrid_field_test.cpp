@@ -1,7 +1,8 @@
 // The 3D space-charge field by the multigrid solver: grid lines and charge
 // around the bunch, the fields from a given potential, the solver's result,
-// the reuse rule's grid that follows the bunch, and the field of a uniform
-// sphere against its closed form.
+// the reuse rule's grid that follows the bunch, the fields of a uniform
+// sphere and of a Gaussian bunch against their closed forms, and the
+// multigrid field against the FFT field of the same particles.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -21,6 +22,7 @@
 #include "vorix/core/state.h"
 #include "vorix/core/store.h"
 #include "vorix/deck/alloc.h"
+#include "vorix/spch3d/fft_field.h"
 #include "vorix/spch3d/interpolate.h"
 #include "vorix/spch3d/multigrid_field.h"
 
@@ -35,6 +37,18 @@ constexpr double mm = 1e-3;
 struct P {
   double x, y, z, q;
 };
+
+// The multigrid arrays for the grid sizes of spch3d, cleared as after a
+// deck read (they and the FFT arrays replace each other).
+void mg_arrays() {
+  MgFields& m = mg_fields;
+  const int nx = 2 * spch3d.nxf + 1, ny = 2 * spch3d.nyf + 1, nz = 2 * spch3d.nzf + 1;
+  m.n_mg_nodes = nx * ny * nz;
+  m.n_mg_lines = nx + ny + nz;
+  m.mg_error = 1e-6;
+  alloc(14);
+  for (auto* a : {&m.mg_work, &m.mg_inner, &m.mg_phi, &m.mg_rho, &m.mg_lines}) a->fill(0);
+}
 void store(const std::vector<P>& ps, int nf = 8, double cell_var = 2) {
   reset_state();
   const int n = static_cast<int>(ps.size());
@@ -46,13 +60,8 @@ void store(const std::vector<P>& ps, int nf = 8, double cell_var = 2) {
   s.nxf = s.nyf = s.nzf = nf;
   s.nx0 = s.ny0 = s.nz0 = 2;
   grid.cell_var = cell_var;
-  MgFields& m = mg_fields;
-  m.n_mg_nodes = (2 * nf + 1) * (2 * nf + 1) * (2 * nf + 1);
-  m.n_mg_lines = 3 * (2 * nf + 1);
-  m.mg_error = 1e-6;
   alloc(12);
-  alloc(14);
-  for (auto* a : {&m.mg_work, &m.mg_inner, &m.mg_phi, &m.mg_rho, &m.mg_lines}) a->fill(0);
+  mg_arrays();
   vector.pvec.allocate(fortio::Bounds{1, 9}, fortio::Bounds{0, n - 1});
   vector.ivec.allocate(fortio::Bounds{1, 5}, fortio::Bounds{0, n - 1});
   vector.pvec.fill(0);
@@ -299,6 +308,105 @@ TEST(MultigridField, UniformSphereAtRest) {
       std::array<double, 6> f{};
       scgridinterpolate(p.x * mm, 0, p.z * mm, f);
       EXPECT_NEAR(f[p.comp], p.value, 0.03 * std::abs(p.value)) << p.x << " " << p.z;
+    }
+  }
+}
+
+double normal_quantile(double p) {
+  // Bisection on the error function: plenty for test sampling.
+  double lo = -10, hi = 10;
+  for (int k = 0; k < 80; ++k) {
+    const double mid = (lo + hi) / 2;
+    (0.5 * std::erfc(-mid / std::sqrt(2.0)) < p ? lo : hi) = mid;
+  }
+  return (lo + hi) / 2;
+}
+
+// A round Gaussian bunch of 1 nC, rest-frame sigma_r = 1 mm, sigma_z =
+// 3 mm, laboratory sigma_z = 3 mm / gamma, from Halton points (little
+// sampling noise), moving with beta*gamma = bg along z.  With fft the FFT
+// arrays are allocated in place of the multigrid ones.
+void gaussian(double gam, bool fft = false) {
+  const int n = 100000;
+  const double bg = std::sqrt(gam * gam - 1), sz = 3 * mm / gam;
+  auto halton = [](int i, int base) {
+    double f = 1, r = 0;
+    for (; i > 0; i /= base) f /= base, r += f * (i % base);
+    return r;
+  };
+  std::vector<P> ps;
+  ps.reserve(n);
+  for (int i = 1; i <= n; ++i) {
+    const double rad = 1 * mm * std::sqrt(-2 * std::log(1 - halton(i, 2)));
+    const double phi = 2 * 3.141592653589793 * halton(i, 3);
+    ps.push_back({rad * std::cos(phi), rad * std::sin(phi), sz * normal_quantile(halton(i, 5)), 1.0 / n});
+  }
+  store(ps, 32);
+  for (int k = 0; k < n; ++k) vector.pvec(6, k) = bg, vector.pvec(9, k) = gam;
+  emitt.gam_mean = gam;
+  emitt.beta_mean = bg / gam;
+  emitt.sigz(0) = sz;
+  if (fft) {
+    spch3d.nx2 = spch3d.ny2 = spch3d.nz2 = 64;
+    alloc(13);
+    alloc(24);
+  }
+}
+
+// The Gaussian of the cylindrical tests at gamma 1 and 5 on 32^3 nodes with
+// open faces: Er(sigma_r, 0, 0) = 8.22056e5 V/m times gamma and Ez(0, 0,
+// +-sigma_z) = +-5.41821e5 V/m (laboratory sigma_z), and c By = beta Ex.
+// The grid spans the outermost particles, 4.5 sigma from the centre, so a
+// cell is a third of sigma; the charge on one node per particle and the
+// trilinear interpolation widen the bunch by about a quarter of a cell
+// squared in variance, which lowers Er at sigma_r by 3 to 4 % (the FFT
+// solver on the same grid by 6 %): within 5 %.
+TEST(MultigridField, GaussianBunchAtRestAndMoving) {
+  for (const double gam : {1.0, 5.0}) {
+    SCOPED_TRACE(gam);
+    gaussian(gam);
+    setup_3dfield_mg();
+    ASSERT_FALSE(contrl.l_few_part);
+    const double sz = 3 * mm / gam, er = 8.22056e5 * gam, ez = 5.41821e5;
+    std::array<double, 6> f{};
+    scgridinterpolate(1 * mm, 0, 0, f);
+    EXPECT_NEAR(f[0], er, 0.05 * er);
+    EXPECT_NEAR(f[4], emitt.beta_mean * f[0], 1e-12 * er);
+    scgridinterpolate(0, -1 * mm, 0, f);
+    EXPECT_NEAR(f[1], -er, 0.05 * er);
+    scgridinterpolate(0, 0, sz, f);
+    EXPECT_NEAR(f[2], ez, 0.05 * ez);
+    scgridinterpolate(0, 0, -sz, f);
+    EXPECT_NEAR(f[2], -ez, 0.05 * ez);
+  }
+}
+
+// The same particles on both 3D solvers: inside the bunch (up to 2 sigma
+// from the centre, away from the grid's edges) the multigrid field is the
+// FFT field within 3 % of the field strength at the point.
+TEST(MultigridField, AgreesWithTheFftFieldInsideTheBunch) {
+  for (const double gam : {1.0, 5.0}) {
+    SCOPED_TRACE(gam);
+    gaussian(gam, true);
+    const double sz = 3 * mm / gam;
+    std::vector<std::array<double, 3>> pts;
+    for (const double x : {0.5, 1.0, 2.0})
+      for (const double y : {0.0, -0.7})
+        for (const double z : {-2.0, -1.0, 0.0, 1.0, 1.5}) pts.push_back({x * mm, y * mm, z * sz});
+    setup_3dfield();
+    ASSERT_FALSE(contrl.l_few_part);
+    std::vector<std::array<double, 6>> fft(pts.size());
+    for (std::size_t m = 0; m < pts.size(); ++m) scgridinterpolate(pts[m][0], pts[m][1], pts[m][2], fft[m]);
+    mg_arrays();
+    setup_3dfield_mg();
+    ASSERT_FALSE(contrl.l_few_part);
+    for (std::size_t m = 0; m < pts.size(); ++m) {
+      std::array<double, 6> f{};
+      scgridinterpolate(pts[m][0], pts[m][1], pts[m][2], f);
+      const double size = std::hypot(fft[m][0], fft[m][1], fft[m][2]);
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(f[c], fft[m][c], 0.03 * size)
+            << "component " << c << " at " << pts[m][0] << " " << pts[m][1] << " " << pts[m][2];
     }
   }
 }

@@ -1,6 +1,6 @@
-// The transition zone at "Z_TRANS": the plane that divides the FFT tables,
+// The transition zone at "Z_TRANS": the plane that divides the 3D tables,
 // and the combined field of a bunch that straddles the plane against the
-// FFT field of the whole bunch.
+// 3D field of the whole bunch, with the FFT and with the multigrid solver.
 #include "vorix/spch3d/transition.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "vorix/core/emitt.h"
 #include "vorix/core/grid.h"
 #include "vorix/core/input.h"
+#include "vorix/core/mg_fields.h"
 #include "vorix/core/spch.h"
 #include "vorix/core/spch3d.h"
 #include "vorix/core/state.h"
@@ -26,6 +27,7 @@
 #include "vorix/spch/space_charge.h"
 #include "vorix/spch3d/fft_field.h"
 #include "vorix/spch3d/interpolate.h"
+#include "vorix/spch3d/multigrid_field.h"
 #include "../spch/ring_fixture.h"
 
 namespace vorix {
@@ -49,27 +51,50 @@ TEST(Transition, PlaneAtOrJustBehindZTrans) {
 
 // A Gaussian bunch (sigma_r 1 mm, sigma_z 2 mm) in the store, moving with
 // beta*gamma = bg along z, its centre at 0.1 m.
-void gaussian_bunch(int n, double bg) {
+void gaussian_bunch(int n, double bg, bool mg = false) {
   reset_state();
   make_grid(16, 40);
   std::mt19937 gen(11);
   std::normal_distribution<double> g(0, 1);
   std::vector<test::StoreParticle> ps(n);
   for (auto& p : ps) {
-    const double x = 1e-3 * g(gen), y = 1e-3 * g(gen), z = 0.1 + 2e-3 * g(gen);
-    p = {x, y, z, 0, 0, bg, 0, -1.0 / n, 1, 5};  // 1 nC
+    double x, y, z;
+    do x = g(gen), y = g(gen), z = g(gen);
+    while (x * x + y * y > 9 || z * z > 9);
+    p = {1e-3 * x, 1e-3 * y, 0.1 + 2e-3 * z, 0, 0, bg, 0, -1.0 / n, 1, 5};  // 1 nC
   }
   put_bunch(ps);
+  emitt.gam_mean = std::sqrt(1 + bg * bg);
+  emitt.beta_mean = bg / emitt.gam_mean;
   alloc_values.n_alloc = n;
   Spch3d& s = spch3d;
   s.nxf = s.nyf = s.nzf = 32;
   s.nx0 = s.ny0 = s.nz0 = 2;
   s.nx2 = s.ny2 = s.nz2 = 64;
   alloc(15);
-  alloc(13);
   alloc(24);
+  if (mg) {
+    MgFields& m = mg_fields;
+    m.n_mg_nodes = 65 * 65 * 65;
+    m.n_mg_lines = 3 * 65;
+    m.mg_error = 1e-6;
+    m.bc_xlow = m.bc_xupp = m.bc_ylow = m.bc_yupp = m.bc_zlow = m.bc_zupp = 1;
+    alloc(14);
+    for (auto* a : {&m.mg_work, &m.mg_inner, &m.mg_phi, &m.mg_rho, &m.mg_lines}) a->fill(0);
+  } else {
+    alloc(13);
+  }
   zdump.z_cathode = -1;  // no cathode near the bunch
 }
+
+// The transition's switch and the 3D field computation of one solver.
+struct Solver {
+  const char* name;
+  bool& l2d;
+  void (*setup)();
+};
+Solver fft_solver() { return {"L2D_3D", contrl.l2d_3d, setup_3dfield}; }
+Solver mg_solver() { return {"L2D_3DMG", contrl.l2d_3dmg, setup_3dfield_mg}; }
 
 // The field the push sees at a lab point relative to the centre: the 3D
 // tables in front of "Z_TRANS" while the transition runs, the ring tables
@@ -104,96 +129,128 @@ std::array<double, 2> gaussian_field(double q, double sr, double sz, double gam,
   return {gam * k * er, k * ez};
 }
 
-// Half the bunch past "Z_TRANS", at gamma 1 and 5.  The mixed state's field
-// at points 1.5 to 3 mm (a few cells) on either side of the plane is the sum
-// of the head's FFT field and the tail's ring field, each computed alone,
-// within 2 % of the field strength (the other part's field reaches the
-// tables only at their nodes); and it is the field of the whole bunch, the
-// closed form of the Gaussian, within the accuracy of the two solvers on
-// these grids (12 %; the FFT field of the whole bunch misses it by up to
-// 10 % near the axis).
+// Half the bunch past "Z_TRANS", at gamma 1 and 5, with either 3D solver.
+// The mixed state's field (3D tables in front of the plane, ring tables
+// behind it) at points 0.8 to 3 mm from the plane is the sum of the head's 3D
+// field and the tail's ring field, each computed alone, within 2 % of the
+// field strength (the other part's field reaches the tables only at their
+// nodes); off the axis (x of 0.5 and 1 mm) it is the field of the whole
+// bunch from the same 3D solver within 5 % behind the plane and two 3D cells
+// (0.8 mm) in front of it, and everywhere the closed form of the Gaussian
+// within 12 % (near the axis the two solvers' fields of the whole bunch
+// differ by up to 5 % themselves).  Further in front the
+// tail's field on the 3D nodes comes from the ring splines continued beyond
+// the ring grid's head end (its last nodes lie 2.5 ring cells in front of
+// the plane), which overstates it there by up to 10 %.
 TEST(Transition, CombinedFieldIsTheFieldOfTheWholeBunch) {
-  for (const double bg : {0.0, std::sqrt(24.0)}) {  // gamma 1 and 5
-    SCOPED_TRACE(bg);
-    const double gam = std::sqrt(1 + bg * bg);
-    const int n = 100000;
-    const double pts[][2] = {{0.5e-3, 1.5e-3}, {1e-3, 2e-3},  {0.3e-3, 3e-3},
-                             {0.5e-3, -1.5e-3}, {1e-3, -2e-3}, {0.3e-3, -3e-3}};
-    auto prepare = [&](bool fft) {
-      gaussian_bunch(n, bg);
-      contrl.lspch = true;
-      contrl.l2d_3d = fft;
-      contrl.l_trans_prep = true;
-      grid.z_trans = emitt.zmean(0);
-      grid.min_grid_trans = 0.1e-3;  // also the shortest ring cell while the transition runs
-    };
-    // Each part alone: the tail on the ring grid, the head on the FFT grid.
-    prepare(false);
-    setup_field();
-    ASSERT_TRUE(contrl.l_transition);
-    std::array<std::array<double, 2>, 6> parts;
-    for (int m = 0; m < 6; ++m) {
-      double er, efi, ez, br, bfi, bz;
-      getsp_ch(pts[m][1], pts[m][0], er, efi, ez, br, bfi, bz);
-      parts[m] = {er, ez};
+  struct Point {
+    double x, z;  // relative to the centre, which lies on "Z_TRANS" [m]
+    bool near;    // compared with the 3D field of the whole bunch
+  };
+  const Point pts[] = {{0.5e-3, 0.8e-3, true},   {1e-3, 0.8e-3, true},     {0.3e-3, 0.8e-3, false},
+                       {1e-3, 2e-3, false},      {0.3e-3, 3e-3, false},    {0.5e-3, -0.8e-3, true},
+                       {1e-3, -1.2e-3, true},    {0.3e-3, -1.5e-3, false}, {0.5e-3, -3e-3, true}};
+  const int np = sizeof pts / sizeof pts[0];
+  for (const bool mg : {false, true})
+    for (const double bg : {0.0, std::sqrt(24.0)}) {  // gamma 1 and 5
+      const Solver sv = mg ? mg_solver() : fft_solver();
+      SCOPED_TRACE(std::string(sv.name) + ", beta*gamma " + std::to_string(bg));
+      const double gam = std::sqrt(1 + bg * bg);
+      const int n = 100000;
+      auto prepare = [&](bool transition) {
+        gaussian_bunch(n, bg, mg);
+        contrl.lspch = true;
+        sv.l2d = transition;
+        contrl.l_trans_prep = true;
+        grid.z_trans = emitt.zmean(0);
+        grid.min_grid_trans = 0.1e-3;  // also the shortest ring cell while the transition runs
+      };
+      auto interpolate = [](const Point& p) {
+        std::array<double, 6> f{};
+        scgridinterpolate(p.x, 0, p.z, f);
+        return std::array<double, 2>{f[0], f[2]};
+      };
+      // The whole bunch on the 3D grid.
+      prepare(false);
+      contrl.l_trans_prep = false;
+      sv.setup();
+      ASSERT_FALSE(contrl.l_few_part);
+      std::vector<std::array<double, 2>> whole(np), parts(np);
+      for (int m = 0; m < np; ++m) whole[m] = interpolate(pts[m]);
+      // Each part alone: the tail on the ring grid, the head on the 3D grid.
+      prepare(false);
+      setup_field();
+      ASSERT_TRUE(contrl.l_transition);
+      for (int m = 0; m < np; ++m) {
+        double er, efi, ez, br, bfi, bz;
+        getsp_ch(pts[m].z, pts[m].x, er, efi, ez, br, bfi, bz);
+        parts[m] = {er, ez};
+      }
+      sv.setup();
+      ASSERT_FALSE(contrl.l_few_part);
+      for (int m = 0; m < np; ++m) {
+        const auto f = interpolate(pts[m]);
+        parts[m][0] += f[0];
+        parts[m][1] += f[1];
+      }
+      // The mixed state.
+      prepare(true);
+      setup_field();
+      ASSERT_TRUE(contrl.l_transition);
+      ASSERT_FALSE(contrl.l_few_part);
+      for (int m = 0; m < np; ++m) {
+        const Point& p = pts[m];
+        const auto f = mixed_field(p.x, p.z);
+        const auto ref = gaussian_field(-1, 1e-3, 2e-3, gam, p.x, p.z);
+        const double size = std::hypot(ref[0], ref[1]);
+        SCOPED_TRACE("at x " + std::to_string(p.x) + " z " + std::to_string(p.z));
+        EXPECT_NEAR(f[0], parts[m][0], 0.02 * size) << "Er, sum of the parts";
+        EXPECT_NEAR(f[1], parts[m][1], 0.02 * size) << "Ez, sum of the parts";
+        if (p.near) {
+          EXPECT_NEAR(f[0], whole[m][0], 0.05 * size) << "Er, 3D field of the whole bunch";
+          EXPECT_NEAR(f[1], whole[m][1], 0.05 * size) << "Ez, 3D field of the whole bunch";
+        }
+        EXPECT_NEAR(f[0], ref[0], 0.12 * size) << "Er, closed form";
+        EXPECT_NEAR(f[1], ref[1], 0.12 * size) << "Ez, closed form";
+      }
     }
-    setup_3dfield();
-    ASSERT_FALSE(contrl.l_few_part);
-    for (int m = 0; m < 6; ++m) {
-      std::array<double, 6> f{};
-      scgridinterpolate(pts[m][0], 0, pts[m][1], f);
-      parts[m][0] += f[0];
-      parts[m][1] += f[2];
-    }
-    // The mixed state.
-    prepare(true);
-    setup_field();
-    ASSERT_TRUE(contrl.l_transition);
-    ASSERT_FALSE(contrl.l_few_part);
-    for (int m = 0; m < 6; ++m) {
-      const auto f = mixed_field(pts[m][0], pts[m][1]);
-      const auto ref = gaussian_field(-1, 1e-3, 2e-3, gam, pts[m][0], pts[m][1]);
-      const double size = std::hypot(ref[0], ref[1]);
-      const std::string at = "at x " + std::to_string(pts[m][0]) + " z " + std::to_string(pts[m][1]);
-      EXPECT_NEAR(f[0], parts[m][0], 0.02 * size) << "Er, sum of the parts, " << at;
-      EXPECT_NEAR(f[1], parts[m][1], 0.02 * size) << "Ez, sum of the parts, " << at;
-      EXPECT_NEAR(f[0], ref[0], 0.12 * size) << "Er, whole bunch, " << at;
-      EXPECT_NEAR(f[1], ref[1], 0.12 * size) << "Ez, whole bunch, " << at;
-    }
-  }
 }
 
 // Five particles in front of "Z_TRANS" make no 3D field: the tail keeps its
 // ring field, the 3D tables hold that field alone in front of the plane, and
 // the field is not switched off for the step.
 TEST(Transition, FewParticlesInFrontLeaveTheTailField) {
-  gaussian_bunch(20000, 0);
-  const double zt = emitt.zmean(0) + 1e-3;
-  int in_front = 0;
-  for (int k = 0; k < input.n_part; ++k)
-    if (vector.pvec(3, k) > zt && ++in_front > 5) vector.pvec(3, k) = zt - 1e-3 * (vector.pvec(3, k) - zt);
-  ASSERT_GE(in_front, 5);
-  contrl.lspch = true;
-  contrl.l_trans_prep = true;
-  grid.z_trans = zt;
-  grid.min_grid_trans = 0.1e-3;
-  setup_field();  // the tail alone
-  ASSERT_TRUE(contrl.l_transition);
-  const double x = 0.5e-3, z_front = 1.5e-3, z_back = -1e-3;
-  double er, efi, ez, br, bfi, bz, er_b, ez_b;
-  getsp_ch(z_front, x, er, efi, ez, br, bfi, bz);
-  getsp_ch(z_back, x, er_b, efi, ez_b, br, bfi, bz);
-  contrl.l2d_3d = true;
-  contrl.l_trans_prep = true;
-  setup_field();
-  ASSERT_TRUE(contrl.l_transition);
-  EXPECT_FALSE(contrl.l_few_part);
-  const auto f = mixed_field(x, z_front), b = mixed_field(x, z_back);
-  const double size = std::hypot(er, ez);
-  EXPECT_NEAR(f[0], er, 0.02 * size);
-  EXPECT_NEAR(f[1], ez, 0.02 * size);
-  EXPECT_NEAR(b[0], er_b, 1e-9 * std::hypot(er_b, ez_b));
-  EXPECT_NEAR(b[1], ez_b, 1e-9 * std::hypot(er_b, ez_b));
+  for (const bool mg : {false, true}) {
+    const Solver sv = mg ? mg_solver() : fft_solver();
+    SCOPED_TRACE(sv.name);
+    gaussian_bunch(20000, 0, mg);
+    const double zt = emitt.zmean(0) + 1e-3;
+    int in_front = 0;
+    for (int k = 0; k < input.n_part; ++k)
+      if (vector.pvec(3, k) > zt && ++in_front > 5) vector.pvec(3, k) = zt - 1e-3 * (vector.pvec(3, k) - zt);
+    ASSERT_GE(in_front, 5);
+    contrl.lspch = true;
+    contrl.l_trans_prep = true;
+    grid.z_trans = zt;
+    grid.min_grid_trans = 0.1e-3;
+    setup_field();  // the tail alone
+    ASSERT_TRUE(contrl.l_transition);
+    const double x = 0.5e-3, z_front = 1.5e-3, z_back = -1e-3;
+    double er, efi, ez, br, bfi, bz, er_b, ez_b;
+    getsp_ch(z_front, x, er, efi, ez, br, bfi, bz);
+    getsp_ch(z_back, x, er_b, efi, ez_b, br, bfi, bz);
+    sv.l2d = true;
+    contrl.l_trans_prep = true;
+    setup_field();
+    ASSERT_TRUE(contrl.l_transition);
+    EXPECT_FALSE(contrl.l_few_part);
+    const auto f = mixed_field(x, z_front), b = mixed_field(x, z_back);
+    const double size = std::hypot(er, ez);
+    EXPECT_NEAR(f[0], er, 0.02 * size);
+    EXPECT_NEAR(f[1], ez, 0.02 * size);
+    EXPECT_NEAR(b[0], er_b, 1e-9 * std::hypot(er_b, ez_b));
+    EXPECT_NEAR(b[1], ez_b, 1e-9 * std::hypot(er_b, ez_b));
+  }
 }
 
 }  // namespace
