@@ -266,9 +266,11 @@ void fzSP3(Fld15& Q) {
   const double lo = -5 * sm, hi = 5 * sm;
   const double coarse = 0.2 * sm, fine = sig > 0 ? 0.2 * std::min(sig, sm) : coarse;
   const double wlo = std::max(lo, u0 - 10 * sig), whi = std::min(hi, u0 + 10 * sig);
+  // Outside the window the nodes keep to the grid lo + k coarse, so that a
+  // window in the middle leaves the coarse nodes symmetric about it.
   auto next = [&](double u) {
     if (u >= wlo && u < whi) return std::min(u + fine, whi);
-    double v = u + coarse;
+    double v = lo + (std::floor((u - lo) / coarse + 1e-9) + 1) * coarse;
     if (u < wlo && v > wlo) v = wlo;
     return std::min(v, hi);
   };
