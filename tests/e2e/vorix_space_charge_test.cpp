@@ -102,6 +102,30 @@ TEST(VorixSpaceCharge, UniformSphereExpandsOnTheRingGrid) {
   check(expand("spch_sphere_ring", "  NRAD=16, NLONG_IN=32\n"), 0.02);
 }
 
+// The field reused by scaling between computations against a field computed
+// almost every step ("MAX_SCALE" 0.005): the rms sizes at the three
+// checkpoints agree within 0.5 %.  The reuse error measured about 0.15 %; a
+// reuse that stretched the grid but left the field unscaled ends 1.0 % wide.
+// 5000 particles on 8 x 16 rings keep the expansion within 2 % of the closed
+// form and the run with a field almost every step at about 10 s.
+TEST(VorixSpaceCharge, FieldReusedByScalingFollowsAFieldComputedAlmostEveryStep) {
+  const std::string grid = "  NRAD=8, NLONG_IN=16\n";
+  const SphereRun reused = expand("spch_sphere_reused", grid, 5000);
+  const SphereRun computed = expand("spch_sphere_computed", grid + "  MAX_SCALE=0.005\n", 5000);
+  check(reused, 0.02);
+  ASSERT_GE(computed.x.size(), 3u);
+  ASSERT_EQ(computed.z.size(), computed.x.size());
+  for (int k = 1; k <= 3; ++k) {
+    const auto& xr = reused.x[reused.x.size() - k];
+    const auto& xc = computed.x[computed.x.size() - k];
+    const auto& zr = reused.z[reused.z.size() - k];
+    const auto& zc = computed.z[computed.z.size() - k];
+    SCOPED_TRACE("t = " + std::to_string(xc[1]) + " ns");
+    EXPECT_NEAR(xr[3], xc[3], 0.005 * xc[3]);
+    EXPECT_NEAR(zr[3], zc[3], 0.005 * zc[3]);
+  }
+}
+
 TEST(VorixSpaceCharge, UniformSphereExpandsOnTheFftGrid) {
   check(expand("spch_sphere_fft", "  LSPCH3D=T, NXF=32, NYF=32, NZF=32\n"), 0.02);
 }
