@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "beam_tables.h"
 #include "particle_records.h"
 #include "run_program.h"
 
@@ -18,21 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 
 using e2e::c_light;
+using e2e::cosine_table;
 using e2e::m_e;
 
 constexpr double pi = 3.14159265358979;
-
-// The table: 900 intervals over L = 9 half wavelengths.
-std::string cosine_table(double ghz, int cells, int intervals) {
-  const double k = 2 * pi * ghz / c_light, length = cells * pi / k;
-  std::ostringstream out;
-  out.precision(15);
-  for (int n = 0; n <= intervals; ++n) {
-    const double z = length * n / intervals;
-    out << z << "  " << std::cos(k * z) << "\n";
-  }
-  return out.str();
-}
 
 std::string deck() {
   return "&NEWRUN\n"

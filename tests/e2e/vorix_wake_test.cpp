@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fortio/unformatted.h"
+#include "beam_tables.h"
 #include "particle_records.h"
 #include "run_program.h"
 
@@ -20,19 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 
 using e2e::m_e;
+using e2e::normal_quantile;
 using e2e::Particle;
 
 constexpr int n_part = 20000;
 constexpr double bg = 100;
-
-double normal_quantile(double p) {
-  double lo = -10, hi = 10;
-  for (int it = 0; it < 64; ++it) {
-    const double mid = (lo + hi) / 2;
-    if (0.5 * std::erfc(-mid / std::sqrt(2.0)) < p) lo = mid; else hi = mid;
-  }
-  return (lo + hi) / 2;
-}
 
 // z of particle i (0-based) relative to the bunch centre [m].
 double z_of(int i) { return 1e-3 * normal_quantile((i + 0.5) / n_part); }

@@ -24,6 +24,7 @@
 #include "vorix/core/stop.h"
 #include "vorix/core/units.h"
 #include "vorix/core/wakefield.h"
+#include "fortio/format.h"
 #include "vorix/core/zdump.h"
 #include "vorix/deck/deck_reader.h"
 #include "vorix/deck/keywords.h"
@@ -465,6 +466,29 @@ TEST_F(ScanResets, AnAperturePositionScanMovesOnlyItsRange) {
     step();
   }
   EXPECT_FALSE(contrl.lscan);
+}
+
+
+// A current scan of a plasma lens derives that lens's linear coefficient from
+// the current at every run and leaves the coefficients the deck gives the
+// other lenses.
+TEST_F(ScanResets, ACurrentScanRederivesOnlyItsLens) {
+  std::string lenses = "&CAVITY LEFIELD=T,\n";
+  for (int j : {1, 2})
+    lenses += fortio::format(
+        "(A,I0,A,I0,A,F4.2,A,I0,A,I0,A,I0,A,I0,A,I0,A,I0,A,I0,A,I0,A)", "  FILE_EFIELD(", j, ")='PLASMA_LENS', C_POS(", j,
+        ")=", 0.3 * j, ", P_Z1(", j, ")=0, P_Z2(", j, ")=0.05, P_R1(", j, ")=0.001, P_R2(", j, ")=0.001, P_RC(", j,
+        ")=0.001, P_I0(", j, ")=100, P_A1(", j, ")=5000, P_A3(", j, ")=7,\n");
+  lenses += " /\n";
+  read(std::string(head) + "&SCAN LSCAN=T, SCAN_PARA='P_I0(2)', S_MIN=50, S_MAX=150, S_NUMB=3 /\n" + lenses);
+  const double area = 3.14159265359 * 1e-6;
+  for (double i0 : {50.0, 100.0, 150.0}) {
+    EXPECT_EQ(cavity.p_a1(1), 5000.0) << out_;
+    EXPECT_EQ(cavity.p_a3(1), 7.0);
+    EXPECT_NEAR(cavity.p_a1(2), i0 / area, 1e-12 * i0 / area) << out_;
+    EXPECT_EQ(cavity.p_a3(2), 0.0);
+    step();
+  }
 }
 
 }  // namespace
