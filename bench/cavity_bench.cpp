@@ -67,35 +67,11 @@ int main(int argc, char** argv) {
   const double h = 1e-3;  // ns
 
   set_up_cavity();
-  set_constants();
-  input.n_real = 9;
-  input.n_int = 5;
-  alloc_values.n_alloc = n;
-  alloc(19);
-  auto& v = vector;
-  // A bunch of 5 MeV electrons around z = 0.5 m, 1 mm off axis with spreads
-  // of 1 mm, 1 cm in z and 1 mrad.
-
-  cavity_bench::fill_bunch(n);
-  input.n_part = n;
+  cavity_bench::make_bunch(n);
 
   // 1. getem alone, four stage times per particle.
   double best_call = 1e30, check = 0;
-  for (int r = 0; r < repeats; ++r) {
-    const auto t0 = clock_type::now();
-    for (int s = 0; s < steps; ++s) {
-      const double t = s * h;
-      for (int k = 0; k < n; ++k) {
-        for (const double ts : {t, t + h / 2, t + h / 2, t + h}) {
-          double ex, ey, ez, bx, by, bz;
-          int j;
-          getem(v.pvec(1, k), v.pvec(2, k), v.pvec(3, k), ex, ey, ez, bx, by, bz, ts, j);
-          check += ez + by;
-        }
-      }
-    }
-    best_call = std::min(best_call, seconds_since(t0) / (4.0 * n * steps));
-  }
+  for (int r = 0; r < repeats; ++r) best_call = std::min(best_call, cavity_bench::getem_call(n, steps, h, check));
 
   // 2. Bunch steps in the cavity, in a drift and outside the cavity with the
   // fields on; the repeats of the three alternate, so that a busy machine

@@ -7,8 +7,13 @@
 #include <cmath>
 
 #include "bench_bunch.h"
+#include "vorix/core/alloc_values.h"
+#include "vorix/core/constants.h"
 #include "vorix/core/contrl.h"
+#include "vorix/core/input.h"
 #include "vorix/core/store.h"
+#include "vorix/deck/alloc.h"
+#include "vorix/fields/cavity.h"
 #include "vorix/run/push.h"
 
 namespace vorix::cavity_bench {
@@ -37,6 +42,39 @@ inline void fill_bunch(int n) {
     v.ivec(3, k) = 5;
   }
   v.t_run = 0;
+}
+
+// The electron constants and a store of n particles holding the bunch.
+inline void make_bunch(int n) {
+  set_constants();
+  input.n_real = 9;
+  input.n_int = 5;
+  alloc_values.n_alloc = n;
+  alloc(19);
+  fill_bunch(n);
+  input.n_part = n;
+}
+
+// Seconds per getem call over `steps` steps of h [ns] of the bunch at rest,
+// four calls per particle at the stage times of a step with their stage
+// numbers, as the Runge-Kutta push makes them; the fields are added to check.
+inline double getem_call(int n, int steps, double h, double& check) {
+  auto& v = vector;
+  const auto t0 = clock_type::now();
+  for (int s = 0; s < steps; ++s) {
+    const double t = s * h;
+    v.t_run = t;
+    for (int k = 0; k < n; ++k) {
+      int stage = 1;
+      for (const double ts : {t, t + h / 2, t + h / 2, t + h}) {
+        double ex, ey, ez, bx, by, bz;
+        int j;
+        getem(v.pvec(1, k), v.pvec(2, k), v.pvec(3, k), ex, ey, ez, bx, by, bz, ts, j, stage++);
+        check += ex + ez + by;
+      }
+    }
+  }
+  return seconds_since(t0) / (4.0 * n * steps);
 }
 
 // Seconds per bunch step of the fresh bunch moved by dz, with the cavity

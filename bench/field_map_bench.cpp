@@ -101,17 +101,8 @@ int main(int argc, char** argv) {
   const double h = 1e-3;  // ns
 
   set_up_cavity();
-  set_constants();
-  input.n_real = 9;
-  input.n_int = 5;
-  alloc_values.n_alloc = n;
-  alloc(19);
+  cavity_bench::make_bunch(n);
   auto& v = vector;
-  // A bunch of 5 MeV electrons around z = 0.5 m, 1 mm off axis with spreads
-  // of 1 mm, 1 cm in z and 1 mrad.
-
-  cavity_bench::fill_bunch(n);
-  input.n_part = n;
 
   // 1. three_dim alone, then getem, four stage times per particle.
   double best_map = 1e30, best_call = 1e30, check = 0;

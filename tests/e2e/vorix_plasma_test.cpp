@@ -63,6 +63,21 @@ double energy(const e2e::Particle& p, double pz_ref, bool reference) {
   return std::sqrt(p.px * p.px + p.py * p.py + pz * pz + m_e * m_e);
 }
 
+// Runs the deck `base`.in in dir and returns the records of its snapshot
+// `snapshot`, after checking that the run ended normally, printed the
+// summary line `line` and did not quit early; no records when it failed.
+std::vector<e2e::Particle> run_deck(const fs::path& dir, const std::string& base, const std::string& deck,
+                                    const std::string& line, const std::string& snapshot) {
+  e2e::write_file(dir / (base + ".in"), deck);
+  const e2e::Result r = e2e::run(VORIX_BIN, {base}, dir);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find(line), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("QUITTING"), std::string::npos) << r.output;
+  EXPECT_TRUE(fs::exists(dir / snapshot)) << r.output;
+  if (r.status != 0 || !fs::exists(dir / snapshot)) return {};
+  return e2e::read_records(dir / snapshot);
+}
+
 // A 1 cm discharge of -100 A in a 1 mm capillary, 1 mm ramps: 20 T/m over
 // the plasma, a thin lens for 51 MeV/c electrons.  Each electron leaves with
 // the slope of the Lorentz force integrated over the field, e int(By dz)/p.
@@ -71,20 +86,13 @@ TEST(VorixPlasma, LensFocusesAsAThinLensOfItsFieldIntegral) {
   const double p = 100 * m_e;
   const std::vector<std::pair<double, double>> xy = {{1e-3, 0}, {0, -0.5e-3}, {-0.3e-3, 0.4e-3}, {0.2e-3, 0.2e-3}};
   write_bunch(dir, p, xy);
-  e2e::write_file(dir / "lens.in",
-                  newrun("plasma lens", 0.3) +
-                      "&CAVITY\n  LEFIELD=T\n"
-                      "  FILE_EFIELD(1)='PLASMA_LENS', C_POS(1)=0.1, P_Z1(1)=0.0, P_Z2(1)=0.01,\n"
-                      "  P_R1(1)=0.001, P_R2(1)=0.001, P_I0(1)=-100.0, P_RC(1)=0.001\n/\n");
-  const e2e::Result r = e2e::run(VORIX_BIN, {"lens"}, dir);
-  ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("     Plasma current                 I =   -100.0     A\n"), std::string::npos)
-      << r.output;
-  EXPECT_EQ(r.output.find("QUITTING"), std::string::npos) << r.output;
-
-  const fs::path snap = dir / "lens.0030.001";
-  ASSERT_TRUE(fs::exists(snap)) << r.output;
-  const std::vector<e2e::Particle> s = e2e::read_records(snap);
+  const std::vector<e2e::Particle> s =
+      run_deck(dir, "lens",
+               newrun("plasma lens", 0.3) +
+                   "&CAVITY\n  LEFIELD=T\n"
+                   "  FILE_EFIELD(1)='PLASMA_LENS', C_POS(1)=0.1, P_Z1(1)=0.0, P_Z2(1)=0.01,\n"
+                   "  P_R1(1)=0.001, P_R2(1)=0.001, P_I0(1)=-100.0, P_RC(1)=0.001\n/\n",
+               "     Plasma current                 I =   -100.0     A\n", "lens.0030.001");
   ASSERT_EQ(s.size(), xy.size() + 1);
   const double brho = p / 299792458.0;                    // T m
   const double g = 4e-7 * pi * -100 / (2 * pi * 1e-6);     // dBy/dx = -dBx/dy [T/m]
@@ -109,19 +117,13 @@ TEST(VorixPlasma, FlatPlasmaAcceleratesByThePeakWakeOverItsLength) {
   const double p = 1000 * m_e;
   write_bunch(dir, p, {{0, 0}, {2e-6, 0}, {0, 2e-6}, {-2e-6, 0}, {0, -2e-6}});
   e2e::write_file(dir / "PLASMA_flat.dat", "0.0 1.0\n0.001 1.0\n");
-  e2e::write_file(dir / "wake.in",
-                  newrun("flat plasma", 0.1) +
-                      "&CAVITY\n  LEFIELD=T\n"
-                      "  FILE_EFIELD(1)='PLASMA_flat.dat', C_POS(1)=0.05, PHI(1)=180.0, NUE(1)=1.0,\n"
-                      "  P_N=1e17, E_A0=1.0, E_SIGZ=1e-5, E_SIG=5e-5, E_ZR=1000.0, E_Z0=0.05\n/\n");
-  const e2e::Result r = e2e::run(VORIX_BIN, {"wake"}, dir);
-  ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("     nominal phase                         180.0     deg\n"), std::string::npos)
-      << r.output;
-  EXPECT_EQ(r.output.find("QUITTING"), std::string::npos) << r.output;
-  const fs::path snap = dir / "wake.0010.001";
-  ASSERT_TRUE(fs::exists(snap)) << r.output;
-  const std::vector<e2e::Particle> s = e2e::read_records(snap);
+  const std::vector<e2e::Particle> s =
+      run_deck(dir, "wake",
+               newrun("flat plasma", 0.1) +
+                   "&CAVITY\n  LEFIELD=T\n"
+                   "  FILE_EFIELD(1)='PLASMA_flat.dat', C_POS(1)=0.05, PHI(1)=180.0, NUE(1)=1.0,\n"
+                   "  P_N=1e17, E_A0=1.0, E_SIGZ=1e-5, E_SIG=5e-5, E_ZR=1000.0, E_Z0=0.05\n/\n",
+               "     nominal phase                         180.0     deg\n", "wake.0010.001");
   ASSERT_EQ(s.size(), 6u);
   const double e_start = std::sqrt(p * p + m_e * m_e);
   const double gain = linear_wake(1, omega_p(1e17) / c_light, 1e-5) * 0.001;
@@ -155,15 +157,9 @@ TEST(VorixPlasma, RampedPlasmaWithAnA0MapRunsThrough) {
        << "  FILE_EFIELD(1)='PLASMA', FILE_A0(1)='a0.map', C_POS(1)=0.05, NUE(1)=1.0,\n"
        << "  P_Z1(1)=0.0, P_Z2(1)=0.008, P_R1(1)=0.001, P_R2(1)=0.001,\n"
        << "  P_N=1e17, E_A0=2.0, E_SIGZ=1e-5, ZETA=" << zeta << "\n/\n";
-  e2e::write_file(dir / "ramp.in", deck.str());
-  const e2e::Result r = e2e::run(VORIX_BIN, {"ramp"}, dir);
-  ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("     Plasma starts at                     5.0000E-02 m\n"), std::string::npos)
-      << r.output;
+  const std::vector<e2e::Particle> s =
+      run_deck(dir, "ramp", deck.str(), "     Plasma starts at                     5.0000E-02 m\n", "ramp.0010.001");
   const double e0 = linear_wake(4, omega_p(1e17) / c_light, 1e-5);
-  const fs::path snap = dir / "ramp.0010.001";
-  ASSERT_TRUE(fs::exists(snap)) << r.output;
-  const std::vector<e2e::Particle> s = e2e::read_records(snap);
   ASSERT_EQ(s.size(), 6u);
   const double e_start = std::sqrt(p * p + m_e * m_e);
   const double gain = energy(s[0], s[0].pz, true) - e_start;
