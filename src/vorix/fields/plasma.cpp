@@ -184,14 +184,19 @@ double read_a0_map(int i, int j) {
 
 // ---------------------------------------------------------------- density
 
-// Density table of cavity i: read, smoothed and normalised to its value of
-// largest magnitude.  Returns the number of rows.
-int density_table(int i) {
+// Density table of cavity i: at least two records of z and density.
+int read_density(int i) {
+  const int n = read_field_table(i);
+  if (n < 2) record_error(cavity.file_efield(i), n + 1, "a density table needs at least 2 records of z and density");
+  return n;
+}
+
+// The n rows of the density table of cavity i smoothed and normalised to
+// their value of largest magnitude.
+void normalise_density(int i, int n) {
   Cavity& c = cavity;
   auto& t = c.field_table;
-  const int n = read_field_table(i);
   const std::string& name = c.file_efield(i);
-  if (n < 2) record_error(name, n + 1, "a density table needs at least 2 records of z and density");
   smooth_table(i, n);
   const double pk = t(peak_row(i, n), 2, i);
   if (pk == 0) record_error(name, n, "the density is 0 at every point");
@@ -201,7 +206,6 @@ int density_table(int i) {
     if (t(k, 2, i) < 0)
       record_error(name, k, "the density at z = " + fortio::format("(1P,G12.4)", t(k, 1, i)) +
                                 " m has the opposite sign of the peak");
-  return n;
 }
 
 // The a0 map must cover the plasma from z_lo to z_hi.
@@ -329,9 +333,10 @@ void setup_plasma(int i) {
 
   double z_start, z_end;
   if (c.l_table(i)) {
-    const int n = density_table(i);
+    const int n = read_density(i);
     c.n_points(i) = n;
     if (c.l_a0_map(i)) map_covers(j, c.field_table(1, 1, i), c.field_table(n, 1, i));
+    normalise_density(i, n);
     z_start = c.field_table(1, 1, i);
     z_end = c.field_table(n, 1, i);
   } else {
