@@ -158,15 +158,17 @@ std::vector<std::string> names(const Files& f) {
 }
 
 // Build b's results are the serial build's.
-void expect_same_as_serial(const Outcome& ref, const Outcome& got, const e2e::KalindorBuild& b) {
+void expect_same_as_serial(const Outcome& ref, const Outcome& got, const e2e::KalindorBuild& b,
+                           const e2e::KalindorCase& c) {
+  const double tol = b.tolerance > 0 ? std::max(b.tolerance, c.tolerance) : 0;
   EXPECT_EQ(got.result.status, ref.result.status);
-  EXPECT_EQ(difference(ref.result.output, neutral(got.result.output, b), b.tolerance), "")
+  EXPECT_EQ(difference(ref.result.output, neutral(got.result.output, b), tol), "")
       << "screen output\n" << got.result.output;
   EXPECT_EQ(names(got.written), names(ref.written));
   for (const auto& [name, text] : ref.written) {
     const auto it = got.written.find(name);
     if (it != got.written.end()) {
-      EXPECT_EQ(difference(text, neutral(it->second, b), b.tolerance), "") << name;
+      EXPECT_EQ(difference(text, neutral(it->second, b), tol), "") << name;
     }
   }
 }
@@ -197,7 +199,7 @@ TEST_P(KalindorBuilds, GiveTheSerialBuildsResults) {
   if (&b == &builds.front()) return;
   const Outcome ref = run_case(c, builds.front(), "_for_" + b.name);
   ASSERT_FALSE(HasFatalFailure());
-  expect_same_as_serial(ref, got, b);
+  expect_same_as_serial(ref, got, b, c);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +31,12 @@ struct KalindorCase {
   // Makes further inputs in the folder after the files are written (a vorix
   // run); nullptr when there is nothing to make.
   void (*prepare)(const std::filesystem::path& dir) = nullptr;
+  // A build that is compared by tolerance (the console build) compares this
+  // case's numbers to this relative tolerance where it is larger than the
+  // build's own: step errors are differences of two pushes of the bunch, so
+  // a last-bit difference of the C library grows in them by their ratio to
+  // the positions.
+  double tolerance = 0;
 };
 
 // A bunch of two particles, 1 MeV/c along z, for the includes of the cases.
@@ -82,6 +91,43 @@ inline const std::string kalindor_sector_dipole =
     "monitor { name = screen.dat format = fmt3 }\n"
     "monitor { name = screen0.dat format = fmt0 }\n";
 
+// Steady-state CSR of the projected method in a long dipole (1 m drift,
+// R = 10 m over 3 m, 1 m drift): a bunch of 15 electrons of 500 MeV, 0.5 sigma
+// apart along the path (sigma = 50 um) with Gaussian charges of 1 nC in all,
+// sub-bunches of 0.1 times the rms length; the bunch is monitored every
+// 0.5 m and at the bend's exit and the screen.
+inline std::string kalindor_projected_dipole() {
+  std::ostringstream in;
+  in << std::setprecision(12);
+  in << "io_path { logfile = run.log }\n"
+        "lattice {\n"
+        "  dipole { position { delta_s = 1 } properties { r = 10 } position { delta_s = 3 marker = bend_exit } }\n"
+        "  dipole { position { delta_s = 1 marker = screen } }\n"
+        "}\n"
+        "particles { array = 0 0 0 0 0 0 0\n";
+  const double sigma = 50e-6;
+  double weight[15], sum = 0;
+  for (int i = 0; i < 15; ++i) sum += weight[i] = std::exp(-0.125 * (i - 7) * (i - 7));
+  // The centre particle first; the others relative to it.
+  const int order[15] = {7, 0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14};
+  for (int i : order) {
+    const double q = -1e-9 * weight[i] / sum;
+    if (i == 7)
+      in << "  0 0 0 5e8 0 0 " << q << "\n";
+    else
+      in << "  " << 0.5 * sigma * (i - 7) << " 0 0 0 0 0 " << q << "\n";
+  }
+  in << "}\n"
+        "forces { type = projected sigma_long = relative relative_long = 0.1 }\n"
+        "track_step { iterative = 1 }\n"
+        "online_monitor { name = bunch.dat format = fmt3 start_time_c0 = 0 end_time_c0 = 6 time_step_c0 = 0.5 }\n"
+        "tracker { end_time_marker = bend_exit }\n"
+        "monitor { name = exit.dat format = fmt3 }\n"
+        "tracker { end_time_marker = screen }\n"
+        "monitor { name = screen.dat format = fmt3 }\n";
+  return in.str();
+}
+
 // An input whose bunch is the vorix text snapshot drift.0050.001, included
 // as it is, with a bend ahead of the bunch as its beam line.
 inline const std::string kalindor_reads_vorix_snapshot =
@@ -125,6 +171,25 @@ inline std::vector<KalindorCase> kalindor_cases() {
        {" tracking to end_time =", "integrated step error="},
        {"run.log", "latout.dat", "p2.dat", "bunch_0001.dat", "bunch_0005.dat", "exit.dat",
         "exit0.dat", "screen.dat", "screen0.dat"}},
+      {"projected_dipole",
+       {{"kalndr.in", kalindor_projected_dipole()}},
+       0,
+       {" tracking to end_time =", "integrated step error="},
+       {"run.log", "latout.dat", "bunch_0001.dat", "exit.dat", "screen.dat"},
+       nullptr,
+       1e-6},
+      // A force evaluation that fails ends the run, and every process of a
+      // parallel build, with status 1: one particle has no rms length for a
+      // relative sub-bunch length.
+      {"failed_force_evaluation",
+       {{"kalndr.in",
+         "lattice { dipole { position { delta_s = 1 } properties { r = 10 } position { delta_s = 1 } } }\n"
+         "particles { array = 0 0 0 0 0 0 0\n 0 0 0 5e9 0 0 -1e-12 }\n"
+         "forces { type = projected sigma_long = relative relative_long = 0.1 }\n"
+         "tracker { delta_time_c0 = 0.5 }\n"}},
+       1,
+       {kalindor_line("error in frcsub (sub-bunch dimensions)") + kalindor_line("error in forcei")},
+       {}},
       {"two_trackers",
        with_bunch("#file { name = bunch.inc }\ntracker { delta_time_c0 = 0.1 }\n"
                   "track_accuracy { }\ntracker { delta_time_c0 = 0.1 }\n"),

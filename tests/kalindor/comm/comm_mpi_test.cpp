@@ -335,6 +335,13 @@ TEST(Transfers, TypedMessagesArriveWithTheirValues) {
   }
 }
 
+TEST(Statuses, EveryProcessEndsWithTheLargest) {
+  fresh();
+  // Only the last processor failed.
+  EXPECT_EQ(cmpsts(cmpcom.iproc == nproc() ? 1 : 0), 1);
+  EXPECT_EQ(cmpsts(0), 0);
+}
+
 TEST(OneProcess, EveryRoutineLeavesItsArguments) {
   if (nproc() != 1) GTEST_SKIP() << "runs on one process";
   fresh();
