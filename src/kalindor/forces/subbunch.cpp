@@ -1,6 +1,8 @@
 #include "kalindor/forces/subbunch.h"
 
 #include "kalindor/driver/fileio.h"
+#include "kalindor/fieldlib/fldlib.h"
+#include "kalindor/forces/gmesh.h"
 
 namespace kalindor {
 
@@ -16,6 +18,17 @@ void force3(fortio::Array<double, 2>&, fortio::Array<int, 2>&, double, fortio::A
   fimsg("force methods csr_p_to_m, csr_g_to_p, csr_g_to_m are not available in this version");
   err = 1;
   fimsg("error in force3");
+}
+
+void grnpnt(const double point[2], double field[2], double& bz) {
+  const auto& g = grncom;
+  const Vec3 r{point[0], point[1], 0};
+  const Vec3 n{g.cdir[0], g.cdir[1], g.cdir[2]};
+  std::array<double, 14> F;
+  fldfrc(g.ctime, r, g.cgamma, n, F);
+  field[0] = F[0];
+  field[1] = F[1];
+  bz = F[5];
 }
 
 }  // namespace kalindor

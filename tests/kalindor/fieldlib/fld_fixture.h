@@ -9,6 +9,7 @@
 
 #include "kalindor/driver/state.h"
 #include "kalindor/fieldlib/fldcom.h"
+#include "kalindor/fieldlib/fldlib.h"
 
 namespace kalindor::testing {
 
@@ -41,6 +42,28 @@ inline bool has_line(const std::string& out, const std::string& line) {
 }
 
 inline constexpr double c_light = 299792458.0;
+
+// The settings the force methods give, in their order, with the path limits.
+inline void valid_settings() {
+  finit("q0", 1);
+  finit("xnsigt", 5);
+  finit("relacc", 1e-4);
+  finit("zsymmetry", 1);
+  finit("1dmirror", 1);
+  finit("hc", 0);
+  finit("hmax", 0.5);
+  finit("rintmi", 1e-6);
+  finit("notalman", 0);
+  finit("nogamma2", 0);
+  finit("1dpoleex", 0);
+  finit("method", 2);
+  finit("sigmat", 1e-12);
+  finit("sigmaz", 1e-4);
+  finit("Slow", -1);
+  finit("Shigh", 1);
+  finit("sstpma", 0.1);
+  finit("Rintma", 0.5);
+}
 
 // A straight path along x at constant gamma, passing s = 0 at t = 0; counts
 // its calls and keeps the last level asked for.

@@ -14,28 +14,6 @@
 namespace kalindor::testing {
 namespace {
 
-// The settings the force methods give, in their order, with the path limits.
-void valid_settings() {
-  finit("q0", 1);
-  finit("xnsigt", 5);
-  finit("relacc", 1e-4);
-  finit("zsymmetry", 1);
-  finit("1dmirror", 1);
-  finit("hc", 0);
-  finit("hmax", 0.5);
-  finit("rintmi", 1e-6);
-  finit("notalman", 0);
-  finit("nogamma2", 0);
-  finit("1dpoleex", 0);
-  finit("method", 2);
-  finit("sigmat", 1e-12);
-  finit("sigmaz", 1e-4);
-  finit("Slow", -1);
-  finit("Shigh", 1);
-  finit("sstpma", 0.1);
-  finit("Rintma", 0.5);
-}
-
 const char* const labels[] = {"undefined hc    =", "undefined q0    =", "undefined sigmat=", "undefined xnsigt=",
                               "undefined Rintmi=", "undefined Rintma=", "undefined Slow  =", "undefined Shigh =",
                               "undefined sstpma=", "undefined relacc="};
