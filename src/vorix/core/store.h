@@ -149,4 +149,34 @@ inline void add_moments(Summing& m, double x, double y, double z, double px, dou
 // prints the overflow lines, sets contrl.l_quit and stops secondary emission.
 void clean_stack();
 
+// The field interpolation routines take their search hints and the status
+// of the particle being pushed from the work vector.  A field evaluated at a
+// grid node or a contour point is no particle: while a FieldProbe lives, the
+// work vector carries a passive status (no new-field request, no off-grid
+// warning) and hints of its own, and the pushed particle's values come back
+// when it ends.
+class FieldProbe {
+ public:
+  FieldProbe() {
+    auto& w = vector.iyvec;
+    if (w.size() < 5) {
+      w.allocate(fortio::Bounds{1, 5});
+      w.fill(0);
+    }
+    for (int m = 0; m < 3; ++m) saved_[m] = w(3 + m);
+    w(3) = 0;
+    w(4) = 1;
+    w(5) = 1;
+  }
+  ~FieldProbe() {
+    auto& w = vector.iyvec;
+    for (int m = 0; m < 3; ++m) w(3 + m) = saved_[m];
+  }
+  FieldProbe(const FieldProbe&) = delete;
+  FieldProbe& operator=(const FieldProbe&) = delete;
+
+ private:
+  int saved_[3] = {0, 0, 0};
+};
+
 }  // namespace vorix

@@ -32,7 +32,6 @@
 #include "vorix/run/phasing.h"
 #include "vorix/core/random.h"
 #include "vorix/run/reference.h"
-#include "vorix/spch/set_scale.h"
 #include "vorix/study/errors.h"
 #include "vorix/study/scan.h"
 
@@ -171,7 +170,6 @@ void scan_step() {
   if (contrl.phase_scan) phas_scan(0.0, two_pi, 360, contrl.phase_mode);
   track_ref(zdump.zstop);
   if (contrl.track_all && !contrl.l_quit) {
-    require_space_charge();
     if (contrl.lspch) contrl.l_spch_on = true;
     trackall();
     say("(/,5X,'final checkpoint at               z = ',1P,G12.4,' m')", emitt.zmean(0));

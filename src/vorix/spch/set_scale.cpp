@@ -16,7 +16,6 @@
 #include "vorix/core/input.h"
 #include "vorix/core/scalefac.h"
 #include "vorix/core/spch.h"
-#include "vorix/core/stop.h"
 #include "vorix/core/store.h"
 #include "vorix/diag/output_files.h"
 #include "vorix/parallel/parallel.h"
@@ -231,15 +230,6 @@ void stretch_grid(double ar, double az) {
     s.r_binc(5, j) *= ar2;
   }
   s.r_binc(1, 0) *= ar;
-}
-
-void require_space_charge() {
-  const Contrl& c = contrl;
-  const char* what = nullptr;
-  if (c.lspch && c.l_curved_cathode) what = "The curved cathode (L_CURVED_CATHODE)";
-  if (what == nullptr) return;
-  if (is_master()) fortio::write(stdout, "(/,10X,A,A,/,10X,'Program stops',/)", what, " is not available in this version");
-  exit_prog();
 }
 
 }  // namespace vorix

@@ -37,10 +37,4 @@ void keep_step_sane();
 // az, with the spline coefficients of the fields following.
 void stretch_grid(double ar, double az);
 
-// A bunch tracking that asks for a space-charge field that is not built in
-// this version (the multigrid solver in the bunch step, the transition to a
-// 3D solver, the curved cathode) stops here with a message naming it, before
-// the first step, instead of running without it.
-void require_space_charge();
-
 }  // namespace vorix

@@ -23,34 +23,6 @@ namespace vorix {
 
 namespace {
 
-// The interpolation routines take their search hints and the status of the
-// particle being pushed from the work vector.  Evaluations at grid nodes are
-// no particle: a passive status (no new-field request, no off-grid warning)
-// and hints of their own, and the pushed particle's values come back after.
-class NodeProbe {
- public:
-  NodeProbe() {
-    auto& w = vector.iyvec;
-    if (w.size() < 5) {
-      w.allocate(fortio::Bounds{1, 5});
-      w.fill(0);
-    }
-    for (int m = 0; m < 3; ++m) saved_[m] = w(3 + m);
-    w(3) = 0;
-    w(4) = 1;
-    w(5) = 1;
-  }
-  ~NodeProbe() {
-    auto& w = vector.iyvec;
-    for (int m = 0; m < 3; ++m) w(3 + m) = saved_[m];
-  }
-  NodeProbe(const NodeProbe&) = delete;
-  NodeProbe& operator=(const NodeProbe&) = delete;
-
- private:
-  std::array<int, 3> saved_{};
-};
-
 // Step 2: the head's 3D field at every ring node, taken at 45 degrees
 // azimuth, added to the tail's ring field into er_gen, ez_gen.
 void head_onto_rings() {
@@ -188,7 +160,7 @@ void add_fields_a() {
   if (!c.l2d_3d && !c.l2d_3dmg) return;
   Spch& s = spch;
   Spch3d& s3 = spch3d;
-  NodeProbe probe;
+  FieldProbe probe;
   // 1. The 3D field of the particles in front of "Z_TRANS", on a grid that
   // spans the whole bunch.
   if (c.l2d_3d) setup_3dfield();
