@@ -131,19 +131,17 @@ TEST(VorixEmittanceTables, DriftKeepsTheEmittanceAndSpreadsTheBunchAsTheMomentsS
 }  // namespace
 
 // A deck that asks for space charge tracks the bunch with its own field on
-// the ring grid; one that asks for a field this version does not build stops
-// before the first bunch step, naming it, rather than tracking without it.
-TEST(VorixEmittanceTables, SpaceChargeRunsAndUnbuiltFieldsStopBeforeTheBunchIsTracked) {
+// each grid and through each transition, to its tables.
+TEST(VorixEmittanceTables, SpaceChargeRunsOnEveryGrid) {
   struct Case {
     const char* name;
     const char* charge;
-    const char* message;  // nullptr: the run goes through
   };
   const Case cases[] = {
-      {"emittance_spch", "  LSPCH=T\n", nullptr},
-      {"emittance_spch_mg", "  LSPCH=T, LSPCH3DMG=T\n", nullptr},
-      {"emittance_spch_trans", "  LSPCH=T, L2D_3D=T, Z_TRANS=0.5\n", nullptr},
-      {"emittance_spch_trans_mg", "  LSPCH=T, L2D_3DMG=T, Z_TRANS=0.5\n", nullptr},
+      {"emittance_spch", "  LSPCH=T\n"},
+      {"emittance_spch_mg", "  LSPCH=T, LSPCH3DMG=T\n"},
+      {"emittance_spch_trans", "  LSPCH=T, L2D_3D=T, Z_TRANS=0.5\n"},
+      {"emittance_spch_trans_mg", "  LSPCH=T, L2D_3DMG=T, Z_TRANS=0.5\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,16 +153,8 @@ TEST(VorixEmittanceTables, SpaceChargeRunsAndUnbuiltFieldsStopBeforeTheBunchIsTr
                     "&OUTPUT\n  ZSTART=0.0, ZSTOP=1.0, Zemit=4\n  EmitS=T\n/\n"
                     "&CHARGE\n" + std::string(c.charge) + "/\n");
     const e2e::Result r = e2e::run(VORIX_BIN, {"drift"}, dir);
-    if (c.message == nullptr) {
-      EXPECT_EQ(r.status, 0) << r.output;
-      EXPECT_EQ(rows(dir / "drift.Xemit.003").size(), 5u);
-    } else {
-      EXPECT_EQ(r.status, 1) << r.output;
-      EXPECT_NE(r.output.find(std::string("\n\n          ") + c.message + " in this version\n          Program stops\n"),
-                std::string::npos)
-          << r.output;
-      EXPECT_EQ(r.output.find("Goodbye."), std::string::npos) << r.output;
-    }
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(rows(dir / "drift.Xemit.003").size(), 5u);
   }
 }
 

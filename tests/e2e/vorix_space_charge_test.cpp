@@ -178,12 +178,8 @@ TEST(VorixSpaceCharge, UniformSphereExpandsThroughTheTransitionToA3dGrid) {
   }
 }
 
-// 0.1 nC emitted within 1 ps from a disk of 1 mm radius with mirror charges:
-// at the end of emission the sheet of charge has moved only about 0.06 mm
-// from the cathode, so the field on the cathode is that of the charged disk
-// and its image, sigma / eps0 = 3.595e6 V/m.
-TEST(VorixSpaceCharge, MirrorChargesGiveTheSurfaceFieldAtTheCathode) {
-  const fs::path dir = e2e::scratch_dir("spch_mirror");
+// 0.1 nC emitted within 1 ps from a disk of 1 mm radius.
+std::string disk_emission() {
   std::string text;
   char line[200];
   const int n = 4000;
@@ -196,29 +192,69 @@ TEST(VorixSpaceCharge, MirrorChargesGiveTheSurfaceFieldAtTheCathode) {
     std::snprintf(line, sizeof line, "%.10e %.10e 0 0 0 0 %.10e %.6e 1 -1\n", r * std::cos(a), r * std::sin(a), t, q);
     text += line;
   }
-  e2e::write_file(dir / "disk.ini", text);
+  return text;
+}
+
+e2e::Result run_emission(const fs::path& dir, const std::string& charge) {
+  e2e::write_file(dir / "disk.ini", disk_emission());
   e2e::write_file(dir / "disk.in",
-                  "&NEWRUN\n  Head='emission with mirror charges'\n  RUN=1\n  Distribution='disk.ini'\n"
+                  "&NEWRUN\n  Head='emission from a conducting cathode'\n  RUN=1\n  Distribution='disk.ini'\n"
                   "  Auto_Phase=F\n  H_max=1e-4, H_min=1e-5\n  Max_step=1000000\n/\n"
                   "&OUTPUT\n  ZSTART=0.0, ZSTOP=0.002, Zemit=2\n  EmitS=T, CathodeS=T\n/\n"
-                  "&CHARGE\n  LSPCH=T, LMIRROR=T, NRAD=10, NLONG_IN=10\n/\n");
-  const e2e::Result r = e2e::run(VORIX_BIN, {"disk"}, dir, {}, 120);
+                  "&CHARGE\n" + charge + "/\n");
+  return e2e::run(VORIX_BIN, {"disk"}, dir, {}, 120);
+}
+
+// With mirror charges, at the end of emission the sheet of charge has moved
+// only about 0.06 mm from the cathode, so the field on the cathode is that of
+// the charged disk and its image, sigma / eps0 = 3.595e6 V/m.
+TEST(VorixSpaceCharge, MirrorChargesGiveTheSurfaceFieldAtTheCathode) {
+  const fs::path dir = e2e::scratch_dir("spch_mirror");
+  const e2e::Result r = run_emission(dir, "  LSPCH=T, LMIRROR=T, NRAD=10, NLONG_IN=10\n");
   ASSERT_EQ(r.status, 0) << r.output;
   // The last row of the emission.
   std::istringstream in(e2e::read_file(dir / "disk.Cathode.001"));
-  std::string l, last_emitting;
-  double q_end = 0;
+  std::string last_emitting;
   for (std::string row; std::getline(in, row);) {
     if (row.find('T') != std::string::npos) last_emitting = row;
   }
   ASSERT_FALSE(last_emitting.empty());
   std::istringstream c(last_emitting);
-  double z = 0, t = 0, ez_sc = 0, ez_cav = 0;
-  c >> z >> t >> ez_sc >> ez_cav >> q_end;
+  double z = 0, t = 0, ez_sc = 0;
+  c >> z >> t >> ez_sc;
   EXPECT_NEAR(std::abs(ez_sc), 3.595e6, 0.1 * 3.595e6) << last_emitting;
   // The charge is kept to the end of the run.
   const auto zrows = rows(dir / "disk.Xemit.001");
   ASSERT_FALSE(zrows.empty());
+}
+
+// The same emission from a curved cathode given by its contour (a shallow
+// cap of 20 mm radius out to 5 mm, its apex towards the bunch): the set-up
+// reads the contour, the ring grid is corrected at every computation, and
+// the run goes on to its tables.
+TEST(VorixSpaceCharge, EmissionFromACurvedCathodeRunsToItsTables) {
+  const fs::path dir = e2e::scratch_dir("spch_curved_cathode");
+  std::string contour;
+  const double r0 = 0.02;
+  for (int i = 0; i <= 20; ++i) {
+    const double r = 0.25e-3 * i;
+    char line[120];
+    std::snprintf(line, sizeof line, "%.10e %.10e %.10e 1\n", -r * r / (2 * r0), r, -r / r0);
+    contour += line;
+  }
+  e2e::write_file(dir / "cathode.dat", contour);
+  const e2e::Result r = run_emission(dir,
+                                     "  LSPCH=T, LMIRROR=F, NRAD=10, NLONG_IN=10\n"
+                                     "  L_CURVED_CATHODE=T, R_ZERO=-0.02, CATHODE_CONTOUR='cathode.dat'\n");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find(" Curved Cathode:\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("     Reading cathode contour data from:   cathode.dat"), std::string::npos) << r.output;
+  std::istringstream in(e2e::read_file(dir / "disk.Cathode.001"));
+  int emitting = 0;
+  for (std::string row; std::getline(in, row);) emitting += row.find('T') != std::string::npos;
+  EXPECT_GT(emitting, 0);
+  EXPECT_GE(rows(dir / "disk.Xemit.001").size(), 2u);
+  EXPECT_GE(rows(dir / "disk.Zemit.001").size(), 2u);
 }
 
 }  // namespace
