@@ -288,7 +288,7 @@ TEST(VorixCavity, TaperedStructureAtBetaOneGainsMaxeTimesItsLength) {
 
 // Until the solver reader is built, a finite-element cavity has its solver
 // output sized and then stops at its set-up naming the file.
-TEST(VorixCavity, FiniteElementCavityStopsAfterItsSizesAreRead) {
+TEST(VorixCavity, FiniteElementCavityWithoutItsSolverFilesStops) {
   const fs::path dir = e2e::scratch_dir("cavity_fem");
   std::string d = deck();
   d.replace(d.find("FILE_EFIELD(1)='cos9.dat'"), 25, "FILE_EFIELD(1)='FEM.3'");
@@ -302,8 +302,8 @@ TEST(VorixCavity, FiniteElementCavityStopsAfterItsSizesAreRead) {
   e2e::write_file(dir / "FEMOUT.3", " *** solver output\n");
   r = e2e::run(VORIX_BIN, {"cav"}, dir);
   EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("\n          Finite-element cavity fields of FEMOUT.3\n"
-                          "          finite-element cavity fields are not available in this version\n"
+  EXPECT_NE(r.output.find("\n          Error while reading file: FEMOUT.3\n"
+                          "          the line holding \"INPUT DATA\" is missing\n"
                           "          Program stops\n"),
             std::string::npos)
       << r.output;

@@ -11,9 +11,7 @@
 
 #include "fortio/array.h"
 #include "vorix/core/cavity.h"
-#include "vorix/core/hashsteps.h"
 #include "vorix/core/stop.h"
-#include "vorix/fem/dsnleq.h"
 #include "vorix/fem/overlap.h"
 #include "vorix/fem/solver_files.h"
 #include "vorix/parallel/screen.h"
@@ -199,25 +197,6 @@ void sort_hash(double z1, double z2, double r1, double r2, int first, int last, 
   }
 }
 
-int ifind_triang(double r, double z, int jf) {
-  const Femcavity& f = femcavity;
-  const Hashsteps& h = hashsteps;
-  const int iz = hash_cell((z - fem_cavity.fem_zmin(jf)) * h.hash_dzinv(jf), hash_nz);
-  const int ir = hash_cell(r * h.hash_drinv(jf), hash_nr);
-  const int last = f.mytri(iz, ir, 2, jf);
-  if (last <= 0) return 0;
-  const int first = f.mytri(iz, ir, 1, jf);
-  for (int p = first; p <= last; ++p) {
-    const int m = f.myhash(p, jf);
-    if (m > 0) {
-      double zt[3], rt[3];
-      tri_corners(m, jf, zt, rt);
-      if (in_tr(z, r, zt, rt)) return m;
-    } else if (m < 0 && in_curved(-m, r, z, jf) > 0) {
-      return m;
-    }
-  }
-  return 0;
-}
+int ifind_triang(double r, double z, int jf) { return find_element(r, z, jf); }
 
 }  // namespace vorix

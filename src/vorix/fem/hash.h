@@ -8,6 +8,9 @@
 #pragma once
 
 #include "vorix/core/femcavity.h"
+#include "vorix/core/hashsteps.h"
+#include "vorix/fem/dsnleq.h"
+#include "vorix/fem/overlap.h"
 
 namespace vorix {
 
@@ -50,5 +53,28 @@ void sort_hash(double z1, double z2, double r1, double r2, int first, int last, 
 // The element of data set jf that holds (r, z): n > 0 straight triangle n,
 // -k curved element k, 0 none listed in the point's cell.
 int ifind_triang(double r, double z, int jf);
+
+// The search of ifind_triang, inline for the field evaluation: the point's
+// cell by two multiplications, then its candidates in list order, the first
+// that holds the point winning.
+inline int find_element(double r, double z, int jf) {
+  const Femcavity& f = femcavity;
+  const Hashsteps& h = hashsteps;
+  const int iz = hash_cell((z - fem_cavity.fem_zmin(jf)) * h.hash_dzinv(jf), hash_nz);
+  const int ir = hash_cell(r * h.hash_drinv(jf), hash_nr);
+  const int last = f.mytri(iz, ir, 2, jf);
+  if (last <= 0) return 0;
+  for (int p = f.mytri(iz, ir, 1, jf); p <= last; ++p) {
+    const int m = f.myhash(p, jf);
+    if (m > 0) {
+      double zt[3], rt[3];
+      tri_corners(m, jf, zt, rt);
+      if (in_tr(z, r, zt, rt)) return m;
+    } else if (m < 0 && in_curved(-m, r, z, jf) > 0) {
+      return m;
+    }
+  }
+  return 0;
+}
 
 }  // namespace vorix

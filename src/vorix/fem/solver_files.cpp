@@ -11,11 +11,16 @@ std::string fem_suffix(const std::string& file_efield) {
   return s.substr(0, s.find(' '));
 }
 
-std::string fem_solver_file(int jf) {
+int fem_cavity_number(int jf) {
   const Cavity& c = cavity;
-  for (long ic = c.fem_index.lbound(1); ic <= c.fem_index.ubound(1); ++ic)
-    if (c.l_fem(ic) && c.fem_index(ic) == jf) return "FEMOUT." + fem_suffix(c.file_efield(ic));
-  return "FEMOUT.";
+  for (int ic = 1; ic <= static_cast<int>(c.fem_index.ubound(1)); ++ic)
+    if (c.l_fem(ic) && c.fem_index(ic) == jf) return ic;
+  return 0;
+}
+
+std::string fem_solver_file(int jf) {
+  const int ic = fem_cavity_number(jf);
+  return "FEMOUT." + (ic > 0 ? fem_suffix(cavity.file_efield(ic)) : std::string());
 }
 
 }  // namespace vorix

@@ -16,21 +16,13 @@
 #include "vorix/core/numutil.h"
 #include "vorix/core/stop.h"
 #include "vorix/core/zdump.h"
-#include "vorix/fem/fem_field.h"
+#include "vorix/fem/field.h"
+#include "vorix/fem/reader.h"
+#include "vorix/fem/solver_files.h"
 #include "vorix/parallel/screen.h"
 
 namespace vorix {
 namespace {
-
-// The field number of a cavity entry: the text after its first '.', up to
-// the first blank, at most 20 characters.
-std::string fem_number(const std::string& name) {
-  const auto dot = name.find('.');
-  if (dot == std::string::npos) return std::string();
-  std::string num = name.substr(dot + 1);
-  num = num.substr(0, num.find(' '));
-  return num.substr(0, 20);
-}
 
 [[noreturn]] void binary_error(const std::string& name) {
   say("(/,10X,'Error in binary file: ',A60,/,10X,'Program stops',/)", name);
@@ -45,7 +37,7 @@ constexpr int max_elements = 10000000;
 
 void get_fem_size(const std::string& name_in, int& ntri, int& ncur, int& nmet) {
   const std::string name = name_in.substr(0, 60);
-  const std::string file = "FEMOUT." + fem_number(name);
+  const std::string file = "FEMOUT." + fem_suffix(name_in);
   const auto not_found = [&] {
     say("(/,10X,A60,/,10X,'File not found',/,10X,'Program stops',/)", name);
     exit_prog();
@@ -103,8 +95,7 @@ void setup_fem(int ic) {
   const FemCavity& fc = fem_cavity;
   Femcavity& fm = femcavity;
   const int jf = c.fem_index(ic);
-  std::string num = fem_number(c.file_efield(ic));
-  num.resize(20, ' ');
+  std::string num = fem_suffix(c.file_efield(ic));
   double freq = 0;
   read_fem(num, c.mode(ic), jf, freq);
   c.nue(ic) = freq * 0.001;

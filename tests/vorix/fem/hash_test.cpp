@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fem_mesh.h"
+#include "fem_scratch.h"
 #include "vorix/core/femcavity.h"
 #include "vorix/core/hashsteps.h"
 #include "vorix/core/state.h"
@@ -20,26 +21,7 @@
 namespace vorix::test {
 namespace {
 
-class FemHash : public testing::Test {
- protected:
-  void SetUp() override { reset_state(); }
-  void TearDown() override { reset_state(); }
-
-  // Runs f with standard output captured; `stopped` tells whether it ended
-  // through the error stop (with status 1).
-  std::string captured(const std::function<void()>& f) {
-    stopped = false;
-    testing::internal::CaptureStdout();
-    try {
-      f();
-    } catch (const ProgramStop& s) {
-      stopped = s.status == 1;
-    }
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-  }
-  bool stopped = false;
-};
+using FemHash = FemScratch;
 
 // The element that holds (r, z) by a search over every element of data set
 // jf: among several (a point on a shared side) the one with the largest area

@@ -6,13 +6,14 @@
 #include <fstream>
 #include <string>
 
+#include "../fem/fem_files.h"
 #include "cavity_deck.h"
 #include "fortio/unformatted.h"
 #include "vorix/core/cavity.h"
 #include "vorix/core/femcavity.h"
 #include "vorix/core/input.h"
 #include "vorix/core/zdump.h"
-#include "vorix/fem/fem_field.h"
+#include "vorix/fem/solver_files.h"
 #include "vorix/fields/cavity.h"
 
 namespace vorix::test {
@@ -20,47 +21,30 @@ namespace {
 
 constexpr double eta0 = 376.73031346;  // impedance of free space [Ohm]
 
-// A TM010 pillbox of radius R from z = 0 to 0.15 m as a stand-in mesh
-// field in solver values: Ez = E J0(k r), H_phi = E J1(k r)/eta0, with a
-// small radial term so that the radial mapping shows.
+// A finite-element mesh from zmin to zmax, r from 0 to 0.02 m, whose mode
+// is w = r^2 z on every element: solver fields Er = -r, Ez = 2 z (the
+// normalisation 1 comes with the curved wall row), at 1300 MHz.  Written as
+// the solver's text files with suffix `suffix`; cavity 1 names them.
 class FemCavity : public CavityDeck {
  protected:
-  static constexpr double radius = 0.0883, e_solver = 3, er_solver = 0.2;
-  static constexpr double k_r = 2.404825557695773 / radius;
+  static constexpr double rw = 0.02;
 
-  void TearDown() override {
-    fem_stand_in = {};
-    CavityDeck::TearDown();
-  }
-  // Cavity 1: FEM.1 with a text-form solver output and the pillbox mesh.
-  static void pillbox(double c_pos = 0, double maxe = 20, double zmin = 0, double zmax = 0.15) {
-    std::ofstream("FEMOUT.1") << " *** eigenmode solver output\n";
-    text_file(1, "FEM.1");
-    cavity.nue(1) = 1;
+  static void synthetic(double c_pos = 0, double maxe = 20, double zmin = 0, double zmax = 0.15,
+                        const std::string& name = "FEM.1", int axis = 0, double scale = 1) {
+    FemSolverFiles s;
+    s.mesh = structured_mesh(zmin, zmax - zmin, rw, 30, 4, 0);
+    // axis 1: no element touches the axis before z = zmin + 5 mm; 2: none at all.
+    std::erase_if(s.mesh.tri, [&](const FemTri& t) { return t.r[0] == 0 && (axis == 2 || (axis == 1 && t.z[0] == zmin)); });
+    s.cubic = [&m = s.mesh, scale](int e, int) {
+      FemCubic c = e > 0 ? r2z_cubic(m.tri[e - 1].r, m.tri[e - 1].z) : r2z_cubic(m.cur[-e - 1].r, m.cur[-e - 1].z);
+      for (double& v : c) v *= scale;
+      return c;
+    };
+    write_fem_files(fem_suffix(name), s, false);
+    text_file(1, name);
+    cavity.mode(1) = 1;
     cavity.maxe(1) = maxe;
     cavity.c_pos(1) = c_pos;
-    fem_stand_in.load = [=](int jf, int, double& freq) {
-      fem_cavity.fem_zmin(jf) = zmin;
-      fem_cavity.fem_zmax(jf) = zmax;
-      fem_cavity.fem_rmax(jf) = radius;
-      femcavity.fem_enorm(jf) = 1;
-      freq = 1300;
-    };
-    fem_stand_in.field = [=](double r, double z, double& er, double& ez, double& bphi, bool& inside) {
-      inside = r <= radius && zmin <= z && z <= zmax;
-      ez = e_solver * std::cyl_bessel_j(0.0, k_r * r);
-      er = er_solver * r;
-      bphi = e_solver * std::cyl_bessel_j(1.0, k_r * r) / eta0;
-    };
-  }
-  // The pillbox cavity whose mesh gives no field anywhere; `inside`: every
-  // point lies in the mesh, or none does.
-  static void no_field(bool inside) {
-    pillbox();
-    fem_stand_in.field = [=](double, double, double& er, double& ez, double& bphi, bool& in) {
-      er = ez = bphi = 0;
-      in = inside;
-    };
   }
   static void field(double x, double y, double z, double t, double* f) {
     int j = 0;
@@ -134,16 +118,13 @@ TEST_F(FemCavity, SizeProbe) {
 }
 
 // The set-up: the mode frequency, the extent, the cathode at the mesh
-// start moved by "C_POS", and 65 sampling intervals for 1.3 GHz over 0.15 m
-// (the constant on-axis field averages to MAXE 66/65 / sqrt 2).
+// start moved by "C_POS", and 65 sampling intervals for 1.3 GHz over 0.15 m:
+// the on-axis field 2 z sums to L^2 (M + 1)/M, which scaled to a peak of
+// MAXE averages to MAXE/2 66/65 / sqrt 2.  "fem.12" names FEMOUT.12 and
+// COEFDAT.12.
 TEST_F(FemCavity, SetUp) {
-  pillbox(0.5);
-  int on_axis = 0;
-  const auto mesh = fem_stand_in.field;
-  fem_stand_in.field = [&](double r, double z, double& er, double& ez, double& bphi, bool& inside) {
-    if (r == 0) ++on_axis;
-    mesh(r, z, er, ez, bphi, inside);
-  };
+  synthetic(0.5, 20, 0, 0.15, "fem.12");
+  ASSERT_TRUE(std::filesystem::exists("FEMOUT.12") && std::filesystem::exists("COEFDAT.12"));
   const std::string out = run();
   ASSERT_FALSE(stopped) << out;
   EXPECT_NEAR(cavity.nue(1), 1.3, 1e-15);
@@ -152,63 +133,58 @@ TEST_F(FemCavity, SetUp) {
   EXPECT_DOUBLE_EQ(col(2, 1), 0.65);
   EXPECT_EQ(zdump.z_cathode, 0.5);
   EXPECT_EQ(input.zoff, 0.5);
-  EXPECT_EQ(on_axis, 1 + 66);  // the cathode found at once, then 66 points
   EXPECT_TRUE(contains(out, "     Mode Frequency                 f =    1.300     GHz\n"
                             "     Cavity extends from            z =   0.5000     m\n"
                             "              to                    z =   0.6500     m\n"
-                            "     maximum Radius is              r =   8.8300E-02 m\n"
+                            "     maximum Radius is              r =   2.0000E-02 m\n"
                             "     Cathode is at                  z  =   0.5000     m\n"
-                            "     maximum gradient                      20.00     MV/m\n"))
+                            "     maximum gradient                      20.00     MV/m\n"
+                            "     at                                   0.1500     m\n"))
       << out;
   char avg[80];
-  std::snprintf(avg, sizeof avg, "%.2f", 20.0 * 66 / 65 / 1.4142099618911743);
+  std::snprintf(avg, sizeof avg, "%.3f", 10.0 * 66 / 65 / 1.4142099618911743);
   EXPECT_TRUE(contains(out, std::string("     estimated average gradient            ") + avg + "     MV/m\n"))
       << out;
 }
 
 // The cathode search starts at the mesh start and steps 1 um along the
-// axis to the first point inside.
+// axis to the first point inside: the mesh reaches the axis from z = 5 mm.
 TEST_F(FemCavity, CathodeInsideTheMesh) {
-  pillbox(0.5);
-  const auto mesh = fem_stand_in.field;
-  fem_stand_in.field = [=](double r, double z, double& er, double& ez, double& bphi, bool& inside) {
-    mesh(r, z, er, ez, bphi, inside);
-    if (z < 0.00005) inside = false;
-  };
-  ASSERT_FALSE(run().empty());
-  ASSERT_FALSE(stopped);
-  EXPECT_NEAR(zdump.z_cathode, 0.50005, 1.1e-6);
-  EXPECT_GE(zdump.z_cathode, 0.50005);
+  synthetic(0.5, 20, 0, 0.15, "FEM.1", 1);
+  const std::string out = run();
+  ASSERT_FALSE(stopped) << out;
+  EXPECT_GE(zdump.z_cathode - 0.5, 0.005 - 1e-12);
+  EXPECT_LE(zdump.z_cathode - 0.5, 0.005 + 1.1e-6);
 }
 
-// The pillbox field: Ez = MAXE J0(k r) sin psi, c B_phi = MAXE J1(k r)
-// cos psi; on the axis only Ez; time_factor 0.5 halves every component;
-// a set-up again after the solver data are loaded afresh gives the same.
-TEST_F(FemCavity, PillboxField) {
-  pillbox(0.2);
+// The field at a particle: Ez = s 2 z sin psi, Er = -s r sin psi,
+// B_phi = s 376.73 r z cos psi with s = MAXE/(2 zmax) 1e6, z in the
+// cavity's frame; on the axis only Ez; time_factor 0.5 halves every
+// component; a set-up again from the files gives the same field.
+TEST_F(FemCavity, SyntheticField) {
+  synthetic(0.2);
   cavity.phi(1) = 30;
   run();
   ASSERT_FALSE(stopped);
-  const double w = cavity.omega(1), s = 20.0 / e_solver;
-  const double x = 0.01, y = -0.02, r = std::hypot(x, y), z = 0.27, t = 0.41;
+  const double w = cavity.omega(1), s = 20 / (2 * 0.15) * 1e6;
+  const double x = 0.01, y = -0.005, r = std::hypot(x, y), z = 0.27, t = 0.41;
   const double psi = w * t + 30 * 3.14159265359 / 180;
   double f[6];
   field(x, y, z, t, f);
-  const double ez = 20e6 * std::cyl_bessel_j(0.0, k_r * r) * std::sin(psi);
-  const double cb = 20e6 * std::cyl_bessel_j(1.0, k_r * r) * std::cos(psi);
-  const double er = s * 1e6 * er_solver * r * std::sin(psi);
-  EXPECT_NEAR(f[2], ez, 1e-6);
-  EXPECT_NEAR(f[0], er * x / r, 1e-6);
-  EXPECT_NEAR(f[1], er * y / r, 1e-6);
-  EXPECT_NEAR(f[3], -cb * y / r, 1e-6);
-  EXPECT_NEAR(f[4], cb * x / r, 1e-6);
+  const double ez = s * 2 * (z - 0.2) * std::sin(psi), er = -s * r * std::sin(psi);
+  const double cb = s * eta0 * r * (z - 0.2) * std::cos(psi);
+  EXPECT_NEAR(f[2], ez, 1e-12 * std::abs(ez));
+  EXPECT_NEAR(f[0], er * x / r, 1e-12 * std::abs(er));
+  EXPECT_NEAR(f[1], er * y / r, 1e-12 * std::abs(er));
+  EXPECT_NEAR(f[3], -cb * y / r, 1e-12 * std::abs(cb));
+  EXPECT_NEAR(f[4], cb * x / r, 1e-12 * std::abs(cb));
   EXPECT_EQ(f[5], 0);
   double a[6];
   field(0, 0, z, t, a);
-  EXPECT_NEAR(a[2], 20e6 * std::sin(psi), 1e-6);
+  EXPECT_NEAR(a[2], s * 2 * (z - 0.2) * std::sin(psi), 1e-6);
   for (int c : {0, 1, 3, 4, 5}) EXPECT_EQ(a[c], 0) << c;
-  // On crest the axis field is "MAXE".
-  field(0, 0, z, (3.14159265359 / 2 - 30 * 3.14159265359 / 180) / w, a);
+  // On crest at the end of the mesh the axis field is "MAXE".
+  field(0, 0, 0.35, (3.14159265359 / 2 - 30 * 3.14159265359 / 180) / w, a);
   EXPECT_NEAR(a[2], 20e6, 1e-3);
 
   cavity.time_factor(1) = 0.5;
@@ -223,31 +199,28 @@ TEST_F(FemCavity, PillboxField) {
   field(x, y, z, t, h);
   for (int c = 0; c < 6; ++c) EXPECT_DOUBLE_EQ(h[c], f[c]) << c;
   // Outside the mesh there is no field.
-  field(0.09, 0, z, t, h);
+  field(0.025, 0, z, t, h);
   for (int c = 0; c < 6; ++c) EXPECT_EQ(h[c], 0) << c;
 }
 
 // "C_NOSCALE" takes the solver values as MV/m.
 TEST_F(FemCavity, NoScale) {
-  pillbox();
+  synthetic();
   cavity.c_noscale(1) = true;
   run();
   ASSERT_FALSE(stopped);
   double f[6];
   field(0, 0, 0.07, 0.5 * 3.14159265359 / cavity.omega(1), f);
-  EXPECT_NEAR(f[2], e_solver * 1e6, 1e-3);
+  EXPECT_NEAR(f[2], 2 * 0.07 * 1e6, 1e-6);
 }
 
 // Set-ups that stop, each naming what is wrong.
 TEST_F(FemCavity, Refused) {
   expect_refused({
-      {"the axis outside the mesh", [] { no_field(false); }, "Finite-element field 1: no point of the axis lies in the mesh\n          Program stops\n"},
-      {"no field on the axis", [] { no_field(true); }, "Error: cavity 1: the field on the axis is 0, it cannot be scaled to MAXE\n"},
-      {"no solver reader", [] {
-         pillbox();
-         fem_stand_in = {};
-       }, "\n          Finite-element cavity fields of FEMOUT.1\n"
-          "          finite-element cavity fields are not available in this version\n          Program stops\n"},
+      {"the axis outside the mesh", [] { synthetic(0, 20, 0, 0.15, "FEM.1", 2); },
+       "Finite-element field 1: no point of the axis lies in the mesh\n          Program stops\n"},
+      {"no field on the axis", [] { synthetic(0, 20, 0, 0.15, "FEM.1", 0, 0); },
+       "Error: cavity 1: the field on the axis is 0, it cannot be scaled to MAXE\n"},
       {"no solver file", [] { text_file(1, "FEM.2"); }, "File not found"},
   });
 }
