@@ -11,6 +11,7 @@
 #include "kalindor/forces/forces.h"
 #include "kalindor/forces/numerics.h"
 #include "kalindor/forces/sort2.h"
+#include "kalindor/forces/testfile.h"
 
 namespace kalindor {
 
@@ -79,19 +80,6 @@ void reference_position(const fortio::Array<double, 2>& xph, const fortio::Array
       t2 = b(4, behind);
     }
   }
-}
-
-// Writes values one a line in free format; false when the file fails.
-template <class F>
-bool write_values(const char* name, F&& body) {
-  int unit = 0, err = 0;
-  fiopou(name, unit, err);
-  if (err != 0) return false;
-  std::FILE* f = fifile(unit);
-  body([f](double v) { std::fputs((fortio::list(v) + "\n").c_str(), f); }, f);
-  const bool ok = std::ferror(f) == 0;
-  ficlos(unit, err);
-  return ok && err == 0;
 }
 
 }  // namespace

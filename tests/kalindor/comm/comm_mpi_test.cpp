@@ -372,7 +372,7 @@ TEST(ForceExchange, SlavesRunTheEvaluationOnTheStateTheyWereSent) {
   fresh();
   if (master()) {
     bunch_of(4);
-    frccom.frctyp = frc_csr_p_to_p;
+    frccom.frctyp = frc_csr_p_to_m;
     // An ellipsoid: the length from the bunch, the two other sizes as given.
     frccom.frcshp = 3;
     frccom.lrlong = true;
@@ -387,7 +387,7 @@ TEST(ForceExchange, SlavesRunTheEvaluationOnTheStateTheyWereSent) {
     fortio::Array<double, 2> forces({1, 3}, {1, 4});
     int err = 0;
     ::testing::internal::CaptureStdout();
-    forcei(frc_csr_p_to_p, ptccom.xph, ptccom.iph, 1.5, forces, err);
+    forcei(frc_csr_p_to_m, ptccom.xph, ptccom.iph, 1.5, forces, err);
     const std::string out = ::testing::internal::GetCapturedStdout();
     // The method itself is not built: every process fails alike.
     EXPECT_EQ(err, 1);

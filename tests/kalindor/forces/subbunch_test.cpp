@@ -1,0 +1,175 @@
+#include "kalindor/forces/subbunch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "../driver/lattice_fixture.h"
+#include "kalindor/comm/comm.h"
+#include "kalindor/fieldlib/fldcom.h"
+#include "kalindor/forces/forces.h"
+
+namespace kalindor::testing {
+namespace {
+
+constexpr double e_per_mc = 1.957047868709806e-06;
+
+// A field of 1 V/m along the source's path in its own frame, no magnetic
+// field: each source d pushes particle i by q_d along d's direction.
+void along_the_source(double, const Vec3&, double, const Vec3&, Fld15& R) {
+  R.fill(0);
+  R[0] = 1;
+}
+
+// n electrons of 5 GeV on a straight line, particle i turned by 0.01 (i - 3)
+// rad, charges 1e-12 i C; sub-bunches of 10 um.
+void bunch_on_a_line(int n) {
+  reset_state();
+  drift(1);
+  drift(2);
+  bunch(n, 1e4);
+  for (int i = 1; i <= n; ++i) {
+    ptccom.xph(1, i) = 0.2 + 1e-4 * i;
+    ptccom.xph(2, i) = 1e-5 * (i % 3);
+    ptccom.xph(5, i) = 0.01 * (i - 3);
+    ptccom.xph(7, i) = 1e-12 * i;
+  }
+  int err = 0;
+  inila2(err);
+  ASSERT_EQ(err, 0);
+  frccom.frctyp = frc_csr_p_to_p;
+  frccom.frcshp = 2;
+  frccom.sigma_long = frccom.sigma_rad = frccom.sigma_vert = 1e-5;
+  frccom.rintmi = 1e-9;
+  frccom.shield_max = 0.3;
+  fldhok.fldcal = along_the_source;
+}
+
+fortio::Array<double, 2> evaluate(int n, int& err) {
+  fortio::Array<double, 2> f({1, 3}, {1, n});
+  f.fill(-7);
+  ::testing::internal::CaptureStdout();
+  force2(ptccom.xph, ptccom.iph, 0.0, f, err);
+  ::testing::internal::GetCapturedStdout();
+  return f;
+}
+
+// Component 1 of particle i: the sources' pushes along its own direction.
+double expected(int i, int n, int comp) {
+  double s = 0;
+  for (int d = 1; d <= n; ++d) {
+    if (ptccom.source(d) == 0) continue;
+    const double a = ptccom.xph(5, d) - ptccom.xph(5, i);
+    s += ptccom.xph(7, d) * (comp == 1 ? std::cos(a) : std::sin(a));
+  }
+  return e_per_mc * s;
+}
+
+TEST(Force2, SumsEverySourceInTheParticlesFrame) {
+  const int n = 6;
+  bunch_on_a_line(n);
+  ptccom.active(4) = 0;   // observed by none, still a source
+  ptccom.source(2) = 0;   // observed, no source
+  int err = 1;
+  const auto f = evaluate(n, err);
+  EXPECT_EQ(err, 0);
+  for (int i = 1; i <= n; ++i) {
+    const bool active = ptccom.active(i) != 0;
+    EXPECT_NEAR(f(1, i), active ? expected(i, n, 1) : 0, 1e-24) << i;
+    EXPECT_NEAR(f(2, i), active ? expected(i, n, 2) : 0, 1e-24) << i;
+    EXPECT_EQ(f(3, i), 0) << i;
+  }
+  EXPECT_NE(f(2, 1), 0);
+}
+
+TEST(Force2, NoFieldSourceGivesZeroForces) {
+  const int n = 4;
+  bunch_on_a_line(n);
+  for (int i = 1; i <= n; ++i) ptccom.source(i) = 0;
+  int err = 1;
+  const auto f = evaluate(n, err);
+  EXPECT_EQ(err, 0);
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= 3; ++j) EXPECT_EQ(f(j, i), 0);
+}
+
+// With three processes, observation particle i of an active source falls to
+// processor (i mod 3) + 1; every observation of an inactive source to
+// processor 1.
+TEST(Force2, ObservationParticlesSharedCyclically) {
+  const int n = 7;
+  for (int iproc = 1; iproc <= 3; ++iproc) {
+    for (const bool inactive_source : {false, true}) {
+      bunch_on_a_line(n);
+      for (int i = 1; i <= n; ++i) ptccom.source(i) = i == 2;
+      if (inactive_source) ptccom.active(2) = 0;
+      cmpcom.nproc = 3;
+      cmpcom.iproc = iproc;
+      cmpcom.master = iproc == 1;
+      int err = 1;
+      const auto f = evaluate(n, err);
+      for (int i = 1; i <= n; ++i) {
+        const int owner = inactive_source ? 1 : i % 3 + 1;
+        const bool mine = owner == iproc && ptccom.active(i) != 0;
+        EXPECT_EQ(f(1, i) != 0, mine) << "processor " << iproc << " particle " << i << " " << inactive_source;
+      }
+    }
+  }
+}
+
+TEST(Force2, ProgressLinesAndTestFile) {
+  struct Case {
+    int n;
+    std::string lines;  // the d of each progress line
+  };
+  for (const Case& c : {Case{5, "1 5"}, Case{900, "1 100 200 300 400 500 600 700 800 900"}}) {
+    bunch_on_a_line(c.n);
+    for (int i = 2; i <= c.n; ++i) ptccom.source(i) = 0;
+    fortio::Array<double, 2> f({1, 3}, {1, c.n});
+    int err = 1;
+    ::testing::internal::CaptureStdout();
+    force2(ptccom.xph, ptccom.iph, 0.0, f, err);
+    std::istringstream out(::testing::internal::GetCapturedStdout());
+    std::string got, word;
+    for (std::string line; std::getline(out, line);) {
+      std::istringstream l(line);
+      std::string isrc, eq;
+      int d = 0;
+      l >> isrc >> eq >> d;
+      EXPECT_EQ(isrc, "isrc") << line;
+      got += (got.empty() ? "" : " ") + std::to_string(d);
+    }
+    EXPECT_EQ(got, c.lines);
+  }
+  // With test output: the sub-bunch length and fc2.dat, one row a particle.
+  const std::filesystem::path dir = std::filesystem::path(std::getenv("TEST_TMPDIR") ? std::getenv("TEST_TMPDIR") : "/tmp") / "force2_fc2";
+  std::filesystem::create_directories(dir);
+  const auto here = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  bunch_on_a_line(3);
+  frccom.ltest = true;
+  fortio::Array<double, 2> f({1, 3}, {1, 3});
+  int err = 1;
+  ::testing::internal::CaptureStdout();
+  force2(ptccom.xph, ptccom.iph, 0.0, f, err);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  std::filesystem::current_path(here);
+  EXPECT_EQ(err, 0);
+  EXPECT_NE(out.find(" ctsig ="), std::string::npos) << out;
+  std::ifstream fc(dir / "fc2.dat");
+  std::string row;
+  int rows = 0;
+  while (std::getline(fc, row)) {
+    ++rows;
+    EXPECT_EQ(row.size(), 56u) << row;
+  }
+  EXPECT_EQ(rows, 3);
+}
+
+}  // namespace
+}  // namespace kalindor::testing
