@@ -1,13 +1,24 @@
 // Data module `spch3d`: the 3D space-charge grid (alloc codes 12 to 15, 24).
 #pragma once
 
+#include <array>
 #include <complex>
+#include <vector>
 
 #include "fortio/array.h"
 #include "fortio/fixed_array.h"
 #include "vorix/core/state.h"
 
 namespace vorix {
+
+// The twiddle factors of a radix-2 line transform of nn points in direction
+// isign, pass by pass in the order the recurrence makes them, and the index
+// pairs its bit reversal swaps.
+struct FftLineTable {
+  int nn = 0, isign = 0;
+  std::vector<double> w;   // (wr, wi) of every butterfly group
+  std::vector<int> swaps;  // (i, j) of every swap, 1-based real indices
+};
 
 struct Spch3d {
   int nx0 = 0;       // "NX0" empty cells added on each side of the bunch in x
@@ -54,6 +65,9 @@ struct Spch3d {
   // The primitive of 1/r at the corners of the half-step lattice of the grid
   // (1:NXF+2, 1:NYF+2, 1:NZF+2), kept from one field computation to the next.
   fortio::Array<double, 3> green_corners;
+  // Line transforms of the three grid sizes in both directions, made at the
+  // first transform of each size.
+  std::array<FftLineTable, 6> fft_tables;
   // Code 24: particle coordinates for the grid (1:3, 0:N-1).
   fortio::Array<double, 2> r_part;
 };

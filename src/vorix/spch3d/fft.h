@@ -11,7 +11,14 @@ namespace vorix {
 // In-place transform of nn complex values (a power of two) stored as 2 nn
 // reals, real and imaginary parts interleaved: value k becomes the sum over
 // j of value j times exp(isign 2 pi i j k / nn), not normalised.
+// The twiddle factors and the bit reversal come from tables of module
+// spch3d made by the recurrence of four1_recurrence, so that both give the
+// same values bit for bit.
 void four1(double* data, int nn, int isign);
+
+// The same transform with the twiddle factors formed by the trigonometric
+// recurrence as it goes and the bit reversal by counting: the plain form.
+void four1_recurrence(double* data, int nn, int isign);
 
 // Three-dimensional transform of a (na, nb, nc) into b (nc, nb, na), the
 // output with its dimensions reversed; a holds partial transforms on return.

@@ -3,6 +3,7 @@
 // factors and turned into the laboratory E and c*B.
 #include "vorix/spch3d/interpolate.h"
 
+#include <cstddef>
 #include <cstdio>
 
 #include "vorix/core/contrl.h"
@@ -47,12 +48,16 @@ void scgridinterpolate(double xrel, double yrel, double zrel, std::array<double,
   }
   const int ix = static_cast<int>(g1) + 1, iy = static_cast<int>(g2) + 1, iz = static_cast<int>(g3) + 1;
   const double fx = g1 - (ix - 1), fy = g2 - (iy - 1), fz = g3 - (iz - 1);
-  auto trilinear = [&](const fortio::Array<double, 3>& t) {
-    auto layer = [&](int k) {
-      return (1 - fy) * ((1 - fx) * t(ix, iy, k) + fx * t(ix + 1, iy, k)) +
-             fy * ((1 - fx) * t(ix, iy + 1, k) + fx * t(ix + 1, iy + 1, k));
+  // The three tables have one shape: node (ix, iy, iz) lies at one offset in
+  // each, its neighbours one step along x, y and z further on.
+  const long sy = s.sc3exg.extent(1), sz = sy * s.sc3exg.extent(2);
+  const std::ptrdiff_t at = &s.sc3exg(ix, iy, iz) - s.sc3exg.data();
+  auto trilinear = [&](const fortio::Array<double, 3>& table) {
+    const double* t = table.data() + at;
+    auto layer = [&](const double* c) {
+      return (1 - fy) * ((1 - fx) * c[0] + fx * c[1]) + fy * ((1 - fx) * c[sy] + fx * c[sy + 1]);
     };
-    return (1 - fz) * layer(iz) + fz * layer(iz + 1);
+    return (1 - fz) * layer(t) + fz * layer(t + sz);
   };
   const double ex = s.ex_scale * trilinear(s.sc3exg);
   const double ey = s.ey_scale * trilinear(s.sc3eyg);

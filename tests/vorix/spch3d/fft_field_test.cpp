@@ -51,6 +51,25 @@ TEST(Fft, LineTransformAgainstThePlainSum) {
   }
 }
 
+// The line transform with its tables of twiddle factors and swaps gives
+// what the recurrence gives, bit for bit, for every size and direction, also
+// when the tables of other sizes were made in between.
+TEST(Fft, TabledLineTransformIsTheRecurrenceBitForBit) {
+  reset_state();
+  for (const int n : {1, 2, 4, 8, 16, 32, 64, 128, 256, 16})
+    for (const int isign : {1, -1}) {
+      SCOPED_TRACE(testing::Message() << n << " points, isign " << isign);
+      std::mt19937 gen(n + isign);
+      std::uniform_real_distribution<double> u(-1, 1);
+      std::vector<double> a(2 * n), b;
+      for (double& v : a) v = u(gen);
+      b = a;
+      four1(a.data(), n, isign);
+      four1_recurrence(b.data(), n, isign);
+      for (int i = 0; i < 2 * n; ++i) ASSERT_EQ(a[i], b[i]) << i;
+    }
+}
+
 // A random 8 x 4 x 16 array against the plain three-dimensional sum, the
 // output with its dimensions reversed; transformed back it is na nb nc times
 // the input to single precision.
@@ -455,6 +474,57 @@ TEST(FftField, InterpolationOnTheGrid) {
   scgridinterpolate(std::nan(""), 0, 0, f);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), " WARNING: particle outside grid\n");
   EXPECT_EQ(f[0], 0);
+}
+
+// Random tables on 5 x 4 x 6 nodes, a map with shear, scale factors and a
+// field matrix: at random points the interpolation gives, bit for bit, the
+// trilinear form in the order of its description, scaled and turned by the
+// field matrix.
+TEST(FftField, InterpolationIsThePlainTrilinearFormBitForBit) {
+  reset_state();
+  Spch3d& s = spch3d;
+  s.nxf = 5, s.nyf = 4, s.nzf = 6;
+  alloc(12);
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (auto* t : {&s.sc3exg, &s.sc3eyg, &s.sc3ezg})
+    for (double& v : *t) v = u(gen);
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) {
+      s.b_mat(i, j) = (i == j ? 1.2 : 0.1 * u(gen));
+      s.g_mat(i, j) = (i == j ? 900 : 50 * u(gen));
+    }
+  for (int i = 1; i <= 6; ++i)
+    for (int j = 1; j <= 3; ++j) s.field_mat(i, j) = u(gen);
+  s.xgmi = -1.5e-3, s.ygmi = -1.2e-3, s.zgmi = -2.5e-3;
+  s.ex_scale = 1.1, s.ey_scale = 0.9, s.ez3_scale = 1.05;
+  vector.iyvec.allocate(fortio::Bounds{1, 5});
+  vector.iyvec(3) = 5;
+  int on_grid = 0;
+  for (int p = 0; p < 200; ++p) {
+    const double x = 1.5e-3 * u(gen), y = 1.5e-3 * u(gen), z = 2.5e-3 * u(gen);
+    double r[3], g[3];
+    for (int i = 0; i < 3; ++i) r[i] = s.b_mat(i + 1, 1) * x + s.b_mat(i + 1, 2) * y + s.b_mat(i + 1, 3) * z;
+    r[0] -= s.xgmi, r[1] -= s.ygmi, r[2] -= s.zgmi;
+    for (int i = 0; i < 3; ++i) g[i] = s.g_mat(i + 1, 1) * r[0] + s.g_mat(i + 1, 2) * r[1] + s.g_mat(i + 1, 3) * r[2];
+    if (!(g[0] > -1 && g[0] < s.nxf - 1 && g[1] > -1 && g[1] < s.nyf - 1 && g[2] > -1 && g[2] < s.nzf - 1)) continue;
+    ++on_grid;
+    const int ix = static_cast<int>(g[0]) + 1, iy = static_cast<int>(g[1]) + 1, iz = static_cast<int>(g[2]) + 1;
+    const double fx = g[0] - (ix - 1), fy = g[1] - (iy - 1), fz = g[2] - (iz - 1);
+    auto value = [&](const fortio::Array<double, 3>& t) {
+      auto b = [&](int k) {
+        return (1 - fy) * ((1 - fx) * t(ix, iy, k) + fx * t(ix + 1, iy, k)) +
+               fy * ((1 - fx) * t(ix, iy + 1, k) + fx * t(ix + 1, iy + 1, k));
+      };
+      return (1 - fz) * b(iz) + fz * b(iz + 1);
+    };
+    const double e[3] = {s.ex_scale * value(s.sc3exg), s.ey_scale * value(s.sc3eyg), s.ez3_scale * value(s.sc3ezg)};
+    std::array<double, 6> f{};
+    scgridinterpolate(x, y, z, f);
+    for (int m = 1; m <= 6; ++m)
+      ASSERT_EQ(f[m - 1], s.field_mat(m, 1) * e[0] + s.field_mat(m, 2) * e[1] + s.field_mat(m, 3) * e[2]) << p << " " << m;
+  }
+  EXPECT_GT(on_grid, 50);
 }
 
 // Too few particles or no extent: no field.
