@@ -5,7 +5,9 @@
 // method, the integrand evaluations of the cubature and the calls it ended at
 // a limit, and the times of the table build, the superposition, the
 // binning, the splines and the interpolation, with the heap allocations made
-// during the field pass and the interpolation.  The table build is timed as
+// during the field pass and the interpolation; then the same computation
+// with a curved cathode of 20 contour points, and the share of its
+// correction.  The table build is timed as
 // the field pass of the same grid without charge, which makes the same
 // int_ring calls in the same order (the cubature's error buffer makes the
 // results depend on it) and superposes nothing; the superposition is the
@@ -16,10 +18,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
 #include <new>
 
 #include "bench_bunch.h"
 #include "vorix/core/contrl.h"
+#include "vorix/core/curve_cath.h"
 #include "vorix/core/emitt.h"
 #include "vorix/core/grid.h"
 #include "vorix/core/input.h"
@@ -29,6 +36,8 @@
 #include "vorix/core/store.h"
 #include "vorix/core/zdump.h"
 #include "vorix/deck/alloc.h"
+#include "vorix/spch/curved_cathode.h"
+#include "vorix/spch/ring_green.h"
 #include "vorix/spch/ring_field.h"
 #include "vorix/spch/ring_integrals.h"
 #include "vorix/spch/setup_field.h"
@@ -183,8 +192,63 @@ int main(int argc, char** argv) {
     std::printf("  getsp_ch %.1f ns per call from the hints of the previous call, %.1f ns from hints 0\n",
                 1e9 * t_interp / n, 1e9 * t_first / n);
     std::printf("  (of which the loop loading each particle and its hints %.1f ns)\n", 1e9 * t_loop / n);
-    std::printf("  heap allocations: field pass %ld, %d x %d getsp_ch calls %ld\n\n", a_pass, rounds + 1, n,
+    std::printf("  heap allocations: field pass %ld, %d x %d getsp_ch calls %ld\n", a_pass, rounds + 1, n,
                 a_interp);
+
+    // A curved cathode of 20 contour points (a cap of 20 mm radius out to
+    // 5 mm) 1 mm behind the bunch's tail: the computation with its
+    // correction, and the correction alone, each the fastest of five.
+    double zmin = 1e30;
+    for (int k = 0; k < n; ++k) zmin = std::min(zmin, vector.pvec(3, k));
+    const int np = 20;
+    const std::string contour = (std::filesystem::temp_directory_path() /
+                                 ("cyl_field_bench_" + std::to_string(getpid()) + ".dat")).string();
+    {
+      std::FILE* f = std::fopen(contour.c_str(), "w");
+      for (int i = 0; i < np; ++i) {
+        const double r = 5e-3 * i / (np - 1), r0 = 0.02;
+        std::fprintf(f, "%.12e %.12e %.12e 1\n", zmin - 1e-3 - r * r / (2 * r0), r, -r / r0);
+      }
+      std::fclose(f);
+    }
+    contrl.l_curved_cathode = true;
+    grid.r_zero = -0.02;
+    grid.cathode_contour = contour;
+    grid.cathode_contour.resize(150, ' ');
+    curve_cath.np_caco = np;
+    alloc(8);
+    std::fflush(stdout);
+    ini_curvcath();
+    auto fastest = [](auto f) {
+      double t = 1e30;
+      for (int rep = 0; rep < 5; ++rep) {
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        t = std::min(t, seconds_since(start));
+      }
+      return t;
+    };
+    const double t_curved = fastest(setup_field);
+    const double t_correct = fastest(correct_cathode);
+    contrl.l_curved_cathode = false;
+    const double t_flat = fastest(setup_field);
+    std::remove(contour.c_str());
+    const long greens = static_cast<long>(np) * (grid.nrad + 2) * (grid.nlong + 6);
+    // Step 3 of the correction alone: the rings' field at every node.
+    const double t_rings = fastest([&] {
+      for (int iz = -2; iz <= grid.nlong + 3; ++iz)
+        for (int ir = 1; ir <= grid.nrad + 2; ++ir)
+          for (int x = 1; x <= np; ++x) {
+            double gr, gz;
+            greensfct(curve_cath.rc(x), curve_cath.zc(x) - emitt.zmean(0), spch.r_binc(1, ir), spch.z_binc(1, iz), gr, gz);
+            sink += gr + gz;
+          }
+    });
+    std::printf("  curved cathode, %d contour points outside the grid: setup_field %.3f ms (%.3f ms without), "
+                "correct_cathode %.3f ms = %.1f %% of the computation; of it the %ld greensfct evaluations on the "
+                "nodes %.3f ms (%.1f ns each), the rest the direct sums at the contour points (checksum %.3e)\n\n",
+                np, 1e3 * t_curved, 1e3 * t_flat, 1e3 * t_correct, 100 * t_correct / t_curved, greens,
+                1e3 * t_rings, 1e9 * t_rings / greens, sink);
   }
   return 0;
 }
