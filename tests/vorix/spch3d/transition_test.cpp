@@ -253,5 +253,59 @@ TEST(Transition, FewParticlesInFrontLeaveTheTailField) {
   }
 }
 
+// The tail field on the multigrid nodes, from a ring field of Er = 1 and
+// Ez = 2 everywhere (the test hook) and no head field (no solve): with a
+// step r and "Z_TRANS" on plane 4, the planes 5 to NZF take (x/R, y/R, 2)
+// at every node but the last of each axis, the node on the axis only Ez, and
+// the planes up to 4 nothing.  The numbers are powers of two, so that node
+// 4 of x and y lies exactly on the axis.
+TEST(Transition, TailFieldOnTheMultigridNodes) {
+  reset_state();
+  make_grid(4, 10);
+  grid.nlong = 4;
+  const double r = std::ldexp(1.0, -10);
+  std::vector<test::StoreParticle> ps;
+  // Mean x and y exactly 0, extents -r .. 2r; z from r to 4r in front of
+  // "Z_TRANS" = 0.
+  const double xs[] = {2 * r, -r, -r, 0, 0, 0, 0, 0};
+  for (int k = 0; k < 8; ++k) ps.push_back({xs[k], xs[(k + 3) % 8], r * (1 + 3 * (k % 4) / 3.0), 0, 0, 0, 0, 0.1});
+  put_bunch(ps);
+  emitt.xmean(0) = emitt.ymean(0) = emitt.zmean(0) = 0;
+  emitt.gam_mean = 1;
+  Spch3d& s3 = spch3d;
+  s3.nxf = s3.nyf = s3.nzf = 8;
+  s3.nx0 = s3.ny0 = s3.nz0 = 2;
+  alloc(15);
+  MgFields& m = mg_fields;
+  m.n_mg_nodes = 17 * 17 * 17;
+  m.n_mg_lines = 3 * 17;
+  alloc(14);
+  for (auto* a : {&m.mg_work, &m.mg_inner, &m.mg_phi, &m.mg_rho, &m.mg_lines}) a->fill(0);
+  m.test_result = 0;
+  contrl.l2d_3dmg = true;
+  contrl.l_transition = true;
+  grid.z_trans = 0;
+  grid.z_back = -2 * r;
+  grid.r_max = r;
+  spch_test_field.on = true;
+  spch_test_field.er = 1;
+  spch_test_field.ez = 2;
+  add_fields_a();
+  ASSERT_FALSE(contrl.l_few_part);
+  ASSERT_EQ(s3.grid3hx, r);
+  ASSERT_EQ(s3.xgmi, -3 * r);
+  ASSERT_EQ(s3.zgmi, -6 * r);
+  for (int k = 1; k <= 9; ++k)
+    for (int j = 1; j <= 9; ++j)
+      for (int i = 1; i <= 9; ++i) {
+        const double x = (i - 4) * r, y = (j - 4) * r, R = std::hypot(x, y);
+        const bool tail = k >= 5 && k <= 8 && i <= 8 && j <= 8;
+        const double ex = tail && R > 0 ? x / R : 0, ey = tail && R > 0 ? y / R : 0, ez = tail ? 2 : 0;
+        EXPECT_NEAR(s3.sc3exg(i, j, k), ex, 1e-15) << i << " " << j << " " << k;
+        EXPECT_NEAR(s3.sc3eyg(i, j, k), ey, 1e-15) << i << " " << j << " " << k;
+        EXPECT_EQ(s3.sc3ezg(i, j, k), ez) << i << " " << j << " " << k;
+      }
+}
+
 }  // namespace
 }  // namespace vorix
