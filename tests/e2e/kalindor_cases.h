@@ -250,6 +250,18 @@ inline std::vector<KalindorCase> kalindor_cases() {
          "tracker { }\n"}},
        1,
        {" error in fbpts (1)\n particle        1 does not reach field boundary   1  q1\n"}, {}},
+      // Two particles 1 m apart with sub-bunches of 1 um need a line-density
+      // grid of millions of points: the first force evaluation fails and
+      // the run ends.
+      {"projected_grid_too_large",
+       {{"kalndr.in",
+         "lattice { dipole { position { delta_s = 0.5 } properties { r = 10 } position { delta_s = 1 } } }\n"
+         "particles { array = 0 0 0 0 0 0 0\n 0 0 0 5e9 0 0 -1e-12\n -1 0 0 0 0 0 -1e-12 }\n"
+         "forces { type = projected sigma_long = 1e-6 }\n"
+         "tracker { end_time_c0 = 0.2 }\n"}},
+       1,
+       {kalindor_line("nsam.gt.nsamax") + kalindor_line("error in force1") + kalindor_line("error in forcei")},
+       {}},
       // An output named like an input of the run stops the run, naming both;
       // the input keeps its text.
       {"log_onto_the_input", {{"kalndr.in", "io_path { logfile = kalndr.in }\nexit\n"}}, 1,

@@ -9,30 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "fortio/number.h"
 #include "kalindor_builds.h"
 #include "kalindor_cases.h"
+#include "number_rows.h"
 #include "run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::vector<double>> records(const fs::path& file) {
-  std::vector<std::vector<double>> rows;
-  std::istringstream in(e2e::read_file(file));
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream l(line);
-    std::vector<double> row;
-    for (std::string tok; l >> tok;) {
-      double v = 0;
-      EXPECT_TRUE(fortio::parse_real(tok, v)) << tok;
-      row.push_back(v);
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
 
 struct Expected {
   double u, ds, slope;
@@ -93,7 +77,7 @@ TEST(KalindorTracking, SectorDipoleOpticsAgainstTheClosedForm) {
                                  std::sqrt(std::pow(5e9 * 1.957047868709806e-6, 2) + 1) -
                              1;
   for (const At& at : {At{"exit.dat", 4, {4.4218, -0.4477, 2.9255}}, At{"screen.dat", 6, {10.2737, -0.4565, 2.9260}}}) {
-    const auto rows = records(dir / at.file);
+    const auto rows = e2e::number_rows(dir / at.file);
     ASSERT_EQ(rows.size(), 4u) << at.file;
     const std::vector<double>& p2 = rows[2];
     ASSERT_EQ(p2.size(), 12u);

@@ -132,6 +132,47 @@ TEST_F(SteadyBend, WakeTables) {
   }
 }
 
+// par4 scales the CSR part and par5 the wake part of the combined kernel:
+// F = (1 - par4) F_csr + (1 - par5) F_wake, so par4 = 1 leaves the wake alone,
+// par5 = 1 the CSR alone and both together nothing.
+TEST_F(SteadyBend, Par4AndPar5ScaleTheCsrAndWakeParts) {
+  auto run = [&](bool wake, double par4, double par5) {
+    evaluate();
+    auto& fr = frccom;
+    fr.par4 = par4;
+    fr.par5 = par5;
+    if (wake) {  // a step: 3e14 V/m per C behind the source, 0 ahead (300 keV/m)
+      fr.lwake = true;
+      fr.sigwak = std::sqrt(0.5) * 0.1 * sigz;
+      fr.stpwak = 1e-6;
+      fr.n1wak = -1000;
+      fr.n2wak = 1000;
+      for (int k = fr.n1wak; k <= fr.n2wak; ++k) fr.wakdat(k - fr.n1wak + 1) = k < 0 ? 0.0 : 3e14;
+    }
+    int err = 0;
+    force1(ptccom.xph, ptccom.iph, f, err);
+    EXPECT_EQ(err, 0);
+    std::vector<double> out(n);
+    for (int i = 1; i <= n; ++i) out[i - 1] = f(1, i);
+    return out;
+  };
+  const std::vector<double> csr = run(false, 0, 0), wake = run(true, 1, 0);
+  double peak = 0, wpeak = 0;
+  for (int i = 0; i < n; ++i) {
+    peak = std::max(peak, std::fabs(csr[i]));
+    wpeak = std::max(wpeak, std::fabs(wake[i]));
+  }
+  ASSERT_GT(peak, 0);
+  ASSERT_GT(wpeak, 0.1 * peak);  // the wake is not lost in the CSR
+  for (auto [p4, p5] : {std::pair{0.0, 0.0}, std::pair{0.0, 1.0}, std::pair{1.0, 1.0}, std::pair{0.5, 0.0},
+                        std::pair{0.0, 0.25}}) {
+    const std::vector<double> got = run(true, p4, p5);
+    for (int i = 0; i < n; i += 97)
+      ASSERT_NEAR(got[i], (1 - p4) * csr[i] + (1 - p5) * wake[i], 1e-12 * (peak + wpeak))
+          << "par4 " << p4 << " par5 " << p5 << " particle " << i + 1;
+  }
+}
+
 // Shielding plates: far plates leave the free-space field; nearer plates
 // lower the mean field strictly.
 TEST_F(SteadyBend, ShieldingPlates) {
