@@ -1,4 +1,5 @@
-// A writer of the finite-element solver's two files, FEMOUT.<suffix> and
+// Meshes of straight triangles and curved boundary elements, and a writer
+// of the finite-element solver's two files, FEMOUT.<suffix> and
 // COEFDAT.<suffix>, in text or binary form, for a mesh, its modes and one
 // cubic per element and mode; and the cubic of w = r^2 z on an element with
 // a straight map, whose field is Er = -r/fem_enorm, Ez = 2 z/fem_enorm,
@@ -11,10 +12,41 @@
 #include <string>
 #include <vector>
 
-#include "fem_mesh.h"
 #include "fortio/unformatted.h"
 
 namespace vorix::test {
+
+struct FemTri {  // corners 1..3 as (z, r)
+  double z[3], r[3];
+};
+struct FemCurved {  // corners 1..3 (1 and 3 end the curved side) and cb1..cb4
+  double z[3], r[3], cb[4];
+};
+struct FemMesh {
+  std::vector<FemTri> tri;
+  std::vector<FemCurved> cur;
+};
+
+// A structured mesh over z0 <= z <= z0 + len, 0 <= r <= rw: nz by nr
+// rectangles, each cut along its rising diagonal into two triangles; in the
+// outer row the triangle on the wall is a curved element whose side from
+// (z_i, rw) to (z_i+1, rw) bulges outwards by t (1 - t) bulge (its apex the
+// inner corner at z_i).
+inline FemMesh structured_mesh(double z0, double len, double rw, int nz, int nr, double bulge) {
+  FemMesh m;
+  const auto zg = [&](int i) { return z0 + len * i / nz; };
+  const auto rg = [&](int j) { return rw * j / nr; };
+  for (int i = 0; i < nz; ++i)
+    for (int j = 0; j < nr; ++j) {
+      const double za = zg(i), zb = zg(i + 1), ra = rg(j), rb = rg(j + 1);
+      m.tri.push_back({{za, zb, zb}, {ra, ra, rb}});
+      if (j < nr - 1)
+        m.tri.push_back({{za, zb, za}, {ra, rb, rb}});
+      else
+        m.cur.push_back({{za, za, zb}, {rb, ra, rb}, {bulge, 0, 0, 0}});
+    }
+  return m;
+}
 
 using FemCubic = std::array<double, 10>;  // c1..c10 of w(xi, eta)
 
@@ -69,13 +101,17 @@ inline std::string num(double v) {
   return b;
 }
 
-inline void write_fem_files(const std::string& suffix, const FemSolverFiles& s, bool binary) {
+// Writes FEMOUT.<suffix> and COEFDAT.<suffix> into the folder dir (the
+// working directory when empty).
+inline void write_fem_files(const std::string& suffix, const FemSolverFiles& s, bool binary,
+                            const std::string& dir = "") {
+  const std::string at = dir.empty() ? std::string() : dir + "/";
   const FemMesh& m = s.mesh;
   const int ntri = static_cast<int>(m.tri.size()), ncur = static_cast<int>(m.cur.size());
   const int modes = static_cast<int>(s.numbers.size());
   if (binary) {
     fortio::UnformattedWriter w;
-    w.open("FEMOUT." + suffix);
+    w.open(at + "FEMOUT." + suffix);
     w.write(s.first, s.last);
     w.write(ntri, ncur, 3);
     for (int n = 1; n <= ntri; ++n) w.write(n, 1, 2, 3);
@@ -94,7 +130,7 @@ inline void write_fem_files(const std::string& suffix, const FemSolverFiles& s, 
     }
     w.close();
     fortio::UnformattedWriter c;
-    c.open("COEFDAT." + suffix);
+    c.open(at + "COEFDAT." + suffix);
     for (int n = 1; n <= ntri; ++n)
       for (int i = 0; i < modes; ++i) {
         const FemTri& t = m.tri[n - 1];
@@ -114,7 +150,7 @@ inline void write_fem_files(const std::string& suffix, const FemSolverFiles& s, 
     c.close();
     return;
   }
-  std::FILE* f = std::fopen(("FEMOUT." + suffix).c_str(), "w");
+  std::FILE* f = std::fopen((at + "FEMOUT." + suffix).c_str(), "w");
   std::fprintf(f, " *** eigenmode solver output ***\n INPUT DATA\n  TRIANGLE   MIDPOINT\n  NO :  Z  :  R\n");
   for (int n = 1; n <= ntri + s.extra_triangle_lines; ++n) std::fprintf(f, " %6d : 0.1 : 0.2\n", n);
   std::fprintf(f, " ----------------\n");
@@ -134,7 +170,7 @@ inline void write_fem_files(const std::string& suffix, const FemSolverFiles& s, 
     std::fprintf(f, " RESONANT MODE NUMBER = %d\n  EIGENVALUE : 1.5\n FREQUENCY : MHZ : %s : Q\n", s.numbers[i],
                  num(s.freqs[i]).c_str());
   std::fclose(f);
-  f = std::fopen(("COEFDAT." + suffix).c_str(), "w");
+  f = std::fopen((at + "COEFDAT." + suffix).c_str(), "w");
   const auto values = [&](const double* v, int n) {
     for (int i = 0; i < n; ++i) std::fprintf(f, " %s", num(v[i]).c_str());
     std::fprintf(f, "\n");

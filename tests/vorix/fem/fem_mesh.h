@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
+#include "fem_files.h"
 #include "vorix/core/alloc_values.h"
 #include "vorix/core/cavity.h"
 #include "vorix/core/femcavity.h"
@@ -15,17 +15,6 @@
 #include "vorix/fem/overlap.h"
 
 namespace vorix::test {
-
-struct FemTri {  // corners 1..3 as (z, r)
-  double z[3], r[3];
-};
-struct FemCurved {  // corners 1..3 (1 and 3 end the curved side) and cb1..cb4
-  double z[3], r[3], cb[4];
-};
-struct FemMesh {
-  std::vector<FemTri> tri;
-  std::vector<FemCurved> cur;
-};
 
 // Allocates n_fem data sets for at most n_tri triangles and n_cur curved
 // elements each, the cavities 1..n_fem being FEM.1 .. FEM.<n_fem>.
@@ -73,27 +62,6 @@ inline void fem_store(int jf, const FemMesh& m) {
   fem_cavity.fem_zmin(jf) = zmin;
   fem_cavity.fem_zmax(jf) = zmax;
   fem_cavity.fem_rmax(jf) = rmax;
-}
-
-// A structured mesh over z0 <= z <= z0 + len, 0 <= r <= rw: nz by nr
-// rectangles, each cut along its rising diagonal into two triangles; in the
-// outer row the triangle on the wall is a curved element whose side from
-// (z_i, rw) to (z_i+1, rw) bulges outwards by t (1 - t) bulge (its apex the
-// inner corner at z_i).
-inline FemMesh structured_mesh(double z0, double len, double rw, int nz, int nr, double bulge) {
-  FemMesh m;
-  const auto zg = [&](int i) { return z0 + len * i / nz; };
-  const auto rg = [&](int j) { return rw * j / nr; };
-  for (int i = 0; i < nz; ++i)
-    for (int j = 0; j < nr; ++j) {
-      const double za = zg(i), zb = zg(i + 1), ra = rg(j), rb = rg(j + 1);
-      m.tri.push_back({{za, zb, zb}, {ra, ra, rb}});
-      if (j < nr - 1)
-        m.tri.push_back({{za, zb, za}, {ra, rb, rb}});
-      else
-        m.cur.push_back({{za, za, zb}, {rb, ra, rb}, {bulge, 0, 0, 0}});
-    }
-  return m;
 }
 
 }  // namespace vorix::test

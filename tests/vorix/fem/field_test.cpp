@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "fem_files.h"
+#include "fem_mesh.h"
 #include "fem_scratch.h"
 #include "vorix/core/act_par.h"
 #include "vorix/core/femcavity.h"

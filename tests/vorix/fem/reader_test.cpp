@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fem_files.h"
+#include "fem_mesh.h"
 #include "fem_scratch.h"
 #include "vorix/core/femcavity.h"
 #include "vorix/fem/hash.h"
