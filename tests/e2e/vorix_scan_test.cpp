@@ -62,6 +62,18 @@ std::string drift_deck(const std::string& newrun, const std::string& scan) {
          scan + "/\n";
 }
 
+// Runs the drift deck with the scan in a scratch folder `name`; the rows of
+// its scan table, or none when the run failed.
+Rows run_drift_scan(const std::string& name, const std::string& newrun, const std::string& scan,
+                    e2e::Result& r) {
+  const fs::path dir = e2e::scratch_dir(name);
+  write_drift_bunch(dir / "drift.ini");
+  e2e::write_file(dir / "drift.in", drift_deck(newrun, scan));
+  r = e2e::run(VORIX_BIN, {"drift"}, dir);
+  EXPECT_EQ(r.status, 0) << r.output;
+  return r.status == 0 ? scan_rows(dir / "drift.Scan.001") : Rows{};
+}
+
 // The row whose figure of merit 1 is nearest to target.
 std::size_t nearest(const Rows& rows, double target) {
   std::size_t best = 0;
@@ -73,17 +85,14 @@ std::size_t nearest(const Rows& rows, double target) {
 // The bunch offset "XOFF" [mm] stays the offset of a parallel bunch over the
 // drift: the scan refines towards 0.37 mm in three passes.
 TEST(VorixScan, OffsetRefinedTowardsAMatchValue) {
-  const fs::path dir = e2e::scratch_dir("scan_xoff");
-  write_drift_bunch(dir / "drift.ini");
-  e2e::write_file(dir / "drift.in",
-                  drift_deck("", "  SCAN_PARA='xoff', S_MIN=0, S_MAX=1, S_NUMB=5\n"
-                                 "  O_MATCH=T, MATCH_VALUE=0.37, O_DEPTH=3\n  FOM(1)='hor offset'\n"));
-  const e2e::Result r = e2e::run(VORIX_BIN, {"drift"}, dir);
-  ASSERT_EQ(r.status, 0) << r.output;
+  e2e::Result r;
+  const Rows rows = run_drift_scan("scan_xoff", "",
+                                   "  SCAN_PARA='xoff', S_MIN=0, S_MAX=1, S_NUMB=5\n"
+                                   "  O_MATCH=T, MATCH_VALUE=0.37, O_DEPTH=3\n  FOM(1)='hor offset'\n",
+                                   r);
   EXPECT_NE(r.output.find("     Scanning horizontal beam offset"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("     Scan data saved to file                : drift.Scan.001"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir / "drift.Xemit.001"));  // the tables are off during the scan
-  const Rows rows = scan_rows(dir / "drift.Scan.001");
+  EXPECT_FALSE(fs::exists(fs::path(E2E_WORK_DIR) / "scan_xoff" / "drift.Xemit.001"));  // tables off in a scan
   const double want[] = {0, 0.25, 0.5, 0.75, 1, 1 / 12.0, 2 / 12.0, 4 / 12.0, 5 / 12.0,
                          10 / 36.0, 11 / 36.0, 13 / 36.0, 14 / 36.0};
   ASSERT_EQ(rows.size(), std::size(want)) << r.output;
@@ -104,14 +113,11 @@ TEST(VorixScan, OffsetRefinedTowardsAMatchValue) {
 // best value of the first pass lies at its lower end: two extensions, then a
 // refinement.
 TEST(VorixScan, DivergenceExtendedAndRefinedTowardsTheFocus) {
-  const fs::path dir = e2e::scratch_dir("scan_cor_px");
-  write_drift_bunch(dir / "drift.ini");
-  e2e::write_file(dir / "drift.in",
-                  drift_deck("  XRMS=2.6\n", "  SCAN_PARA='COR_PX', S_MIN=-2, S_MAX=2, S_NUMB=5\n"
-                                             "  O_MIN=T, O_DEPTH=2\n  FOM(1)='hor spot'\n"));
-  const e2e::Result r = e2e::run(VORIX_BIN, {"drift"}, dir);
-  ASSERT_EQ(r.status, 0) << r.output;
-  const Rows rows = scan_rows(dir / "drift.Scan.001");
+  e2e::Result r;
+  const Rows rows = run_drift_scan("scan_cor_px", "  XRMS=2.6\n",
+                                   "  SCAN_PARA='COR_PX', S_MIN=-2, S_MAX=2, S_NUMB=5\n"
+                                   "  O_MIN=T, O_DEPTH=2\n  FOM(1)='hor spot'\n",
+                                   r);
   const double want[] = {-2, -1, 0, 1, 2, -3, -4, -11 / 3.0, -10 / 3.0, -8 / 3.0, -7 / 3.0};
   ASSERT_EQ(rows.size(), std::size(want)) << r.output;
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -121,6 +127,30 @@ TEST(VorixScan, DivergenceExtendedAndRefinedTowardsTheFocus) {
     EXPECT_NEAR(rows[i][2], 2.6 * std::abs(1 + want[i] / 2.6), 5e-5) << i;
   }
   EXPECT_NEAR(rows[nearest(rows, 0.0)][0], -8 / 3.0, 1e-7);
+}
+
+// With "L_MIN" every run keeps the checkpoint of the window where its spot
+// is smallest: the focus of COR_PX lies at 2.6 mm / |COR_PX|, and the row
+// holds the window point nearest to it and the spot there.
+TEST(VorixScan, AWindowKeepsTheCheckpointOfTheSmallestSpot) {
+  e2e::Result r;
+  const Rows rows = run_drift_scan("scan_window", "  XRMS=2.6\n",
+                                   "  SCAN_PARA='COR_PX', S_MIN=-3.5, S_MAX=-2.5, S_NUMB=3\n"
+                                   "  L_MIN=T, S_ZMIN=0.2, S_ZMAX=1.0, S_DZ=9\n  FOM(1)='hor spot'\n",
+                                   r);
+  ASSERT_EQ(rows.size(), 3u) << r.output;
+  const auto lab = e2e::read_file(fs::path(E2E_WORK_DIR) / "scan_window" / "drift.lab.001");
+  EXPECT_NE(lab.find(R"(\fiposition of optimum m )"), std::string::npos);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const double c = -3.5 + 0.5 * i;
+    auto spot = [c](double z) { return 2.6 * std::abs(1 + c * z / 2.6); };
+    double z_best = 0.2;
+    for (int k = 1; k <= 8; ++k)
+      if (spot(0.2 + 0.1 * k) < spot(z_best)) z_best = 0.2 + 0.1 * k;
+    EXPECT_NEAR(rows[i][0], c, 1e-8) << i;
+    EXPECT_NEAR(rows[i][1], z_best, 1e-4) << i;
+    EXPECT_NEAR(rows[i][2], spot(rows[i][1]), 5e-5) << i;
+  }
 }
 
 // ------------------------------------------------------------------ wakes
