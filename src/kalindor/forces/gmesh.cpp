@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
+
+#include <unistd.h>
 
 #include "kalindor/comm/comm.h"
+#include "fortio/format.h"
 #include "kalindor/driver/fileio.h"
+#include "kalindor/driver/monitor.h"
 #include "kalindor/forces/forces.h"
 #include "kalindor/forces/path.h"
 #include "kalindor/forces/sort2.h"
@@ -234,6 +239,36 @@ void mshext(fortio::Array<double, 1>& x, int& n, int nmax, double xend, double h
   n += added;
 }
 
+void grnmon(const GreenPolygon& polygon, int nv, const PathPoints& list, int count, int& err) {
+  err = 0;
+  auto& m = moncom;
+  for (int j = 1; j <= maxmon; ++j) {
+    if (!m.monact(j) || m.montyp(j) != mon_green || m.monfmt(j) != 1 || m.monunt(j) == 0) continue;
+    std::FILE* f = fifile(m.monunt(j));
+    // Back to the start, and the earlier set-up of this step dropped.
+    if (!f || std::fflush(f) != 0 || std::fseek(f, 0, SEEK_SET) != 0 || ftruncate(fileno(f), 0) != 0) {
+      m.monact(j) = false;
+      continue;
+    }
+    bool ok = true;
+    auto put = [&](const std::string& record) {
+      ok = ok && std::fwrite(record.data(), 1, record.size(), f) == record.size() && std::fputc('\n', f) != EOF;
+    };
+    for (int c = 1; c <= 2; ++c) {
+      put(fortio::list(nv));
+      for (int k = 1; k <= nv; ++k) put(fortio::list(polygon(c, k)));
+    }
+    for (int c = 1; c <= 4; ++c) {
+      put(fortio::list(count));
+      for (int k = 1; k <= count; ++k) put(fortio::list(list(c, k)));
+    }
+    if (!(ok && std::fflush(f) == 0)) {
+      fimsg("error in execution of monitor");
+      err = 1;
+    }
+  }
+}
+
 void mshcrd(double size, double* zlo, double* zhi, double* zstep, int& nz, double shield, bool& err) {
   auto& g = grncom;
   err = false;
@@ -258,6 +293,8 @@ void mshcrd(double size, double* zlo, double* zhi, double* zstep, int& nz, doubl
   PathPoints pts;
   int npts = 0;
   pthpts(pts, npts);
+  int merr = 0;
+  grnmon(g.poly, 20, pts, npts, merr);
   auto inside = [&](double x, double y) {
     if (!(xmin < x && x < xmax)) return false;
     for (int k = 1; k <= 20; ++k) {

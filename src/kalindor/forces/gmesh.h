@@ -15,6 +15,7 @@
 #include "fortio/array.h"
 #include "fortio/fixed_array.h"
 #include "kalindor/driver/state.h"
+#include "kalindor/forces/path.h"
 
 namespace kalindor {
 
@@ -83,6 +84,14 @@ void polrng(double x1, double x2, double& vlow, double& vhigh);
 // x(n).
 void fmshin(const double* x, int n, int* table, int nb);
 void fmesh2(const double* x, int n, const int* table, int nb, double xq, int& i, bool& found);
+
+// Writes the green polygon (nv vertices) and the path points list(1:4,
+// 1:count) into every active green-type online monitor of format fmt1 with
+// an open file, replacing what the file held: each value one free-format
+// record (nv, the u values, nv, the v values, count and the c*t, x, y and
+// curvature lists).  A file that cannot be rewound deactivates its monitor;
+// a failed write prints "error in execution of monitor" and sets err.
+void grnmon(const GreenPolygon& polygon, int nv, const PathPoints& list, int count, int& err);
 
 // Stop: the mesh does not fit its arrays.
 [[noreturn]] void mshovf();

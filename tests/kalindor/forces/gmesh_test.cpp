@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "../fieldlib/fld_fixture.h"
@@ -10,6 +15,8 @@
 #include "kalindor/fieldlib/fldlib.h"
 #include "kalindor/forces/forces.h"
 #include "kalindor/forces/path.h"
+#include "kalindor/driver/fileio.h"
+#include "kalindor/driver/monitor.h"
 
 namespace kalindor::testing {
 namespace {
@@ -342,6 +349,47 @@ TEST(Gmesh, OverflowStops) {
   const std::string out = library_stop([&] { gmesh0(true, again); });
   EXPECT_NE(out.find(" error exit: meshing of green's function"), std::string::npos) << out;
   EXPECT_NE(out.find(" array size 'maxgre' not sufficient"), std::string::npos) << out;
+}
+
+// ---------------------------------------------------------- green monitor
+TEST(Grnmon, HoldsTheLatestPolygonAndPathPoints) {
+  reset_state();
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("kalindor_grnmon_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  ficom.outdir = dir.string();
+  auto& m = moncom;
+  m.monact(1) = true;
+  m.montyp(1) = mon_green;
+  m.monfmt(1) = 1;
+  int unit = 0, err = 0;
+  fiopou("green_0001.dat", unit, err);
+  ASSERT_EQ(err, 0);
+  m.monunt(1) = unit;
+  ellipse(2e-3, 1e-3);
+  PathPoints list;
+  for (int k = 1; k <= 3; ++k)
+    for (int c = 1; c <= 4; ++c) list(c, k) = 10 * k + c;
+  // A first set-up with three path points, then the latest with two.
+  grnmon(grncom.poly, 20, list, 3, err);
+  grnmon(grncom.poly, 20, list, 2, err);
+  EXPECT_EQ(err, 0);
+  ficlos(unit, err);
+  std::ifstream in(dir / "green_0001.dat");
+  std::vector<double> values;
+  for (double v; in >> v;) values.push_back(v);
+  ASSERT_EQ(values.size(), 2u * 21 + 4u * 3);
+  EXPECT_EQ(values[0], 20);
+  EXPECT_EQ(values[1], grncom.poly(1, 1));
+  EXPECT_EQ(values[21], 20);
+  EXPECT_EQ(values[22 + 4], grncom.poly(2, 5));
+  for (int c = 1; c <= 4; ++c) {
+    const std::size_t at = 42 + 3 * (c - 1);
+    EXPECT_EQ(values[at], 2) << c;
+    EXPECT_EQ(values[at + 1], 10 + c);
+    EXPECT_EQ(values[at + 2], 20 + c);
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace
