@@ -182,7 +182,10 @@ void set_scale() {
   const double h = std::min({st.h_er, st.h_ez, in.h_limit});
   if (h < in.h_min || st.s_count == st.max_count0) {
     in.h_step = h;
-    if (!tcheck_row(row_format, f, st.s_count)) return;
+    if (!tcheck_row(row_format, f, st.s_count)) {
+      keep_step_sane();  // the step goes on with the old field
+      return;
+    }
     compute();
     if (st.max_count0 < grid.max_count) st.max_count0 += 1;
     in.h_step = std::min({in.h_max, in.h_limit, h + dt});

@@ -114,7 +114,10 @@ void set_scale3d_rule(Scale3dState& st, void (*compute)(), bool follow, int inde
   const double h = std::min({st.h_ex, st.h_ey, st.h_ez, in.h_limit});
   if (in.h_min > h || st.s_count == st.max_count) {
     in.h_step = h;
-    if (!tcheck_row(indent, A, C, E, B, D, st.s_count)) return;
+    if (!tcheck_row(indent, A, C, E, B, D, st.s_count)) {
+      keep_step_sane();  // the step goes on with the old field
+      return;
+    }
     compute_new();
     if (st.max_count < grid.max_count) st.max_count += 1;
     in.h_step = std::min({in.h_max, in.h_limit, dt + h});

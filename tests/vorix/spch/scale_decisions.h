@@ -160,23 +160,26 @@ class ScaleDecisions : public InScratchFolder, public ::testing::WithParamInterf
     EXPECT_EQ(text.front(), solver_->first_row);
   }
 
-  // The first decision with the table on a full device: the framed message
-  // with the file name, lines indented by `indent` blanks; the quit flag;
-  // no field computed.
+  // A decision that would compute after the first one, with the table on a
+  // full device: the framed message with the file name, lines indented by
+  // `indent` blanks; the quit flag; no field computed; and the step the rule
+  // had set, 0 for a bunch that did not change, becomes "H_MIN".
   void unwritable_row(int indent) {
+    decide(ScaleStep{});
+    const double computed_at = *solver_->scale_time();
     close_all_units();
     ASSERT_TRUE(open_output(unit_tcheck, "/dev/full", "w"));
     filenames.tcheck_file = "/dev/full";
     filenames.tcheck_file.resize(80, ' ');
-    vector.t_run += 0.001;
+    vector.t_run += 1e-6;
     ::testing::internal::CaptureStdout();
     set_scale();
     const std::string b(indent, ' ');
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "\n" + b + "Error writing tcheck data\n" + b + "/dev/full\n" + b + "Program stops\n\n");
     EXPECT_TRUE(contrl.l_quit);
-    EXPECT_EQ(scalefac.gam0, 0);
-    EXPECT_EQ(*solver_->scale_time(), 0);
+    EXPECT_EQ(*solver_->scale_time(), computed_at);
+    EXPECT_EQ(input.h_step, input.h_min);
   }
 
   std::vector<std::string> lines() const {
