@@ -7,27 +7,6 @@
 
 namespace kalindor {
 
-void fldprj(const Vec3& r, double slow, double shigh, double tol) {
-  auto& f = fldcom;
-  f.prj_r = r;
-  f.prj_tol = tol;
-  double s = f.prj_start;
-  if (!(s > slow && s < shigh)) s = 0.5 * (slow + shigh);
-  pthget(s, 31, f.prj_rec, f.prj_beta);
-  f.prj_s = s;
-  f.prj_start = s;
-  double d2 = 0;
-  for (int i = 0; i < 3; ++i) d2 += (f.prj_rec[2 + i] - r[i]) * (f.prj_rec[2 + i] - r[i]);
-  f.prj_d = std::sqrt(d2);
-}
-
-void fldprg(double& s_p, double& d_p, Path11& record, double& beta_p) {
-  s_p = fldcom.prj_s;
-  d_p = fldcom.prj_d;
-  record = fldcom.prj_rec;
-  beta_p = fldcom.prj_beta;
-}
-
 void ziflag(std::string_view name, bool value) {
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   auto& f = fldcom;

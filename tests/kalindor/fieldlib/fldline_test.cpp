@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "fld_fixture.h"
+#include "kalindor/fieldlib/fldbunch.h"
+#include "kalindor/fieldlib/fldeval.h"
+
+namespace kalindor::testing {
+namespace {
+
+constexpr double coulomb = 8987551787.366543;
+constexpr double sqrt_2pi = 2.5066282746310002;
+
+// A Gaussian bunch of 1 C, sigma_z = 50 um, cut at 5 sigma, on a straight
+// path at gamma 9785.
+void straight_bunch(double gamma = 9785, double sigz = 50e-6) {
+  reset_state();
+  StraightPath::install(gamma);
+  valid_settings();
+  finit("sigmat", sigz / (StraightPath::beta() * c_light));
+  lamini(1, sigz / (StraightPath::beta() * c_light), 5);
+  pthinv();
+}
+
+// 1 mm off the path at the bunch centre the line charge's field is
+// 2 lambda(0) / (4 pi eps0 r) = 1.434e17 V/m, its magnetic field beta times
+// that; quantities 1-3 hold E + beta_p t_p x cB, which for a tangent along
+// the line is E / gamma^2, so that the force E + beta n x cB follows from
+// them and the reference's motion.
+TEST(StraightLine, FieldOfTheBunchCentreIsTheLineChargesField) {
+  const double sigz = 50e-6, r0 = 1e-3, gamma = 9785;
+  straight_bunch(gamma, sigz);
+  Fld15 R;
+  const Vec3 t_p{1, 0, 0};
+  fldlin(0, {0, r0, 0}, gamma, t_p, R, 0);
+  const double er = 2 * (1 / (sqrt_2pi * sigz)) * coulomb / r0;
+  const double beta = StraightPath::beta();
+  EXPECT_NEAR(R[5], beta * er, 1e-3 * er);
+  EXPECT_NEAR(R[1], er / (gamma * gamma), 1e-3 * er / (gamma * gamma));
+  // No longitudinal field at the centre of a symmetric bunch.
+  EXPECT_NEAR(R[0], 0, 1e-4 * er / (gamma * gamma));
+  EXPECT_EQ(R[2], 0);
+  EXPECT_EQ(R[3], 0);
+  // The potential of the line, and the vector potential along it.
+  EXPECT_GT(R[6], 0);
+  EXPECT_NEAR(R[7], beta / c_light * R[6], 1e-12 * R[6] / c_light);
+}
+
+// The images of a straight line summed at every node equal the same images
+// evaluated one by one, off the mid-plane and in it, where the vertical
+// field and cB_x, cB_y vanish.
+TEST(StraightLine, ImagesSummedAtOnceEqualThemOneByOne) {
+  const double hc = 0.01, hmax = 0.05, gamma = 200;
+  for (const double z : {2e-4, 0.0}) {
+    straight_bunch(gamma, 1e-3);
+    const Vec3 r{0.05, 3e-3, z}, t_p{1, 0, 0};
+    const int n = static_cast<int>(hmax / hc) + 1;
+    Fld15 sum{}, one;
+    for (int j = 1; j <= n; ++j) {
+      const double w = (j % 2 ? -1 : 1) * std::cos(1.5707963267948966 * j * hc / hmax);
+      for (const double side : {-1.0, 1.0}) {
+        fldlin(0, {r[0], r[1], r[2] + side * j * hc}, gamma, t_p, one, 0);
+        for (int q = 0; q < 14; ++q) sum[q] += w * one[q];
+      }
+    }
+    Fld15 all;
+    fldlmi(0, r, gamma, t_p, all, 0, 1, n, hc, hmax);
+    double scale = 0;
+    for (int q = 0; q < 6; ++q) scale = std::fmax(scale, std::fabs(sum[q]));
+    for (int q = 0; q < 14; ++q) EXPECT_NEAR(all[q], sum[q], 1e-4 * std::fmax(std::fabs(sum[q]), q < 6 ? scale : 0)) << q << " z " << z;
+    if (z == 0) {
+      EXPECT_EQ(all[2], 0);
+      EXPECT_EQ(all[3], 0);
+      EXPECT_EQ(all[4], 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kalindor::testing
