@@ -158,7 +158,7 @@ void trkstp(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph
   // 3. Predictor phase.
   if (stpcom.lprec || p == method) {
     if (tprd != ct_old) {
-      forcei(p, xph, iph, ct_old, fprd, err);
+      trkfrc.evaluate(p, xph, iph, ct_old, fprd, err);
       if (err != 0) return;
       tprd = ct_old;
     }
@@ -166,12 +166,12 @@ void trkstp(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph
       copy_forces(npart, fprd, s.fs);
       zero_forces(npart, fprd);
       push_copy(s.xa, s.ia, s.fs, fprd);
-      forcei(p, s.xa, s.ia, ct_new, fprd, err);
+      trkfrc.evaluate(p, s.xa, s.ia, ct_new, fprd, err);
       if (err != 0) return;
       const char* prefix = p == method ? line_plain : line_predictor;
       for (int count = 0;;) {
         push_copy(s.xb, s.ib, s.fs, fprd);
-        forcei(p, s.xb, s.ib, ct_new, fprd, err);
+        trkfrc.evaluate(p, s.xb, s.ib, ct_new, fprd, err);
         if (err != 0) return;
         if (compare(prefix, count)) break;
         std::swap(s.xa, s.xb);
@@ -191,7 +191,7 @@ void trkstp(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph
 
   // 4. Main phase.
   if (tmeth != ct_old) {
-    forcei(method, xph, iph, ct_old, fmeth, err);
+    trkfrc.evaluate(method, xph, iph, ct_old, fmeth, err);
     if (err != 0) return;
     tmeth = ct_old;
   }
@@ -202,12 +202,12 @@ void trkstp(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph
   else
     zero_forces(npart, fmeth);
   push_copy(s.xa, s.ia, s.ft, fmeth);
-  forcei(method, s.xa, s.ia, ct_new, fmeth, err);
+  trkfrc.evaluate(method, s.xa, s.ia, ct_new, fmeth, err);
   if (err != 0) return;
   for (int count = 0;;) {
     push_copy(s.xb, s.ib, s.ft, fmeth);
     if (compare(line_plain, count)) break;
-    forcei(method, s.xb, s.ib, ct_new, fmeth, err);
+    trkfrc.evaluate(method, s.xb, s.ib, ct_new, fmeth, err);
     if (err != 0) return;
     std::swap(s.xa, s.xb);
     std::swap(s.ia, s.ib);

@@ -11,6 +11,7 @@
 #include "fortio/array.h"
 #include "kalindor/driver/parser.h"
 #include "kalindor/driver/state.h"
+#include "kalindor/forces/forces.h"
 
 namespace kalindor {
 
@@ -33,6 +34,15 @@ struct Trkscr {
   fortio::Array<double, 2> fs, ft;  // (1:3, i)
 };
 KALINDOR_BLOCK(Trkscr, trkscr)
+
+// The force evaluation of the step: forcei, or in tests of the step a force
+// of known form with the same arguments.
+using ForceEvaluation = void (*)(int method, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double time,
+                                 fortio::Array<double, 2>& forces, int& err);
+struct Trkfrc {
+  ForceEvaluation evaluate = forcei;
+};
+KALINDOR_BLOCK(Trkfrc, trkfrc)
 
 // Makes room for n particles in frcbuf and the scratch of the step.
 void trkres(int n);

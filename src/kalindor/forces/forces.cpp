@@ -370,9 +370,7 @@ void forcei(int method, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& ip
   err = 0;
   const int n = ptccom.npart;
   if (method >= 1 && method <= 5) frccom.frccnt[static_cast<std::size_t>(method - 1)] += 1;
-  if (frchok.hook) {
-    frchok.hook(method, xph, time, forces, n, err);
-  } else if (method >= 1 && method <= 5) {
+  if (method >= 1 && method <= 5) {
     frcsub(xph, iph, time, method, err);
     if (err == 0) {
       if (method == frc_projected) {

@@ -90,13 +90,4 @@ void frcsub(const fortio::Array<double, 2>& xph, const fortio::Array<int, 2>& ip
 void rmssiz(int n, const fortio::Array<double, 2>& xph, const fortio::Array<int, 1>& flags, double& sl,
             double& sr, double& sv);
 
-// Test hook behind forcei: when set, it computes the forces in place of the
-// method (tests give a known force and count the calls).
-using ForceHook = void (*)(int method, const fortio::Array<double, 2>& xph, double time,
-                           fortio::Array<double, 2>& forces, int npart, int& err);
-struct Frchok {
-  ForceHook hook = nullptr;
-};
-KALINDOR_BLOCK(Frchok, frchok)
-
 }  // namespace kalindor

@@ -1,6 +1,6 @@
 // The tracking step: passes and comparisons per phase, the step error, the
-// stored forces and a failing force evaluation, with a known force behind
-// forcei; and the closed-form push without force against the Runge-Kutta one.
+// stored forces and a failing force evaluation, with a known force in
+// place of forcei; and the closed-form push without force against the Runge-Kutta one.
 #include "kalindor/driver/trkstp.h"
 
 #include <gtest/gtest.h>
@@ -29,8 +29,9 @@ struct Calls {
 };
 Calls calls;
 
-void known_force(int method, const fortio::Array<double, 2>& xph, double, fortio::Array<double, 2>& f, int n,
-                 int& err) {
+void known_force(int method, fortio::Array<double, 2>& xph, fortio::Array<int, 2>&, double,
+                 fortio::Array<double, 2>& f, int& err) {
+  const int n = ptccom.npart;
   calls.per_method[method] += 1;
   for (int i = 1; i <= n; ++i) {
     f(1, i) = calls.transverse ? 0 : 1e-2 * method * xph(1, i);
@@ -46,7 +47,7 @@ void setup(int method, int maxit, bool prec) {
   int err = 0;
   trkini(err);
   calls = Calls{};
-  frchok.hook = known_force;
+  trkfrc.evaluate = known_force;
   frccom.frctyp = method;
   stpcom.maxit = maxit;
   stpcom.lprec = prec;
@@ -165,7 +166,6 @@ TEST(TrackingStep, FailingForceEvaluationEndsTheStep) {
     const std::vector<double> before{ptccom.xph(1, 1), ptccom.xph(1, 5)};
     const Stepped s = step_to(0.3);
     EXPECT_EQ(s.err, 1) << method;
-    EXPECT_NE(s.out.find(" error in forcei"), std::string::npos) << s.out;
     EXPECT_EQ(ptccom.ctptcl, 0.0) << method;
     EXPECT_EQ(ptccom.xph(1, 1), before[0]);
     EXPECT_EQ(ptccom.xph(1, 5), before[1]);

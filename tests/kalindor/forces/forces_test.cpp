@@ -6,6 +6,7 @@
 
 #include "../driver/layer_input.h"
 #include "kalindor/driver/ptccom.h"
+#include "csr_bend_fixture.h"
 
 namespace kalindor::testing {
 namespace {
@@ -186,6 +187,61 @@ TEST(Frcsub, RelativeLengthWithoutSourcesFails) {
   EXPECT_EQ(err, 1);
   EXPECT_NE(out.find("error in frcsub (sub-bunch dimensions)"), std::string::npos);
   EXPECT_EQ(frccom.sigma_long, 7e-6);
+}
+
+// forcei counts the evaluation of its method, sets the sub-bunch
+// dimensions, runs the projected method or gives zero forces for none, and
+// adds its line to a failure.
+TEST(Forcei, DispatchCountsAndFailures) {
+  const struct {
+    int method;
+    bool relative_without_sources;
+    int err;
+    std::vector<std::string> lines;  // printed in this order
+  } cases[] = {
+      {frc_none, false, 0, {}},
+      {frc_projected, false, 0, {}},
+      {frc_projected, true, 1, {"error in frcsub (sub-bunch dimensions)", "error in forcei"}},
+  };
+  for (const auto& c : cases) {
+    BendBunch bb{10.0, 3.0, momentum_of(5e9), 1e-9};
+    std::vector<double> z(30);
+    for (int i = 0; i < 30; ++i) z[i] = 2e-6 * (i - 15);
+    bb.build(z, 2.5);
+    frccom.sigma_long = 5e-6;
+    frccom.frccnt[0] = 4;  // counts of earlier evaluations stay
+    if (c.relative_without_sources) {
+      frccom.lrlong = true;
+      frccom.relative_long = 0.1;
+      for (int i = 1; i <= 30; ++i) ptccom.source(i) = 0;
+    }
+    fortio::Array<double, 2> f({1, 3}, {1, 30});
+    f.fill(7.0);
+    int err = -1;
+    ::testing::internal::CaptureStdout();
+    forcei(c.method, ptccom.xph, ptccom.iph, 0.0, f, err);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(err, c.err) << c.method << out;
+    std::size_t at = 0;
+    for (const std::string& line : c.lines) {
+      const std::size_t p = out.find(line, at);
+      ASSERT_NE(p, std::string::npos) << c.method << ": " << line << "\n" << out;
+      at = p + line.size();
+    }
+    if (c.lines.empty()) {
+      EXPECT_EQ(out, "") << c.method;
+    }
+    for (int m = 1; m <= 5; ++m)
+      EXPECT_EQ(frccom.frccnt[m - 1], (m == 1 ? 4 : 0) + (m == c.method ? 1 : 0)) << c.method << " " << m;
+    if (c.method == frc_none) {
+      for (int i = 1; i <= 30; ++i)
+        for (int j = 1; j <= 3; ++j) ASSERT_EQ(f(j, i), 0);
+    }
+    if (c.method == frc_projected && c.err == 0) {
+      EXPECT_NE(f(1, 1), 0);  // 1.5 m deep in the bend
+      EXPECT_EQ(f(2, 1), 0);
+    }
+  }
 }
 
 }  // namespace
