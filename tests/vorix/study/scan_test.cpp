@@ -381,6 +381,37 @@ TEST_F(ScanSteps, CheckpointsOfTheWindowAndTheWakes) {
   EXPECT_EQ(zdump.dump_kind(2), 3.0);
 }
 
+// Every run starts with the solver and the cathode switches of the deck
+// read, whatever the run before did with them.
+TEST_F(ScanSteps, RunsStartWithTheSolverAndCathodeSwitchesOfTheDeck) {
+  reset_state();
+  all_kinds_on();
+  Contrl& c = contrl;
+  c.lspch = c.l2d_3d = c.l_trans_prep = true;
+  c.lmirror = c.l_cross = true;
+  bool stopped = false;
+  set_up("XOFF", 3, &stopped);
+  ASSERT_FALSE(stopped);
+  // The run switched to the FFT solver, turned the mirror charges off and
+  // ended its crossover bookkeeping.
+  c.l2d_3d = c.l_trans_prep = false;
+  c.lspch3d = c.l_did_2d_3d = true;
+  c.lmirror = c.l_cross = false;
+  c.l_spch_on = c.l_quit = true;
+  ::testing::internal::CaptureStdout();
+  set_scan();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(c.l2d_3d);
+  EXPECT_TRUE(c.l_trans_prep);
+  EXPECT_FALSE(c.l_transition);
+  EXPECT_FALSE(c.lspch3d);
+  EXPECT_FALSE(c.l_did_2d_3d);
+  EXPECT_TRUE(c.lmirror);
+  EXPECT_TRUE(c.l_cross);
+  EXPECT_FALSE(c.l_spch_on);
+  EXPECT_FALSE(c.l_quit);
+}
+
 // ---------------------------------------------------------------- resets
 
 class ScanResets : public test::InScratchFolder {
@@ -468,6 +499,21 @@ TEST_F(ScanResets, AnAperturePositionScanMovesOnlyItsRange) {
   EXPECT_FALSE(contrl.lscan);
 }
 
+
+// A group scan moves its members by the value at every run, never by the
+// sum of the values run so far; the quadrupole outside the group stays.
+TEST_F(ScanResets, AGroupScanMovesItsMembersByTheValueAtEveryRun) {
+  read(std::string(head) +
+       "&SCAN LSCAN=T, SCAN_PARA='MOD_XOFF(1)', S_MIN=0.001, S_MAX=0.003, S_NUMB=3 /\n"
+       "&MODULES LMODULE=T, MODULE(1,1)='QUADRUPOLE(2)' /\n"
+       "&QUADRUPOLE LQUAD=T, Q_LENGTH(1)=0.1, Q_POS(1)=0.5, Q_K(1)=4, Q_BORE(1)=0.01, Q_XOFF(1)=0.01,\n"
+       "  Q_LENGTH(2)=0.1, Q_POS(2)=1.0, Q_K(2)=5, Q_BORE(2)=0.01, Q_XOFF(2)=0.02 /\n");
+  for (double v : {0.001, 0.002, 0.003}) {
+    EXPECT_DOUBLE_EQ(quad.q_xoff(2), 0.02 + v) << out_;
+    EXPECT_EQ(quad.q_xoff(1), 0.01);
+    step();
+  }
+}
 
 // A current scan of a plasma lens derives that lens's linear coefficient from
 // the current at every run and leaves the coefficients the deck gives the
