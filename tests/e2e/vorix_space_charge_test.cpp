@@ -103,18 +103,20 @@ TEST(VorixSpaceCharge, UniformSphereExpandsOnTheRingGrid) {
 }
 
 // The field reused by scaling between computations against a field computed
-// almost every step ("MAX_SCALE" 0.005): the rms sizes at the three
-// checkpoints agree within 0.5 %.  The reuse error measured about 0.15 %; a
-// reuse that stretched the grid but left the field unscaled ends 1.0 % wide.
-// 5000 particles on 8 x 16 rings keep the expansion within 2 % of the closed
-// form and the run with a field almost every step at about 10 s.
-TEST(VorixSpaceCharge, FieldReusedByScalingFollowsAFieldComputedAlmostEveryStep) {
-  const std::string grid = "  NRAD=8, NLONG_IN=16\n";
-  const SphereRun reused = expand("spch_sphere_reused", grid, 5000);
-  const SphereRun computed = expand("spch_sphere_computed", grid + "  MAX_SCALE=0.005\n", 5000);
-  check(reused, 0.02);
+// almost every step ("MAX_SCALE" 0.005), on the ring grid and on the FFT
+// grid: the rms sizes at the three checkpoints agree within 0.5 %.  The
+// reuse error measured 0.15 % on the rings and 0.36 % on the FFT grid; a
+// reuse that stretched the ring grid but left its field unscaled ends 1.0 %
+// wide.  5000 particles on 8 x 16 rings or 16^3 nodes keep the runs that
+// compute almost every step at a few seconds; the grids are coarser than
+// those of the closed-form runs above, and both runs of a pair share them.
+void reuse_follows_computed_field(const std::string& name, const std::string& grid) {
+  const SphereRun reused = expand("spch_sphere_reused_" + name, grid, 5000);
+  const SphereRun computed = expand("spch_sphere_computed_" + name, grid + "  MAX_SCALE=0.005\n", 5000);
   ASSERT_GE(computed.x.size(), 3u);
+  ASSERT_EQ(reused.x.size(), computed.x.size());
   ASSERT_EQ(computed.z.size(), computed.x.size());
+  ASSERT_EQ(reused.z.size(), reused.x.size());
   for (int k = 1; k <= 3; ++k) {
     const auto& xr = reused.x[reused.x.size() - k];
     const auto& xc = computed.x[computed.x.size() - k];
@@ -124,6 +126,14 @@ TEST(VorixSpaceCharge, FieldReusedByScalingFollowsAFieldComputedAlmostEveryStep)
     EXPECT_NEAR(xr[3], xc[3], 0.005 * xc[3]);
     EXPECT_NEAR(zr[3], zc[3], 0.005 * zc[3]);
   }
+}
+
+TEST(VorixSpaceCharge, RingFieldReusedByScalingFollowsAFieldComputedAlmostEveryStep) {
+  reuse_follows_computed_field("ring", "  NRAD=8, NLONG_IN=16\n");
+}
+
+TEST(VorixSpaceCharge, FftFieldReusedByScalingFollowsAFieldComputedAlmostEveryStep) {
+  reuse_follows_computed_field("fft", "  LSPCH3D=T, NXF=16, NYF=16, NZF=16\n");
 }
 
 TEST(VorixSpaceCharge, UniformSphereExpandsOnTheFftGrid) {
