@@ -33,31 +33,6 @@ namespace {
 
 using vorix::cavity_bench::clock_type;
 using vorix::cavity_bench::seconds_since;
-// The cavity: E0 = cos(k z) over nine half wavelengths, peak 30 MV/m.
-void set_up_cavity() {
-  using namespace vorix;
-  const double pi = 3.14159265358979, k = 2 * pi * 1.3 / 0.299792458, length = 9 * pi / k;
-  const std::string name = "cavity_bench_table.dat";
-  {
-    std::ofstream out(name);
-    out.precision(15);
-    for (int n = 0; n <= 900; ++n) out << length * n / 900 << " " << std::cos(k * length * n / 900) << "\n";
-  }
-  set_defaults();
-  contrl.lefield = true;
-  cavity.file_efield(1) = name + std::string(150 - name.size(), ' ');
-  cavity.nue(1) = 1.3;
-  cavity.maxe(1) = 30;
-  cavity.phi(1) = 60;
-  cavity.c_higher_order(1) = true;
-  std::FILE* keep = stdout;
-  stdout = std::fopen("/dev/null", "w");  // the set-up report
-  setup_elements();
-  std::fclose(stdout);
-  stdout = keep;
-  std::remove(name.c_str());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,7 +41,7 @@ int main(int argc, char** argv) {
   const int steps = 20, repeats = 5;
   const double h = 1e-3;  // ns
 
-  set_up_cavity();
+  cavity_bench::set_up_table_cavity();
   cavity_bench::make_bunch(n);
 
   // 1. getem alone, four stage times per particle.

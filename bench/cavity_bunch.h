@@ -5,14 +5,20 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
 
 #include "bench_bunch.h"
 #include "vorix/core/alloc_values.h"
+#include "vorix/core/cavity.h"
 #include "vorix/core/constants.h"
 #include "vorix/core/contrl.h"
 #include "vorix/core/input.h"
 #include "vorix/core/store.h"
 #include "vorix/deck/alloc.h"
+#include "vorix/deck/defaults.h"
+#include "vorix/deck/element_setup.h"
 #include "vorix/fields/cavity.h"
 #include "vorix/run/push.h"
 
@@ -21,6 +27,36 @@ namespace vorix::cavity_bench {
 using clock_type = std::chrono::steady_clock;
 
 using ::bench::seconds_since;
+
+// Quiet element set-up: the report goes to /dev/null.
+inline void quiet_setup() {
+  std::FILE* keep = stdout;
+  stdout = std::fopen("/dev/null", "w");
+  setup_elements();
+  std::fclose(stdout);
+  stdout = keep;
+}
+
+// Cavity 1 from a table: E0 = cos(k z) over nine half wavelengths at
+// 1.3 GHz, peak 30 MV/m, phase 60 deg, "C_HIGHER_ORDER" (901 points).
+inline void set_up_table_cavity() {
+  const double pi = 3.14159265358979, k = 2 * pi * 1.3 / 0.299792458, length = 9 * pi / k;
+  const std::string name = "cavity_bench_table.dat";
+  {
+    std::ofstream out(name);
+    out.precision(15);
+    for (int n = 0; n <= 900; ++n) out << length * n / 900 << " " << std::cos(k * length * n / 900) << "\n";
+  }
+  set_defaults();
+  contrl.lefield = true;
+  cavity.file_efield(1) = name + std::string(150 - name.size(), ' ');
+  cavity.nue(1) = 1.3;
+  cavity.maxe(1) = 30;
+  cavity.phi(1) = 60;
+  cavity.c_higher_order(1) = true;
+  quiet_setup();
+  std::remove(name.c_str());
+}
 
 // Fills particles 0 .. n-1 of the store and starts the bunch time at 0.
 inline void fill_bunch(int n) {

@@ -13,13 +13,23 @@ namespace {
 
 constexpr double axis_radius = 1e-05;  // where the field on the axis is taken [m]
 
+// The cubic of fit_coef and its two derivatives at (x, y), inline for the
+// evaluations of every particle.
+inline void cubic(double& w, double& wx, double& wy, double x, double y) {
+  const auto& c = fitpar.fit_coef;
+  w = c(1) + c(2) * x + c(3) * y + c(4) * x * x + c(5) * x * y + c(6) * y * y + c(7) * x * x * x +
+      c(8) * x * x * y + c(9) * x * y * y + c(10) * y * y * y;
+  wx = c(2) + 2 * c(4) * x + c(5) * y + 3 * c(7) * x * x + 2 * c(8) * x * y + c(9) * y * y;
+  wy = c(3) + c(5) * x + 2 * c(6) * y + c(8) * x * x + 2 * c(9) * x * y + 3 * c(10) * y * y;
+}
+
 // The field of curved element k at radius r with fit_coef and the local
 // coordinates in place.
 void curved_field(int jf, double r, double& er, double& ez, double& bphi) {
   const Femcavity& fm = femcavity;
   double dzeta, dzxsi, dreta, drxsi, wp, dwxsi, dweta;
   get_dzeta(dzeta, dzxsi, dreta, drxsi);
-  get_wurzel(wp, dwxsi, dweta, act_par.xsi, act_par.eta);
+  cubic(wp, dwxsi, dweta, act_par.xsi, act_par.eta);
   const double jac = drxsi * dzeta - dreta * dzxsi;
   if (jac == 0) {  // a folded map: no field, as on a triangle of zero area
     er = ez = bphi = 0;
@@ -74,7 +84,7 @@ void tri_fields_fit(int it, int jf, double r, double z, double& er, double& ez, 
   a.xsi = (dz3 * (r - a.act_r(1)) - dr3 * (z - a.act_z(1))) / d;
   a.eta = ((z - a.act_z(1)) * dr2 - (r - a.act_r(1)) * dz2) / d;
   double w, wxi, weta;
-  get_wurzel(w, wxi, weta, a.xsi, a.eta);
+  cubic(w, wxi, weta, a.xsi, a.eta);
   er = (dr3 * wxi - dr2 * weta) / (fm.fem_enorm(jf) * d * r);
   ez = (dz3 * wxi - dz2 * weta) / (fm.fem_enorm(jf) * d * r);
   bphi = fm.fem_bnorm(jf) * w / r;
@@ -85,13 +95,7 @@ void cur_fields_fit(int k, int jf, double r, double& er, double& ez, double& bph
   curved_field(jf, r, er, ez, bphi);
 }
 
-void get_wurzel(double& w, double& wx, double& wy, double x, double y) {
-  const auto& c = fitpar.fit_coef;
-  w = c(1) + c(2) * x + c(3) * y + c(4) * x * x + c(5) * x * y + c(6) * y * y + c(7) * x * x * x +
-      c(8) * x * x * y + c(9) * x * y * y + c(10) * y * y * y;
-  wx = c(2) + 2 * c(4) * x + c(5) * y + 3 * c(7) * x * x + 2 * c(8) * x * y + c(9) * y * y;
-  wy = c(3) + c(5) * x + 2 * c(6) * y + c(8) * x * x + 2 * c(9) * x * y + 3 * c(10) * y * y;
-}
+void get_wurzel(double& w, double& wx, double& wy, double x, double y) { cubic(w, wx, wy, x, y); }
 
 void get_dzeta(double& dzeta, double& dzxsi, double& dreta, double& drxsi) {
   const ActPar& a = act_par;

@@ -64,11 +64,15 @@ inline int find_element(double r, double z, int jf) {
   const int ir = hash_cell(r * h.hash_drinv(jf), hash_nr);
   const int last = f.mytri(iz, ir, 2, jf);
   if (last <= 0) return 0;
+  // Corner c of triangle m at zc[(c - 1) n + m] of data set jf's columns.
+  const long n = f.fit_t_zpos.extent(1);
+  const double* zc = &f.fit_t_zpos(1, 1, jf) - 1;
+  const double* rc = &f.fit_t_rpos(1, 1, jf) - 1;
+  const int* list = &f.myhash(1, jf) - 1;
   for (int p = f.mytri(iz, ir, 1, jf); p <= last; ++p) {
-    const int m = f.myhash(p, jf);
+    const int m = list[p];
     if (m > 0) {
-      double zt[3], rt[3];
-      tri_corners(m, jf, zt, rt);
+      const double zt[3] = {zc[m], zc[n + m], zc[2 * n + m]}, rt[3] = {rc[m], rc[n + m], rc[2 * n + m]};
       if (in_tr(z, r, zt, rt)) return m;
     } else if (m < 0 && in_curved(-m, r, z, jf) > 0) {
       return m;

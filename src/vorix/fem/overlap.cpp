@@ -42,15 +42,6 @@ CurvedFan curved_fan(int k, int jf) {
 
 }  // namespace
 
-bool in_tr(double z, double r, const double* zt, const double* rt) {
-  double a[3];
-  tri_edge_areas(z, r, zt, rt, a);
-  const double s = a[0] + a[1] + a[2];
-  if (s > 0) return a[0] >= 0 && a[1] >= 0 && a[2] >= 0;
-  if (s < 0) return a[0] <= 0 && a[1] <= 0 && a[2] <= 0;
-  return false;  // collinear corners: no interior to hold a point
-}
-
 bool is_cross(double z1, double z2, double r1, double r2, const double* zt, const double* rt) {
   if (in_tr(z1, r1, zt, rt) && in_tr(z2, r1, zt, rt) && in_tr(z1, r2, zt, rt) && in_tr(z2, r2, zt, rt))
     return true;

@@ -17,8 +17,20 @@ inline void tri_edge_areas(double z, double r, const double* zt, const double* r
 }
 
 // The point lies inside or on the triangle, whichever the corners'
-// orientation; a triangle of zero area holds no point.
-bool in_tr(double z, double r, const double* zt, const double* rt);
+// orientation; a triangle of zero area holds no point.  Inline: the point
+// location tests every candidate of a cell with it.
+inline bool in_tr(double z, double r, const double* zt, const double* rt) {
+  double a[3];
+  tri_edge_areas(z, r, zt, rt, a);
+  const double s = a[0] + a[1] + a[2];
+  // No side may see the point on the other side than the triangle's
+  // orientation; collinear corners (s = 0) have no interior to hold it.
+  // Written without branches: which candidate holds a point is not
+  // predictable.
+  const bool pos = (s > 0) & (a[0] >= 0) & (a[1] >= 0) & (a[2] >= 0);
+  const bool neg = (s < 0) & (a[0] <= 0) & (a[1] <= 0) & (a[2] <= 0);
+  return pos | neg;
+}
 
 // The triangle and the cell overlap: the cell's corners all in the triangle,
 // the triangle in the cell widened by 1e-05 of its lengths, or an edge
