@@ -20,14 +20,6 @@ void ziflag(std::string_view name, bool value) {
     flderr("error in fld_z_int/ziflag: " + std::string(name) + " unknown");
 }
 
-void fldcal(double t, const Vec3& r, double gamma_p, const Vec3& t_p, Fld15& R, double, double, bool) {
-  if (fldhok.fldcal) {
-    fldhok.fldcal(t, r, gamma_p, t_p, R);
-    return;
-  }
-  R.fill(0);
-}
-
 void expget(double& lambda_a, double& lambda_b, double& lambda_c, double& gamma_p, double& a, Vec3& rho,
             Vec3& t_p, Vec3& kappa_perp, bool& nogamma2, bool& notalman) {
   const auto& f = fldcom;

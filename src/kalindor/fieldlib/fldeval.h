@@ -2,9 +2,10 @@
 // the path, the flags of the longitudinal integration, the expansion values
 // at the projection and the field of the line charge with its images.
 //
-// The projection, the retardation limits and the straight-line fields are
-// in place; fldcal still gives a zero field, and the transverse kernels read
-// the expansion values stored in fldcom.
+// The line charge on the curved path is integrated without its near-field
+// expansion and without the transverse convolution of the sub-bunch (see
+// fldint.h); the transverse kernels read the expansion values stored in
+// fldcom.
 #pragma once
 
 #include <string_view>
@@ -53,6 +54,9 @@ void fldlmi(double t, const Vec3& r, double gamma_p, const Vec3& t_p, Fld15& R, 
 // (set when the value is true); another name prints and changes nothing.
 void ziflag(std::string_view name, bool value);
 
+// The field of one line charge on the curved path at (t, r): image 0 the
+// bunch itself, 1 a shielding image.
+void fldcrv(double t, const Vec3& r, double gamma_p, const Vec3& t_p, Fld15& R, int image);
 // The 15 field quantities of the bunch and its images at (t, r).
 void fldcal(double t, const Vec3& r, double gamma_p, const Vec3& t_p, Fld15& R, double hc, double hmax,
             bool zsymmetry);

@@ -79,3 +79,80 @@ TEST(StraightLine, ImagesSummedAtOnceEqualThemOneByOne) {
 
 }  // namespace
 }  // namespace kalindor::testing
+
+namespace kalindor::testing {
+namespace {
+
+// On a straight path the curved-path integration of one line charge gives
+// the field of the rigidly moving bunch: the sum of uniformly moving charges,
+// each with E = q R / (gamma^2 D^3), D^2 = x^2 + rho^2 / gamma^2, and
+// cB = beta x E, at points some sigma off the path (closer in, the integral
+// needs the near-field expansion).
+TEST(CurvedPath, StraightPathGivesTheMovingBunchsField) {
+  const double sigz = 1e-3;
+  for (const double gamma : {10.0, 1000.0}) {
+    for (const double y : {5e-3, 2e-2}) {
+      straight_bunch(gamma, sigz);
+      finit("method", 0);
+      const double x0 = 0.4e-3;
+      const Vec3 r{x0, y, 0}, t_p{1, 0, 0};
+      fldprj(r, fldcom.slow, fldcom.shigh, 1e-16);
+      Fld15 curved;
+      pthinv();
+      fldcrv(0, r, gamma, t_p, curved, 0);
+      // Simpson's rule over the bunch's present positions.
+      const int n = 200000;
+      const double len = 5 * sigz, beta = StraightPath::beta();
+      double ey = 0;
+      for (int i = 0; i <= n; ++i) {
+        const double xs = -len + 2 * len * i / n, dx = x0 - xs;
+        const double lam = std::exp(-xs * xs / (2 * sigz * sigz)) / (sqrt_2pi * sigz);
+        const double d = std::sqrt(dx * dx + y * y / (gamma * gamma));
+        ey += (i == 0 || i == n ? 1 : i % 2 ? 4 : 2) * lam * y / (gamma * gamma * d * d * d);
+      }
+      ey *= coulomb * 2 * len / n / 3;
+      EXPECT_NEAR(curved[5], beta * ey, 1e-4 * ey) << "gamma " << gamma << " y " << y;
+      // Quantities 1-3: E + beta t_p x cB.
+      EXPECT_NEAR(curved[1], ey - beta * curved[5], 1e-4 * ey) << "gamma " << gamma << " y " << y;
+    }
+  }
+}
+
+// The shielding images: none for hc 0 or hc >= hmax; for hmax 0.5 and
+// hc 0.1 six pairs with alternating signs and tapered weights, which on a
+// straight path add up as the straight lines one by one; in the mid-plane
+// with zsymmetry the images' vertical field and cB_x, cB_y vanish.
+TEST(Images, SixTaperedPairsOnAStraightPath) {
+  const double gamma = 100;
+  for (const double z : {1e-3, 0.0}) {
+    straight_bunch(gamma, 1e-3);
+    finit("method", 0);
+    const Vec3 r{0.4e-3, 5e-3, z}, t_p{1, 0, 0};
+    fldprj(r, fldcom.slow, fldcom.shigh, 1e-16);
+    Fld15 own, none, with;
+    fldcal(0, r, gamma, t_p, own, 0, 0.5, true);
+    fldcal(0, r, gamma, t_p, none, 0.5, 0.5, true);
+    EXPECT_EQ(none, own);
+    fldcal(0, r, gamma, t_p, with, 0.1, 0.5, true);
+    Fld15 sum = own, one;
+    for (int j = 1; j <= 6; ++j) {
+      const double w = (j % 2 ? -1 : 1) * std::cos(1.5707963267948966 * j * 0.1 / 0.5);
+      for (const double side : {-1.0, 1.0}) {
+        fldlin(0, {r[0], r[1], r[2] + side * j * 0.1}, gamma, t_p, one, 0);
+        for (int q = 0; q < 14; ++q) sum[q] += w * one[q];
+      }
+    }
+    for (int q : {1, 5, 6})
+      EXPECT_NEAR(with[q], sum[q], 2e-3 * std::fabs(sum[q])) << "quantity " << q + 1 << " z " << z;
+    EXPECT_NE(with[1], own[1]);
+    if (z == 0) {
+      // Only the bunch's own line has a vertical field here, and it has none
+      // in the mid-plane either.
+      EXPECT_NEAR(with[2], own[2], 1e-12 * std::fabs(own[1]));
+      EXPECT_NEAR(with[3], own[3], 1e-12 * std::fabs(own[5]));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kalindor::testing

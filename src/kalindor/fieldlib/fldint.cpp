@@ -1,0 +1,426 @@
+#include "kalindor/fieldlib/fldint.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "fortio/format.h"
+#include "kalindor/fieldlib/fldbunch.h"
+#include "kalindor/fieldlib/fldeval.h"
+#include "kalindor/fieldlib/fldlib.h"
+
+namespace kalindor {
+namespace {
+
+// The points of the table (descending in s) and the integrand cache.
+struct Fldpnt {
+  fortio::FixedArray<double, 1, fld_maxpnt> s{};
+  double cache_s = 0;
+  Fld15 cache_q{};
+  Vec3 rho{};      // offset of r from the tangent line at the projection
+  Vec3 kperp{};    // curvature at the projection across the tangent
+  Vec3 p_proj{};   // path point at the projection
+  double s_p = 0, d_p = 0;
+};
+KALINDOR_BLOCK(Fldpnt, fldpnt)
+
+Vec3 cross(const Vec3& a, const Vec3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+[[noreturn]] void overflow(const char* what, const char* counts, int n) {
+  flderr(what);
+  flderr(std::string(counts) + fortio::list(n, fld_maxpnt));
+  fldstp();
+}
+
+// The integrand at s with the separation delta from the observation point.
+void integrand(double s, const Vec3& delta, const Path11& rec, double beta_s, Fld15& Q) {
+  const auto& f = fldcom;
+  const double h = std::sqrt(dot(delta, delta) + 1e-300);
+  const Vec3 ts{rec[5], rec[6], rec[7]}, ks{rec[8], rec[9], rec[10]};
+  const double gs = rec[1];
+  double lam = 0, dlam = 0;
+  lamfun(s, f.ev_t - h / fld_clight, lam, dlam);
+  const double br = lam + h * dlam / fld_clight;
+  // 1 - beta_s beta_p and beta_p - beta_s, by the 1/gamma^2 series when both
+  // are fast, where the direct forms would cancel.
+  double one_m, dbeta;
+  const double bp = f.ev_beta;
+  if (gs >= 20 && f.ev_gamma >= 20) {
+    const double b = 1 / (gs * gs), l = f.ev_gam2i;
+    one_m = (b - l) * (b - l) / 8 + (b + l) / 2;
+    dbeta = (b * b - l * l) / 8 + (b - l) / 2;
+  } else {
+    one_m = 1 - beta_s * bp;
+    dbeta = bp - beta_s;
+  }
+  const double h3 = h * h * h;
+  const Vec3 txd = cross(ts, delta);
+  Vec3 tdiff;
+  for (int i = 0; i < 3; ++i) tdiff[i] = f.ev_tp[i] - ts[i];
+  const Vec3 e1 = cross(tdiff, txd);
+  for (int i = 0; i < 3; ++i) {
+    const double cb = beta_s * br * txd[i] / h3;
+    double e = beta_s * bp * br * e1[i] / h3;
+    if (!f.zi_nogamma2) e += one_m * br * delta[i] / h3;
+    if (!f.zi_notalman) e -= bp * beta_s * lam * ks[i] / h;
+    e += dbeta * dlam * ts[i] / (fld_clight * h);
+    Q[i] = e;
+    Q[3 + i] = cb;
+    Q[7 + i] = beta_s * lam * ts[i] / (fld_clight * h);
+    Q[11 + i] = beta_s * dlam * ts[i] / (fld_clight * h);
+  }
+  Q[6] = lam / h;
+  Q[10] = dlam / h;
+  const Vec3 tr = cross(f.ev_tp, fldpnt.rho);
+  Q[14] = tr[0] * Q[3] + tr[1] * Q[4] + tr[2] * Q[5];
+}
+
+}  // namespace
+
+void fldexp(double t, const Vec3& r, double gamma_p, const Vec3& t_p, double sigmat, double xnsigt,
+            double relacc) {
+  auto& f = fldcom;
+  auto& w = fldpnt;
+  f.ev_t = t;
+  f.ev_r = r;
+  f.ev_tp = t_p;
+  f.ev_gamma = gamma_p;
+  f.ev_gam2i = 1 / (gamma_p * gamma_p);
+  f.ev_beta = std::sqrt(1 - f.ev_gam2i);
+  f.ev_betac = f.ev_beta * fld_clight;
+  f.ev_sigmat = sigmat;
+  f.ev_tcut = xnsigt * sigmat;
+  f.ev_miss = true;
+  double s1 = 0, s2 = 0;
+  f12get(s1, s2);
+  Path11 rec;
+  double beta_p = 0;
+  fldprg(w.s_p, w.d_p, rec, beta_p);
+  Vec3 p{rec[2], rec[3], rec[4]};
+  w.p_proj = p;
+  f.exp_inside = s1 < w.s_p && w.s_p < s2;
+  f.ev_eps = 1e-16 * std::max({std::sqrt(dot(r, r)), std::sqrt(dot(p, p)), w.d_p, std::fabs(w.s_p)});
+  // The separation r - p(s) to second order in u = s - s_p: rho - t_p u -
+  // kappa_perp u^2 / 2.
+  Vec3 d;
+  for (int i = 0; i < 3; ++i) d[i] = r[i] - p[i];
+  const double along = dot(t_p, d);
+  const Vec3 k{rec[8], rec[9], rec[10]};
+  const double kt = dot(k, t_p);
+  for (int i = 0; i < 3; ++i) {
+    w.rho[i] = d[i] - t_p[i] * along;
+    w.kperp[i] = k[i] - t_p[i] * kt;
+    f.coef(27 + i) = w.rho[i];
+    f.coef(24 + i) = w.kperp[i];
+    f.coef(21 + i) = t_p[i];
+    f.coef(30 + i) = -t_p[i];
+    f.coef(33 + i) = -w.kperp[i] / 2;
+  }
+  // Without the near-field expansion the plain integrand serves everywhere.
+  f.exp_inside = false;
+  f.exp_near = false;
+  f.exp_s1 = f.exp_s2 = w.s_p;
+  (void)relacc;
+}
+
+void expinf(bool& inside, double& s1x, double& s2x, bool& near, double& a, double& b) {
+  const auto& f = fldcom;
+  inside = f.exp_inside;
+  s1x = f.exp_s1;
+  s2x = f.exp_s2;
+  near = f.exp_near;
+  a = f.exp_na;
+  b = f.exp_nb;
+}
+
+void fldsng(Fld15&) {}
+
+double fldin0(double s, Fld15& Q) {
+  const auto& f = fldcom;
+  Path11 rec;
+  double beta_s = 0;
+  pthget(s, 31, rec, beta_s);
+  Vec3 delta;
+  for (int i = 0; i < 3; ++i) delta[i] = f.ev_r[i] - rec[2 + i];
+  integrand(s, delta, rec, beta_s, Q);
+  return Q[14];
+}
+
+double fldint(double s, Fld15& Q) {
+  const auto& f = fldcom;
+  const auto& w = fldpnt;
+  Path11 rec;
+  double beta_s = 0;
+  pthget(s, 31, rec, beta_s);
+  const double u = s - w.s_p;
+  Vec3 delta;
+  if (f.ev_eps > 1e-6 * std::sqrt(u * u + w.d_p * w.d_p)) {
+    // So close to the projection that the path record's difference would
+    // be round-off: the expansion of the separation.
+    for (int i = 0; i < 3; ++i) delta[i] = w.rho[i] - f.ev_tp[i] * u - w.kperp[i] * u * u / 2;
+  } else {
+    for (int i = 0; i < 3; ++i) delta[i] = f.ev_r[i] - rec[2 + i];
+  }
+  integrand(s, delta, rec, beta_s, Q);
+  return Q[14];
+}
+
+double fldinc(double s, Fld15& Q) {
+  auto& f = fldcom;
+  auto& w = fldpnt;
+  if (!f.ev_miss && s == w.cache_s) {
+    Q = w.cache_q;
+    return Q[14];
+  }
+  f.ev_miss = false;
+  fldint(s, Q);
+  w.cache_s = s;
+  w.cache_q = Q;
+  return Q[14];
+}
+
+void retcnd(double s, double t, const Vec3& r, double& R, double& k2, double& f, double& df) {
+  Path11 rec;
+  double beta = 0;
+  pthget(s, 15, rec, beta);
+  Vec3 d;
+  for (int i = 0; i < 3; ++i) d[i] = r[i] - rec[2 + i];
+  R = std::sqrt(dot(d, d) + 1e-300);
+  k2 = rec[8] * rec[8] + rec[9] * rec[9] + rec[10] * rec[10];
+  f = t - R / fld_clight - rec[0];
+  df = (-1 / beta + (d[0] * rec[5] + d[1] * rec[6] + d[2] * rec[7]) / R) / fld_clight;
+}
+
+void pnttab(double t, const Vec3& r) {
+  auto& f = fldcom;
+  auto& w = fldpnt;
+  if (!f.pnt_flag.allocated()) f.pnt_flag.allocate(fortio::Bounds{1, fld_maxpnt});
+  f.pnt_count = 0;
+  double s1 = 0, s2 = 0;
+  f12get(s1, s2);
+  if (s2 <= s1) return;
+  // The intervals to integrate, ascending: [s1, s2] without the expanded
+  // range and the near interval.
+  std::array<std::array<double, 2>, 3> iv{};
+  int niv = 1;
+  iv[0] = {s1, s2};
+  const auto cut = [&](double lo, double hi) {
+    std::array<std::array<double, 2>, 3> out{};
+    int n = 0;
+    for (int i = 0; i < niv; ++i) {
+      const double a = iv[i][0], b = iv[i][1];
+      if (hi <= a || lo >= b) {
+        out[n++] = iv[i];
+        continue;
+      }
+      if (lo > a) out[n++] = {a, lo};
+      if (hi < b) out[n++] = {hi, b};
+    }
+    niv = n;
+    iv = out;
+    std::sort(iv.begin(), iv.begin() + niv, [](const auto& x, const auto& y) { return x[0] < y[0]; });
+  };
+  bool inside = false, near = false;
+  double s1x = 0, s2x = 0, na = 0, nb = 0;
+  expinf(inside, s1x, s2x, near, na, nb);
+  if (inside) cut(s1x - 1e-14 * std::fabs(s1x), s2x + 1e-14 * std::fabs(s2x));
+  if (near) cut(na, nb);
+  if (niv == 0) return;
+  const double lower = iv[0][0], upper = iv[static_cast<std::size_t>(niv - 1)][1];
+  double scale = near ? std::sqrt(w.d_p * w.d_p + (nb - na) * (nb - na) / 4) : w.d_p;
+  scale = std::fmax(scale, 1e-300);
+  const int need = 2 * niv + static_cast<int>(2 * f.xnsigt) + 23 +
+                   2 * static_cast<int>(std::log2(std::fmin((upper - lower) / scale + 1, 1e300)));
+  if (need > 9999) overflow("ipp.ge.maxpnt", "ipp,maxpnt=", need);
+  const double dmax = std::fmax((upper - lower) / (fld_maxpnt - need), 4 * f.sstpma);
+  const double sigmat = f.sigmat;
+
+  int n = 0;
+  const auto add_point = [&](double s, int flag) {
+    if (n >= fld_maxpnt) overflow("ipnt.gt.maxpnt", "ipnt,maxpnt=", n + 1);
+    w.s(++n) = s;
+    if (n > 1) f.pnt_flag(n - 1) = flag;  // the interval from point n - 1 to n
+  };
+  for (int k = niv - 1; k >= 0; --k) {
+    const double lo = iv[static_cast<std::size_t>(k)][0];
+    double s = iv[static_cast<std::size_t>(k)][1];
+    add_point(s, 0);  // the step from the interval above is a gap
+    while (s > lo) {
+      double R = 0, k2 = 0, fs = 0, dfs = 0;
+      retcnd(s, t, r, R, k2, fs, dfs);
+      double trial = lo;
+      if (s >= f.slow) trial = std::fmax(trial, s - dmax);
+      trial = std::fmax(trial, s >= w.s_p && s > w.s_p ? s - R * R / (2 * (s - w.s_p)) : s - R);
+      if (dfs < 0) trial = std::fmax(trial, s + sigmat / dfs);
+      double Rt = 0, k2t = 0, ft = 0, dft = 0;
+      retcnd(trial, t, r, Rt, k2t, ft, dft);
+      for (int it = 0; it < 100 && ft - fs > 1.1 * sigmat; ++it) {
+        trial = (trial - s) * sigmat / (ft - fs) + s;
+        retcnd(trial, t, r, Rt, k2t, ft, dft);
+      }
+      // A change between straight and curved parts becomes a short gap.
+      bool changed = false;
+      if (s > f.slow && trial != s) {
+        double a = s, ka = k2;
+        const int steps = std::max(1, static_cast<int>(std::ceil((s - trial) / f.sstpma)));
+        for (int j = 1; j <= steps && !changed; ++j) {
+          const double b = j == steps ? trial : s - j * (s - trial) / steps;
+          double Rb = 0, kb = 0, fb = 0, dfb = 0;
+          retcnd(b, t, r, Rb, kb, fb, dfb);
+          if ((ka == 0) != (kb == 0)) {
+            double hi = a, lo2 = b, khi = ka, Rhi = 0, Rlo = Rb, dummy = 0;
+            retcnd(hi, t, r, Rhi, khi, dummy, dummy);
+            while (hi - lo2 > std::fmax(f.rintmi, f.relacc * std::fmin(Rhi, Rlo))) {
+              const double m = 0.5 * (hi + lo2);
+              double Rm = 0, km = 0, fm = 0, dfm = 0;
+              retcnd(m, t, r, Rm, km, fm, dfm);
+              if ((km == 0) == (khi == 0)) {
+                hi = m;
+                Rhi = Rm;
+              } else {
+                lo2 = m;
+                Rlo = Rm;
+              }
+            }
+            if (hi < s) add_point(hi, 1);
+            add_point(lo2, 0);
+            s = lo2;
+            changed = true;
+          }
+          a = b;
+          ka = kb;
+        }
+      }
+      if (!changed) {
+        add_point(trial, 1);
+        s = trial;
+      }
+    }
+  }
+  f.pnt_count = n;
+}
+
+namespace {
+
+constexpr double boole_w[5] = {7.0 / 90, 32.0 / 90, 12.0 / 90, 32.0 / 90, 7.0 / 90};
+constexpr double error_w[5] = {1.0 / 180, -4.0 / 180, 6.0 / 180, -4.0 / 180, 1.0 / 180};
+
+// Boole's rule over [a, b] on the five values v, and its difference from
+// Simpson's rule on the same points.
+void boole(double width, const Fld15 (&v)[5], int n, double* value, double* error) {
+  for (int m = 0; m < n; ++m) {
+    value[m] = 0;
+    error[m] = 0;
+    for (int k = 0; k <= 4; ++k) {
+      value[m] += boole_w[k] * width * v[k][static_cast<std::size_t>(m)];
+      error[m] += error_w[k] * width * v[k][static_cast<std::size_t>(m)];
+    }
+  }
+}
+
+// The scales of the error measure.
+struct Fldnrm {
+  double field = 1, potential = 1, q15 = 1;
+};
+KALINDOR_BLOCK(Fldnrm, fldnrm)
+
+}  // namespace
+
+double intnrm(double x, const double* values) {
+  const auto& f = fldcom;
+  const auto& s = fldnrm;
+  if (std::fabs(x) <= f.rintmi) return 0;
+  const double e = std::sqrt(values[0] * values[0] + values[1] * values[1] + values[2] * values[2]);
+  return std::max({e / s.field, std::fabs(values[6]) / s.potential, std::fabs(values[14]) / s.q15}) / f.relacc;
+}
+
+void intspc(double a, double b, double (*fn)(double, Fld15&), int n, double* values, IntNorm err, double* total,
+            double* errsum) {
+  if (n > 20) {
+    flderr("error in intspc: idim.gt.maxdim");
+    flderr("idim,maxdim=" + fortio::list(n, 20));
+    fldstp();
+  }
+  for (int m = 0; m < n; ++m) total[m] = errsum[m] = 0;
+  struct Piece {
+    double a, b;
+    int depth;
+  };
+  Piece stack[64];
+  int top = 0;
+  stack[top++] = {a, b, 0};
+  Fld15 v[5];
+  double val[20], er[20];
+  while (top > 0) {
+    const Piece p = stack[--top];
+    const double w = p.b - p.a;
+    for (int k = 0; k <= 4; ++k) fn(k == 4 ? p.b : p.a + 0.25 * k * w, v[k]);
+    boole(w, v, n, val, er);
+    if (p.depth < 10 && err(w, er) > w / (b - a)) {
+      stack[top++] = {p.a + 0.5 * w, p.b, p.depth + 1};
+      stack[top++] = {p.a, p.a + 0.5 * w, p.depth + 1};
+      continue;
+    }
+    for (int m = 0; m < n; ++m) {
+      total[m] += val[m];
+      errsum[m] += er[m];
+    }
+  }
+  for (int m = 0; m < n; ++m) values[m] = total[m];
+}
+
+void fldsum(Fld15& R) {
+  auto& f = fldcom;
+  const auto& w = fldpnt;
+  if (!f.pnt_table.allocated()) f.pnt_table.allocate(fortio::Bounds{1, fld_maxpnt}, fortio::Bounds{1, 30});
+  f.int_total.fill(0);
+  f.int_error.fill(0);
+  Fld15 v[5];
+  double val[15], er[15];
+  // From the lowest interval upwards, so that each shares its lower end with
+  // the upper end of the one before it.
+  int used = 0;
+  for (int i = f.pnt_count - 1; i >= 1; --i) {
+    if (f.pnt_flag(i) == 0) continue;
+    const double a = w.s(i + 1), width = w.s(i) - a;
+    for (int k = 0; k <= 4; ++k) fldinc(k == 4 ? w.s(i) : a + 0.25 * k * width, v[k]);
+    boole(width, v, 15, val, er);
+    for (int m = 0; m < 15; ++m) {
+      f.pnt_table(i, m + 1) = val[m];
+      f.pnt_table(i, m + 16) = er[m];
+      f.int_total[static_cast<std::size_t>(m)] += val[m];
+      f.int_error[static_cast<std::size_t>(m)] += er[m];
+    }
+    ++used;
+  }
+  // Intervals whose error is not small against the average contribution
+  // are integrated anew, adaptively.
+  if (used > 0) {
+    auto& s = fldnrm;
+    const auto& t = f.int_total;
+    s.field = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]) / used + 1e-300;
+    s.potential = std::fabs(t[6]) / used + 1e-300;
+    s.q15 = std::fabs(t[14]) / used + 1e-300;
+    double total[15], errsum[15], values[15];
+    for (int i = f.pnt_count - 1; i >= 1; --i) {
+      if (f.pnt_flag(i) == 0) continue;
+      const double a = w.s(i + 1), b = w.s(i);
+      for (int m = 0; m < 15; ++m) er[m] = f.pnt_table(i, m + 16);
+      if (intnrm(b - a, er) < 1) continue;
+      intspc(a, b, fldinc, 15, values, intnrm, total, errsum);
+      for (int m = 0; m < 15; ++m) {
+        f.int_total[static_cast<std::size_t>(m)] += total[m] - f.pnt_table(i, m + 1);
+        f.int_error[static_cast<std::size_t>(m)] += errsum[m] - f.pnt_table(i, m + 16);
+        f.pnt_table(i, m + 1) = total[m];
+        f.pnt_table(i, m + 16) = errsum[m];
+      }
+    }
+  }
+  for (int m = 0; m < 15; ++m) R[static_cast<std::size_t>(m)] += f.int_total[static_cast<std::size_t>(m)];
+}
+
+}  // namespace kalindor
