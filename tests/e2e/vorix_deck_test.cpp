@@ -43,25 +43,4 @@ TEST(VorixDeck, FaultyDeckStopsWithItsMessage) {
   EXPECT_FALSE(fs::exists(dir / "bad.Log.001"));
 }
 
-// The error study and the element groups are not built yet: a deck that
-// switches one on is read whole and then stops with status 1, naming it.
-TEST(VorixDeck, ErrorStudyStopsNamingIt) {
-  struct Case {
-    const char* group;
-    const char* text;
-  } cases[] = {
-      {"&ERROR LERROR=T /\n", "Error studies (LERROR) are not available in this version"},
-  };
-  for (const Case& c : cases) {
-    const fs::path dir = e2e::scratch_dir("deck_not_built");
-    e2e::write_file(dir / "t.in", std::string("&NEWRUN Head='not built' /\n") + c.group);
-    const e2e::Result r = e2e::run(VORIX_BIN, {"t"}, dir);
-    EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_NE(r.output.find("\n\n          " + std::string(c.text) + "\n          Program stops\n"),
-              std::string::npos)
-        << r.output;
-    EXPECT_EQ(r.output.find("Goodbye."), std::string::npos) << r.output;
-  }
-}
-
 }  // namespace

@@ -11,6 +11,7 @@
 #include "vorix/core/contrl.h"
 #include "vorix/core/curve_cath.h"
 #include "vorix/core/emitt.h"
+#include "vorix/core/errpara.h"
 #include "vorix/core/fnames.h"
 #include "vorix/core/grid.h"
 #include "vorix/core/input.h"
@@ -125,6 +126,14 @@ void derived_switches() {
   if (c.densitys && !(input.s_rad > 0)) {
     say("(/,10X,'Error: S_RAD = ',1P,G12.4,' must be positive for the density monitor (DENSITYS)',/,10X,'Program stops',/)",
         input.s_rad);
+    exit_prog();
+  }
+  // The Gaussian of the error study is cut at "ERR_CUTOFF" standard
+  // deviations: a cut that is not positive admits no deviate.
+  if (c.lerror && !(errpara.err_cutoff > 0)) {
+    say("(/,10X,'Error: ERR_CUTOFF = ',1P,G12.4,' must be positive for the error study (LERROR)',/,10X,"
+        "'Program stops',/)",
+        errpara.err_cutoff);
     exit_prog();
   }
   // 10

@@ -235,6 +235,14 @@ void note_deck_inputs(const std::string& deck_name) {
 
 std::string group_text(Group g) { return nml::write_group(group_name(g), entries(g)); }
 
+std::string group_text(Group g, const std::vector<ShownValue>& shown) {
+  std::vector<nml::Keyword> keys = entries(g);
+  for (nml::Keyword& k : keys)
+    for (const ShownValue& v : shown)
+      if (k.name == v.name) k.fetch = v.fetch;
+  return nml::write_group(group_name(g), keys);
+}
+
 void read_deck() {
   set_defaults();
   const std::string deck_name = trimmed(fnames.deck_name);

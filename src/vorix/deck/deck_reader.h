@@ -3,7 +3,10 @@
 // values, the element set-up and the checkpoint table.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "vorix/deck/keywords.h"
 
@@ -20,5 +23,16 @@ void read_deck();
 
 // A group as namelist output with the values its keywords hold now.
 std::string group_text(Group g);
+
+// A keyword shown with other values than its member holds (a converted copy
+// of the member), element by storage position.
+struct ShownValue {
+  std::string name;  // upper case, as in the deck
+  std::function<nml::Value(std::size_t)> fetch;
+};
+
+// The same namelist output with the keywords of `shown` taking their values
+// from there; no member is changed.
+std::string group_text(Group g, const std::vector<ShownValue>& shown);
 
 }  // namespace vorix

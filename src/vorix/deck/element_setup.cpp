@@ -95,6 +95,8 @@ void error_study_and_groups() {
     if (!element_setup_state.lini_err) {
       ini_errors();
       element_setup_state.lini_err = true;
+    } else {
+      open_error_table();
     }
     set_errors();
   } else {
@@ -171,7 +173,7 @@ void apertures() {
   const int n = count_entries(501, 500, "aperture elements", "M_elem",
                               [&](int j) { return entry_given(a.file_aperture(j)); });
   for (int j = 1; j <= n; ++j) {
-    if (builtin_aperture(entry_file_name(a.file_aperture(j), 80))) {
+    if (builtin_aperture_entry(a.file_aperture(j))) {
       a.ap_r(j) *= 0.001;
       for (int k = 1; k <= 40; ++k) a.ap_gr(j, k) *= 0.001;
     } else {
@@ -541,6 +543,8 @@ void laser_step_zones() {
 }
 
 }  // namespace
+
+bool builtin_aperture_entry(std::string_view entry) { return builtin_aperture(entry_file_name(entry, 80)); }
 
 bool entry_given(std::string_view name) {
   const auto i = name.find_first_not_of(' ');

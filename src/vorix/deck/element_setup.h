@@ -26,4 +26,9 @@ bool entry_given(std::string_view name);
 // directory path never decides the kind.
 std::string entry_file_name(std::string_view entry, std::size_t keep);
 
+// An aperture entry that names a built-in shape ("RAD", "SCR", "COL", "CIR")
+// rather than a table file; the set-up turns its "AP_R" and "AP_GR" from mm
+// into m.
+bool builtin_aperture_entry(std::string_view entry);
+
 }  // namespace vorix

@@ -78,7 +78,9 @@ void prepare_initial_bunch() {
   double cx = 0, cy = 0;
   if (in.cor_px != 0) cx = e.bg_mean * 0.001 * e.sigx(1) * in.cor_px;
   if (in.cor_py != 0) cy = e.bg_mean * 0.001 * e.sigy(1) * in.cor_py;
-  if (in.xyrms > 0) in.xrms = in.yrms = in.xyrms;
+  // A round beam: "XYRMS" gives both sizes, unless the error study has
+  // drawn size errors about it into "XRMS" and "YRMS".
+  if (in.xyrms > 0 && !size_errors_drawn()) in.xrms = in.yrms = in.xyrms;
   const double fx = in.xrms > 0 && e.sx_mm > 0 ? in.xrms / e.sx_mm : 1;
   const double fy = in.yrms > 0 && e.sy_mm > 0 ? in.yrms / e.sy_mm : 1;
   const double fz = in.zrms > 0 && e.sz_mm > 0 ? in.zrms / e.sz_mm : 1;

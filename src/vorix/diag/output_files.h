@@ -41,7 +41,9 @@ inline constexpr int unit_density = 27;    // ".Density."
 inline constexpr int unit_tremit = 28;     // ".TRemit."
 inline constexpr int unit_sigma = 29;      // ".Sigma."
 inline constexpr int unit_fields = 30;     // ".Fields."
+inline constexpr int unit_error = 31;      // ".Error." (error study, all passes)
 inline constexpr int unit_lost_part = 32;  // ".Lost_Part."
+inline constexpr int unit_error_log = 33;  // "_E.Log." (deck echo with the errors)
 inline constexpr int unit_sub_emit = 34;   // ".Cr_emit." or ".Sub_emit."
 inline constexpr int unit_zemit2 = 35;     // ".Zemit2."
 

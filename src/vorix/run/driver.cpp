@@ -239,12 +239,14 @@ int run_program(int argc, char** argv) {
     ended_early = ended_early || contrl.l_quit;
     if (contrl.l_quit) say("(/,15X,'ATTENTION: PROGRAM IS QUITTING  EARLY !',/)");
     if (contrl.errors) out_error();
+    ended_early = ended_early || contrl.l_quit;
     input.i_pass += 1;
     if (!contrl.l_loop || input.n_loop < input.i_pass) break;
     say("(/,5X,'Loop number ',I3,' from',I3,/)", input.i_pass, input.n_loop);
   }
 
   if (contrl.errors) close_error();
+  ended_early = ended_early || contrl.l_quit;
   if (contrl.l_random_used) write_seed_file();
   end_prog();
   return ended_early ? 1 : 0;

@@ -544,30 +544,5 @@ TEST_F(ElementSetup, ErrorTableNeedsTheErrorStudy) {
   EXPECT_FALSE(contrl.errors);
 }
 
-// The error study and the element groups are not built yet: a deck that
-// switches one on stops before any element is set up, with a message naming
-// it.
-TEST_F(ElementSetup, ErrorStudyStopsNamingIt) {
-  struct Case {
-    bool lerror, lmodule;
-    const char* text;
-  } cases[] = {
-      {true, false, "Error studies (LERROR) are not available in this version"},
-      {true, true, "Error studies (LERROR) are not available in this version"},
-  };
-  for (const Case& c : cases) {
-    reset_state();
-    contrl.lerror = c.lerror;
-    contrl.lmodule = c.lmodule;
-    contrl.lapert = true;  // elements that would be set up afterwards
-    c_aperture.file_aperture(1) = "RAD";
-    c_aperture.ap_z2_deck(1) = 1;
-    const std::string out = run();
-    EXPECT_TRUE(stopped) << c.text;
-    EXPECT_EQ(out, "\n          " + std::string(c.text) + "\n          Program stops\n\n") << out;
-    EXPECT_EQ(c_aperture.n_ap, 0) << c.text;
-  }
-}
-
 }  // namespace
 }  // namespace vorix
