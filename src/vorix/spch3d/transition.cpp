@@ -92,7 +92,8 @@ void tail_onto_3d(const NodeFrame& f) {
   const auto& e3 = f.edge;
   const double* un = f.un;
   double er, efi, ez, br, bfi, bz;
-  for (int k = f.k0 + 1; k <= s.nzf; ++k)
+  // Planes behind the table's first are none of its own.
+  for (int k = std::max(f.k0 + 1, 1); k <= s.nzf; ++k)
     for (int j = 1; j <= s.nyf; ++j)
       for (int i = 1; i <= s.nxf; ++i) {
         double r[3], d[3];
@@ -152,7 +153,13 @@ NodeFrame mg_frame() {
 }  // namespace
 
 int transition_plane(double zt, double zgmi, double grid3hzi) {
-  return static_cast<int>((zt - zgmi) * grid3hzi) + 1;
+  // "Z_TRANS" on a plane (the multigrid grid of the mixed state puts one
+  // there) comes out of the grid's extents with rounding errors: a quotient
+  // within a billionth of a cell of a whole number counts as on that plane,
+  // so that the plane on "Z_TRANS" never takes the tail field by rounding.
+  const double q = (zt - zgmi) * grid3hzi;
+  const double k = std::round(q);
+  return static_cast<int>(std::abs(q - k) <= 1e-9 ? k : std::trunc(q)) + 1;
 }
 
 void add_fields_a() {

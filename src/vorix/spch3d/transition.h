@@ -11,8 +11,9 @@ void add_fields_a();
 
 // The 3D field-table plane at or just behind the transition plane zt, for
 // planes from zgmi at spacing 1/grid3hzi (all relative to the bunch centre):
-// the quotient truncated toward zero, plus 1.  The planes above it receive
-// the ring field of the tail.
+// the quotient truncated toward zero, plus 1, a quotient within 1e-9 of a
+// whole number taken as that number (zt on a plane).  The planes above it
+// receive the ring field of the tail.
 int transition_plane(double zt, double zgmi, double grid3hzi);
 
 }  // namespace vorix

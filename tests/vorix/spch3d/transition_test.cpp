@@ -253,24 +253,22 @@ TEST(Transition, FewParticlesInFrontLeaveTheTailField) {
   }
 }
 
-// The tail field on the multigrid nodes, from a ring field of Er = 1 and
-// Ez = 2 everywhere (the test hook) and no head field (no solve): with a
-// step r and "Z_TRANS" on plane 4, the planes 5 to NZF take (x/R, y/R, 2)
-// at every node but the last of each axis, the node on the axis only Ez, and
-// the planes up to 4 nothing.  The numbers are powers of two, so that node
-// 4 of x and y lies exactly on the axis.
-TEST(Transition, TailFieldOnTheMultigridNodes) {
+// The mixed state on the multigrid path, the ring grid of 4 by 4 cells ending
+// at "Z_TRANS" = zt and reaching back to z_back [m, from the centre zm], and
+// eight particles in front of the plane at zt + z_lo to zt + z_hi, with
+// transverse extents -r .. 2r about the axis.  No solve (no head field), and
+// the ring field from the test hook.
+void mg_mixed_state(double r, double zt, double z_lo, double z_hi, double z_back, double zm = 0) {
   reset_state();
   make_grid(4, 10);
   grid.nlong = 4;
-  const double r = std::ldexp(1.0, -10);
   std::vector<test::StoreParticle> ps;
-  // Mean x and y exactly 0, extents -r .. 2r; z from r to 4r in front of
-  // "Z_TRANS" = 0.
   const double xs[] = {2 * r, -r, -r, 0, 0, 0, 0, 0};
-  for (int k = 0; k < 8; ++k) ps.push_back({xs[k], xs[(k + 3) % 8], r * (1 + 3 * (k % 4) / 3.0), 0, 0, 0, 0, 0.1});
+  for (int k = 0; k < 8; ++k)
+    ps.push_back({xs[k], xs[(k + 3) % 8], zt + z_lo + (z_hi - z_lo) * (k % 4) / 3.0, 0, 0, 0, 0, 0.1});
   put_bunch(ps);
-  emitt.xmean(0) = emitt.ymean(0) = emitt.zmean(0) = 0;
+  emitt.xmean(0) = emitt.ymean(0) = 0;
+  emitt.zmean(0) = zm;
   emitt.gam_mean = 1;
   Spch3d& s3 = spch3d;
   s3.nxf = s3.nyf = s3.nzf = 8;
@@ -284,10 +282,24 @@ TEST(Transition, TailFieldOnTheMultigridNodes) {
   m.test_result = 0;
   contrl.l2d_3dmg = true;
   contrl.l_transition = true;
-  grid.z_trans = 0;
-  grid.z_back = -2 * r;
+  grid.z_trans = zt;
+  grid.z_back = z_back;
   grid.r_max = r;
   spch_test_field.on = true;
+}
+
+// The tail field on the multigrid nodes, from a ring field of Er = 1 and
+// Ez = 2 everywhere (the test hook) and no head field (no solve): with a
+// step r and "Z_TRANS" on plane 4, the planes 5 to NZF take (x/R, y/R, 2)
+// at every node but the last of each axis, the node on the axis only Ez, and
+// the planes up to 4 nothing.  The numbers are powers of two, so that node
+// 4 of x and y lies exactly on the axis.
+TEST(Transition, TailFieldOnTheMultigridNodes) {
+  const double r = std::ldexp(1.0, -10);
+  // Mean x and y exactly 0, extents -r .. 2r; z from r to 4r in front of
+  // "Z_TRANS" = 0.
+  mg_mixed_state(r, 0, r, 4 * r, -2 * r);
+  Spch3d& s3 = spch3d;
   spch_test_field.er = 1;
   spch_test_field.ez = 2;
   add_fields_a();
@@ -305,6 +317,32 @@ TEST(Transition, TailFieldOnTheMultigridNodes) {
         EXPECT_NEAR(s3.sc3eyg(i, j, k), ey, 1e-15) << i << " " << j << " " << k;
         EXPECT_EQ(s3.sc3ezg(i, j, k), ez) << i << " " << j << " " << k;
       }
+}
+
+// The multigrid grid of the mixed state has a plane on "Z_TRANS", found from
+// the bunch extents in floating point; the plane must take no tail field and
+// the one in front of it must, for any bunch, not only where the plane's
+// position comes out exact.
+TEST(Transition, MultigridPlaneOnZTransTakesNoTailField) {
+  for (int c = 0; c < 24; ++c) {
+    const double r = 1e-3 / (3 + 0.37 * c);
+    const double zm = 0.1, zt = zm + 0.013 * c * r;
+    mg_mixed_state(r, zt, r, 3.1 * r, -(1.3 + 0.11 * c) * r, zm);
+    Spch3d& s3 = spch3d;
+    spch_test_field.ez = 2;
+    add_fields_a();
+    ASSERT_FALSE(contrl.l_few_part);
+    // The plane nearest to "Z_TRANS" lies on it within rounding.
+    const double q = (zt - emitt.zmean(0) - s3.zgmi) * s3.grid3hzi;
+    const int mp = static_cast<int>(std::lround(q)) + 1;
+    ASSERT_NEAR(q, mp - 1, 1e-9) << "case " << c;
+    ASSERT_LT(mp, s3.nzf);
+    for (int j = 1; j <= s3.nyf; ++j)
+      for (int i = 1; i <= s3.nxf; ++i) {
+        EXPECT_EQ(s3.sc3ezg(i, j, mp), 0) << "case " << c << ": the plane on Z_TRANS, node " << i << " " << j;
+        EXPECT_EQ(s3.sc3ezg(i, j, mp + 1), 2) << "case " << c << ": the plane in front, node " << i << " " << j;
+      }
+  }
 }
 
 }  // namespace
