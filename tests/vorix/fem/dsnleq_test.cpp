@@ -64,6 +64,11 @@ TEST_F(Dsnleq, StartAtTheRootEndsAfterOneIteration) {
   dsnleq(2, x, f, 1e-9, 1e-12, 200, 0, info, circle_line);
   EXPECT_EQ(info, 1);
   EXPECT_EQ(nleq_calls.size(), 5u);  // n (n + 3)/2 calls make one iteration
+  // With iprt the iterate is printed at the start of the iteration.
+  testing::internal::CaptureStdout();
+  dsnleq(2, x, f, 1e-9, 1e-12, 200, 1, info, circle_line);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "     1     0.12000000000000D+01\n     2     0.16000000000000D+01\n");
 }
 
 TEST_F(Dsnleq, OutcomeCodes) {
