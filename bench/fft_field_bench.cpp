@@ -2,8 +2,8 @@
 // bunch (sigma = 1 mm transverse, 2 mm long, moving with beta*gamma = 5):
 // rest frame, deposit, Green's function, transforms and fields, then the
 // field interpolated to every particle.  Reports the best of several runs,
-// for 1e5 particles on 32^3 nodes and 1e6 on 64^3 (fft_field_bench 32 100000
-// runs one case).
+// for 1e5 particles on 32^3 nodes and 1e6 on 64^3, with the split of the
+// field computation over its phases (fft_field_bench 32 100000 runs one case).
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -49,10 +49,15 @@ void run_case(int nf, int n) {
     vector.ivec(3, k) = 5;
   }
   double best_field = 1e30, best_interp = 1e30, best_fft = 1e30;
+  FftFieldSplit best_split;
   for (int rep = 0; rep < 5; ++rep) {
+    fft_field_split = FftFieldSplit{};
+    fft_field_split.on = true;
     auto t0 = std::chrono::steady_clock::now();
     setup_3dfield();
-    best_field = std::min(best_field, seconds_since(t0));
+    const double field = seconds_since(t0);
+    if (field < best_field) best_split = fft_field_split;
+    best_field = std::min(best_field, field);
     t0 = std::chrono::steady_clock::now();
     std::array<double, 6> f{};
     double sum = 0;
@@ -70,6 +75,10 @@ void run_case(int nf, int n) {
               "(%5.1f ns per particle), total %8.2f ms\n",
               nf, n, 1e3 * best_field, 1e3 * best_fft, 1e3 * best_interp, 1e9 * best_interp / n,
               1e3 * (best_field + best_interp));
+  const FftFieldSplit& b = best_split;
+  std::printf("    split of the field: rest frame and grid %.2f, deposit %.2f, Green's function %.2f, "
+              "transforms and product %.2f, fields and map %.2f ms\n",
+              1e3 * b.rest_frame, 1e3 * b.deposit, 1e3 * b.green, 1e3 * b.transforms, 1e3 * b.fields);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "vorix/spch3d/fft_field.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <complex>
 
@@ -42,6 +43,24 @@ struct Rotation {
 };
 
 float single(double v) { return static_cast<float>(v); }
+
+// Adds the time since the last lap to `phase` while the split is taken.
+class Laps {
+ public:
+  Laps() : on_(fft_field_split.on) {
+    if (on_) last_ = std::chrono::steady_clock::now();
+  }
+  void lap(double FftFieldSplit::*phase) {
+    if (!on_) return;
+    const auto now = std::chrono::steady_clock::now();
+    fft_field_split.*phase += std::chrono::duration<double>(now - last_).count();
+    last_ = now;
+  }
+
+ private:
+  bool on_;
+  std::chrono::steady_clock::time_point last_;
+};
 
 // One smoothing pass along the axis `dim` (1 x, 2 y, 3 z) of the potential
 // in the real part of rho, over nodes 1..n+1 of each axis; the end values of
@@ -85,6 +104,7 @@ double int_green(double x, double y, double z) {
 }
 
 void setup_3dfield() {
+  Laps laps;
   Spch3d& s = spch3d;
   Emitt& e = emitt;
   const Vector& v = vector;
@@ -208,9 +228,17 @@ void setup_3dfield() {
   s.ygmi = rmin[1] - n0[1] * h[1], s.ygma = rmax[1] + n0[1] * h[1];
   s.zgmi = rmin[2] - n0[2] * h[2], s.zgma = rmax[2] + n0[2] * h[2];
   contrl.l_few_part = false;
+  laps.lap(&FftFieldSplit::rest_frame);
 
-  // Convolution: 1.-2. the charge per cell.
-  s.rho.fill({0.0, 0.0});
+  // Convolution: 1.-2. the charge per cell.  The charge lies in the cells
+  // NY0+2 .. NYF-NY0 and NZ0+2 .. NZF-NZ0; its transform reads only the
+  // planes of those z cells (the other x lines are zero), and the Green's
+  // function then fills the whole array: only those planes are cleared.
+  FftLines charge_lines;
+  charge_lines.b_lo = s.ny0 + 2, charge_lines.b_hi = s.nyf - s.ny0;
+  charge_lines.c_lo = s.nz0 + 2, charge_lines.c_hi = s.nzf - s.nz0;
+  std::fill(&s.rho(1, 1, charge_lines.c_lo), &s.rho(s.nx2, s.ny2, charge_lines.c_hi) + 1,
+            std::complex<double>(0.0, 0.0));
   // Five or fewer particles in front of "Z_TRANS" make no 3D field: the
   // grid and its map stand, its tables hold no charge.
   const bool deposit = n_deposited > 5;
@@ -222,13 +250,10 @@ void setup_3dfield() {
     if (i == 0 || j == 0 || l == 0) continue;
     s.rho(i, j, l) += static_cast<double>(single(v.pvec(8, k)));
   }
+  laps.lap(&FftFieldSplit::deposit);
   // 3. Transform of the charge.
-  // The charge lies in the cells NY0+2 .. NYF-NY0 and NZ0+2 .. NZF-NZ0: the
-  // other x lines are zero.
-  FftLines charge_lines;
-  charge_lines.b_lo = s.ny0 + 2, charge_lines.b_hi = s.nyf - s.ny0;
-  charge_lines.c_lo = s.nz0 + 2, charge_lines.c_hi = s.nzf - s.nz0;
   fft3d(s.nx2, s.ny2, s.nz2, 1, s.rho, s.rhoxtr, charge_lines);
+  laps.lap(&FftFieldSplit::transforms);
   // 4. The Green's function: the mean of 1/(4 pi r) over a cell displaced by
   // whole steps, from the primitive at the corners of the half-step lattice
   // (neighbouring cells share their corners), mirrored into the doubled grid.
@@ -253,6 +278,7 @@ void setup_3dfield() {
           for (int b = 0; b < 2; ++b)
             for (int c = 0; c < 2; ++c) grn(ks[a], ls[b], ms[c]) = {g, 0.0};
       }
+  laps.lap(&FftFieldSplit::green);
   // 5.-7. Its transform, the product and the transform back.
   FftLines green_lines;
   green_lines.mirrored = true;
@@ -268,6 +294,7 @@ void setup_3dfield() {
   FftLines potential_lines;
   potential_lines.out_a = s.nzf + 2, potential_lines.out_b = s.nyf + 2;
   fft3d(s.nz2, s.ny2, s.nx2, -1, s.rhoxtr, s.rho, potential_lines);
+  laps.lap(&FftFieldSplit::transforms);
   // 8. Smoothing of the potential: along z, then x, then y.
   for (int k = 0; k < s.smooth_z; ++k) smooth(3, s.nxf, s.nyf, s.nzf);
   for (int k = 0; k < s.smooth_x; ++k) smooth(1, s.nxf, s.nyf, s.nzf);
@@ -324,6 +351,7 @@ void setup_3dfield() {
   s.grid3hx = (lab_max[0] - lab_min[0]) / (s.nxf - 2 * s.nx0 - 1);
   s.grid3hy = (lab_max[1] - lab_min[1]) / (s.nyf - 2 * s.ny0 - 1);
   s.grid3hz = (lab_max[2] - lab_min[2]) / (s.nzf - 2 * s.nz0 - 1);
+  laps.lap(&FftFieldSplit::fields);
 }
 
 }  // namespace vorix

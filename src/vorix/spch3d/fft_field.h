@@ -4,7 +4,19 @@
 // potential on a zero-padded grid of twice the size.
 #pragma once
 
+#include "vorix/core/state.h"
+
 namespace vorix {
+
+// Where the time of a field computation goes, summed over the computations
+// while `on` is set (the benchmarks set it) [s]: the rest frame and the grid,
+// the deposit, the Green's function, the three transforms with the product,
+// and the fields with the grid map.
+struct FftFieldSplit {
+  bool on = false;
+  double rest_frame = 0, deposit = 0, green = 0, transforms = 0, fields = 0;
+};
+VORIX_BLOCK(FftFieldSplit, fft_field_split)
 
 // Node of the 3D field tables at the upper end of the cell that holds the
 // coordinate v (grid from vmin with inverse step hinv), kept inside nodes

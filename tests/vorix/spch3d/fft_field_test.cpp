@@ -4,6 +4,7 @@
 // closed forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -525,6 +526,33 @@ TEST(FftField, InterpolationIsThePlainTrilinearFormBitForBit) {
       ASSERT_EQ(f[m - 1], s.field_mat(m, 1) * e[0] + s.field_mat(m, 2) * e[1] + s.field_mat(m, 3) * e[2]) << p << " " << m;
   }
   EXPECT_GT(on_grid, 50);
+}
+
+// The work arrays keep what an earlier computation left in them (the
+// Green's function in the charge array): a field computed after another one
+// is, bit for bit, the field computed in fresh arrays.
+TEST(FftField, FieldDoesNotDependOnTheComputationBefore) {
+  const Bunch first = ellipsoid(3000, 1e-3, 3e-3, pi / 6), second = ellipsoid(2000, 2e-3, 0.5e-3);
+  store_bunch(second, 1.0, 16);
+  setup_3dfield();
+  const fortio::Array<double, 3> fresh[3] = {spch3d.sc3exg, spch3d.sc3eyg, spch3d.sc3ezg};
+  store_bunch(first, -2.0, 16);
+  setup_3dfield();
+  const int n = static_cast<int>(second.r.size());
+  input.n_part = n;
+  for (int k = 0; k < n; ++k)
+    for (int a = 0; a < 3; ++a) vector.pvec(a + 1, k) = second.r[k][a], vector.pvec(8, k) = 1.0 / n;
+  double m[3] = {0, 0, 0};
+  for (const auto& r : second.r)
+    for (int a = 0; a < 3; ++a) m[a] += r[a] / n;
+  emitt.xmean(0) = m[0], emitt.ymean(0) = m[1], emitt.zmean(0) = m[2];
+  setup_3dfield();
+  ASSERT_FALSE(contrl.l_few_part);
+  const fortio::Array<double, 3>* now[3] = {&spch3d.sc3exg, &spch3d.sc3eyg, &spch3d.sc3ezg};
+  for (int c = 0; c < 3; ++c) {
+    ASSERT_EQ(now[c]->size(), fresh[c].size());
+    EXPECT_TRUE(std::equal(fresh[c].data(), fresh[c].data() + fresh[c].size(), now[c]->data())) << c;
+  }
 }
 
 // Too few particles or no extent: no field.
