@@ -119,9 +119,10 @@ void lindep(const fortio::Array<double, 2>& work, int npart, int ng1, double h, 
     const double x = (work(3, i) - x0) / h + 1;
     const int j0 = nint_exact(x);
     if (j0 < 1 - dep_cut || j0 > nsam + dep_cut) continue;
-    if (nint_exact(x - dep_cut) != j0 - dep_cut || nint_exact(x + dep_cut) != j0 + dep_cut) {
-      // A window not centred on the nearest point (x - 25 rounded onto the
-      // other side of a half): the direct sum over its own window.
+    const double d = x - j0;
+    if (std::fabs(d) > 0.5 - 1e-9) {
+      // Within rounding of a half, x - 25 or x + 25 may round onto the
+      // other side of it: the direct sum over the particle's own window.
       const int j1 = std::max(1, nint(x - dep_cut)), j2 = std::min(nsam, nint(x + dep_cut));
       const double qa = q * norm;
       for (int j = j1; j <= j2; ++j) {
@@ -132,7 +133,7 @@ void lindep(const fortio::Array<double, 2>& work, int npart, int ng1, double h, 
     }
     // The powers q norm d^n, n = 0..15, by squarings, so that their
     // products do not wait on one another.
-    const double d = x - j0, d2 = d * d, d4 = d2 * d2, d8 = d4 * d4;
+    const double d2 = d * d, d4 = d2 * d2, d8 = d4 * d4;
     double pw[dep_terms];
     pw[0] = q * norm;
     pw[1] = pw[0] * d;
