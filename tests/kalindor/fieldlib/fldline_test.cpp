@@ -5,6 +5,7 @@
 #include "fld_fixture.h"
 #include "kalindor/fieldlib/fldbunch.h"
 #include "kalindor/fieldlib/fldeval.h"
+#include "kalindor/fieldlib/fldint.h"
 
 namespace kalindor::testing {
 namespace {
@@ -152,6 +153,22 @@ TEST(Images, SixTaperedPairsOnAStraightPath) {
       EXPECT_NEAR(with[3], own[3], 1e-12 * std::fabs(own[5]));
     }
   }
+}
+
+// A bunch cut so far out that the point table cannot hold its range stops
+// the process, naming the estimate and the table size.
+TEST(PointTable, CapacityEstimateAbove9999Stops) {
+  straight_bunch(100, 1e-3);
+  const Vec3 r{0, 5e-3, 0}, t_p{1, 0, 0};
+  fldprj(r, fldcom.slow, fldcom.shigh, 1e-16);
+  const double cs = c_light * fldcom.sigmat;
+  f12ini(0, r, fldcom.slow - fldcom.rintma, 5 * cs + fldcom.shigh, 5.1 * fldcom.sigmat, 0, cs / 20);
+  fldexp(0, r, 100, t_p, fldcom.sigmat, 5, 1e-4);
+  fldcom.xnsigt = 5000;
+  const std::string out = library_stop([&] { pnttab(0, r); });
+  EXPECT_TRUE(has_line(out, "ipp.ge.maxpnt")) << out;
+  EXPECT_NE(out.find("ipp,maxpnt="), std::string::npos) << out;
+  EXPECT_NE(out.find("10000"), std::string::npos) << out;
 }
 
 }  // namespace
