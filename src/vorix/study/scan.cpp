@@ -135,6 +135,21 @@ struct SolverState {
   }
 };
 
+// The time-step limits as the deck read left them: a run derives "H_MIN"
+// from "N_MIN" and the space-charge grid limit from "H_MIN" in place when the
+// deck leaves them at 0, and the laser step zones overwrite "H_MIN" and
+// "H_MAX" while the bunch is in them.
+struct StepLimits {
+  double h_min = 0, h_max = 0, min_grid = 0;
+
+  void keep() { *this = {input.h_min, input.h_max, grid.min_grid}; }
+  void put_back() const {
+    input.h_min = h_min;
+    input.h_max = h_max;
+    grid.min_grid = min_grid;
+  }
+};
+
 // What the scan keeps from its set-up and from run to run.
 struct ScanState {
   FomLabel label;                                  // the label array of the label file
@@ -148,6 +163,7 @@ struct ScanState {
   int last = 0;                                    // runs in a row that reached the best value
   int bou_cou = 0;                                 // boundary extensions so far
   SolverState solver;
+  StepLimits steps;
   std::shared_ptr<ElementTables> elements;         // heap: the tables are large
   std::shared_ptr<Zdump> checkpoints;              // the scan's checkpoint table
 };
@@ -400,6 +416,10 @@ bool* output_switch(int k) {
   return s[k - 1];
 }
 
+// Window checkpoints the table of the tracking holds besides 500 screens and
+// 500 wakes.
+constexpr int max_window = 4051;
+
 // Step 13: the checkpoints of the window, or "ZSTOP", and every wake before
 // the end of the tracking, merged as the deck's table is.
 void scan_checkpoints() {
@@ -410,6 +430,12 @@ void scan_checkpoints() {
   double dz = 0;
   if (sc.l_zwindow) {
     points = std::max(sc.s_dz, 2);
+    if (points > max_window) {
+      say("(/,10X,'S_DZ = ',I0,': more window checkpoints than the tracking holds',/,10X,'Maximum is ',I0,/,"
+          "10X,'Program stops',/)",
+          sc.s_dz, max_window);
+      exit_prog();
+    }
     dz = (sc.s_zmax - sc.s_zmin) / (points - 1);
     zd.zstop = sc.s_zmax;
     sc.s_dz = points;
@@ -480,6 +506,9 @@ void scan_rescale() {
   // 1.
   if (c.l_zmin_auto) input.z_min = zdump.zstop;
   input.z_first = zdump.zstart;
+  // Behind a step zone the steps return to the limits of this run.
+  input.h_min_save = input.h_min;
+  input.h_max_save = input.h_max;
   // 2.
   if (k == 6 && c.lmodule) set_mod_ante();
   // 3.
@@ -563,6 +592,7 @@ void ini_scan() {
   if (!st.elements) st.elements = std::make_shared<ElementTables>();
   st.elements->keep();
   st.solver.keep();
+  st.steps.keep();
   // 9, 10.
   st.one_run = sc.s_numb <= 1;
   if (st.one_run) {
@@ -697,6 +727,7 @@ void set_scan() {
     // 5. Apply the value to the tables of the deck read.
     if (!restored) {
       st.elements->put_back();
+      st.steps.put_back();
       restored = true;
     }
     input.run += 1;

@@ -29,6 +29,9 @@
 #include "vorix/deck/deck_reader.h"
 #include "vorix/deck/keywords.h"
 #include "vorix/diag/output_files.h"
+#include "vorix/core/bunch.h"
+#include "vorix/core/grid.h"
+#include "vorix/run/step_control.h"
 
 namespace vorix {
 namespace {
@@ -499,6 +502,78 @@ TEST_F(ScanResets, AnAperturePositionScanMovesOnlyItsRange) {
   EXPECT_FALSE(contrl.lscan);
 }
 
+
+// "N_MIN" sets the smallest time step through the emission time of the
+// bunch, h_min = N_MIN * span / particles, when the deck leaves "H_MIN" at 0:
+// every run derives it, and the space-charge grid limit from it, from its
+// own "N_MIN", not from the step of the run before.
+TEST_F(ScanResets, AnEmissionStepScanTakesEffectAtEveryRun) {
+  read(std::string(head) + "&SCAN LSCAN=T, SCAN_PARA='N_MIN', S_MIN=10, S_MAX=30, S_NUMB=3 /\n");
+  bunch.t_emit_first = 0;
+  bunch.t_emit_last = 0.002;
+  input.n_part = 100;
+  double h_first = 0, grid_first = 0;
+  for (double n_min : {10.0, 20.0, 30.0}) {
+    ASSERT_EQ(grid.n_min, n_min) << out_;
+    init_step_limits(1.0, 0.511);
+    if (h_first == 0) {
+      h_first = input.h_min;
+      grid_first = grid.min_grid;
+      ASSERT_GT(h_first, 0);
+    }
+    const double ratio = n_min / 10.0;
+    EXPECT_NEAR(input.h_min, ratio * h_first, 1e-12 * h_first) << n_min;
+    EXPECT_NEAR(grid.min_grid, ratio * ratio * grid_first, 1e-12 * grid_first) << n_min;
+    step();
+  }
+}
+
+// A step-zone of a laser sets the largest step while the whole bunch is in
+// it; behind the zone the step returns to the scanned "H_MAX" of the run.
+TEST_F(ScanResets, AStepLimitScanHoldsBehindAStepZone) {
+  read(std::string(head) + "&SCAN LSCAN=T, SCAN_PARA='H_MAX', S_MIN=0.002, S_MAX=0.004, S_NUMB=3 /\n");
+  input.n_h_zone = 2;
+  input.h_zone(1, 1) = 0.5;
+  input.h_zone(2, 1) = 0.6;
+  input.h_zone(3, 1) = 1e-5;
+  for (double v : {0.002, 0.003, 0.004}) {
+    bunch.z_tail = 0.52;
+    bunch.z_head = 0.55;
+    set_h();
+    EXPECT_EQ(input.h_max, 1e-5) << v;
+    bunch.z_tail = 0.7;
+    bunch.z_head = 0.8;
+    set_h();
+    EXPECT_EQ(input.h_max, v) << out_;
+    step();
+  }
+}
+
+// A window of more checkpoints than the tracking's table holds stops the
+// run before the table is written.
+TEST_F(ScanResets, AWindowLargerThanTheCheckpointTableStops) {
+  test::write_raw("r.in", std::string(head) +
+                              "&SCAN LSCAN=T, SCAN_PARA='XOFF', S_MIN=0, S_MAX=1, S_NUMB=3,\n"
+                              "  L_MIN=T, S_ZMIN=0.5, S_ZMAX=1.5, S_DZ=6000, FOM(1)='hor spot' /\n");
+  fnames.base_name = pad("r", 150);
+  fnames.deck_name = pad("r.in", 150);
+  contrl.l_log = false;
+  ::testing::internal::CaptureStdout();
+  bool stopped = false;
+  read_parameters();
+  const double first = zdump.z_dump(1);
+  try {
+    ini_scan();
+  } catch (const ProgramStop&) {
+    stopped = true;
+  }
+  std::fflush(stdout);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(stopped);
+  EXPECT_NE(out.find("S_DZ = 6000"), std::string::npos) << out;
+  EXPECT_NE(out.find("Program stops"), std::string::npos) << out;
+  EXPECT_EQ(zdump.z_dump(1), first);
+}
 
 // A group scan moves its members by the value at every run, never by the
 // sum of the values run so far; the quadrupole outside the group stays.
