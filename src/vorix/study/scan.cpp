@@ -509,6 +509,9 @@ void scan_rescale() {
   // Behind a step zone the steps return to the limits of this run.
   input.h_min_save = input.h_min;
   input.h_max_save = input.h_max;
+  // The debunch cut acts with a positive "DEBUNCH" only, as the deck read
+  // switches it.
+  contrl.l_debunch = bunch.debunch > 0;
   // 2.
   if (k == 6 && c.lmodule) set_mod_ante();
   // 3.

@@ -549,6 +549,18 @@ TEST_F(ScanResets, AStepLimitScanHoldsBehindAStepZone) {
   }
 }
 
+// "DEBUNCH" of 0 takes no particle out of the bunch, a positive one cuts at
+// that many rms bunch lengths: every run cuts as a run of the deck with its
+// value would.
+TEST_F(ScanResets, ADebunchScanSwitchesTheCutWithItsValue) {
+  read(std::string(head) + "&SCAN LSCAN=T, SCAN_PARA='DEBUNCH', S_MIN=0, S_MAX=2, S_NUMB=3 /\n");
+  for (double v : {0.0, 1.0, 2.0}) {
+    ASSERT_EQ(bunch.debunch, v) << out_;
+    EXPECT_EQ(contrl.l_debunch, v > 0) << v;
+    step();
+  }
+}
+
 // A window of more checkpoints than the tracking's table holds stops the
 // run before the table is written.
 TEST_F(ScanResets, AWindowLargerThanTheCheckpointTableStops) {
