@@ -407,7 +407,7 @@ void frcims(int& method, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& i
   if (method == frc_csr_p_to_p)
     force2(xph, iph, time, forces, err);
   else
-    force3(xph, iph, time, forces, err);
+    force3(method, xph, iph, time, forces, err);
   if (err != 0) fimsg("error in frcims");
 }
 

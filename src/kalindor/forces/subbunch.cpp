@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "fortio/format.h"
 #include "kalindor/comm/comm.h"
@@ -10,6 +11,7 @@
 #include "kalindor/driver/latcom.h"
 #include "kalindor/driver/ptccom.h"
 #include "kalindor/fieldlib/fldlib.h"
+#include "kalindor/forces/boxes.h"
 #include "kalindor/forces/forces.h"
 #include "kalindor/forces/gmesh.h"
 #include "kalindor/forces/path.h"
@@ -26,21 +28,8 @@ void progress(int d, int npart) {
 
 }  // namespace
 
-void force2(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double time, fortio::Array<double, 2>& forces,
-            int& err) {
-  err = 0;
-  bool master = false;
-  int iproc = 0, nproc = 0;
-  cmpinf(master, iproc, nproc);
+void subbunch_library(double beta1) {
   const auto& f = frccom;
-  const auto& b = ptccom;
-  const int npart = b.npart;
-
-  // The field library: a Gaussian sub-bunch cut at 5 sigma, free of images
-  // unless the plates are given, its length in time from the first
-  // particle's speed.
-  const double p1 = npart > 0 ? xph(4, 1) : 0;
-  const double beta1 = p1 / std::sqrt(p1 * p1 + 1);
   finit("q0", 1);
   finit("xnsigt", 5);
   finit("relacc", 1e-4);
@@ -56,6 +45,24 @@ void force2(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double ti
   finit("sigmat", f.sigma_long / (clight * beta1));
   if (f.frcshp == 3) finit("sigmar", f.sigma_rad);
   finit("sigmaz", f.sigma_vert);
+}
+
+void force2(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double time, fortio::Array<double, 2>& forces,
+            int& err) {
+  err = 0;
+  bool master = false;
+  int iproc = 0, nproc = 0;
+  cmpinf(master, iproc, nproc);
+  const auto& f = frccom;
+  const auto& b = ptccom;
+  const int npart = b.npart;
+
+  // The field library: a Gaussian sub-bunch cut at 5 sigma, free of images
+  // unless the plates are given, its length in time from the first
+  // particle's speed.
+  const double p1 = npart > 0 ? xph(4, 1) : 0;
+  const double beta1 = p1 / std::sqrt(p1 * p1 + 1);
+  subbunch_library(beta1);
 
   for (int i = 1; i <= npart; ++i)
     for (int j = 1; j <= 3; ++j) forces(j, i) = 0;
@@ -117,10 +124,233 @@ void force2(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double ti
   if (err != 0) fimsg("error in force2");
 }
 
-void force3(fortio::Array<double, 2>&, fortio::Array<int, 2>&, double, fortio::Array<double, 2>&, int& err) {
-  fimsg("force methods csr_p_to_m, csr_g_to_p, csr_g_to_m are not available in this version");
-  err = 1;
-  fimsg("error in force3");
+namespace {
+
+// The loop length's progress step: lines at the first and last index and at
+// every multiple of the step.
+int progress_step(int length) {
+  return length >= 1000000 ? 1000000 : length >= 100000 ? 100000 : length >= 10000 ? 10000 : 1000;
+}
+bool progress_due(int index, int first, int last, int step) {
+  return index == first || index == last || index % step == 0;
+}
+void say(const std::string& line) { std::fputs((line + "\n").c_str(), stdout); }
+
+// The relative position of observation point j seen from source i: along
+// and across the source's direction.
+void relative(const fortio::Array<double, 2>& xph, int i, int j, double uv[2]) {
+  const auto& b = boxcom;
+  const double dx = b.lat(1, j) - xph(1, i), dy = b.lat(2, j) - xph(2, i);
+  const double c = std::cos(xph(5, i)), s = std::sin(xph(5, i));
+  uv[0] = c * dx + s * dy;
+  uv[1] = -s * dx + c * dy;
+}
+
+// The centre record of the field sources and its field region; false when
+// the sources carry no charge.
+bool centre_record(const fortio::Array<double, 2>& xph, const fortio::Array<int, 2>& iph) {
+  auto& b = boxcom;
+  const auto& p = ptccom;
+  double q = 0, x = 0, y = 0, mom = 0, sn = 0, cs = 0;
+  int region = latcom.nfb + 1;
+  for (int i = 1; i <= p.npart; ++i) {
+    if (!p.source(i)) continue;
+    const double qi = xph(7, i);
+    q += qi;
+    x += qi * xph(1, i);
+    y += qi * xph(2, i);
+    mom += qi * xph(4, i);
+    sn += std::sin(xph(5, i));
+    cs += std::cos(xph(5, i));
+    region = std::min(region, iph(1, i));
+  }
+  if (!(q != 0)) return false;
+  b.centre[0] = x / q;
+  b.centre[1] = y / q;
+  b.centre[2] = 0;
+  b.centre[3] = mom / q;
+  b.centre[4] = std::atan2(sn / q, cs / q);
+  b.centre[5] = 0;
+  b.centre[6] = 1;
+  // The first boundary ahead of the centre.
+  const auto& f = latcom.fbd;
+  while (region <= latcom.nfb &&
+         (f(1, region) - b.centre[0]) * f(5, region) + (f(2, region) - b.centre[1]) * f(6, region) <= 0)
+    ++region;
+  b.centre_region = region;
+  return true;
+}
+
+}  // namespace
+
+void force3(int method, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double ct,
+            fortio::Array<double, 2>& forces, int& err) {
+  err = 0;
+  bool master = false;
+  int me = 0, nproc = 0;
+  cmpinf(master, me, nproc);
+  const auto& f = frccom;
+  const auto& p = ptccom;
+  auto& b = boxcom;
+  auto& g = grncom;
+  const int npart = p.npart;
+  const double p1 = xph(4, 1);
+  b.gamma1 = std::sqrt(p1 * p1 + 1);
+  b.beta = p1 / b.gamma1;
+  b.phi1 = xph(5, 1);
+  subbunch_library(b.beta);
+  const bool boxes = method == frc_csr_p_to_m || method == frc_csr_g_to_m;
+  const bool green = method == frc_csr_g_to_p || method == frc_csr_g_to_m;
+  boxset(npart, xph, f.sigma_long, f.sigma_rad, p.active, boxes);
+  const int nobs = b.nobs;
+  for (int j = 1; j <= nobs; ++j) {
+    b.lat(1, j) = b.x0 + b.obs(1, j);
+    b.lat(2, j) = b.y0 + b.obs(2, j);
+  }
+  double angles[20], heights[20];
+  if (green) bounda(bndmsh, nullptr, 0.01 * std::min(f.sigma_long, f.sigma_rad), angles, heights, b.poly, 20);
+  for (int j = 1; j <= nobs; ++j) b.obs(1, j) = b.obs(2, j) = b.obs(3, j) = 0;
+  const double c1 = std::cos(b.phi1), s1 = std::sin(b.phi1);
+  auto mine = [&](int j) { return j % nproc + 1 == me; };
+
+  if (!green) {
+    // One path per source; the library for every pair.
+    std::array<double, 14> F{};
+    for (int i = 1; i <= npart; ++i) {
+      if (!p.source(i)) continue;
+      setpth(&xph(1, i), iph(1, i), latcom.nfb, ct);
+      const double q = xph(7, i);
+      for (int j = 1; j <= nobs; ++j) {
+        if (!mine(j)) continue;
+        Vec3 r{}, n{};
+        double t = 0;
+        pthptc(b.lat(1, j), b.lat(2, j), 0, b.phi1, 0, ct, r.data(), n.data(), t);
+        fldfrc(t, r, b.gamma1, n, F);
+        double v[2] = {F[0], F[1]};
+        pthrot(v);
+        b.obs(1, j) += q * v[0];
+        b.obs(2, j) += q * v[1];
+        b.obs(3, j) += q * F[5];
+      }
+      if (master && npart > 999 && i % 100 == 0) say(fortio::list("isrc=", i, " npart=", npart));
+    }
+    for (int j = 1; j <= nobs; ++j) {
+      if (!mine(j)) continue;
+      const double a = b.obs(1, j), c = b.obs(2, j);
+      b.obs(1, j) = ev_to_mec * (a * c1 + c * s1);
+      b.obs(2, j) = ev_to_mec * (c * c1 - a * s1);
+      b.obs(3, j) *= ev_to_mec;
+    }
+  } else {
+    const bool reuse = g.valid && ct == g.time && g.first == 1 && g.last == g.nx && f.loldms;
+    if (reuse && master) say(" using old green's function");
+    g.valid = false;
+    bool sources = true;
+    if (!reuse) sources = centre_record(xph, iph);
+    if (sources) {
+      setpth(b.centre, b.centre_region, latcom.nfb, ct);
+      if (!reuse) {
+        double r[3], n[3], t = 0;
+        pthptc(b.centre[0], b.centre[1], 0, b.centre[4], 0, ct, r, n, t);
+        g.ctime = t;
+        for (int k = 0; k < 3; ++k) g.cdir[k] = n[k];
+        g.cgamma = b.gamma1;
+        g.cbeta = b.beta;
+      }
+      bounda(bndgrn, &xph, 0, angles, heights, g.poly, 20);
+      const int step = progress_step(npart);
+      bool first = true, again = false;
+      do {
+        if (!reuse)
+          gmesh0(first, again);
+        else
+          again = false;
+        const bool shared = nproc > 1 && !reuse;
+        if (shared) {
+          const double est = static_cast<double>(npart) * nobs / 111.5 / std::max(g.hi, 1) *
+                             (std::floor(static_cast<double>(g.nmesh) / maxgre()) + 1);
+          if (master) say(fortio::list("--- required flags ? ---: ", est));
+          if (est > 1) {
+            for (int q = 1; q <= g.hi; ++q) g.computed(q) = 1;
+          } else {
+            for (int i = 1; i <= npart; ++i) {
+              if (p.source(i))
+                for (int j = 1; j <= nobs; ++j) {
+                  if (!mine(j)) continue;
+                  double uv[2];
+                  relative(xph, i, j, uv);
+                  bool outside = false;
+                  gmesh1(uv, outside);
+                }
+              if (master && progress_due(i, 1, npart, step))
+                say(fortio::list(" isrc_gmesh1=", i, " npart =", npart));
+            }
+          }
+          if (g.hi < 1) {
+            first = false;
+            continue;
+          }
+          orlarr(&g.computed(1), g.hi);
+          int n = g.hi;
+          bclarr(&g.computed(1), n);
+          // Compute pass: the c-th required point of the slice by process
+          // (c mod nproc) + 1, the others zero, summed and shared.
+          const int cstep = progress_step(g.hi);
+          int count = 0;
+          for (int q = 1; q <= g.hi; ++q) {
+            if (g.computed(q)) {
+              ++count;
+              if (count % nproc + 1 == me) {
+                const double at[2] = {g.values(1, q), g.values(2, q)};
+                double fv[2], bz;
+                grnpnt(at, fv, bz);
+                g.values(1, q) = fv[0], g.values(2, q) = fv[1], g.values(3, q) = bz;
+              } else {
+                g.values(1, q) = g.values(2, q) = g.values(3, q) = 0;
+              }
+            } else {
+              g.values(1, q) = g.values(2, q) = g.values(3, q) = 0;
+            }
+            const int global = g.offset + q;
+            if (master && progress_due(global, g.offset + 1, g.offset + g.hi, cstep))
+              say(fortio::list(" i_green    =", global, " ngreen=", g.nmesh));
+          }
+          sumarr(&g.values(1, 1), 3, g.hi);
+          int cols = g.hi;
+          bcarr(&g.values(1, 1), 3, cols);
+        }
+        // Accumulate pass.
+        for (int i = 1; i <= npart; ++i) {
+          if (p.source(i)) {
+            const double q = xph(7, i) * ev_to_mec;
+            const double ci = std::cos(xph(5, i)), si = std::sin(xph(5, i));
+            for (int j = 1; j <= nobs; ++j) {
+              if (!mine(j)) continue;
+              double uv[2], fv[2], bz;
+              relative(xph, i, j, uv);
+              bool found = false, outside = false;
+              gmesh2(uv, found, outside, fv, bz);
+              if (!found) {
+                if (!(outside && first)) continue;
+                grnpnt(uv, fv, bz);
+              }
+              const double A = fv[0] * ci - fv[1] * si + (s1 - si) * b.beta * bz;
+              const double B = fv[0] * si + fv[1] * ci - (c1 - ci) * b.beta * bz;
+              b.obs(1, j) += q * (A * c1 + B * s1);
+              b.obs(2, j) += q * (B * c1 - A * s1);
+              b.obs(3, j) += q * bz;
+            }
+          }
+          if (master && progress_due(i, 1, npart, step)) say(fortio::list(" isrc_gmesh2=", i, " npart =", npart));
+        }
+        first = false;
+      } while (again);
+      g.valid = true;
+      g.time = ct;
+    }
+  }
+  sumarr(&b.obs(1, 1), 3, nobs);
+  if (master) mshfrc(npart, xph, p.active, forces);
 }
 
 void grnpnt(const double point[2], double field[2], double& bz) {

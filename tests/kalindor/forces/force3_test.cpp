@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "../driver/lattice_fixture.h"
+#include "../fieldlib/fld_fixture.h"
+#include "kalindor/driver/tracker.h"
+#include "kalindor/fieldlib/fldlib.h"
+#include "kalindor/forces/boxes.h"
+#include "kalindor/forces/forces.h"
+#include "kalindor/forces/gmesh.h"
+#include "kalindor/forces/subbunch.h"
+
+namespace kalindor::testing {
+namespace {
+
+// The field of a sub-bunch given by the test: E along the path growing
+// linearly with the observer's distance ahead of the source, E across it
+// constant, no magnetic field.
+constexpr double e0 = 2e5, slope = 3e7, e2 = -4e4;
+void linear_field(double, const Vec3& r, double, const Vec3&, Fld15& R) {
+  R.fill(0);
+  R[0] = e0 + slope * r[0];
+  R[1] = e2;
+}
+
+// A drift of 2 m and a 3 x 3 grid of particles (0.3 mm apart) 1 m into it,
+// all moving along x at 5 GeV; particle 8 receives no force, particle 9
+// produces none.
+void grid_bunch() {
+  reset_state();
+  drift(2.0);
+  bunch(9, 1e4);
+  for (int i = 1; i <= 9; ++i) {
+    const int a = (i - 1) % 3, b = (i - 1) / 3;
+    ptccom.xph(1, i) = 1.0 + 3e-4 * (a - 1);
+    ptccom.xph(2, i) = 3e-4 * (b - 1);
+    ptccom.xph(5, i) = 0;
+    ptccom.xph(7, i) = 1e-12 * i;
+  }
+  // Particle 1 first, at the centre of the grid.
+  std::swap(ptccom.xph(1, 1), ptccom.xph(1, 5));
+  std::swap(ptccom.xph(2, 1), ptccom.xph(2, 5));
+  ptccom.active(8) = 0;
+  ptccom.source(9) = 0;
+  int err = 0;
+  inila2(err);
+  ASSERT_EQ(err, 0);
+  auto& f = frccom;
+  f.sigma_long = 1e-4;
+  f.sigma_rad = 1e-4;
+  f.sigma_vert = 1e-4;
+  f.sbox = 4;
+  f.rbox = 4;
+  f.rintmi = 1e-6;
+  f.frcshp = 2;
+  fldhok.fldcal = linear_field;
+}
+
+class Force3 : public ::testing::TestWithParam<int> {};
+
+TEST_P(Force3, SumsTheSourcesFieldsOnEveryActiveParticle) {
+  grid_bunch();
+  const int n = ptccom.npart;
+  fortio::Array<double, 2> forces({1, 3}, {1, n});
+  int err = 1;
+  ::testing::internal::CaptureStdout();
+  force3(GetParam(), ptccom.xph, ptccom.iph, 0.0, forces, err);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(err, 0) << out;
+  for (int j = 1; j <= n; ++j) {
+    if (!ptccom.active(j)) {
+      EXPECT_EQ(forces(1, j), 0);
+      EXPECT_EQ(forces(2, j), 0);
+      continue;
+    }
+    double f1 = 0, f2 = 0;
+    for (int i = 1; i <= n; ++i) {
+      if (!ptccom.source(i)) continue;
+      const double q = ptccom.xph(7, i);
+      f1 += q * (e0 + slope * (ptccom.xph(1, j) - ptccom.xph(1, i)));
+      f2 += q * e2;
+    }
+    f1 *= ev_to_mec;
+    f2 *= ev_to_mec;
+    EXPECT_NEAR(forces(1, j), f1, 1e-9 * std::fabs(f1)) << j;
+    EXPECT_NEAR(forces(2, j), f2, 1e-9 * std::fabs(f2)) << j;
+    EXPECT_EQ(forces(3, j), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, Force3, ::testing::Values(frc_csr_p_to_m, frc_csr_g_to_p, frc_csr_g_to_m));
+
+TEST(Force3, GreenMeshesReusedOnlyAtTheSameTime) {
+  grid_bunch();
+  frccom.loldms = true;
+  const int n = ptccom.npart;
+  fortio::Array<double, 2> forces({1, 3}, {1, n});
+  int err = 0;
+  auto run = [&](double ct) {
+    ::testing::internal::CaptureStdout();
+    force3(frc_csr_g_to_p, ptccom.xph, ptccom.iph, ct, forces, err);
+    return ::testing::internal::GetCapturedStdout();
+  };
+  EXPECT_EQ(run(0.0).find("using old green's function"), std::string::npos);
+  EXPECT_TRUE(grncom.valid);
+  EXPECT_NE(run(0.0).find(" using old green's function"), std::string::npos);
+  EXPECT_EQ(run(1e-6).find("using old green's function"), std::string::npos);
+  grnini();
+  EXPECT_EQ(run(1e-6).find("using old green's function"), std::string::npos);
+  frccom.loldms = false;
+  EXPECT_EQ(run(1e-6).find("using old green's function"), std::string::npos);
+}
+
+TEST(Force3, NoFieldSourceGivesZeroForces) {
+  grid_bunch();
+  for (int i = 1; i <= ptccom.npart; ++i) ptccom.source(i) = 0;
+  const int n = ptccom.npart;
+  fortio::Array<double, 2> forces({1, 3}, {1, n});
+  for (int method : {frc_csr_p_to_m, frc_csr_g_to_p, frc_csr_g_to_m}) {
+    int err = 1;
+    ::testing::internal::CaptureStdout();
+    force3(method, ptccom.xph, ptccom.iph, 0.0, forces, err);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(err, 0);
+    for (int j = 1; j <= n; ++j) EXPECT_EQ(forces(1, j), 0) << method << " " << j;
+  }
+}
+
+}  // namespace
+}  // namespace kalindor::testing
