@@ -16,7 +16,9 @@
 #include "kalindor/driver/ptccom.h"
 #include "kalindor/driver/tracker.h"
 #include "kalindor/forces/forces.h"
+#include "kalindor/fieldlib/fldcom.h"
 #include "kalindor/forces/gmesh.h"
+#include "../driver/lattice_fixture.h"
 #include "untouched.h"
 
 namespace kalindor::testing {
@@ -372,6 +374,10 @@ TEST(ForceExchange, SlavesRunTheEvaluationOnTheStateTheyWereSent) {
   fresh();
   if (master()) {
     bunch_of(4);
+    // Two drifts of 1 m ahead of the bunch for the sources' paths.
+    drift(1.0);
+    drift(1.0);
+    frccom.rintmi = 1e-6;
     frccom.frctyp = frc_csr_p_to_m;
     // An ellipsoid: the length from the bunch, the two other sizes as given.
     frccom.frcshp = 3;
@@ -389,9 +395,9 @@ TEST(ForceExchange, SlavesRunTheEvaluationOnTheStateTheyWereSent) {
     ::testing::internal::CaptureStdout();
     forcei(frc_csr_p_to_m, ptccom.xph, ptccom.iph, 1.5, forces, err);
     const std::string out = ::testing::internal::GetCapturedStdout();
-    // The method itself is not built: every process fails alike.
-    EXPECT_EQ(err, 1);
-    EXPECT_NE(out.find("error in frcims"), std::string::npos) << out;
+    // Every process runs its share of the method and the sums reach the master.
+    EXPECT_EQ(err, 0) << out;
+    EXPECT_EQ(out.find("error in frcims"), std::string::npos) << out;
     sencmd("stopp");
     for (int p = 2; p <= nproc(); ++p) {
       double got[5] = {};
@@ -411,6 +417,66 @@ TEST(ForceExchange, SlavesRunTheEvaluationOnTheStateTheyWereSent) {
                             frccom.sigma_vert, ptccom.xph(1, 3)};
     int err = 0;
     sendbl(sent, 5, 1, msgtag(cmpcom.iproc), err);
+  }
+}
+
+// The mesh methods shared over the processes: the Green's-function points a
+// slice needs are marked by every process for its observation points, or-ed,
+// computed round-robin and summed, and the fields of the pairs summed onto
+// the master.  With a field given by the test (E along the path linear in
+// the distance ahead of the source, E across it constant) every method gives
+// its closed form on any number of processes.
+constexpr double lin_e0 = 2e5, lin_slope = 3e7, lin_e2 = -4e4;
+void linear_field(double, const Vec3& r, double, const Vec3&, Fld15& R) {
+  R.fill(0);
+  R[0] = lin_e0 + lin_slope * r[0];
+  R[1] = lin_e2;
+}
+
+TEST(ForceExchange, MeshMethodsSharedOverTheProcesses) {
+  for (int method : {frc_csr_p_to_m, frc_csr_g_to_p, frc_csr_g_to_m}) {
+    fresh();
+    fldhok.fldcal = linear_field;
+    if (master()) {
+      drift(2.0);
+      bunch(9, 1e4);
+      for (int i = 1; i <= 9; ++i) {
+        ptccom.xph(1, i) = 1.0 + 3e-4 * ((i + 3) % 3 - 1);
+        ptccom.xph(2, i) = 3e-4 * ((i + 3) / 3 - 2);
+        ptccom.xph(7, i) = 1e-12 * i;
+      }
+      ptccom.active(8) = 0;
+      ptccom.source(9) = 0;
+      auto& f = frccom;
+      f.frctyp = method;
+      f.sigma_long = f.sigma_rad = f.sigma_vert = 1e-4;
+      f.sbox = f.rbox = 4;
+      f.rintmi = 1e-6;
+      sencmd("tracker");
+      sencom();
+      fortio::Array<double, 2> forces({1, 3}, {1, 9});
+      int err = 0;
+      ::testing::internal::CaptureStdout();
+      forcei(method, ptccom.xph, ptccom.iph, 0.0, forces, err);
+      const std::string out = ::testing::internal::GetCapturedStdout();
+      EXPECT_EQ(err, 0) << out;
+      if (nproc() > 1 && method != frc_csr_p_to_m)
+        EXPECT_NE(out.find("--- required flags ? ---"), std::string::npos) << out;
+      sencmd("stopp");
+      for (int j = 1; j <= 9; ++j) {
+        double f1 = 0, f2 = 0;
+        for (int i = 1; i <= 9; ++i) {
+          if (!ptccom.active(j) || !ptccom.source(i)) continue;
+          const double q = ptccom.xph(7, i);
+          f1 += q * (lin_e0 + lin_slope * (ptccom.xph(1, j) - ptccom.xph(1, i)));
+          f2 += q * lin_e2;
+        }
+        EXPECT_NEAR(forces(1, j), ev_to_mec * f1, 1e-9 * std::fabs(ev_to_mec * f1) + 1e-300) << method << " " << j;
+        EXPECT_NEAR(forces(2, j), ev_to_mec * f2, 1e-9 * std::fabs(ev_to_mec * f2) + 1e-300) << method << " " << j;
+      }
+    } else {
+      slvlop();
+    }
   }
 }
 
