@@ -368,10 +368,20 @@ void bunch_of(int n) {
   }
 }
 
+// A sub-bunch field given by the tests: E along the path linear in the
+// distance ahead of the source, E across it constant, no magnetic field.
+constexpr double lin_e0 = 2e5, lin_slope = 3e7, lin_e2 = -4e4;
+void linear_field(double, const Vec3& r, double, const Vec3&, Fld15& R) {
+  R.fill(0);
+  R[0] = lin_e0 + lin_slope * r[0];
+  R[1] = lin_e2;
+}
+
 // The slaves run their loop: the state of the run, then one parallel force
 // evaluation, whose sub-bunch sizes they take from the master's broadcast.
 TEST(ForceExchange, SlavesRunTheEvaluationOnTheStateTheyWereSent) {
   fresh();
+  fldhok.fldcal = linear_field;
   if (master()) {
     bunch_of(4);
     // Two drifts of 1 m ahead of the bunch for the sources' paths.
@@ -423,16 +433,8 @@ TEST(ForceExchange, SlavesRunTheEvaluationOnTheStateTheyWereSent) {
 // The mesh methods shared over the processes: the Green's-function points a
 // slice needs are marked by every process for its observation points, or-ed,
 // computed round-robin and summed, and the fields of the pairs summed onto
-// the master.  With a field given by the test (E along the path linear in
-// the distance ahead of the source, E across it constant) every method gives
-// its closed form on any number of processes.
-constexpr double lin_e0 = 2e5, lin_slope = 3e7, lin_e2 = -4e4;
-void linear_field(double, const Vec3& r, double, const Vec3&, Fld15& R) {
-  R.fill(0);
-  R[0] = lin_e0 + lin_slope * r[0];
-  R[1] = lin_e2;
-}
-
+// the master; every method gives the closed form of the given field on any
+// number of processes.
 TEST(ForceExchange, MeshMethodsSharedOverTheProcesses) {
   for (int method : {frc_csr_p_to_m, frc_csr_g_to_p, frc_csr_g_to_m}) {
     fresh();
