@@ -120,11 +120,19 @@ void fldexp(double t, const Vec3& r, double gamma_p, const Vec3& t_p, double sig
     f.coef(30 + i) = -t_p[i];
     f.coef(33 + i) = -w.kperp[i] / 2;
   }
+  // The near interval: within this distance of the path the integrand is
+  // too sharp for the point table, and its near part must come from the
+  // expansion in closed form.
+  const double near = std::fmin(0.046415888336127795, std::cbrt(relacc)) * f.ev_betac * sigmat + f.ev_eps / 1e-6;
+  if (f.exp_inside && w.d_p < near) {
+    // Not built yet: stop rather than integrate a singular integrand.
+    flderr("error in fldexp: near field not available, distance to the path =" + fortio::list(w.d_p));
+    fldstp();
+  }
   // Without the near-field expansion the plain integrand serves everywhere.
   f.exp_inside = false;
   f.exp_near = false;
   f.exp_s1 = f.exp_s2 = w.s_p;
-  (void)relacc;
 }
 
 void expinf(bool& inside, double& s1x, double& s2x, bool& near, double& a, double& b) {

@@ -3,9 +3,11 @@
 // table of integration points and Boole's rule over it.
 //
 // The near-field expansion around the projection (fldexp's coefficients and
-// their closed-form integral fldsng) is not built yet: the range is taken as
-// not containing the projection, so the plain integrand is integrated
-// everywhere and fldsng adds nothing.
+// their closed-form integral fldsng) is not built yet: the plain integrand is
+// integrated everywhere and fldsng adds nothing.  An observation point whose
+// projection lies between the retardation limits closer to the path than
+// the near interval's scale (min(0.0464, relacc^(1/3)) beta c sigmat) stops
+// with "error in fldexp: near field not available".
 #pragma once
 
 #include "kalindor/fieldlib/fldcom.h"

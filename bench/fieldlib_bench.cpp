@@ -1,0 +1,138 @@
+// Timed driver of the field library.
+//
+//   fieldlib_bench [particles]   (default 100; the bunch the source belongs to)
+//
+// A bunch of 5 GeV electrons, sigma_z = 50 um, quiet-start offsets along the
+// path, observed 2 m into a 3 m dipole of radius 10 m (drift 1 m before and
+// after), sphere sub-bunches of sigma_long = 5 um:
+// one fldfrc of the bunch-centre source at the next particle moved 10 um and
+// 1 mm outwards across the path, free and with shielding plates 3 mm apart
+// (best of 20).  force2 is not timed while the library's near field (the
+// field at points on the path) is not built.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "fortio/array.h"
+#include "kalindor/driver/elements.h"
+#include "kalindor/driver/geometry.h"
+#include "kalindor/driver/latcom.h"
+#include "kalindor/driver/parser.h"
+#include "kalindor/driver/ptccom.h"
+#include "kalindor/driver/state.h"
+#include "kalindor/fieldlib/fldlib.h"
+#include "kalindor/forces/forces.h"
+#include "kalindor/forces/path.h"
+#include "kalindor/forces/subbunch.h"
+
+namespace {
+
+using namespace kalindor;
+using clock_type = std::chrono::steady_clock;
+
+double seconds_since(clock_type::time_point t0) {
+  return std::chrono::duration<double>(clock_type::now() - t0).count();
+}
+
+void boundary(double r, double ds) {
+  int err = 0;
+  position(r, {undefined_real, undefined_real, ds, undefined_real}, "undefined", r != 0, err);
+  if (r == 0)
+    elmbeg();
+  else
+    elmend(1, 0, 0, 0, 0, err);
+}
+
+// n particles on the arc of radius 10 m, 2 m into it, 0.5 sigma apart
+// around the centre (particle 1) with Gaussian charges of 1 nC.
+void bend_bunch(int n) {
+  reset_state();
+  boundary(0, 1);
+  boundary(10, 3);
+  boundary(0, 1);
+  ptcres(n);
+  auto& b = ptccom;
+  b.npart = n;
+  b.pref = std::sqrt(std::pow(5e9 / 510973.7048278002, 2) - 1);
+  const auto& f = latcom.fbd;
+  const double r = 10, sig = 50e-6;
+  double sum = 0;
+  for (int i = 1; i <= n; ++i) {
+    const int k = i == 1 ? 0 : (i % 2 ? -(i / 2) : i / 2);
+    const double off = 4.0 * sig * k / n * 2;
+    const double a = (2.0 + off) / r;
+    const double tx = f(3, 1), ty = f(4, 1), nx = -ty, ny = tx;  // turning to the right
+    b.xph(1, i) = f(1, 1) + r * std::sin(a) * tx - r * (1 - std::cos(a)) * nx;
+    b.xph(2, i) = f(2, 1) + r * std::sin(a) * ty - r * (1 - std::cos(a)) * ny;
+    b.xph(3, i) = 0;
+    b.xph(4, i) = b.pref;
+    b.xph(5, i) = std::atan2(std::cos(a) * ty - std::sin(a) * ny, std::cos(a) * tx - std::sin(a) * nx);
+    b.xph(6, i) = 0;
+    b.xph(7, i) = std::exp(-0.5 * off * off / (sig * sig));
+    sum += b.xph(7, i);
+    b.iph(1, i) = 1;
+    b.active(i) = 1;
+    b.source(i) = 1;
+  }
+  for (int i = 1; i <= n; ++i) b.xph(7, i) *= 1e-9 / sum;
+  int err = 0;
+  inila2(err);
+  auto& fc = frccom;
+  fc.frctyp = frc_csr_p_to_p;
+  fc.frcshp = 2;
+  fc.sigma_long = fc.sigma_rad = fc.sigma_vert = 5e-6;
+  fc.rintmi = 1e-9;
+  fc.shield_max = 0.3;
+}
+
+// One fldfrc of the centre source's sub-bunch at particle 2 moved `off`
+// outwards across the path, the library set up as force2 does: the best of
+// 20.
+double one_fldfrc(double shield, double off) {
+  frccom.shield = shield;
+  auto& b = ptccom;
+  fortio::Array<double, 2> f({1, 3}, {1, 1});
+  const int n = b.npart;
+  b.npart = 1;
+  b.active(1) = 0;  // the library's settings only: no observation point
+  int err = 0;
+  std::FILE* out = std::freopen("/dev/null", "w", stdout);
+  force2(b.xph, b.iph, 0, f, err);
+  b.npart = n;
+  b.active(1) = 1;
+  (void)out;
+  setpth(&b.xph(1, 1), b.iph(1, 1), latcom.nfb, 0);
+  const double phi = b.xph(5, 2);
+  const double x = b.xph(1, 2) + off * std::sin(phi), y = b.xph(2, 2) - off * std::cos(phi);
+  double r[3], dir[3], t = 0;
+  pthptc(x, y, 0, phi, 0, 0, r, dir, t);
+  const double g = std::sqrt(b.xph(4, 2) * b.xph(4, 2) + 1);
+  std::array<double, 14> F{};
+  double best = 1e300;
+  for (int k = 0; k < 20; ++k) {
+    const auto t0 = clock_type::now();
+    fldfrc(t, {r[0], r[1], r[2]}, g, {dir[0], dir[1], dir[2]}, F);
+    best = std::min(best, seconds_since(t0));
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int n = argc > 1 ? std::atoi(argv[1]) : 100;
+  bend_bunch(n);
+  for (const double off : {1e-5, 1e-3}) {
+    const double free_s = one_fldfrc(0, off);
+    const double shield_s = one_fldfrc(3e-3, off);
+    std::fprintf(stderr, "fldfrc %6.0f um off the path: free %10.1f us, shield 3 mm %10.1f us\n", 1e6 * off,
+                 1e6 * free_s, 1e6 * shield_s);
+  }
+  // force2 observes every particle on its own path, which needs the near
+  // field of the library.
+  std::fprintf(stderr, "force2 of %d particles: not timed, the near field is not built\n", n);
+  return 0;
+}
