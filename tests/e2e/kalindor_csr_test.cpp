@@ -41,11 +41,12 @@ double radical_inverse(int i) {
   return x;
 }
 
-// -1 nC, 5 GeV/c, sigma_z = 50 um (quiet start, the centre particle first),
-// sigma_delta = 1e-5, the centre 0.9 m before a dipole of R = 10 m and 3 m,
-// tracked to 0.05 m before its exit;
-// projected CSR with sub-bunches of 0.1 times the rms length.  The bunch
-// is written every 0.5 m in fmt3, the centre particle at every step.
+// A bunch of 1 nC (each run gives its charge with its sign), 5 GeV/c,
+// sigma_z = 50 um (quiet start, the centre particle first), sigma_delta =
+// 1e-5, the centre 0.9 m before a dipole of R = 10 m and 3 m, tracked to
+// 0.05 m before its exit with projected CSR on sub-bunches of 0.1 times the
+// rms length.  The bunch is written every 0.5 m in fmt3, the centre particle
+// at every step.
 constexpr int n_part = 20000;
 constexpr double sigz = 50e-6, p_ref = 5e9;
 
