@@ -32,20 +32,12 @@ using test::Row;
 
 constexpr double m_e = 511003.0;  // electron rest energy [eV]
 
-// Deck defaults, species constants and the steering selection: all codes from
-// -6 measured while particles wait, active ones otherwise.
+// Deck defaults, species constants and what the reader needs of the deck.
 void deck_state() {
   reset_state();
   set_defaults();
   set_constants();
-  for (int s = -100; s <= 100; ++s) {
-    steer.stat(1, s) = s >= -6;
-    steer.stat(2, s) = s >= 2;
-  }
-  grid.nrad = 12;
-  zdump.zstop = 2.5;
-  input.z_min = zdump.zstop;
-  contrl.l_zmin_auto = contrl.l_zcath_auto = true;
+  test::bunch_reader_state();
 }
 
 // Six electrons about z = 1 m with 2 MeV/c, rms x 0.8 mm about x = 0.5 mm,

@@ -17,8 +17,13 @@
 #include <unistd.h>
 
 #include "fortio/format.h"
+#include "vorix/core/contrl.h"
+#include "vorix/core/grid.h"
+#include "vorix/core/input.h"
 #include "vorix/core/state.h"
+#include "vorix/core/steer.h"
 #include "vorix/core/units.h"
+#include "vorix/core/zdump.h"
 
 namespace vorix::test {
 
@@ -27,6 +32,21 @@ struct Row {
   int species;
   int status;
 };
+
+// What the particle reader needs of the deck read: the steering selection
+// (all codes from -6 measured while particles wait, active ones otherwise), a
+// grid size for the cell hints, the tracking end and the automatic "Z_MIN"
+// and cathode position.
+inline void bunch_reader_state() {
+  for (int s = -100; s <= 100; ++s) {
+    steer.stat(1, s) = s >= -6;
+    steer.stat(2, s) = s >= 2;
+  }
+  grid.nrad = 12;
+  zdump.zstop = 2.5;
+  input.z_min = zdump.zstop;
+  contrl.l_zmin_auto = contrl.l_zcath_auto = true;
+}
 
 // A scratch folder removed at the end of the test.
 class ScratchDir {
