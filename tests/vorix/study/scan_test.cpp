@@ -348,6 +348,32 @@ TEST_F(ScanSteps, OneValueRunsTheDeckOnce) {
   EXPECT_DOUBLE_EQ(rows[0][0], 0.4);
 }
 
+// A row that cannot be written stops the scan with the message; the next
+// value is not put in.
+TEST_F(ScanSteps, ARowThatCannotBeWrittenStops) {
+  reset_state();
+  all_kinds_on();
+  scanning.s_min = 0;
+  scanning.s_max = 1;
+  bool stopped = false;
+  set_up("XOFF", 3, &stopped);
+  ASSERT_FALSE(stopped);
+  ASSERT_TRUE(open_output(unit_scan, "/dev/full", "w"));
+  ::testing::internal::CaptureStdout();
+  try {
+    set_scan();
+  } catch (const ProgramStop&) {
+    stopped = true;
+  }
+  std::fflush(stdout);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  close_all_units();
+  EXPECT_TRUE(stopped);
+  const std::string b(10, ' ');
+  EXPECT_EQ(out, "\n" + b + "Error writing scanning data\n" + b + "Program stops\n\n");
+  EXPECT_EQ(input.xoff, 0.0);
+}
+
 // The scan's checkpoint table: the window, or "ZSTOP", and the wakes before
 // its end; every run starts from it.
 TEST_F(ScanSteps, CheckpointsOfTheWindowAndTheWakes) {
