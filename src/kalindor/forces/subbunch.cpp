@@ -270,7 +270,8 @@ void force3(int method, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& ip
           const double est = static_cast<double>(npart) * nobs / 111.5 / std::max(g.hi, 1) *
                              (std::floor(static_cast<double>(g.nmesh) / maxgre()) + 1);
           if (master) say(fortio::list("--- required flags ? ---: ", est));
-          if (est > 1) {
+          const bool all = est > 1;
+          if (all) {
             for (int q = 1; q <= g.hi; ++q) g.computed(q) = 1;
           } else {
             for (int i = 1; i <= npart; ++i) {
@@ -290,9 +291,12 @@ void force3(int method, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& ip
             first = false;
             continue;
           }
-          orlarr(&g.computed(1), g.hi);
-          int n = g.hi;
-          bclarr(&g.computed(1), n);
+          // Every process marks alike when all points are required.
+          if (!all) {
+            orlarr(&g.computed(1), g.hi);
+            int n = g.hi;
+            bclarr(&g.computed(1), n);
+          }
           // Compute pass: the c-th required point of the slice by process
           // (c mod nproc) + 1, the others zero, summed and shared.
           const int cstep = progress_step(g.hi);
