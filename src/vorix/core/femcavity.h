@@ -17,6 +17,13 @@ struct Femcavity {
   fortio::Array<double, 3> fit_c_rpos, fit_c_zpos;          // curved-element corners (1:n_cur, 1:3, 1:F)
   fortio::Array<int, 4> mytri;                              // hash cells (1:500, 1:70, 1:2, 1:F)
   fortio::Array<int, 2> myhash;                             // element lists of the hash cells
+  // Copies made with the hash, one contiguous record per straight triangle,
+  // so that the point location and the field read one or two cache lines:
+  // tri_pack_corners(1:6, n, jf) = z1, z2, z3, r1, r2, r3 of triangle n;
+  // tri_pack_fit(1:18, n, jf) = r1, z1, r2 - r1, z2 - z1, r3 - r1, z3 - z1,
+  // the determinant (r2 - r1)(z3 - z1) - (r3 - r1)(z2 - z1), 0, then the ten
+  // fit coefficients (1:n_tri of the allocation, 1:F).
+  fortio::Array<double, 3> tri_pack_corners, tri_pack_fit;
   fortio::Array<double, 1> fem_enorm, fem_bnorm;            // normalisations (1:F)
 };
 VORIX_BLOCK(Femcavity, femcavity)

@@ -13,14 +13,33 @@ namespace {
 
 constexpr double axis_radius = 1e-05;  // where the field on the axis is taken [m]
 
-// The cubic of fit_coef and its two derivatives at (x, y), inline for the
-// evaluations of every particle.
+// The cubic of the coefficients c[0..9] and its two derivatives at (x, y),
+// inline for the evaluations of every particle.
+inline void cubic(const double* c, double& w, double& wx, double& wy, double x, double y) {
+  w = c[0] + c[1] * x + c[2] * y + c[3] * x * x + c[4] * x * y + c[5] * y * y + c[6] * x * x * x +
+      c[7] * x * x * y + c[8] * x * y * y + c[9] * y * y * y;
+  wx = c[1] + 2 * c[3] * x + c[4] * y + 3 * c[6] * x * x + 2 * c[7] * x * y + c[8] * y * y;
+  wy = c[2] + c[4] * x + 2 * c[5] * y + c[7] * x * x + 2 * c[8] * x * y + 3 * c[9] * y * y;
+}
+
 inline void cubic(double& w, double& wx, double& wy, double x, double y) {
-  const auto& c = fitpar.fit_coef;
-  w = c(1) + c(2) * x + c(3) * y + c(4) * x * x + c(5) * x * y + c(6) * y * y + c(7) * x * x * x +
-      c(8) * x * x * y + c(9) * x * y * y + c(10) * y * y * y;
-  wx = c(2) + 2 * c(4) * x + c(5) * y + 3 * c(7) * x * x + 2 * c(8) * x * y + c(9) * y * y;
-  wy = c(3) + c(5) * x + 2 * c(6) * y + c(8) * x * x + 2 * c(9) * x * y + 3 * c(10) * y * y;
+  cubic(&fitpar.fit_coef(1), w, wx, wy, x, y);
+}
+
+// The field on a straight triangle of data set jf with corner 1 at (g[0],
+// g[1]), the sides g[2..5] = r2 - r1, z2 - z1, r3 - r1, z3 - z1 and the
+// determinant g[6] /= 0, for the cubic c[0..9]; leaves the local
+// coordinates of (r, z) in xsi, eta.
+inline void tri_field(const double* g, const double* c, double enorm, double bnorm, double r, double z,
+                      double& er, double& ez, double& bphi, double& xsi, double& eta) {
+  const double dr2 = g[2], dz2 = g[3], dr3 = g[4], dz3 = g[5], d = g[6];
+  xsi = (dz3 * (r - g[0]) - dr3 * (z - g[1])) / d;
+  eta = ((z - g[1]) * dr2 - (r - g[0]) * dz2) / d;
+  double w, wxi, weta;
+  cubic(c, w, wxi, weta, xsi, eta);
+  er = (dr3 * wxi - dr2 * weta) / (enorm * d * r);
+  ez = (dz3 * wxi - dz2 * weta) / (enorm * d * r);
+  bphi = bnorm * w / r;
 }
 
 // The field of curved element k at radius r with fit_coef and the local
@@ -52,7 +71,16 @@ void fem_field_rz(double r, double z, double& er, double& ez, double& bphi, int 
   const int e = find_element(rp, z, jf);
   inside = e != 0;
   if (e > 0) {
-    tri_fields_fit(e, jf, rp, z, er, ez, bphi);
+    // The triangle's record made with the hash: the same corners, sides,
+    // determinant and fit as tri_fields_fit takes from the element tables.
+    const Femcavity& fm = femcavity;
+    const double* g = fm.tri_pack_fit.data() + 18 * (fm.tri_pack_fit.extent(2) * (jf - 1) + (e - 1));
+    if (g[6] == 0) {
+      er = ez = bphi = 0;
+    } else {
+      double xsi, eta;
+      tri_field(g, g + 8, fm.fem_enorm(jf), fm.fem_bnorm(jf), rp, z, er, ez, bphi, xsi, eta);
+    }
   } else if (e < 0) {
     load_curved_fit(-e, jf);
     curved_field(jf, rp, er, ez, bphi);
@@ -81,13 +109,8 @@ void tri_fields_fit(int it, int jf, double r, double z, double& er, double& ez, 
     return;
   }
   for (int c = 1; c <= 10; ++c) fitpar.fit_coef(c) = fm.fit_triang(it, c, jf);
-  a.xsi = (dz3 * (r - a.act_r(1)) - dr3 * (z - a.act_z(1))) / d;
-  a.eta = ((z - a.act_z(1)) * dr2 - (r - a.act_r(1)) * dz2) / d;
-  double w, wxi, weta;
-  cubic(w, wxi, weta, a.xsi, a.eta);
-  er = (dr3 * wxi - dr2 * weta) / (fm.fem_enorm(jf) * d * r);
-  ez = (dz3 * wxi - dz2 * weta) / (fm.fem_enorm(jf) * d * r);
-  bphi = fm.fem_bnorm(jf) * w / r;
+  const double g[7] = {a.act_r(1), a.act_z(1), dr2, dz2, dr3, dz3, d};
+  tri_field(g, &fitpar.fit_coef(1), fm.fem_enorm(jf), fm.fem_bnorm(jf), r, z, er, ez, bphi, a.xsi, a.eta);
 }
 
 void cur_fields_fit(int k, int jf, double r, double& er, double& ez, double& bphi) {

@@ -64,16 +64,14 @@ inline int find_element(double r, double z, int jf) {
   const int ir = hash_cell(r * h.hash_drinv(jf), hash_nr);
   const int last = f.mytri(iz, ir, 2, jf);
   if (last <= 0) return 0;
-  // Corner c of triangle m at zc[(c - 1) n + m] of data set jf's columns.
-  const long n = f.fit_t_zpos.extent(1);
-  const double* zc = &f.fit_t_zpos(1, 1, jf) - 1;
-  const double* rc = &f.fit_t_rpos(1, 1, jf) - 1;
+  // Triangle m's corners z1 z2 z3 r1 r2 r3 at tc[6 m .. 6 m + 5].
+  const double* tc = f.tri_pack_corners.data() + 6 * f.tri_pack_corners.extent(2) * (jf - 1) - 6;
   const int* list = &f.myhash(1, jf) - 1;
   for (int p = f.mytri(iz, ir, 1, jf); p <= last; ++p) {
     const int m = list[p];
     if (m > 0) {
-      const double zt[3] = {zc[m], zc[n + m], zc[2 * n + m]}, rt[3] = {rc[m], rc[n + m], rc[2 * n + m]};
-      if (in_tr(z, r, zt, rt)) return m;
+      const double* c = tc + 6L * m;
+      if (in_tr(z, r, c, c + 3)) return m;
     } else if (m < 0 && in_curved(-m, r, z, jf) > 0) {
       return m;
     }

@@ -11,8 +11,10 @@
 #include "vorix/core/act_par.h"
 #include "vorix/core/femcavity.h"
 #include "vorix/core/fitpar.h"
+#include "vorix/core/hashsteps.h"
 #include "vorix/fem/dsnleq.h"
 #include "vorix/fem/hash.h"
+#include "vorix/fem/overlap.h"
 #include "vorix/fem/reader.h"
 
 namespace vorix::test {
@@ -91,6 +93,78 @@ TEST_F(FemField, ModeOnStraightAndCurvedElements) {
     EXPECT_EQ(ez, 0);
     EXPECT_EQ(bphi, 0);
   }
+}
+
+// The element of data set jf that holds (r, z) by testing the candidates of
+// its hash cell in list order with the corners of the element tables, and
+// the field on it by tri_fields_fit and cur_fields_fit.
+int in_order_field(double r, double z, int jf, double& er, double& ez, double& bphi) {
+  const Femcavity& f = femcavity;
+  const double rp = r == 0 ? 1e-05 : r;
+  const int iz = hash_cell((z - fem_cavity.fem_zmin(jf)) * hashsteps.hash_dzinv(jf), hash_nz);
+  const int ir = hash_cell(rp * hashsteps.hash_drinv(jf), hash_nr);
+  int e = 0;
+  for (int p = f.mytri(iz, ir, 1, jf); e == 0 && f.mytri(iz, ir, 2, jf) > 0 && p <= f.mytri(iz, ir, 2, jf); ++p) {
+    const int m = f.myhash(p, jf);
+    double zt[3], rt[3];
+    if (m > 0) tri_corners(m, jf, zt, rt);
+    if ((m > 0 && in_tr(z, rp, zt, rt)) || (m < 0 && in_curved(-m, rp, z, jf) > 0)) e = m;
+  }
+  er = ez = bphi = 0;
+  if (e > 0) tri_fields_fit(e, jf, rp, z, er, ez, bphi);
+  if (e < 0) cur_fields_fit(-e, jf, rp, er, ez, bphi);
+  if (r == 0) er = bphi = 0;
+  return e;
+}
+
+// The field evaluation locates the same element and gives the same field,
+// bit for bit, as the search through the element tables, for random points
+// over and beyond two data sets of different meshes (the second built after
+// the first) and for points on their grid lines and the axis.
+TEST_F(FemField, LocatedElementAndFieldAgreeWithTheElementTables) {
+  const FemMesh meshes[2] = {structured_mesh(0, 0.1, 0.02, 57, 9, 6e-4), structured_mesh(-0.03, 0.07, 0.015, 23, 5, 0)};
+  fem_alloc(2, 57 * 17, 57);
+  for (int jf = 1; jf <= 2; ++jf) {
+    const FemMesh& m = meshes[jf - 1];
+    fem_store(jf, m);
+    Femcavity& f = femcavity;
+    for (std::size_t n = 0; n < m.tri.size(); ++n) {
+      const FemCubic c = r2z_cubic(m.tri[n].r, m.tri[n].z);
+      for (int i = 0; i < 10; ++i) f.fit_triang(n + 1, i + 1, jf) = c[i];
+    }
+    for (std::size_t k = 0; k < m.cur.size(); ++k) {
+      const FemCubic c = r2z_cubic(m.cur[k].r, m.cur[k].z);
+      for (int i = 0; i < 10; ++i) f.fit_curves(k + 1, i + 1, jf) = c[i] * (1 + 0.1 * i);
+    }
+    f.fem_enorm(jf) = enorm * jf;
+    f.fem_bnorm(jf) = bnorm;
+    settrihash(jf);
+  }
+  std::mt19937_64 gen(7);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::uniform_int_distribution<int> node(0, 57);
+  int found[2] = {0, 0}, curved = 0;
+  for (int n = 0; n < 40000; ++n) {
+    const int jf = 1 + n % 2;
+    const double z0 = jf == 1 ? 0 : -0.03, len = jf == 1 ? 0.1 : 0.07, rw = jf == 1 ? 0.02 : 0.015;
+    double r = u(gen) * rw * 1.05, z = z0 - 0.02 * len + u(gen) * 1.04 * len;
+    if (n % 7 == 3) z = z0 + len * node(gen) / 57;  // on a line of constant z of the first mesh
+    if (n % 7 == 5) r = rw * (node(gen) % 10) / 9;  // on a line of constant r, or the axis
+    double er, ez, bphi, er0, ez0, bphi0;
+    bool inside;
+    fem_field_rz(r, z, er, ez, bphi, jf, inside);
+    const int want = in_order_field(r, z, jf, er0, ez0, bphi0);
+    found[jf - 1] += want != 0;
+    curved += want < 0;
+    ASSERT_EQ(inside, want != 0) << "data set " << jf << " r " << r << " z " << z;
+    ASSERT_EQ(ifind_triang(r == 0 ? 1e-05 : r, z, jf), want) << "data set " << jf << " r " << r << " z " << z;
+    EXPECT_EQ(er, er0) << "data set " << jf << " r " << r << " z " << z;
+    EXPECT_EQ(ez, ez0) << "data set " << jf << " r " << r << " z " << z;
+    EXPECT_EQ(bphi, bphi0) << "data set " << jf << " r " << r << " z " << z;
+  }
+  EXPECT_GT(found[0], 15000);
+  EXPECT_GT(found[1], 15000);
+  EXPECT_GT(curved, 200);
 }
 
 // A curved element with a bulging side and a general cubic: its field is
