@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "beam_tables.h"
 #include "run_program.h"
 
 namespace {
@@ -228,6 +229,60 @@ TEST(VorixError, FaultsEndWithStatusOne) {
     EXPECT_NE(r.output.find(c.message), std::string::npos) << c.what << "\n" << r.output;
     EXPECT_EQ(e2e::read_file(dir / "d_E.Log.001"), bunch) << c.what;
     EXPECT_FALSE(fs::exists(dir / "d.Error.001")) << c.what;
+  }
+}
+
+// The values of a namelist item and its continuation lines in an echo.
+std::vector<double> echo_values(const std::string& echo, const std::string& name) {
+  std::vector<double> v;
+  const std::size_t at = echo.find("\n " + name + "=");
+  if (at == std::string::npos) return v;
+  std::size_t end = echo.find('\n', at + 1);
+  while (echo.compare(end, 3, "\n  ") == 0) end = echo.find('\n', end + 1);
+  std::string text = echo.substr(at + name.size() + 3, end - at - name.size() - 3);
+  for (char& ch : text)
+    if (ch == '\n') ch = ',';
+  std::istringstream in(text);
+  for (std::string t; std::getline(in, t, ',');) {
+    if (t.find_first_not_of(' ') == std::string::npos) continue;
+    const auto star = t.find('*');
+    const int count = star == std::string::npos ? 1 : std::stoi(t.substr(0, star));
+    for (int k = 0; k < count; ++k) v.push_back(std::stod(star == std::string::npos ? t : t.substr(star + 1)));
+  }
+  return v;
+}
+
+// An auto-phased cavity at 10 degree with a phase error, behind a common
+// phase of 5 degree: the echo shows the deck phase with its error, 10 + w g
+// degree (the same g for the same seed, whatever the width), not the working
+// phase, and the common phase as given; the aperture radius stands in mm.
+TEST(VorixError, EchoShowsThePerturbedDeckPhase) {
+  std::vector<double> phi1;
+  for (double width : {1.0, 2.0}) {
+    const fs::path dir = e2e::scratch_dir("error_echo");
+    write_drift_bunch(dir / "drift.ini");
+    e2e::write_file(dir / "cos9.dat", e2e::cosine_table(1.3, 9, 900));
+    e2e::write_file(dir / "NORRAN", "4711\n");
+    std::string d = drift_deck("", "&ERROR\n  LERROR=T, LOG_ERROR=T\n  ERR_PHI(1)=" + std::to_string(width) + "\n/\n");
+    d.replace(d.find("Auto_Phase=F"), 12, "Auto_Phase=T");
+    d += "&APERTURE\n  LAPERT=T\n  FILE_APERTURE(1)='RAD', AP_R(1)=20.0, AP_Z1(1)=0.0, AP_Z2(1)=0.2\n/\n"
+         "&CAVITY\n  LEFIELD=T\n  FILE_EFIELD(1)='cos9.dat', NUE(1)=1.3, MAXE(1)=10.0, PHI(0)=5.0, PHI(1)=10.0, C_POS(1)=0.0\n/\n";
+    e2e::write_file(dir / "d.in", d);
+    const e2e::Result r = e2e::run(VORIX_BIN, {"d"}, dir);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string echo = e2e::read_file(dir / "d_E.Log.001");
+    const std::vector<double> phi = echo_values(echo, "PHI"), ap_r = echo_values(echo, "AP_R");
+    ASSERT_EQ(phi.size(), 501u) << echo;
+    ASSERT_EQ(ap_r.size(), 500u) << echo;
+    EXPECT_EQ(phi[0], 5.0);
+    EXPECT_NE(phi[1], 10.0);
+    EXPECT_LE(std::abs(phi[1] - 10), 3 * width + 1e-9);
+    EXPECT_NEAR(ap_r[0], 20.0, 1e-12);
+    if (phi1.empty()) {
+      phi1 = phi;
+    } else {
+      EXPECT_NEAR(phi[1] - 10, 2 * (phi1[1] - 10), 1e-9);
+    }
   }
 }
 
