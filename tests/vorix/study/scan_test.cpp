@@ -55,21 +55,27 @@ std::vector<std::vector<double>> scan_rows(const std::string& path) {
   return rows;
 }
 
+// Runs f and returns its screen output; *stopped tells whether the run
+// stopped.
+std::string captured(const std::function<void()>& f, bool* stopped) {
+  ::testing::internal::CaptureStdout();
+  *stopped = false;
+  try {
+    f();
+  } catch (const ProgramStop&) {
+    *stopped = true;
+  }
+  std::fflush(stdout);
+  return ::testing::internal::GetCapturedStdout();
+}
+
 // Every element kind switched on and the name of the scan; runs ini_scan and
 // returns its screen output; *stopped tells whether the run stopped.
 std::string set_up(const std::string& para, int s_numb, bool* stopped) {
   scanning.scan_para = pad(para, 40);
   scanning.s_numb = s_numb;
   fnames.base_name = pad("sc", 150);
-  ::testing::internal::CaptureStdout();
-  *stopped = false;
-  try {
-    ini_scan();
-  } catch (const ProgramStop&) {
-    *stopped = true;
-  }
-  std::fflush(stdout);
-  return ::testing::internal::GetCapturedStdout();
+  return captured(ini_scan, stopped);
 }
 
 void all_kinds_on() {
@@ -359,14 +365,7 @@ TEST_F(ScanSteps, ARowThatCannotBeWrittenStops) {
   set_up("XOFF", 3, &stopped);
   ASSERT_FALSE(stopped);
   ASSERT_TRUE(open_output(unit_scan, "/dev/full", "w"));
-  ::testing::internal::CaptureStdout();
-  try {
-    set_scan();
-  } catch (const ProgramStop&) {
-    stopped = true;
-  }
-  std::fflush(stdout);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = captured(set_scan, &stopped);
   close_all_units();
   EXPECT_TRUE(stopped);
   const std::string b(10, ' ');
@@ -596,17 +595,11 @@ TEST_F(ScanResets, AWindowLargerThanTheCheckpointTableStops) {
   fnames.base_name = pad("r", 150);
   fnames.deck_name = pad("r.in", 150);
   contrl.l_log = false;
-  ::testing::internal::CaptureStdout();
   bool stopped = false;
-  read_parameters();
+  captured(read_parameters, &stopped);
+  ASSERT_FALSE(stopped);
   const double first = zdump.z_dump(1);
-  try {
-    ini_scan();
-  } catch (const ProgramStop&) {
-    stopped = true;
-  }
-  std::fflush(stdout);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = captured(ini_scan, &stopped);
   EXPECT_TRUE(stopped);
   EXPECT_NE(out.find("S_DZ = 6000"), std::string::npos) << out;
   EXPECT_NE(out.find("Program stops"), std::string::npos) << out;
