@@ -301,4 +301,27 @@ TEST(VorixError, FailedRowWriteIsReported) {
   EXPECT_NE(r.output.find("Goodbye."), std::string::npos) << r.output;
 }
 
+#ifdef VORIX_MPI_BIN
+// Two processes draw the same errors as the serial run, and the master alone
+// writes the table, the label file and the echoes: the files are those of
+// the serial run byte for byte.
+TEST(VorixError, TwoProcessesWriteTheSerialFiles) {
+  const std::string deck = drift_deck("  RUN=7, NLOOP=3\n", "&ERROR\n  LOOP=T, LERROR=T, ERRORS=T, LOG_ERROR=T\n"
+                                                        "  ERR_XOFF=0.1, ERR_QBUNCH=0.0001\n  FOM(1)='hor offset'\n"
+                                                        "  FOM(2)='charge'\n/\n");
+  const fs::path serial = e2e::scratch_dir("error_serial"), dir = e2e::scratch_dir("error_mpich");
+  for (const fs::path& d : {serial, dir}) {
+    write_drift_bunch(d / "drift.ini");
+    e2e::write_file(d / "d.in", deck);
+  }
+  ASSERT_EQ(e2e::run(VORIX_BIN, {"d"}, serial).status, 0);
+  const e2e::Result r = e2e::run(MPIRUN_MPICH, {"-n", "2", VORIX_MPI_BIN, "d"}, dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(files_in(dir), files_in(serial));
+  for (const char* f : {"d.Error.007", "d.lab-E.007", "d_E.Log.007", "d_E.Log.008", "d_E.Log.009"})
+    EXPECT_EQ(e2e::read_file(dir / f), e2e::read_file(serial / f)) << f;
+  EXPECT_EQ(count_of(r.output, "Error results saved to file"), 1u) << r.output;
+}
+#endif
+
 }  // namespace
