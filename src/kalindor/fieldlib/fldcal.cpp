@@ -57,8 +57,13 @@ void fldcrv(double t, const Vec3& r, double gamma_p, const Vec3& t_p, Fld15& R, 
   fldexp(t, r, gamma_p, t_p, f.sigmat, f.xnsigt, f.relacc);
   R.fill(0);
   fldsng(R);
-  // The transverse kernel joins the near part once the expansion it
-  // replaces is built; until then the sub-bunch is a thin line.
+  // The sub-bunch's transverse profile near the observation point, in place
+  // of the thin line's singular near part.
+  if (convolve && !f.poleex1d) {
+    Fld15 K;
+    fzSP(K);
+    for (int k = 0; k < 15; ++k) R[static_cast<std::size_t>(k)] += K[static_cast<std::size_t>(k)];
+  }
   pnttab(t, r);
   fldsum(R);
   for (double& q : R) q *= coulomb;

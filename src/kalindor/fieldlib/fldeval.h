@@ -2,10 +2,9 @@
 // the path, the flags of the longitudinal integration, the expansion values
 // at the projection and the field of the line charge with its images.
 //
-// The line charge on the curved path is integrated without its near-field
-// expansion and without the transverse convolution of the sub-bunch (see
-// fldint.h); the transverse kernels read the expansion values stored in
-// fldcom.
+// The line charge on the curved path is integrated with its near-field
+// expansion (fldint.h); with a transverse convolution the kernel of the
+// sub-bunch's profile (fldconv.h) replaces the thin line's singular part.
 #pragma once
 
 #include <string_view>

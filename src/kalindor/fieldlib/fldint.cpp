@@ -22,6 +22,15 @@ struct Fldpnt {
   Vec3 kperp{};    // curvature at the projection across the tangent
   Vec3 p_proj{};   // path point at the projection
   double s_p = 0, d_p = 0;
+  // The expanded integrand: sum of A_k u^k / h0^3 (k = 0..2) and C_k u^k / h0
+  // (k = 0, 1) with h0 = sqrt(u^2 + d^2), u = s - s_p, d = |rho|, for the
+  // line density expanded at the retarded time t - d/c of the projection.
+  Fld15 a0{}, a1{}, a2{}, c0{}, c1{};
+  double d = 0;
+  // The same terms' singular parts to add in closed form: all of them
+  // without "extract", else only the difference between the retarded and
+  // the observation-time expansion (the transverse kernel gives the rest).
+  Fld15 sa0{}, ssum{};
 };
 KALINDOR_BLOCK(Fldpnt, fldpnt)
 
@@ -81,6 +90,64 @@ void integrand(double s, const Vec3& delta, const Path11& rec, double beta_s, Fl
 
 }  // namespace
 
+namespace {
+
+// The terms of the expanded integrand for the expanded line density B0 (its
+// value at the projection, retarded), B0t (its time derivative), ls and lts
+// (their derivatives along s).  Only terms that are singular at the
+// projection, or odd around it, are kept; the rest is left to the point table.
+struct Terms {
+  Fld15 a0{}, a1{}, a2{}, c0{}, c1{};
+};
+Terms expanded_terms(double B0, double B0t, double ls, double lts) {
+  const auto& f = fldcom;
+  const auto& w = fldpnt;
+  const Vec3& tp = f.ev_tp;
+  const Vec3& rho = w.rho;
+  const Vec3& k = w.kperp;
+  const double b = f.ev_beta, bb = b * b, c = fld_clight;
+  // 1 - beta_s beta_p at the projection, by the integrand's own rule.
+  const double one_m = f.ev_gamma >= 20 ? f.ev_gam2i : 1 - bb;
+  const Vec3 txr = cross(tp, rho), kxr = cross(k, rho), kxt = cross(k, tp);
+  const Vec3 k_txr = cross(k, txr), k_kxr = cross(k, kxr);
+  const Vec3 tr = cross(tp, rho);
+  Terms T;
+  for (int i = 0; i < 3; ++i) {
+    // cB = beta B_r (T_s x Delta) / h^3 with T_s = t_p + kappa u, Delta =
+    // rho - t_p u - kappa u^2 / 2, B_r = B0 + ls u.
+    T.a0[3 + i] = b * B0 * txr[i];
+    T.a1[3 + i] = b * (ls * txr[i] + B0 * kxr[i]);
+    T.a2[3 + i] = b * (ls * kxr[i] - B0 * kxt[i] / 2);
+    // E: beta^2 B_r ((t_p - T_s) x (T_s x Delta)) / h^3.
+    T.a1[i] = -bb * B0 * k_txr[i];
+    T.a2[i] = -bb * (ls * k_txr[i] + B0 * k_kxr[i]);
+    if (!f.zi_nogamma2) {
+      // (1 - beta_s beta_p) B_r Delta / h^3.
+      T.a0[i] += one_m * B0 * rho[i];
+      T.a1[i] += one_m * (ls * rho[i] - B0 * tp[i]);
+      T.a2[i] += one_m * (-ls * tp[i] - B0 * k[i] / 2);
+    }
+    if (!f.zi_notalman) {
+      // - beta^2 lambda kappa / h.
+      T.c0[i] = -bb * B0 * k[i];
+      T.c1[i] = -bb * ls * k[i];
+    }
+    // Vector potential beta lambda T_s / (c h) and its time derivative.
+    T.c0[7 + i] = b * B0 * tp[i] / c;
+    T.c1[7 + i] = b * (ls * tp[i] + B0 * k[i]) / c;
+    T.c0[11 + i] = b * B0t * tp[i] / c;
+    T.c1[11 + i] = b * (lts * tp[i] + B0t * k[i]) / c;
+  }
+  T.c0[6] = B0;
+  T.c1[6] = ls;
+  T.c0[10] = B0t;
+  T.c1[10] = lts;
+  for (Fld15* q : {&T.a0, &T.a1, &T.a2}) (*q)[14] = tr[0] * (*q)[3] + tr[1] * (*q)[4] + tr[2] * (*q)[5];
+  return T;
+}
+
+}  // namespace
+
 void fldexp(double t, const Vec3& r, double gamma_p, const Vec3& t_p, double sigmat, double xnsigt,
             double relacc) {
   auto& f = fldcom;
@@ -102,6 +169,8 @@ void fldexp(double t, const Vec3& r, double gamma_p, const Vec3& t_p, double sig
   fldprg(w.s_p, w.d_p, rec, beta_p);
   Vec3 p{rec[2], rec[3], rec[4]};
   w.p_proj = p;
+  f.exp_s = w.s_p;
+  f.exp_d = w.d_p;
   f.exp_inside = s1 < w.s_p && w.s_p < s2;
   f.ev_eps = 1e-16 * std::max({std::sqrt(dot(r, r)), std::sqrt(dot(p, p)), w.d_p, std::fabs(w.s_p)});
   // The separation r - p(s) to second order in u = s - s_p: rho - t_p u -
@@ -120,19 +189,84 @@ void fldexp(double t, const Vec3& r, double gamma_p, const Vec3& t_p, double sig
     f.coef(30 + i) = -t_p[i];
     f.coef(33 + i) = -w.kperp[i] / 2;
   }
-  // The near interval: within this distance of the path the integrand is
-  // too sharp for the point table, and its near part must come from the
-  // expansion in closed form.
-  const double near = std::fmin(0.046415888336127795, std::cbrt(relacc)) * f.ev_betac * sigmat + f.ev_eps / 1e-6;
-  if (f.exp_inside && w.d_p < near) {
-    // Not built yet: stop rather than integrate a singular integrand.
-    flderr("error in fldexp: near field not available, distance to the path =" + fortio::list(w.d_p));
-    fldstp();
+  const Vec3 txr = cross(t_p, w.rho), kxr = cross(w.kperp, w.rho), kxt = cross(w.kperp, t_p);
+  for (int i = 0; i < 3; ++i) {
+    f.coef(36 + i) = txr[i];
+    f.coef(39 + i) = kxr[i];
+    f.coef(42 + i) = kxt[i];
   }
-  // Without the near-field expansion the plain integrand serves everywhere.
-  f.exp_inside = false;
+  w.d = std::sqrt(dot(w.rho, w.rho));
+  // The near interval: within it the integrand is too sharp for the point
+  // table, and the field comes from the expansion in closed form alone.
+  const double near = std::fmin(0.046415888336127795, std::cbrt(relacc)) * f.ev_betac * sigmat + f.ev_eps / 1e-6;
   f.exp_near = false;
+  f.exp_na = f.exp_nb = w.s_p;
+  if (w.d_p < near) {
+    const double half = std::sqrt(near * near - w.d_p * w.d_p);
+    f.exp_na = w.s_p - half;
+    f.exp_nb = w.s_p + half;
+    // Only around a projection between the limits, where the expansion
+    // stands in for the cut-out piece.
+    f.exp_near = f.exp_inside && f.exp_na < s2 && f.exp_nb > s1;
+  }
   f.exp_s1 = f.exp_s2 = w.s_p;
+  for (Fld15* q : {&w.a0, &w.a1, &w.a2, &w.c0, &w.c1, &w.sa0, &w.ssum}) q->fill(0);
+  for (int i = 2; i <= 16; ++i) f.coef(i) = 0;
+  f.coef(17) = 1;  // reference length of the logarithms, 1 m
+  // Without the projection between the limits the retarded density there is
+  // zero: no expansion, and no near part for the transverse kernels either.
+  if (!f.exp_inside) return;
+  // The observation-time expansion the transverse kernels read (negated).
+  double o0 = 0, o1 = 0, o2 = 0, o3 = 0, od0 = 0, od1 = 0, od2 = 0;
+  lamder(w.s_p, t, o0, o1, o2, o3, od0, od1, od2);
+  f.coef(11) = -o0;
+  f.coef(12) = -o1;
+  f.coef(13) = -od0;
+  f.coef(14) = -o2;
+  f.coef(15) = -o3;
+  f.coef(16) = -od1;
+  // The line density at the retarded time of the projection; at the
+  // retarded time t - h/c of a source u off the projection, lambda + h
+  // lambda'/c is B0 = lambda + d lambda'/c to second order in h - d.
+  const double delta = w.d_p / fld_clight;
+  double l0 = 0, l1 = 0, l2 = 0, l3 = 0, d0 = 0, d1 = 0, d2 = 0;
+  lamder(w.s_p, t - delta, l0, l1, l2, l3, d0, d1, d2);
+  f.coef(2) = l0;
+  f.coef(3) = l1;
+  f.coef(4) = l2;
+  f.coef(5) = l3;
+  f.coef(6) = d0;
+  f.coef(7) = d1;
+  const double B0 = l0 + l1 * delta, B0t = l1 + l2 * delta;
+  const double X = std::fmax((w.s_p - s1) / 10, f.ev_betac * xnsigt * sigmat);
+  f.exp_s1 = std::fmin(std::fmax(s1, w.s_p - X), s2);
+  f.exp_s2 = s2;
+  const Terms T = expanded_terms(B0, B0t, d0, d1);
+  w.a0 = T.a0;
+  w.a1 = T.a1;
+  w.a2 = T.a2;
+  w.c0 = T.c0;
+  w.c1 = T.c1;
+  // The singular parts: the 2/d^2 of the 1/h^3 term and the 2 ln(1/d) of
+  // the u^2/h^3 and 1/h terms.
+  Terms S = T;
+  if (f.zi_extract) {
+    // The kernel supplies these parts for the observation-time density;
+    // here only the difference from the retarded one.  Close to the path
+    // B0 - lambda(t) is -lambda'' (d/c)^2 / 2, whose direct form would be
+    // round-off.
+    double dB = B0 - o0, dBt = B0t - o1;
+    if (w.d_p <= 0.01 * f.ev_betac * sigmat) {
+      dB = -o2 * delta * delta / 2;
+      dBt = -o3 * delta * delta / 2;
+    }
+    S = expanded_terms(dB, dBt, d0 - od0, d1 - od1);
+    // Quantity 15 has no kernel part: its singular part comes whole.
+    S.a0[14] = T.a0[14];
+    S.a2[14] = T.a2[14];
+  }
+  w.sa0 = S.a0;
+  for (int m = 0; m < 15; ++m) w.ssum[m] = S.a2[m] + S.c0[m];
 }
 
 void expinf(bool& inside, double& s1x, double& s2x, bool& near, double& a, double& b) {
@@ -145,7 +279,31 @@ void expinf(bool& inside, double& s1x, double& s2x, bool& near, double& a, doubl
   b = f.exp_nb;
 }
 
-void fldsng(Fld15&) {}
+void fldsng(Fld15& R) {
+  auto& f = fldcom;
+  const auto& w = fldpnt;
+  f.coef(17) = 1;
+  if (!f.exp_inside) return;
+  // Closed-form integrals over u from a to b at distance d of 1/h^3, u/h^3,
+  // u^2/h^3, 1/h and u/h, h = sqrt(u^2 + d^2), a < 0 < b; written without
+  // the differences that cancel as d goes to 0, their singular parts 2/d^2
+  // and 2 ln(1/d) taken apart.
+  const double a = f.exp_s1 - w.s_p, b = f.exp_s2 - w.s_p, d = w.d;
+  const double v = std::sqrt(a * a + d * d), wb = std::sqrt(b * b + d * d);
+  const double G = std::log((v - a) * (b + wb));
+  const double j0 = 1 / ((a - v) * v) - 1 / ((b + wb) * wb);
+  const double j1 = 1 / v - 1 / wb;
+  const double j2 = a / v - b / wb + G;
+  const double k0 = G, k1 = wb - v;
+  const double inv_d2 = 2 / ((d + 1e-100) * (d + 1e-100));
+  const double log_d = 2 * std::log(1 / (d + 1e-300));
+  for (int m = 0; m < 15; ++m) {
+    double q = w.a0[m] * j0 + w.a1[m] * j1 + w.a2[m] * j2 + w.c0[m] * k0 + w.c1[m] * k1;
+    if (w.sa0[m] != 0) q += w.sa0[m] * inv_d2;
+    if (w.ssum[m] != 0) q += w.ssum[m] * log_d;
+    R[static_cast<std::size_t>(m)] += q;
+  }
+}
 
 double fldin0(double s, Fld15& Q) {
   const auto& f = fldcom;
@@ -174,6 +332,12 @@ double fldint(double s, Fld15& Q) {
     for (int i = 0; i < 3; ++i) delta[i] = f.ev_r[i] - rec[2 + i];
   }
   integrand(s, delta, rec, beta_s, Q);
+  if (f.exp_inside && s >= f.exp_s1 && s <= f.exp_s2) {
+    // Less the expanded integrand, whose integral fldsng adds in closed form.
+    const double h2 = u * u + w.d * w.d + 1e-300, h = std::sqrt(h2), ih = 1 / h, ih3 = ih / h2;
+    for (int m = 0; m < 15; ++m)
+      Q[m] -= (w.a0[m] + u * (w.a1[m] + u * w.a2[m])) * ih3 + (w.c0[m] + u * w.c1[m]) * ih;
+  }
   return Q[14];
 }
 
@@ -213,11 +377,11 @@ void pnttab(double t, const Vec3& r) {
   if (s2 <= s1) return;
   // The intervals to integrate, ascending: [s1, s2] without the expanded
   // range and the near interval.
-  std::array<std::array<double, 2>, 3> iv{};
+  std::array<std::array<double, 2>, 5> iv{};
   int niv = 1;
   iv[0] = {s1, s2};
   const auto cut = [&](double lo, double hi) {
-    std::array<std::array<double, 2>, 3> out{};
+    std::array<std::array<double, 2>, 5> out{};
     int n = 0;
     for (int i = 0; i < niv; ++i) {
       const double a = iv[i][0], b = iv[i][1];
@@ -235,7 +399,14 @@ void pnttab(double t, const Vec3& r) {
   bool inside = false, near = false;
   double s1x = 0, s2x = 0, na = 0, nb = 0;
   expinf(inside, s1x, s2x, near, na, nb);
-  if (inside) cut(s1x - 1e-14 * std::fabs(s1x), s2x + 1e-14 * std::fabs(s2x));
+  // The integrand less its expansion jumps at the ends of the expanded
+  // range: each end becomes a point, with a gap of 1e-14 of its magnitude.
+  if (inside) {
+    for (const double x : {s1x, s2x}) {
+      const double e = std::fmax(1e-14 * std::fabs(x), 1e-300);
+      cut(x - e, x + e);
+    }
+  }
   if (near) cut(na, nb);
   if (niv == 0) return;
   const double lower = iv[0][0], upper = iv[static_cast<std::size_t>(niv - 1)][1];

@@ -2,12 +2,14 @@
 // over the source's path coordinate s between the retardation limits, the
 // table of integration points and Boole's rule over it.
 //
-// The near-field expansion around the projection (fldexp's coefficients and
-// their closed-form integral fldsng) is not built yet: the plain integrand is
-// integrated everywhere and fldsng adds nothing.  An observation point whose
-// projection lies between the retardation limits closer to the path than
-// the near interval's scale (min(0.0464, relacc^(1/3)) beta c sigmat) stops
-// with "error in fldexp: near field not available".
+// Near the projection s_p the integrand is singular: there the line charge
+// on the path is expanded (straight tangent line with its curvature, line
+// density linear along s at the retarded time of the projection), the
+// expansion is subtracted from the integrand and added back in closed form
+// by fldsng.  With "extract" the singular parts of the observation-time
+// expansion are left to the transverse kernel (fzSP).  Within the near
+// interval, min(0.0464, relacc^(1/3)) beta c sigmat around the projection,
+// the expansion alone gives the field.
 #pragma once
 
 #include "kalindor/fieldlib/fldcom.h"

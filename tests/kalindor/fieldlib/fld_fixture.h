@@ -89,4 +89,24 @@ struct StraightPath {
   }
 };
 
+// A circle of radius 10 m turning left from the origin along x, at a
+// constant gamma.
+struct CirclePath {
+  static constexpr double radius = 10;
+  static inline double gamma = 1000;
+  static double beta() { return std::sqrt(1 - 1 / (gamma * gamma)); }
+  static void path(double s, int, Path11& rec) {
+    const double a = s / radius;
+    rec.fill(0);
+    rec[0] = s / (beta() * c_light);
+    rec[1] = gamma;
+    rec[2] = radius * std::sin(a);
+    rec[3] = radius * (1 - std::cos(a));
+    rec[5] = std::cos(a);
+    rec[6] = std::sin(a);
+    rec[8] = -std::sin(a) / radius;
+    rec[9] = std::cos(a) / radius;
+  }
+};
+
 }  // namespace kalindor::testing

@@ -171,17 +171,5 @@ TEST(PointTable, CapacityEstimateAbove9999Stops) {
   EXPECT_NE(out.find("10000"), std::string::npos) << out;
 }
 
-// A point on the path, whose field needs the near-field expansion, stops
-// naming it instead of integrating the singular integrand.
-TEST(CurvedPath, PointOnThePathStopsWithoutTheNearField) {
-  straight_bunch(1000, 1e-3);
-  finit("method", 0);
-  const Vec3 r{0.4e-3, 0, 0}, t_p{1, 0, 0};
-  fldprj(r, fldcom.slow, fldcom.shigh, 1e-16);
-  Fld15 R;
-  const std::string out = library_stop([&] { fldcrv(0, r, 1000, t_p, R, 0); });
-  EXPECT_NE(out.find("error in fldexp: near field not available"), std::string::npos) << out;
-}
-
 }  // namespace
 }  // namespace kalindor::testing

@@ -10,22 +10,7 @@
 namespace kalindor::testing {
 namespace {
 
-// A circle of radius 10 m turning left from the origin along x, at gamma 1000.
-struct Circle {
-  static constexpr double radius = 10;
-  static void path(double s, int, Path11& rec) {
-    const double a = s / radius, beta = std::sqrt(1 - 1e-6);
-    rec.fill(0);
-    rec[0] = s / (beta * c_light);
-    rec[1] = 1000;
-    rec[2] = radius * std::sin(a);
-    rec[3] = radius * (1 - std::cos(a));
-    rec[5] = std::cos(a);
-    rec[6] = std::sin(a);
-    rec[8] = -std::sin(a) / radius;
-    rec[9] = std::cos(a) / radius;
-  }
-};
+using Circle = CirclePath;
 
 TEST(Projection, NearestPointOfACircle) {
   reset_state();
