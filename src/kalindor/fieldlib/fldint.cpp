@@ -31,6 +31,10 @@ struct Fldpnt {
   // without "extract", else only the difference between the retarded and
   // the observation-time expansion (the transverse kernel gives the rest).
   Fld15 sa0{}, ssum{};
+  // Within the near interval the line density's departure from B0 + ls u,
+  // c u^2, on each side of the projection (coefficient 10 is their mean),
+  // and the extent of each side.
+  double near_c[2] = {0, 0}, near_w[2] = {0, 0};
 };
 KALINDOR_BLOCK(Fldpnt, fldpnt)
 
@@ -267,6 +271,28 @@ void fldexp(double t, const Vec3& r, double gamma_p, const Vec3& t_p, double sig
   }
   w.sa0 = S.a0;
   for (int m = 0; m < 15; ++m) w.ssum[m] = S.a2[m] + S.c0[m];
+  w.near_c[0] = w.near_c[1] = w.near_w[0] = w.near_w[1] = 0;
+  if (f.exp_near) {
+    // The density the integrand sees at both ends of the near interval,
+    // against its linear expansion: the curvature of the density there,
+    // which has a kink at the projection and so is taken side by side.
+    w.near_w[0] = w.s_p - std::fmax(f.exp_na, f.exp_s1);
+    w.near_w[1] = std::fmin(f.exp_nb, f.exp_s2) - w.s_p;
+    for (int side = 0; side < 2; ++side) {
+      const double u = side == 0 ? -w.near_w[0] : w.near_w[1];
+      if (u == 0) continue;
+      Path11 end;
+      double beta_e = 0;
+      pthget(w.s_p + u, 31, end, beta_e);
+      Vec3 de;
+      for (int i = 0; i < 3; ++i) de[i] = r[i] - end[2 + i];
+      const double h = std::sqrt(dot(de, de) + 1e-300);
+      double lam = 0, dlam = 0;
+      lamfun(w.s_p + u, t - h / fld_clight, lam, dlam);
+      w.near_c[side] = (lam + h * dlam / fld_clight - B0 - d0 * u) / (u * u);
+    }
+    f.coef(10) = 0.5 * (w.near_c[0] + w.near_c[1]);
+  }
 }
 
 void expinf(bool& inside, double& s1x, double& s2x, bool& near, double& a, double& b) {
@@ -302,6 +328,33 @@ void fldsng(Fld15& R) {
     if (w.sa0[m] != 0) q += w.sa0[m] * inv_d2;
     if (w.ssum[m] != 0) q += w.ssum[m] * log_d;
     R[static_cast<std::size_t>(m)] += q;
+  }
+  if (!f.exp_near) return;
+  // The density's curvature over the near interval, c u^2 on each side:
+  // integrals from 0 to the side's extent x d of u^2/h^3, u^3/h^3 and
+  // u^2/h.
+  const Vec3& tp = f.ev_tp;
+  const Vec3 txr = cross(tp, w.rho);
+  const double bp = f.ev_beta, one_m = f.ev_gamma >= 20 ? f.ev_gam2i : 1 - bp * bp;
+  const double dd = d + 1e-100;
+  for (int side = 0; side < 2; ++side) {
+    const double ext = w.near_w[side], c = w.near_c[side];
+    if (ext <= 0 || c == 0) continue;
+    const double x = ext / dd, E = std::sqrt(x * x + 1), he = std::sqrt(ext * ext + d * d);
+    const double i2 = 1e20 * d <= ext ? std::log(2 * ext / dd) - 1 : std::log(x + E) - x / E;
+    const double i3 = (side == 0 ? -1 : 1) * (he + d * d / he - 2 * d);
+    const double j2 = (ext * he - d * d * std::log((ext + he) / dd)) / 2;
+    double cb[3];
+    for (int i = 0; i < 3; ++i) {
+      double e = 0;
+      if (!f.zi_nogamma2) e += one_m * c * (w.rho[i] * i2 - tp[i] * i3);
+      if (!f.zi_notalman) e -= bp * bp * c * w.kperp[i] * j2;
+      R[static_cast<std::size_t>(i)] += e;
+      cb[i] = bp * c * txr[i] * i2;
+      R[static_cast<std::size_t>(3 + i)] += cb[i];
+    }
+    R[6] += c * j2;
+    R[14] += txr[0] * cb[0] + txr[1] * cb[1] + txr[2] * cb[2];
   }
 }
 

@@ -69,8 +69,8 @@ TEST(NearField, StraightPathMatchesTheMovingLine) {
   };
   // Inside the near interval the piece around the projection comes from the
   // expansion alone, good to a few relacc.
-  for (const Case c : {Case{0, 9785, 1e-3, 2e-4}, Case{0, 9785, 20e-6, 2e-4}, Case{0, 9785, 1e-6, 5e-4},
-                       Case{0, 30, 1e-6, 5e-4}, Case{2, 9785, 1e-3, 2e-4}}) {
+  for (const Case c : {Case{0, 9785, 1e-3, 2e-4}, Case{0, 9785, 20e-6, 2e-4}, Case{0, 9785, 1e-6, 2e-4},
+                       Case{0, 30, 1e-6, 2e-4}, Case{2, 9785, 1e-3, 2e-4}}) {
     bunch(false, c.gamma, 50e-6, c.method, 5e-6);
     for (const double x : {0.0, 40e-6}) {
       const Vec3 r{x, c.d, 0};
