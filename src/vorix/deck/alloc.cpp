@@ -163,7 +163,7 @@ void free_fem() {
   auto& f = femcavity;
   release(f.ntriangle, f.ncurvelin, f.nmetal, f.curvboun, f.fit_triang, f.fit_curves,
           f.fit_t_rpos, f.fit_t_zpos, f.fit_c_rpos, f.fit_c_zpos, f.mytri, f.myhash,
-          f.tri_pack_corners, f.tri_pack_fit,
+          f.tri_pack,
           fem_cavity.fem_zmin, fem_cavity.fem_zmax, fem_cavity.fem_rmax, f.fem_enorm,
           f.fem_bnorm);
 }

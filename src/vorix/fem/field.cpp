@@ -26,15 +26,14 @@ inline void cubic(double& w, double& wx, double& wy, double x, double y) {
   cubic(&fitpar.fit_coef(1), w, wx, wy, x, y);
 }
 
-// The field on a straight triangle of data set jf with corner 1 at (g[0],
-// g[1]), the sides g[2..5] = r2 - r1, z2 - z1, r3 - r1, z3 - z1 and the
-// determinant g[6] /= 0, for the cubic c[0..9]; leaves the local
-// coordinates of (r, z) in xsi, eta.
-inline void tri_field(const double* g, const double* c, double enorm, double bnorm, double r, double z,
-                      double& er, double& ez, double& bphi, double& xsi, double& eta) {
-  const double dr2 = g[2], dz2 = g[3], dr3 = g[4], dz3 = g[5], d = g[6];
-  xsi = (dz3 * (r - g[0]) - dr3 * (z - g[1])) / d;
-  eta = ((z - g[1]) * dr2 - (r - g[0]) * dz2) / d;
+// The field on a straight triangle with corner 1 at (r1, z1), the sides
+// s[0..3] = r2 - r1, z2 - z1, r3 - r1, z3 - z1 and the determinant s[4] /= 0,
+// for the cubic c[0..9]; leaves the local coordinates of (r, z) in xsi, eta.
+inline void tri_field(double r1, double z1, const double* s, const double* c, double enorm, double bnorm, double r,
+                      double z, double& er, double& ez, double& bphi, double& xsi, double& eta) {
+  const double dr2 = s[0], dz2 = s[1], dr3 = s[2], dz3 = s[3], d = s[4];
+  xsi = (dz3 * (r - r1) - dr3 * (z - z1)) / d;
+  eta = ((z - z1) * dr2 - (r - r1) * dz2) / d;
   double w, wxi, weta;
   cubic(c, w, wxi, weta, xsi, eta);
   er = (dr3 * wxi - dr2 * weta) / (enorm * d * r);
@@ -74,12 +73,12 @@ void fem_field_rz(double r, double z, double& er, double& ez, double& bphi, int 
     // The triangle's record made with the hash: the same corners, sides,
     // determinant and fit as tri_fields_fit takes from the element tables.
     const Femcavity& fm = femcavity;
-    const double* g = fm.tri_pack_fit.data() + 18 * (fm.tri_pack_fit.extent(2) * (jf - 1) + (e - 1));
-    if (g[6] == 0) {
+    const double* g = fm.tri_pack.data() + tri_pack_size * (fm.tri_pack.extent(2) * (jf - 1) + (e - 1));
+    if (g[10] == 0) {
       er = ez = bphi = 0;
     } else {
       double xsi, eta;
-      tri_field(g, g + 8, fm.fem_enorm(jf), fm.fem_bnorm(jf), rp, z, er, ez, bphi, xsi, eta);
+      tri_field(g[3], g[0], g + 6, g + 11, fm.fem_enorm(jf), fm.fem_bnorm(jf), rp, z, er, ez, bphi, xsi, eta);
     }
   } else if (e < 0) {
     load_curved_fit(-e, jf);
@@ -109,8 +108,9 @@ void tri_fields_fit(int it, int jf, double r, double z, double& er, double& ez, 
     return;
   }
   for (int c = 1; c <= 10; ++c) fitpar.fit_coef(c) = fm.fit_triang(it, c, jf);
-  const double g[7] = {a.act_r(1), a.act_z(1), dr2, dz2, dr3, dz3, d};
-  tri_field(g, &fitpar.fit_coef(1), fm.fem_enorm(jf), fm.fem_bnorm(jf), r, z, er, ez, bphi, a.xsi, a.eta);
+  const double sides[5] = {dr2, dz2, dr3, dz3, d};
+  tri_field(a.act_r(1), a.act_z(1), sides, &fitpar.fit_coef(1), fm.fem_enorm(jf), fm.fem_bnorm(jf), r, z, er, ez,
+            bphi, a.xsi, a.eta);
 }
 
 void cur_fields_fit(int k, int jf, double r, double& er, double& ez, double& bphi) {

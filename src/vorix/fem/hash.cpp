@@ -78,30 +78,29 @@ void check_extent(int jf) {
   exit_prog();
 }
 
-// The contiguous corner and field records of the straight triangles of data
-// set jf (femcavity::tri_pack_corners, tri_pack_fit), the same values, and
-// for the field the same differences, as the element tables give.
+// One contiguous record per straight triangle of data set jf
+// (femcavity::tri_pack): the corners for the point location, then for the
+// field on it the same differences and determinant that the field on a
+// triangle computes from the element tables, and the fit.  The field thus
+// reads the record the location has just brought in.
 void pack_triangles(int jf) {
   Femcavity& f = femcavity;
   for (int n = 1; n <= f.ntriangle(jf); ++n) {
     double zt[3], rt[3];
     tri_corners(n, jf, zt, rt);
-    double* c = &f.tri_pack_corners(1, n, jf);
+    double* g = &f.tri_pack(1, n, jf);
     for (int i = 0; i < 3; ++i) {
-      c[i] = zt[i];
-      c[3 + i] = rt[i];
+      g[i] = zt[i];
+      g[3 + i] = rt[i];
     }
-    double* g = &f.tri_pack_fit(1, n, jf);
     const double dr2 = rt[1] - rt[0], dz2 = zt[1] - zt[0], dr3 = rt[2] - rt[0], dz3 = zt[2] - zt[0];
-    g[0] = rt[0];
-    g[1] = zt[0];
-    g[2] = dr2;
-    g[3] = dz2;
-    g[4] = dr3;
-    g[5] = dz3;
-    g[6] = dr2 * dz3 - dr3 * dz2;
-    g[7] = 0;
-    for (int i = 1; i <= 10; ++i) g[7 + i] = f.fit_triang(n, i, jf);
+    g[6] = dr2;
+    g[7] = dz2;
+    g[8] = dr3;
+    g[9] = dz3;
+    g[10] = dr2 * dz3 - dr3 * dz2;
+    for (int i = 1; i <= 10; ++i) g[10 + i] = f.fit_triang(n, i, jf);
+    for (int i = 21; i < tri_pack_size; ++i) g[i] = 0;
   }
 }
 
@@ -110,16 +109,13 @@ void pack_triangles(int jf) {
 void pack_storage(int jf) {
   Femcavity& f = femcavity;
   const long n_tri = f.fit_t_zpos.extent(1), n_fem = f.fit_t_zpos.extent(3);
-  const bool fits = f.tri_pack_corners.allocated() && f.tri_pack_corners.extent(2) == n_tri &&
-                    f.tri_pack_corners.extent(3) == n_fem;
+  const bool fits = f.tri_pack.allocated() && f.tri_pack.extent(2) == n_tri && f.tri_pack.extent(3) == n_fem;
   if (fits) {
     pack_triangles(jf);
     return;
   }
-  f.tri_pack_corners.deallocate();
-  f.tri_pack_fit.deallocate();
-  f.tri_pack_corners.allocate(fortio::Bounds{1, 6}, fortio::Bounds{1, n_tri}, fortio::Bounds{1, n_fem});
-  f.tri_pack_fit.allocate(fortio::Bounds{1, 18}, fortio::Bounds{1, n_tri}, fortio::Bounds{1, n_fem});
+  f.tri_pack.deallocate();
+  f.tri_pack.allocate(fortio::Bounds{1, tri_pack_size}, fortio::Bounds{1, n_tri}, fortio::Bounds{1, n_fem});
   for (int j = 1; j <= n_fem; ++j)
     if (j == jf || (f.ntriangle(j) > 0 && f.ntriangle(j) <= n_tri)) pack_triangles(j);
 }

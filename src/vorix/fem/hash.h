@@ -64,13 +64,13 @@ inline int find_element(double r, double z, int jf) {
   const int ir = hash_cell(r * h.hash_drinv(jf), hash_nr);
   const int last = f.mytri(iz, ir, 2, jf);
   if (last <= 0) return 0;
-  // Triangle m's corners z1 z2 z3 r1 r2 r3 at tc[6 m .. 6 m + 5].
-  const double* tc = f.tri_pack_corners.data() + 6 * f.tri_pack_corners.extent(2) * (jf - 1) - 6;
+  // Triangle m's corners z1 z2 z3 r1 r2 r3 at the start of its record.
+  const double* tc = f.tri_pack.data() + tri_pack_size * (f.tri_pack.extent(2) * (jf - 1) - 1);
   const int* list = &f.myhash(1, jf) - 1;
   for (int p = f.mytri(iz, ir, 1, jf); p <= last; ++p) {
     const int m = list[p];
     if (m > 0) {
-      const double* c = tc + 6L * m;
+      const double* c = tc + static_cast<long>(tri_pack_size) * m;
       if (in_tr(z, r, c, c + 3)) return m;
     } else if (m < 0 && in_curved(-m, r, z, jf) > 0) {
       return m;
