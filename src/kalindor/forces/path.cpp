@@ -16,11 +16,12 @@ constexpr double small_turn = 2.45e-8;
 // A reference particle this close to a boundary (m of path) stands on it.
 constexpr double on_boundary = 1e-9;
 
-// The boundary points of the reference particle as fbpts returns them; the
-// table is made once and reused by every path.
+// The boundary points of the reference particle as fbpts returns them, with
+// room for the particle's own point among them; the table is made once and
+// reused by every path.
 fortio::Array<double, 2>& boundary_points() {
   static fortio::Array<double, 2> points;
-  if (!points.allocated()) points.allocate({1, 7}, {1, maxlat});
+  if (!points.allocated()) points.allocate({1, 7}, {1, maxpth});
   return points;
 }
 

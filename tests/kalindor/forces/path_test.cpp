@@ -183,6 +183,27 @@ const Edge edges[] = {
 INSTANTIATE_TEST_SUITE_P(Table, PathEdges, ::testing::ValuesIn(edges),
                          [](const auto& info) { return std::string(info.param.what); });
 
+// A lattice of the largest size, 100 boundaries, with the particle between
+// two of them: the path holds 101 points, the last still on the line.
+TEST(ReferencePath, FullLatticeGivesOneHundredAndOnePoints) {
+  Line full{{}, 5.05};
+  for (int j = 0; j < maxlat; ++j) full.parts.push_back({0, 0.1});
+  build(full);
+  const auto& p = pthcom;
+  ASSERT_EQ(latcom.nfb, maxlat);
+  ASSERT_EQ(p.n, maxpth);
+  EXPECT_EQ(p.k, 51);
+  for (int i = 1; i <= maxpth; ++i) {
+    const double s = i < 51 ? 0.1 * i - 5.05 : (i == 51 ? 0 : 0.1 * (i - 1) - 5.05);
+    EXPECT_NEAR(p.s(i), s, 1e-12) << i;
+    EXPECT_NEAR(p.pos(1, i), s, 1e-12) << i;
+    EXPECT_NEAR(p.pos(2, i), 0, 1e-12) << i;
+  }
+  EXPECT_NEAR(fldcom.rintma, (p.s(maxpth) - p.s(1)) / 2, 1e-12);
+  const PathRecord end = at(p.s(maxpth) - 0.05);
+  EXPECT_NEAR(end[2], p.s(maxpth) - 0.05, 1e-12);
+}
+
 TEST(ReferencePath, CurvatureChangesOfABend) {
   build(bend_line);
   PathPoints list;
