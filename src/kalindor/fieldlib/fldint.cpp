@@ -175,7 +175,6 @@ void fldexp(double t, const Vec3& r, double gamma_p, const Vec3& t_p, double sig
   w.p_proj = p;
   f.exp_s = w.s_p;
   f.exp_d = w.d_p;
-  f.exp_inside = s1 < w.s_p && w.s_p < s2;
   f.ev_eps = 1e-16 * std::max({std::sqrt(dot(r, r)), std::sqrt(dot(p, p)), w.d_p, std::fabs(w.s_p)});
   // The separation r - p(s) to second order in u = s - s_p: rho - t_p u -
   // kappa_perp u^2 / 2.
@@ -184,6 +183,12 @@ void fldexp(double t, const Vec3& r, double gamma_p, const Vec3& t_p, double sig
   const double along = dot(t_p, d);
   const Vec3 k{rec[8], rec[9], rec[10]};
   const double kt = dot(k, t_p);
+  // The expansion is centred on the foot of r on the tangent, s_p + along:
+  // the minimiser leaves s_p off by its tolerance, which close to the path
+  // can exceed the distance itself, and the expansion must sit on the
+  // integrand's singular point.
+  w.s_p += along;
+  for (int i = 0; i < 3; ++i) w.p_proj[i] = p[i] + t_p[i] * along;
   for (int i = 0; i < 3; ++i) {
     w.rho[i] = d[i] - t_p[i] * along;
     w.kperp[i] = k[i] - t_p[i] * kt;
@@ -200,6 +205,10 @@ void fldexp(double t, const Vec3& r, double gamma_p, const Vec3& t_p, double sig
     f.coef(42 + i) = kxt[i];
   }
   w.d = std::sqrt(dot(w.rho, w.rho));
+  w.d_p = w.d;
+  f.exp_s = w.s_p;
+  f.exp_d = w.d_p;
+  f.exp_inside = s1 < w.s_p && w.s_p < s2;
   // The near interval: within it the integrand is too sharp for the point
   // table, and the field comes from the expansion in closed form alone.
   const double near = std::fmin(0.046415888336127795, std::cbrt(relacc)) * f.ev_betac * sigmat + f.ev_eps / 1e-6;
