@@ -191,12 +191,19 @@ void write_error_log() {
   if (!close_unit(unit_error_log)) stop_writing("Error writing the log file", name);
 }
 
+// "ERR_XYRMS" not 0 is the width of both transverse sizes.  Every deck read
+// gives "ERR_XRMS" and "ERR_YRMS" anew, so every pass applies the rule:
+// otherwise the passes after the first would draw with the deck's own widths.
+void round_beam_widths() {
+  if (errpara.err_xyrms != 0) errpara.err_xrms = errpara.err_yrms = errpara.err_xyrms;
+}
+
 }  // namespace
 
 void ini_errors() {
   // 1, 4, 5.
   save_unperturbed();
-  if (errpara.err_xyrms != 0) errpara.err_xrms = errpara.err_yrms = errpara.err_xyrms;
+  round_beam_widths();
   // 2.
   if (!contrl.l_random_used) ini_random();
   // 3.
@@ -225,6 +232,7 @@ void open_error_table() {
 
 void set_errors() {
   if (contrl.suppress_output) suppress_output();
+  round_beam_widths();
   const Errpara& e = errpara;
   const ZeroError& z = zero_error;
   if (contrl.lmodule) {

@@ -27,7 +27,8 @@ void ini_errors();
 void open_error_table();
 
 // Draws the element and group errors of the pass; with "SUPPRESS_OUTPUT"
-// first clears the 16 output switches of the pass.
+// first clears the 16 output switches of the pass.  "ERR_XYRMS" not 0
+// replaces "ERR_XRMS" and "ERR_YRMS" again, as the deck read gave them anew.
 void set_errors();
 
 // Draws the bunch errors ("QBUNCH", offsets, rms sizes and time spread) at a

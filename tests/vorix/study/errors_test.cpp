@@ -317,6 +317,28 @@ TEST_F(ErrorStudy, SetUpKeepsTheSizesAndTheRoundBeamWidth) {
   }
 }
 
+// Every pass of the study draws the transverse sizes with the "ERR_XYRMS"
+// width, also when its deck read gives "ERR_XRMS" and "ERR_YRMS" anew.
+TEST_F(ErrorStudy, RoundBeamWidthHoldsInEveryPass) {
+  study_state();
+  input.xrms = 1.0;
+  input.yrms = 2.0;
+  Errpara& e = errpara;
+  e.err_xyrms = 0.1;
+  e.err_xrms = 0.5;
+  e.err_yrms = 0.3;
+  ini_errors();
+  set_errors();
+  // The next deck read: the deck gives its widths again.
+  e.err_xrms = 0.5;
+  e.err_yrms = 0.3;
+  set_errors();
+  const std::vector<double> g = deviates(8);
+  set_bunch_errors();
+  EXPECT_DOUBLE_EQ(input.xrms, 1.0 + 0.1 * g[4]);
+  EXPECT_DOUBLE_EQ(input.yrms, 2.0 + 0.1 * g[5]);
+}
+
 // The widths marked to last from pass to pass keep their value through the
 // defaults of a later deck read; the others and the cut go back.
 TEST_F(ErrorStudy, DefaultsResetTheElementWidthsAndKeepTheBunchWidths) {
