@@ -12,7 +12,7 @@ void sort2_stack_exhausted();
 
 // Sorts keys[0..n-1] ascending and applies the same permutation to
 // carried[0..n-1]: quicksort with the median of the first, middle and last
-// element as pivot, straight insertion for pieces of fewer than 7 elements,
+// element as pivot, straight insertion for pieces of at most 7 elements,
 // the larger piece stacked and the smaller processed first, a stack of 50
 // entries (enough for 2^25 elements).  An exhausted stack pauses for the
 // operator with "NSTACK too small in sort2" and leaves the rest unsorted.
