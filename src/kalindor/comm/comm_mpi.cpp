@@ -361,10 +361,20 @@ void bclarp(int* flags, int& n) {
 // ------------------------------------------------------------ typed messages
 namespace {
 
+// With one process there is no partner: the routines return at once, as in
+// the one-process builds, rather than wait for a message of this process.
 void receive(void* buf, int n, MPI_Datatype type, int iproc, int tag, int& err) {
+  if (cmpcom.nproc == 1) {
+    err = 0;
+    return;
+  }
   err = MPI_Recv(buf, n, type, iproc - 1, tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
 }
 void send(const void* buf, int n, MPI_Datatype type, int iproc, int tag, int& err) {
+  if (cmpcom.nproc == 1) {
+    err = 0;
+    return;
+  }
   err = MPI_Send(buf, n, type, iproc - 1, tag, MPI_COMM_WORLD);
 }
 

@@ -49,6 +49,35 @@ inline void expect_every_routine_leaves_its_arguments() {
     for (int j = 1; j <= 7; ++j) EXPECT_EQ(xph(j, i), 10 * i + j);
     EXPECT_EQ(iph(2, i), -i);
   }
+  // The typed messages have no partner: with processor 1 itself named they
+  // return at once, the receives first, so that a receive that waited would
+  // hang rather than find a send of this process.
+  std::vector<double> d{0.5, 2};
+  std::vector<int> i{3, -4};
+  std::vector<std::complex<double>> z{{1, 2}};
+  const auto d0 = d;
+  const auto i0 = i;
+  const auto z0 = z;
+  int err = -1;
+  recdbl(d.data(), 2, 1, 1, err);
+  EXPECT_EQ(err, 0);
+  err = -1;
+  recint(i.data(), 2, 1, 2, err);
+  EXPECT_EQ(err, 0);
+  err = -1;
+  reclog(i.data(), 2, 1, 3, err);
+  EXPECT_EQ(err, 0);
+  err = -1;
+  reccpx(z.data(), 1, 1, 4, err);
+  EXPECT_EQ(err, 0);
+  sendbl(d.data(), 2, 1, 5, err);
+  senint(i.data(), 2, 1, 6, err);
+  senlog(i.data(), 2, 1, 7, err);
+  sencpx(z.data(), 1, 1, 8, err);
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(d, d0);
+  EXPECT_EQ(i, i0);
+  EXPECT_EQ(z, z0);
   // No message is counted against any partner.
   for (int p = 1; p <= maxcmp; ++p) EXPECT_EQ(cmpcom.mcount[static_cast<std::size_t>(p)], 0) << p;
 }
