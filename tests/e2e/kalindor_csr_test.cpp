@@ -115,14 +115,7 @@ DipoleRun run_dipole(const std::string& name, double charge) {
 // The numbered bunch files, each a header (c*t, gamma_ref, ...) and the
 // records (u, x', z, y', s - s1, delta, q, F1, F2, F3, flags).
 std::vector<std::vector<std::vector<double>>> bunch_files(const fs::path& dir) {
-  std::vector<std::vector<std::vector<double>>> files;
-  for (int k = 1; k <= 9; ++k) {
-    char name[32];
-    std::snprintf(name, sizeof name, "bunch_%04d.dat", k);
-    if (!fs::exists(dir / name)) break;
-    files.push_back(e2e::number_rows(dir / name));
-  }
-  return files;
+  return e2e::numbered_files(dir, "bunch");
 }
 
 // The bunch records at depths from 3 L_o to rigid_depth against the steady

@@ -30,4 +30,17 @@ inline std::vector<std::vector<double>> number_rows(const std::filesystem::path&
   return rows;
 }
 
+// The rows of the numbered files stem_0001.dat, stem_0002.dat, ... in dir,
+// up to the first missing one or the ninth.
+inline std::vector<std::vector<std::vector<double>>> numbered_files(const std::filesystem::path& dir,
+                                                                    const std::string& stem) {
+  std::vector<std::vector<std::vector<double>>> files;
+  for (int k = 1; k <= 9; ++k) {
+    const std::string name = stem + "_000" + std::to_string(k) + ".dat";
+    if (!std::filesystem::exists(dir / name)) break;
+    files.push_back(number_rows(dir / name));
+  }
+  return files;
+}
+
 }  // namespace e2e

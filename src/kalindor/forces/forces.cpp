@@ -232,7 +232,7 @@ void force(int& err) {
     for (int i = 0; i < 6; ++i)
       if (is(k_type, types[i])) t = i;
     if (t < 0) return false;
-    if (t >= frc_csr_p_to_p) {
+    if (t > frc_csr_p_to_p) {
       fimsg("force method " + std::string(types[t]) + " is not available in this version");
       return false;
     }

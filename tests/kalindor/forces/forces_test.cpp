@@ -61,8 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
         Body{"{ type = projected sigma_long = file }", 1, 0, 2, 0, false,
              "file with subbunch properties is not specified"},
         Body{"{ type = projected sigma_long = 1e-5 par1 = x }", 1, 0, 2, 0, false, ""},
-        Body{"{ type = csr_p_to_p sigma_long = 1e-5 }", 1, 0, 2, 0, false,
-             "force method csr_p_to_p is not available in this version"},
+        Body{"{ type = csr_p_to_p sigma_long = 1e-5 }", 0, 2, 2, 1e-5, false, ""},
+        Body{"{ type = csr_p_to_m sigma_long = 1e-5 }", 1, 0, 2, 0, false,
+             "force method csr_p_to_m is not available in this version"},
         Body{"{ type = csr_g_to_m sigma_long = 1e-5 }", 1, 0, 2, 0, false,
              "force method csr_g_to_m is not available in this version"}));
 
