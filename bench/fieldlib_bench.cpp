@@ -7,8 +7,7 @@
 // after), sphere sub-bunches of sigma_long = 5 um:
 // one fldfrc of the bunch-centre source at the next particle moved 10 um and
 // 1 mm outwards across the path, free and with shielding plates 3 mm apart
-// (best of 20).  force2 is not timed while the library's near field (the
-// field at points on the path) is not built.
+// (best of 20); then one force2 of the whole bunch.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -131,8 +130,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fldfrc %6.0f um off the path: free %10.1f us, shield 3 mm %10.1f us\n", 1e6 * off,
                  1e6 * free_s, 1e6 * shield_s);
   }
-  // force2 observes every particle on its own path, which needs the near
-  // field of the library.
-  std::fprintf(stderr, "force2 of %d particles: not timed, the near field is not built\n", n);
-  return 0;
+  // One force2: every particle observed in the field of every sub-bunch,
+  // each on its own path (once: it is long).
+  frccom.shield = 0;
+  fortio::Array<double, 2> forces({1, 3}, {1, n});
+  int err = 0;
+  std::FILE* out = std::freopen("/dev/null", "w", stdout);
+  const auto t0 = clock_type::now();
+  force2(ptccom.xph, ptccom.iph, 0, forces, err);
+  const double t_force2 = seconds_since(t0);
+  (void)out;
+  std::fprintf(stderr, "force2 of %d particles, free: %10.3f s (%.1f us per pair)\n", n, t_force2,
+               1e6 * t_force2 / (static_cast<double>(n) * n));
+  return err == 0 ? 0 : 1;
 }
