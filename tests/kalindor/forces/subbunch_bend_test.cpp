@@ -12,6 +12,15 @@
 namespace kalindor::testing {
 namespace {
 
+// csr_p_to_p on sphere sub-bunches of 5 um, free space.
+void p_to_p_settings() {
+  frccom.frctyp = frc_csr_p_to_p;
+  frccom.frcshp = 2;
+  frccom.sigma_long = frccom.sigma_rad = frccom.sigma_vert = 5e-6;
+  frccom.rintmi = 1e-9;
+  frccom.shield_max = 0.3;
+}
+
 // 200 quiet-start particles of a 1 nC, 5 GeV bunch with sigma_z = 50 um,
 // 2 m into a bend of R = 10 m (beyond 3 L_o = 1.48 m), sub-bunches of 5 um:
 // the force of the retarded fields of the sphere sub-bunches along the bunch
@@ -26,11 +35,7 @@ TEST(Force2, AgreesWithTheProjectedForceInTheSteadyState) {
   fortio::Array<double, 2> f2({1, 3}, {1, n}), f1({1, 3}, {1, n});
   int err = 0;
   bb.build(z, 3.0);
-  frccom.frctyp = frc_csr_p_to_p;
-  frccom.frcshp = 2;
-  frccom.sigma_long = frccom.sigma_rad = frccom.sigma_vert = 5e-6;
-  frccom.rintmi = 1e-9;
-  frccom.shield_max = 0.3;
+  p_to_p_settings();
   ::testing::internal::CaptureStdout();
   force2(ptccom.xph, ptccom.iph, 0.0, f2, err);
   ::testing::internal::GetCapturedStdout();
@@ -60,6 +65,37 @@ TEST(Force2, AgreesWithTheProjectedForceInTheSteadyState) {
   std::sort(order.begin(), order.end(), [&](int a, int b) { return z[a - 1] < z[b - 1]; });
   for (int k = n / 4; k + 1 < 3 * n / 4; ++k)
     EXPECT_NEAR(f2(2, order[k]), f2(2, order[k + 1]), 0.05 * peak) << "s/sigma " << z[order[k] - 1] / sigz;
+}
+
+// On the straight path before the bend only the space-charge field of the
+// sub-bunches acts, which falls as 1/gamma^2 and the logarithm of gamma:
+// doubling the energy leaves 0.24 to 0.30 of the longitudinal force (the
+// projected kernel is 0 there).
+TEST(Force2, SpaceChargeBeforeTheBendFallsWithTheEnergy) {
+  const int n = 30;
+  const auto z = quiet_offsets(n, 50e-6);
+  double f[2][n + 1];
+  for (int k = 0; k < 2; ++k) {
+    const BendBunch bb{10.0, 3.0, momentum_of(k == 0 ? 50e6 : 100e6), 1e-9};
+    bb.build(z, 0.5);
+    p_to_p_settings();
+    fortio::Array<double, 2> out({1, 3}, {1, n});
+    int err = 0;
+    ::testing::internal::CaptureStdout();
+    force2(ptccom.xph, ptccom.iph, 0.0, out, err);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(err, 0);
+    for (int i = 1; i <= n; ++i) f[k][i] = out(1, i);
+  }
+  // The particles a sigma or more from the centre, where the field is not
+  // near its zero crossing.
+  for (int i = 1; i <= n; ++i) {
+    if (std::fabs(z[i - 1]) < 50e-6) continue;
+    ASSERT_NE(f[0][i], 0);
+    const double ratio = f[1][i] / f[0][i];
+    EXPECT_GE(ratio, 0.24) << "s/sigma " << z[i - 1] / 50e-6;
+    EXPECT_LE(ratio, 0.30) << "s/sigma " << z[i - 1] / 50e-6;
+  }
 }
 
 }  // namespace
