@@ -98,5 +98,38 @@ TEST(Force2, SpaceChargeBeforeTheBendFallsWithTheEnergy) {
   }
 }
 
+// Shielding plates on six particles of the same bunch deep in the bend (a
+// shielded evaluation costs one image sum per source and observer): plates
+// at 100 mm leave the free-space force, nearer plates lower the mean
+// longitudinal force strictly from 30 to 3 to 1 mm.
+TEST(Force2, ShieldingPlates) {
+  const int n = 6;
+  const auto z = quiet_offsets(n, 50e-6);
+  const BendBunch bb{10.0, 3.0, momentum_of(5e9), 1e-9};
+  auto mean_f1 = [&](double shield) {
+    bb.build(z, 3.0);
+    p_to_p_settings();
+    frccom.shield = shield;
+    fortio::Array<double, 2> out({1, 3}, {1, n});
+    int err = 0;
+    ::testing::internal::CaptureStdout();
+    force2(ptccom.xph, ptccom.iph, 0.0, out, err);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(err, 0) << shield;
+    double m = 0;
+    for (int i = 1; i <= n; ++i) m += out(1, i);
+    return m / n;
+  };
+  const double free_space = mean_f1(0);
+  ASSERT_NE(free_space, 0);
+  EXPECT_NEAR(mean_f1(0.1), free_space, 0.01 * std::fabs(free_space));
+  double last = 0;
+  for (double h : {0.03, 0.003, 0.001}) {
+    const double m = std::fabs(mean_f1(h));
+    if (last != 0) EXPECT_LT(m, last) << h;
+    last = m;
+  }
+}
+
 }  // namespace
 }  // namespace kalindor::testing
