@@ -395,6 +395,9 @@ TEST(ForceExchange, SlavesRunTheEvaluationOnTheStateTheyWereSent) {
     frccom.relative_long = 0.5;
     frccom.sigma_rad = 7e-4;
     frccom.sigma_vert = 3e-4;
+    // The box sizes in units of the sub-bunch sizes, as a forces layer
+    // without sbox and rbox leaves them.
+    frccom.sbox = frccom.rbox = 0.5;
     sencmd("tracker");
     sencom();
     // The bunch changes after the census: the evaluation carries it.
