@@ -1,14 +1,77 @@
-// What the CSR tracker's benchmarks share: the time loop of a run, from the
-// bunch's c*t to the end time, with the step lines sent to /dev/null.
+// What the CSR tracker's benchmarks share: the chicane of four rectangular
+// bends with its Gaussian bunch, and the time loop of a run, from the bunch's
+// c*t to the end time, with the step lines sent to /dev/null.
 #pragma once
 
 #include <cstdio>
+#include <random>
 
+#include "kalindor/driver/elements.h"
+#include "kalindor/driver/geometry.h"
+#include "kalindor/driver/latcom.h"
+#include "kalindor/driver/parser.h"
 #include "kalindor/driver/ptccom.h"
 #include "kalindor/driver/tracker.h"
 #include "kalindor/driver/trkstp.h"
 
 namespace bench {
+
+// Particle i at (x, y) heading at angle ang with momentum p and charge q, active
+// and a field source.
+inline void kalindor_particle(int i, double x, double y, double ang, double p, double q) {
+  using namespace kalindor;
+  for (int j = 1; j <= 7; ++j) ptccom.xph(j, i) = 0;
+  ptccom.xph(1, i) = x;
+  ptccom.xph(2, i) = y;
+  ptccom.xph(4, i) = p;
+  ptccom.xph(5, i) = ang;
+  ptccom.xph(7, i) = q;
+  ptccom.iph(1, i) = 1;
+  ptccom.iph(2, i) = 0;
+  ptccom.active(i) = 1;
+  ptccom.source(i) = 1;
+}
+
+// The chicane: four bends of 0.5 m projected length, radius 10.35 m, signs
+// + - - +, between projected drifts of 1, 5, 1, 5, 2 m; the boundaries are the
+// lines X = const, so the bends have faces square to the X axis.  Then n
+// particles of momentum p0 (sigma_z = 200 um, sigma_delta = 1e-5, 1 nC), the
+// first on the reference, placed in the lattice.  false when the lattice or
+// the placement fails.
+inline bool kalindor_chicane(int n, double p0) {
+  using namespace kalindor;
+  const double u = undefined_real;
+  int err = 0;
+  trkini(err);
+  const double radius[4] = {10.35, -10.35, -10.35, 10.35};
+  const double drift[5] = {1, 5, 1, 5, 2};
+  double x = 0;
+  for (int b = 0; b < 4; ++b) {
+    x += drift[b];
+    position(0, {x, 0, u, u}, "undefined", true, err);
+    elmbeg();
+    x += 0.5;
+    position(radius[b], {x, 0, u, u}, "undefined", true, err);
+    elmend(1, 0, 0, 0, 0, err);
+  }
+  x += drift[4];
+  position(0, {x, 0, u, u}, "screen", false, err);
+  elmbeg();
+  if (err != 0) return false;
+  std::mt19937_64 rng(12345);
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  ptcres(n);
+  ptccom.npart = n;
+  ptccom.pref = p0;
+  ptccom.ctptcl = 0;
+  for (int i = 1; i <= n; ++i) {
+    const double z = i == 1 ? 0 : 200e-6 * gauss(rng);
+    const double d = i == 1 ? 0 : 1e-5 * gauss(rng);
+    kalindor_particle(i, z, 0, 0, p0 * (1 + d), 1e-9 / n);
+  }
+  inila2(err);
+  return err == 0;
+}
 
 // Steps the bunch as the driver does; steps counts them.  false when a step
 // fails.

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 
 #include "kalindor/driver/elements.h"
 #include "kalindor/driver/geometry.h"
@@ -24,49 +23,7 @@
 int main(int argc, char** argv) {
   using namespace kalindor;
   const int n = argc > 1 ? std::atoi(argv[1]) : 200000;
-  const double u = undefined_real;
-  int err = 0;
-  trkini(err);
-
-  // Boundaries are the lines X = const; the bends have faces square to the X axis.
-  const double radius[4] = {10.35, -10.35, -10.35, 10.35};
-  const double drift[5] = {1, 5, 1, 5, 2};
-  double x = 0;
-  for (int b = 0; b < 4; ++b) {
-    x += drift[b];
-    position(0, {x, 0, u, u}, "undefined", true, err);
-    elmbeg();
-    x += 0.5;
-    position(radius[b], {x, 0, u, u}, "undefined", true, err);
-    elmend(1, 0, 0, 0, 0, err);
-  }
-  x += drift[4];
-  position(0, {x, 0, u, u}, "screen", false, err);
-  elmbeg();
-  if (err != 0) return 1;
-
-  const double p0 = 5e9 * ev_to_mec;
-  std::mt19937_64 rng(12345);
-  std::normal_distribution<double> gauss(0.0, 1.0);
-  ptcres(n);
-  ptccom.npart = n;
-  ptccom.pref = p0;
-  ptccom.ctptcl = 0;
-  for (int i = 1; i <= n; ++i) {
-    const double z = i == 1 ? 0 : 200e-6 * gauss(rng);
-    const double d = i == 1 ? 0 : 1e-5 * gauss(rng);
-    ptccom.xph(1, i) = z;
-    ptccom.xph(2, i) = 0;
-    ptccom.xph(3, i) = 0;
-    ptccom.xph(4, i) = p0 * (1 + d);
-    ptccom.xph(5, i) = 0;
-    ptccom.xph(6, i) = 0;
-    ptccom.xph(7, i) = 1e-9 / n;
-    ptccom.active(i) = 1;
-    ptccom.source(i) = 1;
-  }
-  inila2(err);
-  if (err != 0) return 1;
+  if (!bench::kalindor_chicane(n, 5e9 * ev_to_mec)) return 1;
   trkcom.end_time_c0 = latcom.ctfb(latcom.nfb);
 
   using clock = std::chrono::steady_clock;

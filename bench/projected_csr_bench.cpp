@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 
 #include "kalindor/driver/elements.h"
@@ -51,18 +50,6 @@ double normal_quantile(double p) {
   return x;
 }
 
-void particle(int i, double x, double y, double ang, double p, double q) {
-  for (int j = 1; j <= 7; ++j) ptccom.xph(j, i) = 0;
-  ptccom.xph(1, i) = x;
-  ptccom.xph(2, i) = y;
-  ptccom.xph(4, i) = p;
-  ptccom.xph(5, i) = ang;
-  ptccom.xph(7, i) = q;
-  ptccom.iph(1, i) = 1;
-  ptccom.iph(2, i) = 0;
-  ptccom.active(i) = 1;
-  ptccom.source(i) = 1;
-}
 
 int one_force(int n) {
   using namespace kalindor;
@@ -83,7 +70,7 @@ int one_force(int n) {
   for (int i = 1; i <= n; ++i) {
     const double z = i == 1 ? 0.0 : sigz * normal_quantile((i - 0.5) / n);
     const double a = (2.0 + z) / r;
-    particle(i, b(1, 1) + r * std::sin(a), b(2, 1) - r * (1 - std::cos(a)), -a, p, 1e-9 / n);
+    bench::kalindor_particle(i, b(1, 1) + r * std::sin(a), b(2, 1) - r * (1 - std::cos(a)), -a, p, 1e-9 / n);
   }
   inila2(err);
   frccom.sigma_long = 0.1 * sigz;
@@ -150,7 +137,7 @@ int dipole(int n) {
   for (int i = 1; i <= n; ++i) {
     const double z = i == 1 ? 0.0 : sigz * normal_quantile((i - 0.5) / n);
     const double d = i == 1 ? 0.0 : 1e-5 * normal_quantile(radical_inverse(i - 1) + 0.5 / n);
-    particle(i, b(1, 1) - 0.1 + z, b(2, 1), 0, p * (1 + d), 1e-9 / n);
+    bench::kalindor_particle(i, b(1, 1) - 0.1 + z, b(2, 1), 0, p * (1 + d), 1e-9 / n);
   }
   inila2(err);
   if (err != 0) return 1;
@@ -160,37 +147,8 @@ int dipole(int n) {
 int chicane(int n) {
   using namespace kalindor;
   reset_state();
-  const double u = undefined_real;
-  int err = 0;
-  trkini(err);
-  const double radius[4] = {10.35, -10.35, -10.35, 10.35};
-  const double drift[5] = {1, 5, 1, 5, 2};
-  double x = 0;
-  for (int b = 0; b < 4; ++b) {
-    x += drift[b];
-    position(0, {x, 0, u, u}, "undefined", true, err);
-    elmbeg();
-    x += 0.5;
-    position(radius[b], {x, 0, u, u}, "undefined", true, err);
-    elmend(1, 0, 0, 0, 0, err);
-  }
-  x += drift[4];
-  position(0, {x, 0, u, u}, "screen", false, err);
-  elmbeg();
   const double p0 = 5e9 * ev_to_mec;
-  std::mt19937_64 rng(12345);
-  std::normal_distribution<double> gauss(0.0, 1.0);
-  ptcres(n);
-  ptccom.npart = n;
-  ptccom.pref = p0;
-  ptccom.ctptcl = 0;
-  for (int i = 1; i <= n; ++i) {
-    const double z = i == 1 ? 0 : 200e-6 * gauss(rng);
-    const double d = i == 1 ? 0 : 1e-5 * gauss(rng);
-    particle(i, z, 0, 0, p0 * (1 + d), 1e-9 / n);
-  }
-  inila2(err);
-  if (err != 0) return 1;
+  if (!bench::kalindor_chicane(n, p0)) return 1;
   return track_projected("chicane", n, p0);
 }
 

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
 #include "particle_records.h"
+#include "run_program.h"
 
 namespace e2e {
 
@@ -22,6 +25,20 @@ inline std::string cosine_table(double ghz, int cells, int intervals) {
     out << z << "  " << std::cos(k * z) << "\n";
   }
   return out.str();
+}
+
+// Eleven electrons of 2 MeV/c parallel to the axis: the reference on it and
+// five pairs placed symmetrically about it, so the bunch centre is on the axis.
+inline void write_drift_bunch(const std::filesystem::path& p) {
+  std::string s = "0 0 0 0 0 2.0e6 0 -1e-4 1 5\n";
+  const double x[5] = {0.3e-3, 0.8e-3, 1.1e-3, 1.7e-3, 2.2e-3};
+  for (int k = 0; k < 5; ++k)
+    for (double sign : {1.0, -1.0}) {
+      char line[160];
+      std::snprintf(line, sizeof line, "%.6e %.6e 0 0 0 0 0 -1e-4 1 5\n", sign * x[k], -sign * x[4 - k]);
+      s += line;
+    }
+  write_file(p, s);
 }
 
 // The p-quantile of the unit normal distribution, by bisection.

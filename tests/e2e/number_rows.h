@@ -30,6 +30,16 @@ inline std::vector<std::vector<double>> number_rows(const std::filesystem::path&
   return rows;
 }
 
+// The rows of a program's result table whose lines are all `fields` numbers
+// of `width` characters each; a line of another length fails the test.
+inline std::vector<std::vector<double>> table_rows(const std::filesystem::path& file, int fields, int width) {
+  const std::string text = read_file(file);
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    EXPECT_EQ(line.size(), static_cast<size_t>(fields) * static_cast<size_t>(width)) << file << ": " << line;
+  return number_rows(file);
+}
+
 // The rows of the numbered files stem_0001.dat, stem_0002.dat, ... in dir,
 // up to the first missing one or the ninth.
 inline std::vector<std::vector<std::vector<double>>> numbered_files(const std::filesystem::path& dir,

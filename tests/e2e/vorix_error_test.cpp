@@ -12,40 +12,18 @@
 #include <vector>
 
 #include "beam_tables.h"
+#include "number_rows.h"
 #include "run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+using e2e::write_drift_bunch;
 using Rows = std::vector<std::vector<double>>;
 
-// The rows of an error table; every row has twelve fields of 14 characters.
-Rows error_rows(const fs::path& p) {
-  Rows rows;
-  std::istringstream in(e2e::read_file(p));
-  for (std::string l; std::getline(in, l);) {
-    EXPECT_EQ(l.size(), 12u * 14u) << l;
-    std::istringstream cols(l);
-    std::vector<double> r;
-    for (double v; cols >> v;) r.push_back(v);
-    rows.push_back(r);
-  }
-  return rows;
-}
-
-// Eleven electrons of 2 MeV/c parallel to the axis, centred on it.
-void write_drift_bunch(const fs::path& p) {
-  std::string s = "0 0 0 0 0 2.0e6 0 -1e-4 1 5\n";
-  const double x[5] = {0.3e-3, 0.8e-3, 1.1e-3, 1.7e-3, 2.2e-3};
-  for (int k = 0; k < 5; ++k)
-    for (double sign : {1.0, -1.0}) {
-      char line[160];
-      std::snprintf(line, sizeof line, "%.6e %.6e 0 0 0 0 0 -1e-4 1 5\n", sign * x[k], -sign * x[4 - k]);
-      s += line;
-    }
-  e2e::write_file(p, s);
-}
+// The rows of an error table: twelve fields of 14 characters.
+Rows error_rows(const fs::path& p) { return e2e::table_rows(p, 12, 14); }
 
 // A drift of 0.2 m in few steps.  `newrun` and `output` add keywords,
 // `groups` stands between &OUTPUT and &CHARGE (&SCAN, &ERROR and copies).

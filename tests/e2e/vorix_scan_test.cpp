@@ -14,6 +14,7 @@
 
 #include "fortio/unformatted.h"
 #include "beam_tables.h"
+#include "number_rows.h"
 #include "particle_records.h"
 #include "run_program.h"
 
@@ -26,34 +27,11 @@ using e2e::cosine_table;
 using e2e::m_e;
 using e2e::normal_quantile;
 
+using e2e::write_drift_bunch;
 using Rows = std::vector<std::vector<double>>;
 
-Rows scan_rows(const fs::path& p) {
-  Rows rows;
-  std::istringstream in(e2e::read_file(p));
-  for (std::string l; std::getline(in, l);) {
-    EXPECT_EQ(l.size(), 12u * 17u) << l;
-    std::istringstream cols(l);
-    std::vector<double> r;
-    for (double v; cols >> v;) r.push_back(v);
-    rows.push_back(r);
-  }
-  return rows;
-}
-
-// Eleven electrons of 2 MeV/c, parallel to the axis: the reference on it and
-// five pairs placed symmetrically about it, so the bunch centre is on the axis.
-void write_drift_bunch(const fs::path& p) {
-  std::string s = "0 0 0 0 0 2.0e6 0 -1e-4 1 5\n";
-  const double x[5] = {0.3e-3, 0.8e-3, 1.1e-3, 1.7e-3, 2.2e-3};
-  for (int k = 0; k < 5; ++k)
-    for (double sign : {1.0, -1.0}) {
-      char line[160];
-      std::snprintf(line, sizeof line, "%.6e %.6e 0 0 0 0 0 -1e-4 1 5\n", sign * x[k], -sign * x[4 - k]);
-      s += line;
-    }
-  e2e::write_file(p, s);
-}
+// The rows of a scan table: twelve fields of 17 characters.
+Rows scan_rows(const fs::path& p) { return e2e::table_rows(p, 12, 17); }
 
 std::string drift_deck(const std::string& newrun, const std::string& scan) {
   return "&NEWRUN\n  Head='drift scan'\n  RUN=1\n  Distribution='drift.ini'\n  Auto_Phase=F\n"
