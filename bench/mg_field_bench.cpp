@@ -32,7 +32,6 @@ using bench::seconds_since;
 void setup(int nf, int n, bool fft) {
   using namespace vorix;
   bench::grid3d_store(nf, n);
-  Spch3d& s = spch3d;
   grid.cell_var = 2;
   MgFields& m = mg_fields;
   m.n_mg_nodes = (2 * nf + 1) * (2 * nf + 1) * (2 * nf + 1);
