@@ -232,10 +232,6 @@ void force(int& err) {
     for (int i = 0; i < 6; ++i)
       if (is(k_type, types[i])) t = i;
     if (t < 0) return false;
-    if (t > frc_csr_p_to_p) {
-      fimsg("force method " + std::string(types[t]) + " is not available in this version");
-      return false;
-    }
     f.frctyp = t;
     if (t >= 1) {
       if (!given[k_slong]) return false;

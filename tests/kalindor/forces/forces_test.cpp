@@ -62,10 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
              "file with subbunch properties is not specified"},
         Body{"{ type = projected sigma_long = 1e-5 par1 = x }", 1, 0, 2, 0, false, ""},
         Body{"{ type = csr_p_to_p sigma_long = 1e-5 }", 0, 2, 2, 1e-5, false, ""},
-        Body{"{ type = csr_p_to_m sigma_long = 1e-5 }", 1, 0, 2, 0, false,
-             "force method csr_p_to_m is not available in this version"},
-        Body{"{ type = csr_g_to_m sigma_long = 1e-5 }", 1, 0, 2, 0, false,
-             "force method csr_g_to_m is not available in this version"}));
+        Body{"{ type = csr_p_to_m sigma_long = 1e-5 }", 0, 3, 2, 1e-5, false, ""},
+        Body{"{ type = csr_g_to_p sigma_long = 1e-5 }", 0, 4, 2, 1e-5, false, ""},
+        Body{"{ type = csr_g_to_m sigma_long = 1e-5 use_old_mesh = no }", 0, 5, 2, 1e-5, false, ""}));
 
 TEST(ForcesLayer, ParametersSurviveTheNextLayer) {
   LayerInput in("forces { type = projected sigma_long = 1e-5 par1 = 1 par4 = 0.5 }\n"
