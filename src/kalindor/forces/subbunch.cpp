@@ -298,7 +298,10 @@ void force3(int method, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& ip
             bclarr(&g.computed(1), n);
           }
           // Compute pass: the c-th required point of the slice by process
-          // (c mod nproc) + 1, the others zero, summed and shared.
+          // (c mod nproc) + 1, the others zero, summed and shared.  A point
+          // not required keeps its coordinates on the master only, so that
+          // the sum leaves them in place for a later evaluation that reuses
+          // the meshes and needs the point.
           const int cstep = progress_step(g.hi);
           int count = 0;
           for (int q = 1; q <= g.hi; ++q) {
@@ -312,7 +315,7 @@ void force3(int method, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& ip
               } else {
                 g.values(1, q) = g.values(2, q) = g.values(3, q) = 0;
               }
-            } else {
+            } else if (!master) {
               g.values(1, q) = g.values(2, q) = g.values(3, q) = 0;
             }
             const int global = g.offset + q;

@@ -433,52 +433,127 @@ TEST(ForceExchange, SlavesRunTheEvaluationOnTheStateTheyWereSent) {
   }
 }
 
+// A grid of cols x rows particles 0.3 mm apart, 1 m into a drift of 2 m,
+// all moving along x at 5 GeV; particle 8 receives no force, particle 9
+// produces none.  Sub-bunches of size sigma, boxes of sbox x rbox of them.
+void mesh_bunch(int method, int cols, int rows, double sigma, double boxes) {
+  drift(2.0);
+  const int n = cols * rows;
+  bunch(n, 1e4);
+  for (int i = 1; i <= n; ++i) {
+    ptccom.xph(1, i) = 1.0 + 3e-4 * ((i - 1) % cols - 1);
+    ptccom.xph(2, i) = 3e-4 * ((i - 1) / cols - 1);
+    ptccom.xph(7, i) = 1e-12 * i;
+  }
+  ptccom.active(8) = 0;
+  ptccom.source(9) = 0;
+  auto& f = frccom;
+  f.frctyp = method;
+  f.sigma_long = f.sigma_rad = f.sigma_vert = sigma;
+  f.sbox = f.rbox = boxes;
+  f.rintmi = 1e-6;
+}
+
+// One parallel evaluation at c*t ct on the master; its standard output.
+std::string evaluate(int method, double ct, fortio::Array<double, 2>& forces) {
+  int err = 0;
+  ::testing::internal::CaptureStdout();
+  forcei(method, ptccom.xph, ptccom.iph, ct, forces, err);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(err, 0) << out;
+  return out;
+}
+
+// The forces of the linear field on the master's bunch, in closed form.
+void expect_linear_forces(const fortio::Array<double, 2>& forces, const std::string& what) {
+  const int n = ptccom.npart;
+  for (int j = 1; j <= n; ++j) {
+    double f1 = 0, f2 = 0;
+    for (int i = 1; i <= n; ++i) {
+      if (!ptccom.active(j) || !ptccom.source(i)) continue;
+      const double q = ptccom.xph(7, i);
+      f1 += q * (lin_e0 + lin_slope * (ptccom.xph(1, j) - ptccom.xph(1, i)));
+      f2 += q * lin_e2;
+    }
+    EXPECT_NEAR(forces(1, j), ev_to_mec * f1, 1e-9 * std::fabs(ev_to_mec * f1) + 1e-300) << what << " " << j;
+    EXPECT_NEAR(forces(2, j), ev_to_mec * f2, 1e-9 * std::fabs(ev_to_mec * f2) + 1e-300) << what << " " << j;
+  }
+}
+
+// The master's estimate of the work of marking the required mesh points
+// against computing the whole slice; -1 when it was not written.
+double required_estimate(const std::string& out) {
+  const std::string key = "--- required flags ? ---: ";
+  const auto at = out.find(key);
+  return at == std::string::npos ? -1 : std::stod(out.substr(at + key.size()));
+}
+
 // The mesh methods shared over the processes: the Green's-function points a
 // slice needs are marked by every process for its observation points, or-ed,
-// computed round-robin and summed, and the fields of the pairs summed onto
+// computed round-robin and summed (or, when marking would cost more than the
+// slice, every point is computed), and the fields of the pairs summed onto
 // the master; every method gives the closed form of the given field on any
-// number of processes.
-TEST(ForceExchange, MeshMethodsSharedOverTheProcesses) {
-  for (int method : {frc_csr_p_to_m, frc_csr_g_to_p, frc_csr_g_to_m}) {
+// number of processes.  Sub-bunches of 5 cm around a 1.5 mm bunch need a
+// mesh of a few points, so that every point of it is required.
+struct MeshCase {
+  int method, cols, rows;
+  double sigma, boxes;
+  bool every_point;  // on several processes every point of the slice is required
+};
+class MeshMethods : public ::testing::TestWithParam<MeshCase> {};
+
+TEST_P(MeshMethods, SharedOverTheProcessesGiveTheClosedForm) {
+  const MeshCase c = GetParam();
+  fresh();
+  fldhok.fldcal = linear_field;
+  if (master()) {
+    mesh_bunch(c.method, c.cols, c.rows, c.sigma, c.boxes);
+    sencmd("tracker");
+    sencom();
+    fortio::Array<double, 2> forces({1, 3}, {1, ptccom.npart});
+    const std::string out = evaluate(c.method, 0.0, forces);
+    sencmd("stopp");
+    const double est = required_estimate(out);
+    if (nproc() > 1 && c.method != frc_csr_p_to_m) {
+      ASSERT_GE(est, 0) << out;
+      EXPECT_EQ(est > 1, c.every_point) << est;
+    } else {
+      EXPECT_EQ(est, -1) << out;
+    }
+    expect_linear_forces(forces, "method " + std::to_string(c.method));
+  } else {
+    slvlop();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MeshMethods,
+                         ::testing::Values(MeshCase{frc_csr_p_to_m, 3, 3, 1e-4, 4, false},
+                                           MeshCase{frc_csr_g_to_p, 3, 3, 1e-4, 4, false},
+                                           MeshCase{frc_csr_g_to_m, 3, 3, 1e-4, 4, false},
+                                           MeshCase{frc_csr_g_to_p, 6, 5, 5e-2, 4, true},
+                                           MeshCase{frc_csr_g_to_m, 6, 5, 5e-2, 1e-3, true}));
+
+// A second evaluation at the same c*t with use_old_mesh = yes reuses the
+// meshes of the first; a particle moved since needs mesh points that the
+// first evaluation did not require, and these are computed where they lie.
+TEST(ForceExchange, ReusedMeshesComputeThePointsFirstNeededNow) {
+  for (int method : {frc_csr_g_to_p, frc_csr_g_to_m}) {
     fresh();
     fldhok.fldcal = linear_field;
     if (master()) {
-      drift(2.0);
-      bunch(9, 1e4);
-      for (int i = 1; i <= 9; ++i) {
-        ptccom.xph(1, i) = 1.0 + 3e-4 * ((i + 3) % 3 - 1);
-        ptccom.xph(2, i) = 3e-4 * ((i + 3) / 3 - 2);
-        ptccom.xph(7, i) = 1e-12 * i;
-      }
-      ptccom.active(8) = 0;
-      ptccom.source(9) = 0;
-      auto& f = frccom;
-      f.frctyp = method;
-      f.sigma_long = f.sigma_rad = f.sigma_vert = 1e-4;
-      f.sbox = f.rbox = 4;
-      f.rintmi = 1e-6;
+      mesh_bunch(method, 3, 3, 1e-4, 4);
+      frccom.loldms = true;
       sencmd("tracker");
       sencom();
-      fortio::Array<double, 2> forces({1, 3}, {1, 9});
-      int err = 0;
-      ::testing::internal::CaptureStdout();
-      forcei(method, ptccom.xph, ptccom.iph, 0.0, forces, err);
-      const std::string out = ::testing::internal::GetCapturedStdout();
-      EXPECT_EQ(err, 0) << out;
-      if (nproc() > 1 && method != frc_csr_p_to_m)
-        EXPECT_NE(out.find("--- required flags ? ---"), std::string::npos) << out;
+      fortio::Array<double, 2> forces({1, 3}, {1, ptccom.npart});
+      evaluate(method, 0.0, forces);
+      expect_linear_forces(forces, "first " + std::to_string(method));
+      ptccom.xph(1, 3) += 1e-4;
+      ptccom.xph(2, 3) += 0.5e-4;
+      const std::string out = evaluate(method, 0.0, forces);
       sencmd("stopp");
-      for (int j = 1; j <= 9; ++j) {
-        double f1 = 0, f2 = 0;
-        for (int i = 1; i <= 9; ++i) {
-          if (!ptccom.active(j) || !ptccom.source(i)) continue;
-          const double q = ptccom.xph(7, i);
-          f1 += q * (lin_e0 + lin_slope * (ptccom.xph(1, j) - ptccom.xph(1, i)));
-          f2 += q * lin_e2;
-        }
-        EXPECT_NEAR(forces(1, j), ev_to_mec * f1, 1e-9 * std::fabs(ev_to_mec * f1) + 1e-300) << method << " " << j;
-        EXPECT_NEAR(forces(2, j), ev_to_mec * f2, 1e-9 * std::fabs(ev_to_mec * f2) + 1e-300) << method << " " << j;
-      }
+      EXPECT_NE(out.find(" using old green's function"), std::string::npos) << out;
+      expect_linear_forces(forces, "reused " + std::to_string(method));
     } else {
       slvlop();
     }
