@@ -176,12 +176,16 @@ void mshext(fortio::Array<double, 1>& x, int& n, int nmax, double xend, double h
             bool fine_start, bool fine_end, bool& overflow) {
   overflow = false;
   const double c = x(n), e = xend;
+  // Point counts are compared with the capacity as doubles: a gap of more
+  // steps than an int holds (a tiny sigma_long) is an overflow, not a wrapped
+  // count.
   if (!fine_start && !fine_end) {
-    const int k = static_cast<int>(std::floor((e - c) / hmax + 1));
-    if (n + k > nmax) {
+    const double steps = std::floor((e - c) / hmax + 1);
+    if (!(n + steps <= nmax)) {
       overflow = true;
       return;
     }
+    const int k = static_cast<int>(steps);
     for (int i = 1; i <= k; ++i) x(n + i) = i == k ? e : c + i * (e - c) / k;
     n += k;
     return;
@@ -200,7 +204,12 @@ void mshext(fortio::Array<double, 1>& x, int& n, int nmax, double xend, double h
     cap = 1e300;
     count = j + 1;
   } else {
-    const int u = static_cast<int>(std::floor((f - total) / hmax + 1));
+    const double wide = std::floor((f - total) / hmax + 1);
+    if (!(n + (both ? 2 : 1) * (m + wide + 1) <= nmax)) {
+      overflow = true;
+      return;
+    }
+    const int u = static_cast<int>(wide);
     const double tp = u * hmax + total;
     w = h0 * f / tp;
     cap = hmax * f / tp;

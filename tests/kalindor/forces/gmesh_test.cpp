@@ -87,6 +87,13 @@ TEST(Mshext, OverflowAppendsNothing) {
   mshext(x, n, 10, 50, 0.1, 1, 1.5, true, true, overflow);
   EXPECT_TRUE(overflow);
   EXPECT_EQ(n, 1);
+  // Gaps of more steps than an int counts: still an overflow, nothing
+  // appended, with equal steps and with growing ones.
+  for (const bool fine : {false, true}) {
+    mshext(x, n, 10, 2e-3, 1e-16, 5e-15, 1.5, fine, fine, overflow);
+    EXPECT_TRUE(overflow) << fine;
+    EXPECT_EQ(n, 1) << fine;
+  }
 }
 
 // ---------------------------------------------------------- abscissa search
