@@ -5,6 +5,7 @@
 
 #include "../driver/lattice_fixture.h"
 #include "../fieldlib/fld_fixture.h"
+#include "kalindor/comm/comm.h"
 #include "kalindor/driver/tracker.h"
 #include "kalindor/fieldlib/fldlib.h"
 #include "kalindor/forces/boxes.h"
@@ -58,21 +59,13 @@ void grid_bunch() {
   fldhok.fldcal = linear_field;
 }
 
-class Force3 : public ::testing::TestWithParam<int> {};
-
-TEST_P(Force3, SumsTheSourcesFieldsOnEveryActiveParticle) {
-  grid_bunch();
+// The forces of the linear field on the bunch of ptccom, in closed form.
+void expect_linear_forces(const fortio::Array<double, 2>& forces, const std::string& what) {
   const int n = ptccom.npart;
-  fortio::Array<double, 2> forces({1, 3}, {1, n});
-  int err = 1;
-  ::testing::internal::CaptureStdout();
-  force3(GetParam(), ptccom.xph, ptccom.iph, 0.0, forces, err);
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(err, 0) << out;
   for (int j = 1; j <= n; ++j) {
     if (!ptccom.active(j)) {
-      EXPECT_EQ(forces(1, j), 0);
-      EXPECT_EQ(forces(2, j), 0);
+      EXPECT_EQ(forces(1, j), 0) << what << " " << j;
+      EXPECT_EQ(forces(2, j), 0) << what << " " << j;
       continue;
     }
     double f1 = 0, f2 = 0;
@@ -84,10 +77,24 @@ TEST_P(Force3, SumsTheSourcesFieldsOnEveryActiveParticle) {
     }
     f1 *= ev_to_mec;
     f2 *= ev_to_mec;
-    EXPECT_NEAR(forces(1, j), f1, 1e-9 * std::fabs(f1)) << j;
-    EXPECT_NEAR(forces(2, j), f2, 1e-9 * std::fabs(f2)) << j;
-    EXPECT_EQ(forces(3, j), 0);
+    EXPECT_NEAR(forces(1, j), f1, 1e-9 * std::fabs(f1)) << what << " " << j;
+    EXPECT_NEAR(forces(2, j), f2, 1e-9 * std::fabs(f2)) << what << " " << j;
+    EXPECT_EQ(forces(3, j), 0) << what << " " << j;
   }
+}
+
+class Force3 : public ::testing::TestWithParam<int> {};
+
+TEST_P(Force3, SumsTheSourcesFieldsOnEveryActiveParticle) {
+  grid_bunch();
+  const int n = ptccom.npart;
+  fortio::Array<double, 2> forces({1, 3}, {1, n});
+  int err = 1;
+  ::testing::internal::CaptureStdout();
+  force3(GetParam(), ptccom.xph, ptccom.iph, 0.0, forces, err);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(err, 0) << out;
+  expect_linear_forces(forces, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, Force3, ::testing::Values(frc_csr_p_to_m, frc_csr_g_to_p, frc_csr_g_to_m));
@@ -111,6 +118,66 @@ TEST(Force3, GreenMeshesReusedOnlyAtTheSameTime) {
   EXPECT_EQ(run(1e-6).find("using old green's function"), std::string::npos);
   frccom.loldms = false;
   EXPECT_EQ(run(1e-6).find("using old green's function"), std::string::npos);
+}
+
+// Eight particles in two rows 2 mm apart, spread over 6 cm along the drift,
+// with sub-bunches of 50 by 10 um and plates (columns at most 0.5
+// sigma_long apart): a mesh of more points than one slice holds in this
+// build, handled in slices of whole columns.
+class Force3Slices : public ::testing::TestWithParam<int> {};
+
+TEST_P(Force3Slices, AMeshInSlicesGivesTheForcesOfOneSlice) {
+  grid_bunch();
+  drift(2.0);
+  const int n = 8;
+  bunch(n, 1e4);
+  for (int i = 1; i <= n; ++i) {
+    ptccom.xph(1, i) = 1.0 + 2e-2 * ((i - 1) % 4) - 3e-2;
+    ptccom.xph(2, i) = (i - 1) / 4 == 0 ? -1e-3 : 1e-3;
+    ptccom.xph(7, i) = 1e-12 * i;
+  }
+  int err = 0;
+  inila2(err);
+  ASSERT_EQ(err, 0);
+  auto& f = frccom;
+  f.sigma_long = 5e-5;
+  f.sigma_rad = 1e-5;
+  f.shield = 0.01;
+  f.shield_max = 0.1;
+  f.loldms = true;
+  fortio::Array<double, 2> forces({1, 3}, {1, n});
+  std::string out;
+  for (int pass = 1; pass <= 2; ++pass) {
+    ::testing::internal::CaptureStdout();
+    force3(GetParam(), ptccom.xph, ptccom.iph, 0.0, forces, err);
+    out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(err, 0) << out;
+    ASSERT_GT(grncom.nmesh, maxgre() - 1);
+    EXPECT_GT(grncom.first, 1);  // the value table holds the last of several slices
+    expect_linear_forces(forces, "pass " + std::to_string(pass));
+  }
+  // Meshes held in several slices are built afresh even at the same c*t.
+  EXPECT_EQ(out.find("using old green's function"), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, Force3Slices, ::testing::Values(frc_csr_g_to_p, frc_csr_g_to_m));
+
+// Reused meshes at the same c*t after a particle has left the bunch: its
+// pairs lie outside the meshes and are evaluated directly, once each.
+TEST(Force3, PairsOutsideReusedMeshesAreEvaluatedDirectly) {
+  for (int method : {frc_csr_g_to_p, frc_csr_g_to_m}) {
+    grid_bunch();
+    frccom.loldms = true;
+    fortio::Array<double, 2> forces({1, 3}, {1, ptccom.npart});
+    int err = 0;
+    ::testing::internal::CaptureStdout();
+    force3(method, ptccom.xph, ptccom.iph, 0.0, forces, err);
+    ptccom.xph(1, 2) += 3e-3;
+    force3(method, ptccom.xph, ptccom.iph, 0.0, forces, err);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_NE(out.find("using old green's function"), std::string::npos) << out;
+    expect_linear_forces(forces, "method " + std::to_string(method));
+  }
 }
 
 TEST(Force3, NoFieldSourceGivesZeroForces) {
