@@ -1,16 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "../driver/lattice_fixture.h"
 #include "../fieldlib/fld_fixture.h"
 #include "kalindor/comm/comm.h"
+#include "kalindor/driver/fileio.h"
+#include "kalindor/driver/monitor.h"
 #include "kalindor/driver/tracker.h"
 #include "kalindor/fieldlib/fldlib.h"
 #include "kalindor/forces/boxes.h"
 #include "kalindor/forces/forces.h"
 #include "kalindor/forces/gmesh.h"
+#include "kalindor/forces/path.h"
 #include "kalindor/forces/subbunch.h"
 
 namespace kalindor::testing {
@@ -29,9 +37,17 @@ void linear_field(double, const Vec3& r, double, const Vec3&, Fld15& R) {
 // A drift of 2 m and a 3 x 3 grid of particles (0.3 mm apart) 1 m into it,
 // all moving along x at 5 GeV; particle 8 receives no force, particle 9
 // produces none.
-void grid_bunch() {
+// With bend_behind the bunch has passed a bend of 10 m radius and 0.2 m
+// (from 0.4 to 0.6 m), and stands in the drift after it.
+void grid_bunch(bool bend_behind = false) {
   reset_state();
-  drift(2.0);
+  if (bend_behind) {
+    drift(0.4);
+    bend(10, 0.2);
+    drift(1.4);
+  } else {
+    drift(2.0);
+  }
   bunch(9, 1e4);
   for (int i = 1; i <= 9; ++i) {
     const int a = (i - 1) % 3, b = (i - 1) / 3;
@@ -178,6 +194,55 @@ TEST(Force3, PairsOutsideReusedMeshesAreEvaluatedDirectly) {
     ASSERT_NE(out.find("using old green's function"), std::string::npos) << out;
     expect_linear_forces(forces, "method " + std::to_string(method));
   }
+}
+
+// A green online monitor due at the step records the mesh set-up of the
+// step's evaluation: 20 and the green polygon's u values, 20 and its v
+// values, the count and the c*t, x, y and curvature of the path points,
+// then the bunch's c*t after the step.
+TEST(Force3, GreenMonitorHoldsTheMeshOfTheStep) {
+  grid_bunch(true);
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("kalindor_force3_green_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  ficom.outdir = dir.string();
+  auto& m = moncom;
+  m.monact(1) = true;
+  m.montyp(1) = mon_green;
+  m.monfmt(1) = 1;
+  m.monnam(1) = "g.dat";
+  m.monend(1) = 1;
+  int err = 0;
+  onlgrn(0.0, err);
+  ASSERT_EQ(err, 0);
+  fortio::Array<double, 2> forces({1, 3}, {1, ptccom.npart});
+  ::testing::internal::CaptureStdout();
+  force3(frc_csr_g_to_p, ptccom.xph, ptccom.iph, 0.0, forces, err);
+  ::testing::internal::GetCapturedStdout();
+  PathPoints list;
+  int count = 0;
+  pthpts(list, count);  // of the centre's path, the last one built
+  ASSERT_GT(count, 0);
+  ptccom.ctptcl = 0.25;
+  onlexe(err);
+  ASSERT_EQ(err, 0);
+  std::ifstream in(dir / monnum("g.dat", 1));
+  std::vector<double> got;
+  for (double v; in >> v;) got.push_back(v);
+  std::vector<double> want;
+  for (int c = 1; c <= 2; ++c) {
+    want.push_back(20);
+    for (int k = 1; k <= 20; ++k) want.push_back(grncom.poly(c, k));
+  }
+  for (int c = 1; c <= 4; ++c) {
+    want.push_back(count);
+    for (int k = 1; k <= count; ++k) want.push_back(list(c, k));
+  }
+  want.push_back(0.25);
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t k = 0; k < want.size(); ++k)
+    EXPECT_NEAR(got[k], want[k], 1e-6 * std::fabs(want[k])) << k;
+  fs::remove_all(dir);
 }
 
 TEST(Force3, NoFieldSourceGivesZeroForces) {
