@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "../driver/lattice_fixture.h"
 #include "../fieldlib/fld_fixture.h"
+#include "green_monitor.h"
 #include "kalindor/comm/comm.h"
 #include "kalindor/driver/fileio.h"
 #include "kalindor/driver/monitor.h"
@@ -202,16 +199,7 @@ TEST(Force3, PairsOutsideReusedMeshesAreEvaluatedDirectly) {
 // then the bunch's c*t after the step.
 TEST(Force3, GreenMonitorHoldsTheMeshOfTheStep) {
   grid_bunch(true);
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("kalindor_force3_green_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  ficom.outdir = dir.string();
-  auto& m = moncom;
-  m.monact(1) = true;
-  m.montyp(1) = mon_green;
-  m.monfmt(1) = 1;
-  m.monnam(1) = "g.dat";
-  m.monend(1) = 1;
+  GreenMonitor monitor("force3_green");
   int err = 0;
   onlgrn(0.0, err);
   ASSERT_EQ(err, 0);
@@ -226,9 +214,7 @@ TEST(Force3, GreenMonitorHoldsTheMeshOfTheStep) {
   ptccom.ctptcl = 0.25;
   onlexe(err);
   ASSERT_EQ(err, 0);
-  std::ifstream in(dir / monnum("g.dat", 1));
-  std::vector<double> got;
-  for (double v; in >> v;) got.push_back(v);
+  const std::vector<double> got = monitor.numbers(monnum("g.dat", 1));
   std::vector<double> want;
   for (int c = 1; c <= 2; ++c) {
     want.push_back(20);
@@ -242,7 +228,6 @@ TEST(Force3, GreenMonitorHoldsTheMeshOfTheStep) {
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t k = 0; k < want.size(); ++k)
     EXPECT_NEAR(got[k], want[k], 1e-6 * std::fabs(want[k])) << k;
-  fs::remove_all(dir);
 }
 
 TEST(Force3, NoFieldSourceGivesZeroForces) {

@@ -2,15 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "../fieldlib/fld_fixture.h"
+#include "green_monitor.h"
 #include "kalindor/comm/comm.h"
 #include "kalindor/fieldlib/fldlib.h"
 #include "kalindor/forces/forces.h"
@@ -361,18 +357,11 @@ TEST(Gmesh, OverflowStops) {
 // ---------------------------------------------------------- green monitor
 TEST(Grnmon, HoldsTheLatestPolygonAndPathPoints) {
   reset_state();
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("kalindor_grnmon_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  ficom.outdir = dir.string();
-  auto& m = moncom;
-  m.monact(1) = true;
-  m.montyp(1) = mon_green;
-  m.monfmt(1) = 1;
+  GreenMonitor monitor("grnmon");
   int unit = 0, err = 0;
   fiopou("green_0001.dat", unit, err);
   ASSERT_EQ(err, 0);
-  m.monunt(1) = unit;
+  moncom.monunt(1) = unit;
   ellipse(2e-3, 1e-3);
   PathPoints list;
   for (int k = 1; k <= 3; ++k)
@@ -382,9 +371,7 @@ TEST(Grnmon, HoldsTheLatestPolygonAndPathPoints) {
   grnmon(grncom.poly, 20, list, 2, err);
   EXPECT_EQ(err, 0);
   ficlos(unit, err);
-  std::ifstream in(dir / "green_0001.dat");
-  std::vector<double> values;
-  for (double v; in >> v;) values.push_back(v);
+  const std::vector<double> values = monitor.numbers("green_0001.dat");
   ASSERT_EQ(values.size(), 2u * 21 + 4u * 3);
   EXPECT_EQ(values[0], 20);
   EXPECT_EQ(values[1], grncom.poly(1, 1));
@@ -396,7 +383,6 @@ TEST(Grnmon, HoldsTheLatestPolygonAndPathPoints) {
     EXPECT_EQ(values[at + 1], 10 + c);
     EXPECT_EQ(values[at + 2], 20 + c);
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace
