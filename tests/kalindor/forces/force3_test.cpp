@@ -31,6 +31,20 @@ void linear_field(double, const Vec3& r, double, const Vec3&, Fld15& R) {
   R[1] = e2;
 }
 
+// The bunch of ptccom made ready to track, with sphere sub-bunches of 0.1 mm,
+// box cells of 0.4 mm and the sub-bunch field given by the test.
+void sphere_sub_bunches(FldcalFun field) {
+  int err = 0;
+  inila2(err);
+  ASSERT_EQ(err, 0);
+  auto& f = frccom;
+  f.sigma_long = f.sigma_rad = f.sigma_vert = 1e-4;
+  f.sbox = f.rbox = 4;
+  f.rintmi = 1e-6;
+  f.frcshp = 2;
+  fldhok.fldcal = field;
+}
+
 // A drift of 2 m and a 3 x 3 grid of particles (0.3 mm apart) 1 m into it,
 // all moving along x at 5 GeV; particle 8 receives no force, particle 9
 // produces none.
@@ -58,18 +72,7 @@ void grid_bunch(bool bend_behind = false) {
   std::swap(ptccom.xph(2, 1), ptccom.xph(2, 5));
   ptccom.active(8) = 0;
   ptccom.source(9) = 0;
-  int err = 0;
-  inila2(err);
-  ASSERT_EQ(err, 0);
-  auto& f = frccom;
-  f.sigma_long = 1e-4;
-  f.sigma_rad = 1e-4;
-  f.sigma_vert = 1e-4;
-  f.sbox = 4;
-  f.rbox = 4;
-  f.rintmi = 1e-6;
-  f.frcshp = 2;
-  fldhok.fldcal = linear_field;
+  sphere_sub_bunches(linear_field);
 }
 
 // The forces of the linear field on the bunch of ptccom, in closed form.
@@ -96,6 +99,14 @@ void expect_linear_forces(const fortio::Array<double, 2>& forces, const std::str
   }
 }
 
+// One force3 evaluation of the bunch of ptccom at c*t = 0; its standard
+// output.
+std::string run_force3(int method, fortio::Array<double, 2>& forces, int& err) {
+  ::testing::internal::CaptureStdout();
+  force3(method, ptccom.xph, ptccom.iph, 0.0, forces, err);
+  return ::testing::internal::GetCapturedStdout();
+}
+
 class Force3 : public ::testing::TestWithParam<int> {};
 
 TEST_P(Force3, SumsTheSourcesFieldsOnEveryActiveParticle) {
@@ -103,11 +114,87 @@ TEST_P(Force3, SumsTheSourcesFieldsOnEveryActiveParticle) {
   const int n = ptccom.npart;
   fortio::Array<double, 2> forces({1, 3}, {1, n});
   int err = 1;
-  ::testing::internal::CaptureStdout();
-  force3(GetParam(), ptccom.xph, ptccom.iph, 0.0, forces, err);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = run_force3(GetParam(), forces, err);
   EXPECT_EQ(err, 0) << out;
   expect_linear_forces(forces, "");
+}
+
+// A field uniform in the frame of each source's path: the force on a co-moving
+// particle (ea, eb) and a vertical magnetic field cBz.  A particle moving with
+// velocity beta n feels E + beta n x B, so the force on a co-moving particle is
+// that of the source plus (beta n - beta_s t) x B for any other velocity.
+constexpr double ea = 1.5e5, eb = -6e4, cbz = 2.5e5;
+void uniform_field(double, const Vec3&, double, const Vec3&, Fld15& R) {
+  R.fill(0);
+  R[0] = ea;
+  R[1] = eb;
+  R[5] = cbz;
+}
+
+// Sources moving in directions up to 0.3 rad apart in a drift at beta = 0.89:
+// every method gives each active particle the Lorentz force of the sources'
+// uniform fields for its own direction and speed (an observer that is no
+// source at another speed among them), in boxes and outside them.
+TEST_P(Force3, LorentzForceOfUniformFieldsForEveryDirection) {
+  reset_state();
+  drift(2.0);
+  const double ps = 2.0;  // momentum of the sources (m_e c)
+  const int n = 10;
+  bunch(n, ps);
+  // Particle 1 at (1 m, 0) moving along phi1; positions (u, v) in its frame
+  // (mm): a cluster at its side (particle 8 an observer of momentum 0.7 that
+  // is no source, particle 9 inactive), two outliers at the corners.
+  const double phi1 = 0.2;
+  const double uv[n][2] = {{0, 0}, {0.05, 0.03}, {-0.08, 0.06}, {0.1, -0.07}, {-0.04, -0.1},
+                           {-1, -1}, {1, 1}, {0.07, 0.09}, {-0.1, 0.1}, {0.6, -0.9}};
+  const double dphi[n] = {0, 0.1, -0.15, 0.25, -0.05, 0.3, -0.2, -0.3, 0.12, 0.18};
+  for (int i = 1; i <= n; ++i) {
+    const double u = 1e-3 * uv[i - 1][0], v = 1e-3 * uv[i - 1][1];
+    ptccom.xph(1, i) = 1.0 + u * std::cos(phi1) - v * std::sin(phi1);
+    ptccom.xph(2, i) = u * std::sin(phi1) + v * std::cos(phi1);
+    ptccom.xph(4, i) = ps;
+    ptccom.xph(5, i) = phi1 + dphi[i - 1];
+    ptccom.xph(7, i) = 1e-12 * (1 + 0.1 * i);
+  }
+  ptccom.xph(4, 8) = 0.7;
+  ptccom.source(8) = 0;
+  ptccom.active(9) = 0;
+  sphere_sub_bunches(uniform_field);  // the cluster fills one box cell
+  if (HasFatalFailure()) return;
+
+  fortio::Array<double, 2> forces({1, 3}, {1, n});
+  int err = 1;
+  const std::string out = run_force3(GetParam(), forces, err);
+  ASSERT_EQ(err, 0) << out;
+  if (GetParam() != frc_csr_g_to_p) {
+    EXPECT_EQ(boxcom.nbox, 1) << out;
+  }
+  const double beta_s = ps / std::sqrt(ps * ps + 1);
+  for (int k = 1; k <= n; ++k) {
+    if (!ptccom.active(k)) {
+      EXPECT_EQ(forces(1, k), 0);
+      EXPECT_EQ(forces(2, k), 0);
+      continue;
+    }
+    const double pk = ptccom.xph(4, k), bk = pk / std::sqrt(pk * pk + 1);
+    const double ck = std::cos(ptccom.xph(5, k)), sk = std::sin(ptccom.xph(5, k));
+    double fx = 0, fy = 0, scale = 0;
+    for (int i = 1; i <= n; ++i) {
+      if (!ptccom.source(i)) continue;
+      const double q = ptccom.xph(7, i);
+      const double ci = std::cos(ptccom.xph(5, i)), si = std::sin(ptccom.xph(5, i));
+      // w = beta_k n_k - beta_s t_i; w x (0, 0, cBz) = (w_y, -w_x) cBz.
+      const double wx = bk * ck - beta_s * ci, wy = bk * sk - beta_s * si;
+      fx += q * (ea * ci - eb * si + wy * cbz);
+      fy += q * (ea * si + eb * ci - wx * cbz);
+      scale += q * (std::fabs(ea) + std::fabs(eb) + std::fabs(cbz));
+    }
+    const double along = ev_to_mec * (fx * ck + fy * sk), across = ev_to_mec * (fy * ck - fx * sk);
+    scale *= ev_to_mec;
+    EXPECT_NEAR(forces(1, k), along, 1e-9 * scale) << k;
+    EXPECT_NEAR(forces(2, k), across, 1e-9 * scale) << k;
+    EXPECT_EQ(forces(3, k), 0) << k;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, Force3, ::testing::Values(frc_csr_p_to_m, frc_csr_g_to_p, frc_csr_g_to_m));
