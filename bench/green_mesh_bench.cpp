@@ -22,7 +22,9 @@
 // Without a case name every case but g_to_p_200k runs.  Each line gives the
 // mesh points, the slices the value table of this build holds them in, the
 // boxes and observation points, the (source, observation point) pairs and the
-// wall time of each of N runs (default 1) with their best.  The value table
+// wall time of each of N runs (default 1) with their best; a second line the
+// sums of force components 1 and 2 over the bunch, to all their digits, so
+// that two builds can be seen to compute the same forces.  The value table
 // holds maxgre() points: 50000 in green_mesh_bench (the serial build's
 // limit), 2500000 in green_mesh_bench_large (the limit of the parallel and
 // console builds).
@@ -172,7 +174,7 @@ const Case cases[] = {
 
 void run(const Case& c, int runs) {
   std::vector<double> times;
-  double pairs = 0;
+  double pairs = 0, f1 = 0, f2 = 0;
   int nmesh = 0, nslice = 0, nbox = 0, nobs = 0, sources = 0;
   for (int r = 0; r < runs; ++r) {
     bend_bunch(c.n, c.every);
@@ -206,6 +208,8 @@ void run(const Case& c, int runs) {
       nslice = slices();
     }
     pairs = static_cast<double>(sources) * nobs;
+    f1 = f2 = 0;
+    for (int i = 1; i <= c.n; ++i) f1 += forces(1, i), f2 += forces(2, i);
   }
   const double best = *std::min_element(times.begin(), times.end());
   std::printf("%-14s n=%7d sources=%7d", c.name, c.n, sources);
@@ -215,6 +219,7 @@ void run(const Case& c, int runs) {
   std::printf(" pairs=%.3g  time:", pairs);
   for (double t : times) std::printf(" %.3f", t);
   std::printf(" s  best %.3f s (%.1f ns per pair)\n", best, 1e9 * best / pairs);
+  std::printf("%-14s sum of the forces over the bunch: %.17g %.17g\n", "", f1, f2);
   if (c.project > 0)
     std::printf("%-14s projected to every particle a source (%.3g pairs): at most %.0f s\n", "", pairs * c.project,
                 best * c.project);

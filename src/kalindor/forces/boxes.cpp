@@ -22,6 +22,8 @@ void boxres(int n) {
   b.index.allocate(fortio::Bounds{1, want});
   b.box.allocate({1, 5}, {1, want});
   b.work.allocate({1, want}, {1, 2});
+  b.order.allocate(fortio::Bounds{1, want});
+  b.okey.allocate(fortio::Bounds{1, want});
 }
 
 namespace {

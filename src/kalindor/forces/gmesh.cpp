@@ -35,6 +35,8 @@ void grnres() {
   g.values.allocate({1, 3}, {1, cap});
   g.computed.allocate(fortio::Bounds{1, cap});
   g.cs.allocate(fortio::Bounds{1, cap / 3 + 1});
+  g.colv.allocate({1, 4}, {1, cap / 3});
+  g.colp.allocate({1, 4}, {1, cap / 3});
 }
 
 double clamp_u(double x, double xmin, double xmax) { return std::min(std::max(x, xmin), xmax); }
@@ -46,47 +48,29 @@ int intervals(double length, double step) { return length > 0 ? static_cast<int>
 // The v of the point `index` (0 = lowest) of column j.
 double column_v(int j, int index) {
   const auto& g = grncom;
-  const int nx = g.nx;
-  if (j >= g.jlo && j <= g.jhi) {
-    const int k = j - g.jlo + 1;
-    int rel = index;
-    for (int m = 1; m <= 3; ++m) {
-      const int n = g.core_p(m + 1, k) - g.core_p(m, k);
-      if (rel <= n && n > 0) {
-        if (rel == n) return g.core_v(m + 1, k);
-        return g.core_v(m, k) + rel * (g.core_v(m + 1, k) - g.core_v(m, k)) / n;
-      }
-      rel -= n;
+  int rel = index;
+  for (int m = 1; m <= 3; ++m) {
+    const int n = g.colp(m + 1, j) - g.colp(m, j);
+    if (rel <= n && n > 0) {
+      if (rel == n) return g.colv(m + 1, j);
+      return g.colv(m, j) + rel * (g.colv(m + 1, j) - g.colv(m, j)) / n;
     }
-    return g.core_v(4, k);
+    rel -= n;
   }
-  const double vlo = g.xlist(nx + j), vhi = g.xlist(2 * nx + j);
-  const int n = g.cs(j + 1) - g.cs(j) - 1;
-  if (index == n) return vhi;
-  return vlo + index * (vhi - vlo) / n;
+  return g.colv(4, j);
 }
 
 // The lower of the two points of column j around v (global number) and the
-// weight tau of the upper one.
+// weight tau of the upper one: in the sub-range below the second bound, at
+// or above the third, else between them, stepping down over empty ones.
 void column_locate(int j, double v, int& point, double& tau) {
   const auto& g = grncom;
-  const int nx = g.nx;
-  double b0, b1;
-  int p0, n;
-  if (j >= g.jlo && j <= g.jhi) {
-    const int k = j - g.jlo + 1;
-    int m = v < g.core_v(2, k) ? 1 : (v >= g.core_v(3, k) ? 3 : 2);
-    while (m > 1 && g.core_p(m + 1, k) == g.core_p(m, k)) --m;
-    b0 = g.core_v(m, k);
-    b1 = g.core_v(m + 1, k);
-    p0 = g.core_p(m, k);
-    n = g.core_p(m + 1, k) - p0;
-  } else {
-    b0 = g.xlist(nx + j);
-    b1 = g.xlist(2 * nx + j);
-    p0 = g.cs(j) + 1;
-    n = g.cs(j + 1) - g.cs(j) - 1;
-  }
+  const double* b = &g.colv(1, j);
+  const int* p = &g.colp(1, j);
+  int m = v < b[1] ? 0 : (v >= b[2] ? 2 : 1);
+  while (m > 0 && p[m + 1] == p[m]) --m;
+  const double b0 = b[m], b1 = b[m + 1];
+  const int p0 = p[m], n = p[m + 1] - p0;
   const double t = b1 > b0 ? (v - b0) * n / (b1 - b0) : 0;
   int i = static_cast<int>(std::floor(t));
   tau = t - i;
@@ -95,12 +79,21 @@ void column_locate(int j, double v, int& point, double& tau) {
   point = p0 + i;
 }
 
-// The interval j of the abscissae holding u and the common v bounds of its
-// two columns; false when u lies outside the mesh.
+// The interval j of the abscissae holding u; false when u lies outside the
+// mesh.  Lookups in ascending u mostly stay in the last interval or move to
+// the next, which are tried before the bucket search: x_j <= u < x_{j+1}
+// picks the one interval the search would find.
 bool locate(double u, int& j) {
-  const auto& g = grncom;
+  auto& g = grncom;
+  const double* x = &g.xlist(1);
+  for (int k = g.jlast; k >= 1 && k <= g.jlast + 1 && k < g.nx; ++k)
+    if (x[k - 1] <= u && u < x[k]) {
+      j = g.jlast = k;
+      return true;
+    }
   bool found = false;
-  fmesh2(&g.xlist(1), g.nx, &g.bucket(1), nbuckt, u, j, found);
+  fmesh2(x, g.nx, &g.bucket(1), nbuckt, u, j, found);
+  if (found) g.jlast = j;
   return found;
 }
 
@@ -482,9 +475,16 @@ void gmesh0(bool first, bool& again) {
         points = static_cast<int>(std::floor((vhi - vlo) / step)) + 2;
       }
       g.cs(j + 1) = g.cs(j) + points;
+      // The column's sub-ranges: the core ones, or its single range.
+      for (int m = 1; m <= 4; ++m) {
+        const bool core = j >= g.jlo && j <= g.jhi;
+        g.colv(m, j) = core ? g.core_v(m, j - g.jlo + 1) : m == 1 ? vlo : vhi;
+        g.colp(m, j) = core ? g.core_p(m, j - g.jlo + 1) : m == 1 ? g.cs(j) + 1 : g.cs(j + 1);
+      }
     }
     g.nmesh = g.cs(nx + 1);
     g.first = 1;
+    g.jlast = 0;
   } else {
     g.first = g.last;
   }

@@ -47,6 +47,12 @@ struct Grncom {
   fortio::FixedArray<int, 1, 4, 1, maxhlp> core_p{};  // global numbers of the points on core_v
   fortio::Array<int, 1> computed;  // computed(1:maxgre): the value is computed, or required
   bool valid = false;         // the stored meshes are valid for c*t `time`
+  // Per column j its sub-range bounds colv(1:4, j) and the global numbers of
+  // the points on them colp(1:4, j): a core column's core_v and core_p, any
+  // other's range (vlo, vhi, vhi, vhi) with its first and last point.
+  fortio::Array<double, 2> colv;
+  fortio::Array<int, 2> colp;
+  int jlast = 0;              // interval of the last lookup (0: none): where the next one looks first
   double time = 0;            // c*t of the stored meshes (m)
   // The refinement zones of the last mesh: [zlo, zhi] with v step zstep.
   int nzone = 0;

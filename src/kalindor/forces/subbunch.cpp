@@ -15,6 +15,7 @@
 #include "kalindor/forces/forces.h"
 #include "kalindor/forces/gmesh.h"
 #include "kalindor/forces/path.h"
+#include "kalindor/forces/sort2.h"
 #include "kalindor/forces/testfile.h"
 
 namespace kalindor {
@@ -136,14 +137,37 @@ bool progress_due(int index, int first, int last, int step) {
 }
 void say(const std::string& line) { std::fputs((line + "\n").c_str(), stdout); }
 
-// The relative position of observation point j seen from source i: along
-// and across the source's direction.
-void relative(const fortio::Array<double, 2>& xph, int i, int j, double uv[2]) {
-  const auto& b = boxcom;
-  const double dx = b.lat(1, j) - xph(1, i), dy = b.lat(2, j) - xph(2, i);
-  const double c = std::cos(xph(5, i)), s = std::sin(xph(5, i));
-  uv[0] = c * dx + s * dy;
-  uv[1] = -s * dx + c * dy;
+// A field source seen by the observation points: its position and the
+// cosine and sine of its azimuth, taken once for all the points.
+struct Source {
+  double x, y, c, s;
+  Source(const fortio::Array<double, 2>& xph, int i)
+      : x(xph(1, i)), y(xph(2, i)), c(std::cos(xph(5, i))), s(std::sin(xph(5, i))) {}
+  // The relative position of observation point j: along and across the
+  // source's direction.
+  void relative(int j, double uv[2]) const {
+    const auto& b = boxcom;
+    const double dx = b.lat(1, j) - x, dy = b.lat(2, j) - y;
+    uv[0] = c * dx + s * dy;
+    uv[1] = -s * dx + c * dy;
+  }
+};
+
+// This process's observation points (j mod nproc + 1 = me) in ascending u
+// along particle 1's direction, into boxcom.order(1:count): seen from any
+// source the points then run through the mesh columns nearly in order.
+// Each point's accumulator still receives the sources in index order.
+int mesh_order(int me, int nproc, double c1, double s1) {
+  auto& b = boxcom;
+  int count = 0;
+  for (int j = 1; j <= b.nobs; ++j) {
+    if (j % nproc + 1 != me) continue;
+    ++count;
+    b.okey(count) = (b.lat(1, j) - b.x0) * c1 + (b.lat(2, j) - b.y0) * s1;
+    b.order(count) = j;
+  }
+  sort2(count, &b.okey(1), &b.order(1));
+  return count;
 }
 
 // The centre record of the field sources and its field region; false when
@@ -258,6 +282,7 @@ void force3(int method, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& ip
         g.cbeta = b.beta;
       }
       bounda(bndgrn, &xph, 0, angles, heights, g.poly, 20);
+      const int nmine = mesh_order(me, nproc, c1, s1);
       const int step = progress_step(npart);
       bool first = true, again = false;
       do {
@@ -275,14 +300,15 @@ void force3(int method, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& ip
             for (int q = 1; q <= g.hi; ++q) g.computed(q) = 1;
           } else {
             for (int i = 1; i <= npart; ++i) {
-              if (p.source(i))
-                for (int j = 1; j <= nobs; ++j) {
-                  if (!mine(j)) continue;
+              if (p.source(i)) {
+                const Source src(xph, i);
+                for (int k = 1; k <= nmine; ++k) {
                   double uv[2];
-                  relative(xph, i, j, uv);
+                  src.relative(b.order(k), uv);
                   bool outside = false;
                   gmesh1(uv, outside);
                 }
+              }
               if (master && progress_due(i, 1, npart, step))
                 say(fortio::list(" isrc_gmesh1=", i, " npart =", npart));
             }
@@ -330,11 +356,12 @@ void force3(int method, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& ip
         for (int i = 1; i <= npart; ++i) {
           if (p.source(i)) {
             const double q = xph(7, i) * ev_to_mec;
-            const double ci = std::cos(xph(5, i)), si = std::sin(xph(5, i));
-            for (int j = 1; j <= nobs; ++j) {
-              if (!mine(j)) continue;
+            const Source src(xph, i);
+            const double ci = src.c, si = src.s;
+            for (int k = 1; k <= nmine; ++k) {
+              const int j = b.order(k);
               double uv[2], fv[2], bz;
-              relative(xph, i, j, uv);
+              src.relative(j, uv);
               bool found = false, outside = false;
               gmesh2(uv, found, outside, fv, bz);
               if (!found) {
