@@ -14,9 +14,13 @@
 //   g_to_m_200k   csr_g_to_m of 200,000 particles
 //   g_to_p_200k   csr_g_to_p of 200,000 particles, every particle a source
 //                 (4e10 pairs; only with --full)
-//   g_to_p_200k_r csr_g_to_p of 200,000 particles with every 100th a source
-//                 carrying 100 times the charge (4e8 pairs): the cost per
-//                 pair of the full case, which the line projects to it
+//   g_to_p_200k_r csr_g_to_p of 200,000 particles with every 100th, then
+//                 every 200th a source carrying 100 (200) times the charge of
+//                 a particle (4e8 and 2e8 pairs): the time per pair and the
+//                 rest from the two, projected to the full case
+//   g_to_p_10k_f  csr_g_to_p of 10,000 particles with sub-bunches of 0.2 um
+//                 (a 250th of the bunch length): a mesh of 111,000 points,
+//                 three slices of the serial build's value table
 //   p_to_p_1k     csr_p_to_p (force2) of 1,000 particles
 //
 // Without a case name every case but g_to_p_200k runs.  Each line gives the
@@ -73,8 +77,8 @@ void boundary(double r, double ds) {
 }
 
 // The bunch of n particles, every `every`-th (and particle 1) a field source
-// carrying `every` times the charge of a particle.
-void bend_bunch(int n, int every) {
+// carrying `every` times the charge of a particle; sub-bunches of size sub.
+void bend_bunch(int n, int every, double sub) {
   reset_state();
   boundary(0, 1);
   boundary(10, 3);
@@ -112,7 +116,7 @@ void bend_bunch(int n, int every) {
   inila2(err);
   auto& fc = frccom;
   fc.frcshp = 2;
-  fc.sigma_long = fc.sigma_rad = fc.sigma_vert = 5e-6;
+  fc.sigma_long = fc.sigma_rad = fc.sigma_vert = sub;
   fc.rintmi = 1e-9;
   fc.shield = 0;
   fc.shield_max = 0.3;
@@ -159,25 +163,27 @@ struct Case {
   const char* name;
   int method;  // 2 for force2
   int n;
-  int every;
-  double project;  // the full case's pairs over this one's, 0: none
+  int every;   // every every-th particle a source; 0: the two reduced cases
+  double sub;  // sub-bunch size
 };
 
 const Case cases[] = {
-    {"g_to_p_10k", frc_csr_g_to_p, 10000, 1, 0},
-    {"g_to_m_10k", frc_csr_g_to_m, 10000, 1, 0},
-    {"g_to_m_200k", frc_csr_g_to_m, 200000, 1, 0},
-    {"g_to_p_200k", frc_csr_g_to_p, 200000, 1, 0},
-    {"g_to_p_200k_r", frc_csr_g_to_p, 200000, 100, 100},
-    {"p_to_p_1k", frc_csr_p_to_p, 1000, 1, 0},
+    {"g_to_p_10k", frc_csr_g_to_p, 10000, 1, 5e-6},    {"g_to_m_10k", frc_csr_g_to_m, 10000, 1, 5e-6},
+    {"g_to_m_200k", frc_csr_g_to_m, 200000, 1, 5e-6},  {"g_to_p_200k", frc_csr_g_to_p, 200000, 1, 5e-6},
+    {"g_to_p_200k_r", frc_csr_g_to_p, 200000, 0, 5e-6}, {"g_to_p_10k_f", frc_csr_g_to_p, 10000, 1, 0.2e-6},
+    {"p_to_p_1k", frc_csr_p_to_p, 1000, 1, 5e-6},
 };
 
-void run(const Case& c, int runs) {
+struct Timing {
+  double best, pairs;
+};
+
+Timing run(const Case& c, int runs) {
   std::vector<double> times;
   double pairs = 0, f1 = 0, f2 = 0;
   int nmesh = 0, nslice = 0, nbox = 0, nobs = 0, sources = 0;
   for (int r = 0; r < runs; ++r) {
-    bend_bunch(c.n, c.every);
+    bend_bunch(c.n, c.every, c.sub);
     frccom.frctyp = c.method;
     grnini();
     fortio::Array<double, 2> forces({1, 3}, {1, c.n});
@@ -212,7 +218,7 @@ void run(const Case& c, int runs) {
     for (int i = 1; i <= c.n; ++i) f1 += forces(1, i), f2 += forces(2, i);
   }
   const double best = *std::min_element(times.begin(), times.end());
-  std::printf("%-14s n=%7d sources=%7d", c.name, c.n, sources);
+  std::printf("%-14s n=%7d sources=%7d sub-bunch %g um", c.name, c.n, sources, 1e6 * c.sub);
   if (c.method != frc_csr_p_to_p)
     std::printf(" mesh points=%7d slices=%3d (maxgre %d) boxes=%6d obs points=%7d", nmesh, nslice, maxgre(), nbox,
                 nobs);
@@ -220,9 +226,23 @@ void run(const Case& c, int runs) {
   for (double t : times) std::printf(" %.3f", t);
   std::printf(" s  best %.3f s (%.1f ns per pair)\n", best, 1e9 * best / pairs);
   std::printf("%-14s sum of the forces over the bunch: %.17g %.17g\n", "", f1, f2);
-  if (c.project > 0)
-    std::printf("%-14s projected to every particle a source (%.3g pairs): at most %.0f s\n", "", pairs * c.project,
-                best * c.project);
+  std::fflush(stdout);
+  return {best, pairs};
+}
+
+// The reduced cases of g_to_p_200k: their two times give the time per pair
+// and the rest (mesh, boxes, polygons), projected to every particle a source.
+void reduced(const Case& c, int runs) {
+  Case r = c;
+  r.every = 100;
+  const Timing a = run(r, runs);
+  r.every = 200;
+  const Timing b = run(r, runs);
+  const double per_pair = (a.best - b.best) / (a.pairs - b.pairs);
+  const double rest = a.best - per_pair * a.pairs;
+  const double full = static_cast<double>(c.n) * c.n;
+  std::printf("%-14s %.1f ns per pair and %.1f s besides: every particle a source (%.3g pairs) %.0f s\n", "",
+              1e9 * per_pair, rest, full, rest + per_pair * full);
   std::fflush(stdout);
 }
 
@@ -243,7 +263,11 @@ int main(int argc, char** argv) {
   for (const auto& c : cases) {
     const bool named = std::find(names.begin(), names.end(), c.name) != names.end();
     const bool heavy = !std::strcmp(c.name, "g_to_p_200k");
-    if (names.empty() ? (!heavy || full) : named) run(c, runs);
+    if (!(names.empty() ? (!heavy || full) : named)) continue;
+    if (c.every == 0)
+      reduced(c, runs);
+    else
+      run(c, runs);
   }
   return 0;
 }
