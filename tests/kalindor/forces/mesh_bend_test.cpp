@@ -1,7 +1,8 @@
 // The mesh force methods against the particle-to-particle one, the projected
 // one and the steady-state field of a Gaussian line charge on a circle: one
-// evaluation of a quiet-start bunch deep in a long dipole, and one on the
-// straight before it.
+// evaluation of a quiet-start bunch deep in a long dipole, one in its
+// entrance transient, one with a radial spread, and one on the straight
+// before it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,12 +33,29 @@ void sub_bunch_settings(int method) {
   f.rbox = 1;
 }
 
-// The longitudinal force of one evaluation with a sub-bunch method, per
-// particle (index 0 is particle 1).
-std::vector<double> evaluate(int method, const BendBunch& bb, const std::vector<double>& z, double s_obs) {
+// The forces of one evaluation with a sub-bunch method, per particle (index
+// 0 is particle 1): along the particle's direction and across it.
+struct Forces {
+  std::vector<double> along, across;
+};
+
+// The bunch of bb with offsets z along the path, each particle moved off it
+// in the bending plane by a quiet-start radial offset of rms sx (shuffled
+// against z).
+Forces evaluate(int method, const BendBunch& bb, const std::vector<double>& z, double s_obs, double sx = 0) {
   bb.build(z, s_obs);
-  sub_bunch_settings(method);
   const int n = ptccom.npart;
+  if (sx != 0) {
+    for (int i = 2; i <= n; ++i) {
+      const double d = sx * normal_quantile(((i * 37) % n + 0.5) / n);
+      ptccom.xph(1, i) -= std::sin(ptccom.xph(5, i)) * d;
+      ptccom.xph(2, i) += std::cos(ptccom.xph(5, i)) * d;
+    }
+    int err = 0;
+    inila2(err);
+    EXPECT_EQ(err, 0);
+  }
+  sub_bunch_settings(method);
   fortio::Array<double, 2> out({1, 3}, {1, n});
   int err = 1;
   ::testing::internal::CaptureStdout();
@@ -47,9 +65,18 @@ std::vector<double> evaluate(int method, const BendBunch& bb, const std::vector<
     force3(method, ptccom.xph, ptccom.iph, 0.0, out, err);
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(err, 0) << method;
-  std::vector<double> f1(static_cast<std::size_t>(n));
-  for (int i = 1; i <= n; ++i) f1[static_cast<std::size_t>(i - 1)] = out(1, i);
-  return f1;
+  Forces f{std::vector<double>(n), std::vector<double>(n)};
+  for (int i = 1; i <= n; ++i) {
+    f.along[static_cast<std::size_t>(i - 1)] = out(1, i);
+    f.across[static_cast<std::size_t>(i - 1)] = out(2, i);
+  }
+  return f;
+}
+
+double peak_of(const std::vector<double>& f) {
+  double peak = 0;
+  for (double x : f) peak = std::max(peak, std::fabs(x));
+  return peak;
 }
 
 // The steady-state longitudinal field (V/m) at s (head positive) of a
@@ -121,9 +148,8 @@ TEST(MeshMethods, AgreeWithTheOtherMethodsInTheSteadyState) {
   const auto z = quiet_offsets(n, sigz);
   const BendBunch bb{10.0, 3.0, momentum_of(5e9), 1e-9};
   const double s_obs = 3.5;
-  const auto p2p = evaluate(frc_csr_p_to_p, bb, z, s_obs);
-  double peak = 0;
-  for (double f : p2p) peak = std::max(peak, std::fabs(f));
+  const auto p2p = evaluate(frc_csr_p_to_p, bb, z, s_obs).along;
+  const double peak = peak_of(p2p);
   ASSERT_GT(peak, 0);
 
   // The projected method with the same sub-bunch length, and the closed form.
@@ -157,7 +183,7 @@ TEST(MeshMethods, AgreeWithTheOtherMethodsInTheSteadyState) {
   };
   for (const Case& c : {Case{frc_csr_g_to_p, "csr_g_to_p", 0.01}, Case{frc_csr_p_to_m, "csr_p_to_m", 0.02},
                         Case{frc_csr_g_to_m, "csr_g_to_m", 0.02}}) {
-    const auto f = evaluate(c.method, bb, z, s_obs);
+    const auto f = evaluate(c.method, bb, z, s_obs).along;
     if (c.method != frc_csr_p_to_m) {
       EXPECT_GT(grncom.nmesh, 0) << c.name;
     }
@@ -181,16 +207,51 @@ TEST(MeshMethods, SpaceChargeBeforeTheBendAsParticleToParticle) {
   const int n = 60;
   const auto z = quiet_offsets(n, 50e-6);
   const BendBunch bb{10.0, 3.0, momentum_of(50e6), 1e-9};
-  const auto p2p = evaluate(frc_csr_p_to_p, bb, z, 0.5);
-  double peak = 0;
-  for (double f : p2p) peak = std::max(peak, std::fabs(f));
+  const auto p2p = evaluate(frc_csr_p_to_p, bb, z, 0.5).along;
+  const double peak = peak_of(p2p);
   ASSERT_GT(peak, 0);
   for (int method : {frc_csr_g_to_p, frc_csr_p_to_m, frc_csr_g_to_m}) {
-    const auto f = evaluate(method, bb, z, 0.5);
+    const auto f = evaluate(method, bb, z, 0.5).along;
     if (method != frc_csr_g_to_p) {
       EXPECT_GT(boxcom.nbox, 0) << method;
     }
     for (int i = 0; i < n; ++i) EXPECT_NEAR(f[i], p2p[i], 0.02 * peak) << method << " s/sigma " << z[i] / 50e-6;
+  }
+}
+
+// csr_g_to_p where its mesh refinements carry the field, against csr_p_to_p
+// on the same 5 GeV bunch, both force components within 1 % of their peaks:
+// 0.3 m into the bend (80 particles), where the wavefront of the radiation
+// of the bend entrance crosses the bunch and a wavefront zone refines the
+// mesh columns (measured 0.23 % and 0.12 %; 5.4 % along the bunch without
+// the zone); and at steady depth with a radial spread of 20 um (24
+// particles), where the core columns carry the fine band of +-10 sub-bunch
+// widths across the path (measured 0.52 % and 0.19 %; 8.7 % across without
+// the band).
+TEST(MeshMethods, GreenMeshRefinementsFollowTheField) {
+  struct Case {
+    const char* what;
+    int n;
+    double s_obs, sx;
+  };
+  const BendBunch bb{10.0, 3.0, momentum_of(5e9), 1e-9};
+  for (const Case& c : {Case{"entrance wavefront in the bunch", 80, 1.3, 0},
+                        Case{"radial spread at steady depth", 24, 3.5, 20e-6}}) {
+    const auto z = quiet_offsets(c.n, 50e-6);
+    const auto p2p = evaluate(frc_csr_p_to_p, bb, z, c.s_obs, c.sx);
+    const auto g2p = evaluate(frc_csr_g_to_p, bb, z, c.s_obs, c.sx);
+    if (c.sx == 0) {
+      EXPECT_GT(grncom.nzone, 1) << c.what;  // a wavefront zone beside the core
+    } else {
+      EXPECT_GT(grncom.nmesh, 2 * grncom.nx) << c.what;  // columns of more than two points
+    }
+    const double peak1 = peak_of(p2p.along), peak2 = peak_of(p2p.across);
+    ASSERT_GT(peak1, 0) << c.what;
+    ASSERT_GT(peak2, 0) << c.what;
+    for (int i = 0; i < c.n; ++i) {
+      EXPECT_NEAR(g2p.along[i], p2p.along[i], 0.01 * peak1) << c.what << " particle " << i + 1;
+      EXPECT_NEAR(g2p.across[i], p2p.across[i], 0.01 * peak2) << c.what << " particle " << i + 1;
+    }
   }
 }
 
