@@ -15,15 +15,17 @@ namespace {
 namespace fs = std::filesystem;
 
 // Two particles 1 m apart with sub-bunches of 0.1 um: the mesh over their
-// relative positions needs millions of columns, more than any build holds.
-// Without pre-conditioning the first evaluation is the mesh method's own.
-const char* const input =
-    "io_path { logfile = run.log }\n"
-    "lattice { dipole { position { delta_s = 0.5 } properties { r = 10 } position { delta_s = 1 } } }\n"
-    "particles { array = 0 0 0 0 0 0 0\n 0 0 0 5e9 0 0 -1e-12\n -1 0 0 0 0 0 -1e-12 }\n"
-    "forces { type = csr_g_to_p sigma_long = 1e-7 }\n"
-    "track_step { precondition = no }\n"
-    "tracker { end_time_c0 = 0.2 }\n";
+// relative positions needs millions of columns, more than any build holds;
+// with sub-bunches of 1e-15 m more steps than an int counts.  Without
+// pre-conditioning the first evaluation is the mesh method's own.
+std::string input(const std::string& sigma_long) {
+  return "io_path { logfile = run.log }\n"
+         "lattice { dipole { position { delta_s = 0.5 } properties { r = 10 } position { delta_s = 1 } } }\n"
+         "particles { array = 0 0 0 0 0 0 0\n 0 0 0 5e9 0 0 -1e-12\n -1 0 0 0 0 0 -1e-12 }\n"
+         "forces { type = csr_g_to_p sigma_long = " + sigma_long + " }\n"
+         "track_step { precondition = no }\n"
+         "tracker { end_time_c0 = 0.2 }\n";
+}
 
 std::string lf(std::string text) {
   for (std::size_t p = 0; (p = text.find("\r\n", p)) != std::string::npos;) text.erase(p, 1);
@@ -37,14 +39,19 @@ TEST_P(KalindorMeshStop, OverflowEndsTheRunWithStatusOne) {
   const e2e::KalindorBuild& b = builds[GetParam()];
   if (b.skip) GTEST_SKIP() << "NO_WINE=1: kalindor_win32.exe is not run under wine";
   ASSERT_EQ(b.ready, "");
-  const fs::path dir = e2e::scratch_dir("kalindor_mesh_stop_" + b.name);
-  e2e::write_file(dir / "kalndr.in", input);
-  const e2e::Result r = b.run(dir);
-  EXPECT_EQ(r.status, 1) << r.output;
-  const std::string stop = e2e::kalindor_line("error exit: meshing of green's function") +
-                           e2e::kalindor_line("array size 'maxgre' not sufficient");
-  EXPECT_NE(lf(r.output).find(stop), std::string::npos) << r.output;
-  EXPECT_NE(lf(e2e::read_file(dir / "run.log")).find(stop), std::string::npos);
+  for (const std::string sigma_long : {"1e-7", "1e-15"}) {
+    const fs::path dir = e2e::scratch_dir("kalindor_mesh_stop_" + b.name + "_" + sigma_long);
+    e2e::write_file(dir / "kalndr.in", input(sigma_long));
+    const e2e::Result r = b.run(dir);
+    EXPECT_EQ(r.status, 1) << sigma_long << "\n" << r.output;
+    const std::string stop = e2e::kalindor_line("error exit: meshing of green's function") +
+                             e2e::kalindor_line("array size 'maxgre' not sufficient");
+    EXPECT_NE(lf(r.output).find(stop), std::string::npos) << sigma_long << "\n" << r.output;
+    EXPECT_NE(lf(e2e::read_file(dir / "run.log")).find(stop), std::string::npos) << sigma_long;
+    // The overflow is found while the abscissae are laid out, before the
+    // processes share out the mesh points.
+    EXPECT_EQ(r.output.find("--- required flags"), std::string::npos) << r.output;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBuild, KalindorMeshStop, ::testing::Range<std::size_t>(0, e2e::kalindor_builds().size()),

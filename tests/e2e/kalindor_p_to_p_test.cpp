@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "kalindor_builds.h"
+#include "kalindor_bunches.h"
 #include "number_rows.h"
 #include "run_program.h"
 
@@ -19,34 +19,9 @@ namespace fs = std::filesystem;
 
 constexpr int n_part = 30;
 
-// A bunch of 1 nC at 5 GeV/c, sigma_z = 50 um by quiet start (the centre
-// particle first, the others relative to it), 0.1 m before a bend of R =
-// 10 m, tracked 0.1 m into it with sub-bunches of 5 um; the bunch is written
-// every 0.05 m.
-std::string bunch_rows() {
-  std::string s = "particles { array = 0 0 0 0 0 0 0\n";
-  char row[200];
-  auto z_of = [](int k) {
-    // The standard normal quantile by Newton steps on erfc.
-    const double p = (k - 0.5) / n_part;
-    double x = 0;
-    for (int it = 0; it < 60; ++it) {
-      const double f = 0.5 * std::erfc(-x / std::sqrt(2.0)) - p;
-      x -= f / (std::exp(-0.5 * x * x) / std::sqrt(2 * 3.14159265358979323846));
-    }
-    return 50e-6 * x;
-  };
-  const int centre = n_part / 2;
-  std::snprintf(row, sizeof row, " 0 0 0 5e9 0 0 %.17g\n", 1e-9 / n_part);
-  s += row;
-  for (int k = 1; k <= n_part; ++k) {
-    if (k == centre) continue;
-    std::snprintf(row, sizeof row, " %.17g 0 0 0 0 0 %.17g\n", z_of(k) - z_of(centre), 1e-9 / n_part);
-    s += row;
-  }
-  return s + "}\n";
-}
-
+// A bunch of 1 nC at 5 GeV/c, sigma_z = 50 um by quiet start, 0.1 m before
+// a bend of R = 10 m, tracked 0.1 m into it with sub-bunches of 5 um; the
+// bunch is written every 0.05 m.
 const char* const input =
     "lattice { dipole { position { delta_s = 0.1 } properties { r = 10 } position { delta_s = 0.3 } }\n"
     "  dipole { position { delta_s = 0.1 } } }\n"
@@ -63,7 +38,7 @@ std::vector<std::vector<std::vector<double>>> bunch_files(const fs::path& dir) {
 std::vector<std::vector<std::vector<double>>> run_build(const e2e::KalindorBuild& b, const std::string& folder) {
   const fs::path dir = e2e::scratch_dir("kalindor_p_to_p_" + folder);
   e2e::write_file(dir / "kalndr.in", input);
-  e2e::write_file(dir / "bunch.inc", bunch_rows());
+  e2e::write_file(dir / "bunch.inc", e2e::quiet_line_bunch(n_part, 50e-6, 5e9, 1e-9));
   const e2e::Result r = b.run(dir);
   EXPECT_EQ(r.status, 0) << r.output;
   return bunch_files(dir);
@@ -90,21 +65,7 @@ TEST_P(KalindorPToP, EveryBuildAgreesWithTheSerialBuild) {
   for (std::size_t i = 1; i < ref.back().size(); ++i) f1 += std::fabs(ref.back()[i][7]);
   EXPECT_GT(f1, 0);
   if (GetParam() == 0) return;
-  const auto got = run_build(b, b.name);
-  ASSERT_EQ(got.size(), ref.size());
-  for (std::size_t k = 0; k < ref.size(); ++k) {
-    ASSERT_EQ(got[k].size(), ref[k].size());
-    ASSERT_EQ(ref[k].size(), static_cast<std::size_t>(n_part) + 1);
-    for (std::size_t c = 0; c < ref[k][1].size(); ++c) {
-      double mean = 0, sq = 0;
-      for (std::size_t i = 1; i < ref[k].size(); ++i) mean += ref[k][i][c];
-      mean /= n_part;
-      for (std::size_t i = 1; i < ref[k].size(); ++i) sq += (ref[k][i][c] - mean) * (ref[k][i][c] - mean);
-      const double rms = std::sqrt(sq / n_part);
-      for (std::size_t i = 1; i < ref[k].size(); ++i)
-        EXPECT_NEAR(got[k][i][c], ref[k][i][c], 1e-6 * rms + 1e-300) << "file " << k + 1 << " row " << i << " column " << c + 1;
-    }
-  }
+  e2e::expect_same_bunch_files(run_build(b, b.name), ref, n_part);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBuild, KalindorPToP,
