@@ -131,26 +131,29 @@ TEST(SteadyStateField, MeanOverTheBunchIsTheClosedFormEnergyLoss) {
 // A 1 nC, 5 GeV quiet-start bunch of 80 particles, sigma_z = 50 um, 2.5 m
 // into a bend of R = 10 m: five overtaking lengths (24 sigma R^2)^(1/3) =
 // 0.49 m deep, where the entrance transient has died out.  Particle by
-// particle, in units of the peak of csr_p_to_p's longitudinal force:
-// csr_g_to_p within 1 % of csr_p_to_p, the box methods within 2 % (cells of
-// 10 um, at least 4 particles each in the core); every method within 5 % of
-// the projected method, and of the steady-state field of the Gaussian line
-// whose length is the bunch length and the sub-bunch length added in
-// quadrature.  The closed form holds where neighbouring particles lie closer
-// than a sub-bunch length (|s| <= 2 sigma here); the two outermost particles
-// at either end lie 10 um and more apart and feel the field of their own
-// sub-bunch.  Measured: 0.55 %, 0.72 %, 0.94 % from csr_p_to_p; csr_p_to_p
-// within 0.07 % of the projected method and 0.7 % of the closed form, the
-// mesh methods within 1.05 % of it.
+// particle, in units of the peaks of csr_p_to_p's forces: csr_g_to_p within
+// 1 % of csr_p_to_p, the box methods within 2 % (cells of 10 um, at least 4
+// particles each in the core), along the bunch and across; along the bunch
+// every method within 5 % of the projected method, and of the steady-state
+// field of the Gaussian line whose length is the bunch length and the
+// sub-bunch length added in quadrature.  The closed form holds where
+// neighbouring particles lie closer than a sub-bunch length (|s| <= 2 sigma
+// here); the two outermost particles at either end lie 10 um and more apart
+// and feel the field of their own sub-bunch.  Measured: 0.55 %, 0.72 %,
+// 0.94 % from csr_p_to_p along the bunch, 0.16 %, 0.47 %, 0.42 % across;
+// csr_p_to_p within 0.07 % of the projected method and 0.7 % of the closed
+// form, the mesh methods within 1.05 % of it.
 TEST(MeshMethods, AgreeWithTheOtherMethodsInTheSteadyState) {
   const int n = 80;
   const double sigz = 50e-6;
   const auto z = quiet_offsets(n, sigz);
   const BendBunch bb{10.0, 3.0, momentum_of(5e9), 1e-9};
   const double s_obs = 3.5;
-  const auto p2p = evaluate(frc_csr_p_to_p, bb, z, s_obs).along;
-  const double peak = peak_of(p2p);
+  const auto ref = evaluate(frc_csr_p_to_p, bb, z, s_obs);
+  const auto& p2p = ref.along;
+  const double peak = peak_of(p2p), peak2 = peak_of(ref.across);
   ASSERT_GT(peak, 0);
+  ASSERT_GT(peak2, 0);
 
   // The projected method with the same sub-bunch length, and the closed form.
   bb.build(z, s_obs);
@@ -183,14 +186,18 @@ TEST(MeshMethods, AgreeWithTheOtherMethodsInTheSteadyState) {
   };
   for (const Case& c : {Case{frc_csr_g_to_p, "csr_g_to_p", 0.01}, Case{frc_csr_p_to_m, "csr_p_to_m", 0.02},
                         Case{frc_csr_g_to_m, "csr_g_to_m", 0.02}}) {
-    const auto f = evaluate(c.method, bb, z, s_obs).along;
+    const auto both = evaluate(c.method, bb, z, s_obs);
+    const auto& f = both.along;
     if (c.method != frc_csr_p_to_m) {
       EXPECT_GT(grncom.nmesh, 0) << c.name;
     }
     if (c.method != frc_csr_g_to_p) {
       EXPECT_GT(boxcom.nbox, 0) << c.name;
     }
-    for (int i = 0; i < n; ++i) EXPECT_NEAR(f[i], p2p[i], c.tol * peak) << c.name << " s/sigma " << z[i] / sigz;
+    for (int i = 0; i < n; ++i) {
+      EXPECT_NEAR(f[i], p2p[i], c.tol * peak) << c.name << " s/sigma " << z[i] / sigz;
+      EXPECT_NEAR(both.across[i], ref.across[i], c.tol * peak2) << c.name << " s/sigma " << z[i] / sigz;
+    }
     near_the_others(f, c.name);
   }
 }
