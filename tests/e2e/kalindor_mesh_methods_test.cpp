@@ -1,7 +1,7 @@
 // Whole runs of the CSR tracker with the mesh force methods csr_p_to_m,
 // csr_g_to_p and csr_g_to_m: a bunch into a bend on every build, whose bunch
 // and green monitor files agree with the serial build's; the three methods
-// give forces of one size.
+// give forces of one size; four particles track through drifts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -279,5 +280,66 @@ TEST(KalindorMeshMethods, TheThreeMethodsGiveForcesOfOneSize) {
             << methods[m].name << " against " << methods[0].name << ", file " << k + 1 << " column " << c + 1;
     }
 }
+
+// Four electrons of 1 GeV/c on a line, `spacing` apart, over two drifts of
+// 1 m with sub-bunches of 0.1 mm, written at 1.5 m: every mesh method tracks
+// them to the end of the run, also where the particles lie well within one
+// sub-bunch (1 um apart).
+struct DriftCase {
+  const char* name;
+  double spacing;
+};
+
+class KalindorMeshDrift : public ::testing::TestWithParam<std::tuple<std::size_t, DriftCase>> {};
+
+TEST_P(KalindorMeshDrift, FourParticlesTrackThroughTwoDrifts) {
+  const Method& m = methods[std::get<0>(GetParam())];
+  const DriftCase& c = std::get<1>(GetParam());
+  const double x[4] = {0, -c.spacing, c.spacing, 2 * c.spacing};
+  std::ostringstream in;
+  in.precision(17);
+  in << "lattice { dipole { position { delta_s = 1 } } dipole { position { delta_s = 1 } } }\n"
+        "particles { array = 0 0 0 0 0 0 0\n 0 0 0 1e9 0 0 -1e-12\n";
+  for (int i = 1; i < 4; ++i) in << " " << x[i] << " 0 0 0 0 0 -1e-12\n";
+  in << "}\nforces { type = " << m.name << " sigma_long = 1e-4 }\n"
+     << "tracker { end_time_c0 = 1.5 }\nmonitor { name = end.dat format = fmt3 }\nexit\n";
+  const fs::path dir = e2e::scratch_dir("kalindor_mesh_drift_" + std::string(m.name) + "_" + c.name);
+  e2e::write_file(dir / "kalndr.in", in.str());
+  const e2e::Result r = e2e::run_kalindor_serial(dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("integrated step error="), std::string::npos) << r.output;
+  const auto end = e2e::number_rows(dir / "end.dat");
+  ASSERT_EQ(end.size(), 5u);
+  for (std::size_t i = 1; i < end.size(); ++i)
+    for (double v : end[i]) EXPECT_TRUE(std::isfinite(v)) << "row " << i;
+  if (m.green || c.spacing < 1e-3) return;
+  // Without boxes (one particle to a cell) csr_p_to_m is the field of each
+  // sub-bunch at each particle: in a drift the Coulomb field of a Gaussian
+  // line charge shortened by gamma^2, q / (4 pi eps0 gamma^2 d^2) (1 + 3
+  // sigma^2/d^2 + 15 sigma^4/d^4) at a distance d, within 1 % of the
+  // largest force (the library's accuracy against the self-field of each
+  // sub-bunch).
+  const double p = 1e9 / 510973.7048278002, gamma2 = p * p + 1, s2 = 1e-8;
+  std::vector<double> want(4, 0.0);
+  double largest = 0;
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      if (j == i) continue;
+      const double d = x[i] - x[j];
+      want[i] += 8.9875517873681764e9 * 1e-12 / (gamma2 * d * d) * (1 + 3 * s2 / (d * d) + 15 * s2 * s2 / (d * d * d * d)) *
+                 (d > 0 ? 1 : -1);
+    }
+    largest = std::max(largest, std::fabs(want[i]));
+  }
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(end[i + 1][7], want[i], 0.01 * largest) << "particle " << i + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMethod, KalindorMeshDrift,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, std::size(methods)),
+                                            ::testing::Values(DriftCase{"1mm", 1e-3}, DriftCase{"1um", 1e-6})),
+                         [](const auto& info) {
+                           return std::string(methods[std::get<0>(info.param)].name) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
 
 }  // namespace
