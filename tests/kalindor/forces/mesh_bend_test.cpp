@@ -39,9 +39,9 @@ struct Forces {
   std::vector<double> along, across;
 };
 
-// The bunch of bb with offsets z along the path, each particle moved off it
-// in the bending plane by a quiet-start radial offset of rms sx (shuffled
-// against z).
+// One evaluation of the bunch of bb with offsets z along the path, each
+// particle but the first moved off it in the bending plane by a quiet-start
+// radial offset of rms sx (shuffled against z).
 Forces evaluate(int method, const BendBunch& bb, const std::vector<double>& z, double s_obs, double sx = 0) {
   bb.build(z, s_obs);
   const int n = ptccom.npart;
