@@ -523,6 +523,16 @@ struct Corners {
 bool corners(const double point[2], Corners& c, bool& outside) {
   const auto& g = grncom;
   const double u = point[0], v = point[1];
+  // A u inside the mesh but outside the slice's columns belongs to another
+  // slice, without a search: the slice's intervals hold x_first <= u <
+  // x_last (and u = x_nx when the slice ends the mesh).
+  const double* x = &g.xlist(1);
+  const int nx = g.nx;
+  if (u >= x[0] && u <= x[nx - 1] &&
+      !(u >= x[g.first - 1] && (u < x[g.last - 1] || (g.last == nx && u == x[nx - 1])))) {
+    outside = false;
+    return false;
+  }
   int j = 0;
   if (!locate(u, j)) {
     outside = true;
@@ -532,7 +542,6 @@ bool corners(const double point[2], Corners& c, bool& outside) {
     outside = false;
     return false;
   }
-  const int nx = g.nx;
   const double vlo = std::max(g.xlist(nx + j), g.xlist(nx + j + 1));
   const double vhi = std::min(g.xlist(2 * nx + j), g.xlist(2 * nx + j + 1));
   if (!(v >= vlo && v <= vhi)) {
