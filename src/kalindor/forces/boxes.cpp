@@ -24,6 +24,8 @@ void boxres(int n) {
   b.work.allocate({1, want}, {1, 2});
   b.order.allocate(fortio::Bounds{1, want});
   b.okey.allocate(fortio::Bounds{1, want});
+  b.olat.allocate({1, 2}, {1, want});
+  b.oacc.allocate({1, 3}, {1, want});
 }
 
 namespace {

@@ -29,9 +29,12 @@ struct Boxcom {
   int nbox = 0;
   fortio::Array<int, 2> work;       // work(i, 1:2): sort keys and their companions
   // The mesh methods' visiting order of this process's observation points:
-  // order(k) in ascending u along particle 1's direction, okey(k) that u.
+  // order(k) in ascending u along particle 1's direction, okey(k) that u,
+  // olat(1:2, k) its X, Y and oacc(1:3, k) its field accumulators.
   fortio::Array<int, 1> order;
   fortio::Array<double, 1> okey;
+  fortio::Array<double, 2> olat;
+  fortio::Array<double, 2> oacc;
   GreenPolygon poly{};              // polygon around the observation points
   double gamma1 = 0, beta = 0, phi1 = 0;  // particle 1
   double centre[7] = {0, 0, 0, 0, 0, 0, 0};  // centre record of the sources (methods 4, 5)

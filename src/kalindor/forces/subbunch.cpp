@@ -143,20 +143,22 @@ struct Source {
   double x, y, c, s;
   Source(const fortio::Array<double, 2>& xph, int i)
       : x(xph(1, i)), y(xph(2, i)), c(std::cos(xph(5, i))), s(std::sin(xph(5, i))) {}
-  // The relative position of observation point j: along and across the
-  // source's direction.
-  void relative(int j, double uv[2]) const {
+  // The relative position of the k-th point of the visiting order: along
+  // and across the source's direction.
+  void relative(int k, double uv[2]) const {
     const auto& b = boxcom;
-    const double dx = b.lat(1, j) - x, dy = b.lat(2, j) - y;
+    const double dx = b.olat(1, k) - x, dy = b.olat(2, k) - y;
     uv[0] = c * dx + s * dy;
     uv[1] = -s * dx + c * dy;
   }
 };
 
 // This process's observation points (j mod nproc + 1 = me) in ascending u
-// along particle 1's direction, into boxcom.order(1:count): seen from any
-// source the points then run through the mesh columns nearly in order.
-// Each point's accumulator still receives the sources in index order.
+// along particle 1's direction, into boxcom.order(1:count), their X, Y in
+// that order into olat and their accumulators oacc cleared: seen from any
+// source the points then run through the mesh columns nearly in order, and
+// memory in storage order.  Each point's accumulator still receives the
+// sources in index order.
 int mesh_order(int me, int nproc, double c1, double s1) {
   auto& b = boxcom;
   int count = 0;
@@ -167,6 +169,11 @@ int mesh_order(int me, int nproc, double c1, double s1) {
     b.order(count) = j;
   }
   sort2(count, &b.okey(1), &b.order(1));
+  for (int k = 1; k <= count; ++k) {
+    b.olat(1, k) = b.lat(1, b.order(k));
+    b.olat(2, k) = b.lat(2, b.order(k));
+    b.oacc(1, k) = b.oacc(2, k) = b.oacc(3, k) = 0;
+  }
   return count;
 }
 
@@ -304,7 +311,7 @@ void force3(int method, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& ip
                 const Source src(xph, i);
                 for (int k = 1; k <= nmine; ++k) {
                   double uv[2];
-                  src.relative(b.order(k), uv);
+                  src.relative(k, uv);
                   bool outside = false;
                   gmesh1(uv, outside);
                 }
@@ -359,9 +366,8 @@ void force3(int method, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& ip
             const Source src(xph, i);
             const double ci = src.c, si = src.s;
             for (int k = 1; k <= nmine; ++k) {
-              const int j = b.order(k);
               double uv[2], fv[2], bz;
-              src.relative(j, uv);
+              src.relative(k, uv);
               bool found = false, outside = false;
               gmesh2(uv, found, outside, fv, bz);
               if (!found) {
@@ -370,15 +376,17 @@ void force3(int method, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& ip
               }
               const double A = fv[0] * ci - fv[1] * si + (s1 - si) * b.beta * bz;
               const double B = fv[0] * si + fv[1] * ci - (c1 - ci) * b.beta * bz;
-              b.obs(1, j) += q * (A * c1 + B * s1);
-              b.obs(2, j) += q * (B * c1 - A * s1);
-              b.obs(3, j) += q * bz;
+              b.oacc(1, k) += q * (A * c1 + B * s1);
+              b.oacc(2, k) += q * (B * c1 - A * s1);
+              b.oacc(3, k) += q * bz;
             }
           }
           if (master && progress_due(i, 1, npart, step)) say(fortio::list(" isrc_gmesh2=", i, " npart =", npart));
         }
         first = false;
       } while (again);
+      for (int k = 1; k <= nmine; ++k)
+        for (int m = 1; m <= 3; ++m) b.obs(m, b.order(k)) = b.oacc(m, k);
       g.valid = true;
       g.time = ct;
     }
