@@ -1,8 +1,9 @@
 // The accumulate pass of csr_g_to_p and csr_g_to_m visits the observation
 // points in ascending u and starts each mesh lookup at the last interval; the
-// accumulators must stay those of the plain pass, bit for bit: for every
-// observation point the interpolated fields of the sources summed in index
-// order, each lookup a fresh bucket search.
+// accumulators must stay those of the plain pass over the mesh values the
+// evaluation computed, bit for bit: for every observation point the
+// interpolated fields of the sources summed in index order, each lookup a
+// fresh bucket search.
 #include <gtest/gtest.h>
 
 #include <algorithm>
