@@ -16,8 +16,9 @@
 //                 (4e10 pairs; only with --full)
 //   g_to_p_200k_r csr_g_to_p of 200,000 particles with every 100th, then
 //                 every 200th a source carrying 100 (200) times the charge of
-//                 a particle (4e8 and 2e8 pairs): the time per pair and the
-//                 rest from the two, projected to the full case
+//                 a particle (4e8 and 2e8 pairs), projected to the full
+//                 case: at most the larger one's time per pair, and the fit
+//                 of a time per pair and a rest to the two
 //   g_to_p_10k_f  csr_g_to_p of 10,000 particles with sub-bunches of 0.2 um
 //                 (a 250th of the bunch length): a mesh of 111,000 points,
 //                 three slices of the serial build's value table
@@ -241,8 +242,11 @@ void reduced(const Case& c, int runs) {
   const double per_pair = (a.best - b.best) / (a.pairs - b.pairs);
   const double rest = a.best - per_pair * a.pairs;
   const double full = static_cast<double>(c.n) * c.n;
-  std::printf("%-14s %.1f ns per pair and %.1f s besides: every particle a source (%.3g pairs) %.0f s\n", "",
-              1e9 * per_pair, rest, full, rest + per_pair * full);
+  // The larger case's time per pair, its rest included, bounds the full
+  // case from above; the fit of the two is the estimate (noisy on a shared
+  // machine).
+  std::printf("%-14s every particle a source (%.3g pairs): at most %.0f s; fit %.1f ns per pair and %.1f s besides: %.0f s\n",
+              "", full, a.best / a.pairs * full, 1e9 * per_pair, rest, rest + per_pair * full);
   std::fflush(stdout);
 }
 
