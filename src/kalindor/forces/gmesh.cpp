@@ -1,6 +1,7 @@
 #include "kalindor/forces/gmesh.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -43,7 +44,7 @@ double clamp_u(double x, double xmin, double xmax) { return std::min(std::max(x,
 
 // Points of the sub-ranges of core column k (intervals N_1..N_3) from its
 // bounds and steps.
-int intervals(double length, double step) { return length > 0 ? static_cast<int>(std::floor(length / step)) + 1 : 0; }
+double intervals(double length, double step) { return length > 0 ? std::floor(length / step) + 1 : 0; }
 
 // The v of the point `index` (0 = lowest) of column j.
 double column_v(int j, int index) {
@@ -444,7 +445,15 @@ void gmesh0(bool first, bool& again) {
       for (int z = 0; z < g.nzone; ++z)
         if (g.zlo[z] <= x(j) && x(j) <= g.zhi[z]) step = std::min(step, g.zstep[z]);
       const double vlo = x(nx + j), vhi = x(2 * nx + j);
-      int points;
+      // Counted as doubles: a column that no slice can hold beside its left
+      // neighbour (every slice after the first starts with the last column
+      // of the one before), or a mesh of more points than an int numbers,
+      // is the overflow stop here, before any point is placed.
+      double points;
+      const auto fits = [&](double n) {
+        const double pair = n + (j > 1 ? g.cs(j) - g.cs(j - 1) : 0);
+        if (!(pair <= maxgre() - 1) || !(g.cs(j) + n <= INT_MAX)) mshovf();
+      };
       if (j >= g.jlo && j <= g.jhi) {
         const int k = j - g.jlo + 1;
         if (k > maxhlp) stop_line("error in gmesh0: k.gt.maxhlp");
@@ -467,14 +476,18 @@ void gmesh0(bool first, bool& again) {
           b[1] = vlo, b[2] = vlo, b[3] = vhi, b[4] = vhi;
           h[1] = step, h[2] = step, h[3] = step;
         }
+        double n[4];
+        for (int m = 1; m <= 3; ++m) n[m] = intervals(b[m + 1] - b[m], h[m]);
+        points = n[1] + n[2] + n[3] + 1;
+        fits(points);
         g.core_p(1, k) = g.cs(j) + 1;
         for (int m = 1; m <= 4; ++m) g.core_v(m, k) = b[m];
-        for (int m = 1; m <= 3; ++m) g.core_p(m + 1, k) = g.core_p(m, k) + intervals(b[m + 1] - b[m], h[m]);
-        points = g.core_p(4, k) - g.core_p(1, k) + 1;
+        for (int m = 1; m <= 3; ++m) g.core_p(m + 1, k) = g.core_p(m, k) + static_cast<int>(n[m]);
       } else {
-        points = static_cast<int>(std::floor((vhi - vlo) / step)) + 2;
+        points = std::floor((vhi - vlo) / step) + 2;
+        fits(points);
       }
-      g.cs(j + 1) = g.cs(j) + points;
+      g.cs(j + 1) = g.cs(j) + static_cast<int>(points);
       // The column's sub-ranges: the core ones, or its single range.
       for (int m = 1; m <= 4; ++m) {
         const bool core = j >= g.jlo && j <= g.jhi;

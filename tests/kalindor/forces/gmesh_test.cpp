@@ -342,17 +342,40 @@ TEST(Gmesh, LargeMeshInSlicesGivesTheSameValues) {
   EXPECT_FALSE(outside);
 }
 
-TEST(Gmesh, OverflowStops) {
+// Meshes that do not fit: the overflow stop, before any mesh point is
+// computed.
+struct OverflowCase {
+  const char* name;
+  double sigma, a, b;  // sub-bunch size; the polygon's half-widths in u and v
+};
+
+class GmeshOverflow : public ::testing::TestWithParam<OverflowCase> {};
+
+TEST_P(GmeshOverflow, StopsBeforeAnyPointIsComputed) {
+  const OverflowCase& c = GetParam();
   reset_state();
   library_ready();
-  frccom.sigma_long = 1e-7;  // far more columns than a third of maxgre
-  frccom.sigma_rad = 1e-7;
-  ellipse(1.0, 1e-3);
+  frccom.sigma_long = c.sigma;
+  frccom.sigma_rad = c.sigma;
+  ellipse(c.a, c.b);
   bool again = false;
   const std::string out = library_stop([&] { gmesh0(true, again); });
   EXPECT_NE(out.find(" error exit: meshing of green's function"), std::string::npos) << out;
   EXPECT_NE(out.find(" array size 'maxgre' not sufficient"), std::string::npos) << out;
+  EXPECT_EQ(field_calls, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GmeshOverflow,
+    ::testing::Values(
+        // Far more columns than a third of maxgre.
+        OverflowCase{"columns", 1e-7, 1.0, 1e-3},
+        // A few columns, each of more points than an int counts.
+        OverflowCase{"column_beyond_an_int", 1e-10, 1e-9, 1.0},
+        // Columns of 0.6 maxgre points each (steps of 5 sigma outside the
+        // fine band): one fits a slice, two do not.
+        OverflowCase{"two_columns_beyond_a_slice", 1e-6, 2e-6, 1.5 * maxgre() * 1e-6}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------- green monitor
 TEST(Grnmon, HoldsTheLatestPolygonAndPathPoints) {
