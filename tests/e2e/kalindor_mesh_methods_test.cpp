@@ -35,16 +35,17 @@ struct Method {
   // Bunch files of two builds agree to this part of each column's rms.
   // The mesh is laid out anew at every force evaluation from the bunch (its
   // polygon, the wavefront zones, the step counts), and a change of the
-  // bunch in its last bits can lay it out otherwise, which moves the
-  // interpolated forces by up to some 1e-3 of their rms: a change of the
-  // charges by 1e-14 does that in this run.
+  // bunch in its last bits can lay it out otherwise (the polygon's vertices
+  // cut in another order), which moves the interpolated forces by up to
+  // some 2e-3 of their rms: a change of the charges by 1e-14 does that in
+  // this run.
   double agreement;
 };
 const Method methods[] = {
     {"csr_p_to_m", true, false, 1e-6}, {"csr_g_to_p", false, true, 1e-2}, {"csr_g_to_m", true, true, 1e-2}};
 
-// 40 particles of 5 GeV/c, 1 nC, sigma_z = 50 um by quiet start, at
-// y = 0, +-2 um in turn, 0.1 m before a bend of R = 10 m, tracked 0.1 m into
+// 40 particles of 5 GeV/c, 1 nC, sigma_z = 50 um by quiet start, spread
+// over y within +-2 um, 0.1 m before a bend of R = 10 m, tracked 0.1 m into
 // it with sub-bunches of 30 um: boxes of 15 um by 15 um hold 4 and more
 // particles near the centre.  The bunch is written every 0.05 m; a green
 // monitor in fmt1 records the mesh set-up of the steps at 0.15 and 0.2 m.
