@@ -16,15 +16,25 @@ namespace fs = std::filesystem;
 
 // Two particles 1 m apart with sub-bunches of 0.1 um: the mesh over their
 // relative positions needs millions of columns, more than any build holds;
-// with sub-bunches of 1e-15 m more steps than an int counts.  Without
-// pre-conditioning the first evaluation is the mesh method's own.
-std::string input(const std::string& sigma_long) {
-  return "io_path { logfile = run.log }\n"
-         "lattice { dipole { position { delta_s = 0.5 } properties { r = 10 } position { delta_s = 1 } } }\n"
-         "particles { array = 0 0 0 0 0 0 0\n 0 0 0 5e9 0 0 -1e-12\n -1 0 0 0 0 0 -1e-12 }\n"
-         "forces { type = csr_g_to_p sigma_long = " + sigma_long + " }\n"
-         "track_step { precondition = no }\n"
-         "tracker { end_time_c0 = 0.2 }\n";
+// with sub-bunches of 1e-15 m more steps than an int counts.  Two particles
+// 1 m apart across the path with sub-bunches of 0.1 nm: a few columns, each
+// of more points than an int counts.  Without pre-conditioning the first
+// evaluation is the mesh method's own.
+struct StopCase {
+  const char* name;
+  const char* second;  // the second particle's row
+  const char* sigma_long;
+};
+const StopCase stop_cases[] = {{"columns", " -1 0 0 0 0 0 -1e-12\n", "1e-7"},
+                               {"column_steps", " -1 0 0 0 0 0 -1e-12\n", "1e-15"},
+                               {"column_points", " 0 1 0 0 0 0 -1e-12\n", "1e-10"}};
+
+std::string input(const StopCase& c) {
+  return std::string("io_path { logfile = run.log }\n"
+                     "lattice { dipole { position { delta_s = 0.5 } properties { r = 10 } position { delta_s = 1 } } }\n"
+                     "particles { array = 0 0 0 0 0 0 0\n 0 0 0 5e9 0 0 -1e-12\n") +
+         c.second + "}\nforces { type = csr_g_to_p sigma_long = " + c.sigma_long +
+         " }\ntrack_step { precondition = no }\ntracker { end_time_c0 = 0.2 }\n";
 }
 
 std::string lf(std::string text) {
@@ -39,15 +49,15 @@ TEST_P(KalindorMeshStop, OverflowEndsTheRunWithStatusOne) {
   const e2e::KalindorBuild& b = builds[GetParam()];
   if (b.skip) GTEST_SKIP() << "NO_WINE=1: kalindor_win32.exe is not run under wine";
   ASSERT_EQ(b.ready, "");
-  for (const std::string sigma_long : {"1e-7", "1e-15"}) {
-    const fs::path dir = e2e::scratch_dir("kalindor_mesh_stop_" + b.name + "_" + sigma_long);
-    e2e::write_file(dir / "kalndr.in", input(sigma_long));
+  for (const StopCase& c : stop_cases) {
+    const fs::path dir = e2e::scratch_dir("kalindor_mesh_stop_" + b.name + "_" + c.name);
+    e2e::write_file(dir / "kalndr.in", input(c));
     const e2e::Result r = b.run(dir);
-    EXPECT_EQ(r.status, 1) << sigma_long << "\n" << r.output;
+    EXPECT_EQ(r.status, 1) << c.name << "\n" << r.output;
     const std::string stop = e2e::kalindor_line("error exit: meshing of green's function") +
                              e2e::kalindor_line("array size 'maxgre' not sufficient");
-    EXPECT_NE(lf(r.output).find(stop), std::string::npos) << sigma_long << "\n" << r.output;
-    EXPECT_NE(lf(e2e::read_file(dir / "run.log")).find(stop), std::string::npos) << sigma_long;
+    EXPECT_NE(lf(r.output).find(stop), std::string::npos) << c.name << "\n" << r.output;
+    EXPECT_NE(lf(e2e::read_file(dir / "run.log")).find(stop), std::string::npos) << c.name;
     // The overflow is found while the abscissae are laid out, before the
     // processes share out the mesh points.
     EXPECT_EQ(r.output.find("--- required flags"), std::string::npos) << r.output;
