@@ -32,17 +32,8 @@ struct Method {
   const char* name;
   bool boxes;  // observation points at the corners of occupied boxes
   bool green;  // the sources' field from the Green's-function mesh
-  // Bunch files of two builds agree to this part of each column's rms.
-  // The mesh is laid out anew at every force evaluation from the bunch (its
-  // polygon, the wavefront zones, the step counts), and a change of the
-  // bunch in its last bits can lay it out otherwise (the polygon's vertices
-  // cut in another order), which moves the interpolated forces by up to
-  // some 2e-3 of their rms: a change of the charges by 1e-14 does that in
-  // this run.
-  double agreement;
 };
-const Method methods[] = {
-    {"csr_p_to_m", true, false, 1e-6}, {"csr_g_to_p", false, true, 1e-2}, {"csr_g_to_m", true, true, 1e-2}};
+const Method methods[] = {{"csr_p_to_m", true, false}, {"csr_g_to_p", false, true}, {"csr_g_to_m", true, true}};
 
 // 40 particles of 5 GeV/c, 1 nC, sigma_z = 50 um by quiet start, spread
 // over y within +-2 um, 0.1 m before a bend of R = 10 m, tracked 0.1 m into
@@ -192,25 +183,21 @@ void expect_green_files(const MethodRun& r) {
   }
 }
 
-// The path points and step c*t of a build's green files are the serial
-// build's, each list within 1e-6 of its largest value.  (The polygons are
-// not compared: which vertex `bounda` cuts next is decided by the largest
-// turn, and turns that tie to rounding are cut in another order when the
-// bunch differs in its last bits, giving another polygon round the same
-// positions.)
-void expect_same_path_points(const Files& got, const Files& ref) {
+// The polygon, path points and step c*t of a build's green files are the
+// serial build's, each list within 1e-6 of its largest value.
+void expect_same_green_files(const Files& got, const Files& ref) {
   ASSERT_EQ(got.size(), ref.size());
   for (std::size_t k = 0; k < ref.size(); ++k) {
     const GreenFile a = green_file(got[k], k + 1), b = green_file(ref[k], k + 1);
     ASSERT_TRUE(a.complete && b.complete);
     EXPECT_NEAR(a.step_ct, b.step_ct, 1e-6 * b.step_ct);
-    for (const auto& [p, q] : {std::pair{&a.ct, &b.ct}, std::pair{&a.x, &b.x}, std::pair{&a.y, &b.y},
-                               std::pair{&a.curvature, &b.curvature}}) {
+    for (const auto& [p, q] : {std::pair{&a.u, &b.u}, std::pair{&a.v, &b.v}, std::pair{&a.ct, &b.ct},
+                               std::pair{&a.x, &b.x}, std::pair{&a.y, &b.y}, std::pair{&a.curvature, &b.curvature}}) {
       ASSERT_EQ(p->size(), q->size()) << "green file " << k + 1;
       double scale = 0;
       for (double w : *q) scale = std::max(scale, std::fabs(w));
       for (std::size_t i = 0; i < q->size(); ++i)
-        EXPECT_NEAR((*p)[i], (*q)[i], 1e-6 * scale) << "green file " << k + 1 << " path point " << i + 1;
+        EXPECT_NEAR((*p)[i], (*q)[i], 1e-6 * scale) << "green file " << k + 1 << " list value " << i + 1;
     }
   }
 }
@@ -254,8 +241,8 @@ TEST_P(KalindorMeshMethods, EveryBuildAgreesWithTheSerialBuild) {
   else
     EXPECT_TRUE(got.green.empty());
   if (GetParam().build == 0) return;
-  e2e::expect_same_bunch_files(got.bunch, ref.bunch, n_part, m.agreement);
-  expect_same_path_points(got.green, ref.green);
+  e2e::expect_same_bunch_files(got.bunch, ref.bunch, n_part, 1e-6);
+  expect_same_green_files(got.green, ref.green);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMethodAndBuild, KalindorMeshMethods, ::testing::ValuesIn(every_case()),

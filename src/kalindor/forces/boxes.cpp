@@ -159,13 +159,23 @@ void bounda(SupportFun support, const void* user, double margin, double* angles,
   vx[3] = -heights[2], vy[3] = -heights[3];
   int k = 4;
   while (k < n) {
-    int best = 0;
-    double turn_best = 0;
+    // The vertex of the largest turn is cut, the lowest of equal turns
+    // first.  Turns equal by the symmetry of the point set (the four corners
+    // of the start rectangle, mirror images) come out of the cross products
+    // a few roundings apart, so turns within 1e-9 of the largest count as
+    // equal: otherwise the last bit of a position would choose the vertex,
+    // and the mesh built on the polygon, with its interpolation error, would
+    // jump between runs whose bunches differ by rounding.
+    double turns[most];
+    double turn_max = 0;
     for (int j = 0; j < k; ++j) {
       const int jm = (j + k - 1) % k, jp = (j + 1) % k;
-      const double turn = (vx[j] - vx[jm]) * (vy[jp] - vy[j]) - (vy[j] - vy[jm]) * (vx[jp] - vx[j]);
-      if (turn > turn_best) turn_best = turn, best = j;
+      turns[j] = (vx[j] - vx[jm]) * (vy[jp] - vy[j]) - (vy[j] - vy[jm]) * (vx[jp] - vx[j]);
+      turn_max = std::max(turn_max, turns[j]);
     }
+    int best = 0;
+    if (turn_max > 0)
+      while (turns[best] < turn_max * (1 - 1e-9)) ++best;
     const int j = best, jm = (j + k - 1) % k, jp = (j + 1) % k;
     const double px = vx[jm], py = vy[jm], cx = vx[jp], cy = vy[jp], bx = vx[j], by = vy[j];
     const double a = std::atan2(-(cx - px), cy - py);

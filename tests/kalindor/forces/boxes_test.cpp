@@ -161,5 +161,34 @@ TEST(Bounda, ConvexCounterClockwiseAroundEveryPointAndItsMargin) {
   }
 }
 
+// A point set symmetric about both axes makes turns that are equal but for
+// rounding (the corners of the start rectangle, then their mirror images).
+// Moving every point by a few parts in 1e15 must give the same polygon to
+// that order: were the next vertex to cut chosen by the last bit of a turn,
+// the polygon would change its shape, and with it the Green's-function mesh
+// laid on it.
+TEST(Bounda, TurnsEqualButForRoundingAreCutInOneOrder) {
+  reset_state();
+  auto polygon_of = [](double scale_x, double scale_y) {
+    cloud.clear();
+    for (int i = 0; i < 16; ++i) {
+      const double t = 2 * 3.14159265358979323846 * i / 16;
+      cloud.push_back({scale_x * 3e-4 * std::cos(t), scale_y * 1e-5 * std::sin(t)});
+    }
+    double angles[20], heights[20];
+    GreenPolygon poly;
+    bounda(cloud_support, nullptr, 1e-7, angles, heights, poly, 20);
+    std::vector<double> v;
+    for (int k = 1; k <= 20; ++k) v.push_back(poly(1, k)), v.push_back(poly(2, k));
+    return v;
+  };
+  const std::vector<double> ref = polygon_of(1, 1);
+  for (auto [sx, sy] : {std::pair{1 + 3e-15, 1.0}, std::pair{1.0, 1 - 5e-15}, std::pair{1 - 2e-15, 1 + 4e-15}}) {
+    const std::vector<double> got = polygon_of(sx, sy);
+    for (std::size_t i = 0; i < ref.size(); ++i)
+      EXPECT_NEAR(got[i], ref[i], 1e-12 * (i % 2 ? 1e-5 : 3e-4)) << "scales " << sx << " " << sy << ", value " << i;
+  }
+}
+
 }  // namespace
 }  // namespace kalindor::testing
