@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -340,6 +342,65 @@ TEST(Gmesh, LargeMeshInSlicesGivesTheSameValues) {
   bool outside = true;
   gmesh1(beyond, outside);
   EXPECT_FALSE(outside);
+}
+
+// Over the slices of a mesh every relative position inside it is found in
+// exactly one slice, whatever the order of the lookups: the column two
+// slices share belongs to the later one, x_nx to the last, and a lookup
+// starting from the interval of the one before (ascending or descending u)
+// takes the same interval as a fresh search.
+TEST(Gmesh, EveryPointInsideTheMeshIsFoundInExactlyOneSlice) {
+  reset_state();
+  library_ready();
+  frccom.sigma_long = 5e-5;
+  frccom.sigma_rad = 1e-5;
+  frccom.shield = 0.01;
+  ellipse(6e-2, 2e-3, 1e-2, 0);
+  const auto& g = grncom;
+  // The abscissae where one slice ends and the next begins.
+  bool again = false;
+  gmesh0(true, again);
+  std::vector<double> u_probe = {g.xlist(1), g.xlist(g.nx)};
+  while (again) {
+    gmesh0(false, again);
+    u_probe.push_back(g.xlist(g.first));
+    u_probe.push_back(g.xlist(g.first + 1));
+    u_probe.push_back(g.xlist(g.first - 1));
+  }
+  ASSERT_GE(u_probe.size(), 5u);
+  for (int k = 0; k <= 200; ++k) u_probe.push_back(-4.9e-2 + 1.18e-1 * k / 200);
+  std::sort(u_probe.begin(), u_probe.end());
+  std::vector<std::array<double, 2>> probes;
+  for (double u : u_probe) {
+    probes.push_back({u, 0});
+    if (std::fabs(u - 1e-2) < 4e-2) probes.push_back({u, u < 1e-2 ? 5e-4 : -5e-4});
+  }
+  const std::size_t np = probes.size();
+  std::vector<int> up(np, 0), down(np, 0);
+  auto look = [&](std::size_t k, std::vector<int>& hits) {
+    bool found = false, outside = true;
+    double f[2], bz;
+    gmesh2(probes[k].data(), found, outside, f, bz);
+    EXPECT_FALSE(outside) << probes[k][0] << " " << probes[k][1];
+    if (!found) return;
+    ++hits[k];
+    EXPECT_NEAR(f[0], bilinear(0, probes[k][0], probes[k][1]), 1e-12) << probes[k][0];
+    EXPECT_NEAR(bz, bilinear(2, probes[k][0], probes[k][1]), 1e-12) << probes[k][0];
+  };
+  // One sweep per slice, so that each slice's first lookup starts from the
+  // interval the previous slice ended on.
+  for (const bool ascending : {true, false}) {
+    gmesh0(true, again);
+    for (;;) {
+      for (std::size_t k = 0; k < np; ++k) look(ascending ? k : np - 1 - k, ascending ? up : down);
+      if (!again) break;
+      gmesh0(false, again);
+    }
+  }
+  for (std::size_t k = 0; k < np; ++k) {
+    EXPECT_EQ(up[k], 1) << "ascending, u = " << probes[k][0] << " v = " << probes[k][1];
+    EXPECT_EQ(down[k], 1) << "descending, u = " << probes[k][0] << " v = " << probes[k][1];
+  }
 }
 
 // Meshes that do not fit: the overflow stop, before any mesh point is
