@@ -560,6 +560,39 @@ TEST(ForceExchange, ReusedMeshesComputeThePointsFirstNeededNow) {
   }
 }
 
+// A mesh of more points than the value table of this build holds, shared
+// over the processes slice by slice: eight particles in two rows 2 mm apart
+// over 6 cm of the drift with sub-bunches of 5 by 1 um and plates.  Each
+// slice's required points are marked, or-ed and computed round-robin, and
+// every pair is summed in exactly one slice: the closed form of the given
+// field on any number of processes.
+TEST(ForceExchange, MeshesInSlicesGiveTheClosedForm) {
+  for (int method : {frc_csr_g_to_p, frc_csr_g_to_m}) {
+    fresh();
+    fldhok.fldcal = linear_field;
+    if (master()) {
+      mesh_bunch(method, 4, 2, 5e-6, 4);
+      for (int i = 1; i <= 8; ++i) {
+        ptccom.xph(1, i) = 1.0 + 2e-2 * ((i - 1) % 4) - 3e-2;
+        ptccom.xph(2, i) = (i - 1) / 4 == 0 ? -1e-3 : 1e-3;
+      }
+      frccom.sigma_rad = 1e-6;
+      frccom.shield = 0.01;
+      frccom.shield_max = 0.1;
+      sencmd("tracker");
+      sencom();
+      fortio::Array<double, 2> forces({1, 3}, {1, ptccom.npart});
+      const std::string out = evaluate(method, 0.0, forces);
+      sencmd("stopp");
+      ASSERT_GT(grncom.nmesh, maxgre() - 1) << out;
+      EXPECT_GT(grncom.first, 1);  // the value table holds the last of several slices
+      expect_linear_forces(forces, "method " + std::to_string(method));
+    } else {
+      slvlop();
+    }
+  }
+}
+
 // A slave reports its failures only, each naming its processor.
 class SlaveFailures : public ::testing::EmptyTestEventListener {
   void OnTestPartResult(const ::testing::TestPartResult& r) override {
