@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "bench_clock.h"
 #include "vorix/core/alloc_values.h"
 #include "vorix/core/input.h"
 #include "vorix/core/spch3d.h"
@@ -15,10 +16,6 @@
 #include "vorix/spch/ring_integrals.h"
 
 namespace bench {
-
-inline double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 // Gaussian deviates by Box-Muller from a fixed linear congruential sequence.
 struct Gauss {

@@ -48,42 +48,27 @@
 
 #include "fortio/array.h"
 #include "kalindor/comm/comm.h"
-#include "kalindor/driver/elements.h"
 #include "kalindor/driver/geometry.h"
 #include "kalindor/driver/latcom.h"
-#include "kalindor/driver/parser.h"
 #include "kalindor/driver/ptccom.h"
-#include "kalindor/driver/state.h"
 #include "kalindor/forces/boxes.h"
 #include "kalindor/forces/forces.h"
 #include "kalindor/forces/gmesh.h"
 #include "kalindor/forces/subbunch.h"
 
+#include "bench_clock.h"
+#include "kalindor_bench.h"
+
 namespace {
 
 using namespace kalindor;
+using bench::seconds_since;
 using clock_type = std::chrono::steady_clock;
-
-double seconds_since(clock_type::time_point t0) {
-  return std::chrono::duration<double>(clock_type::now() - t0).count();
-}
-
-void boundary(double r, double ds) {
-  int err = 0;
-  position(r, {undefined_real, undefined_real, ds, undefined_real}, "undefined", r != 0, err);
-  if (r == 0)
-    elmbeg();
-  else
-    elmend(1, 0, 0, 0, 0, err);
-}
 
 // The bunch of n particles, every `every`-th (and particle 1) a field source
 // carrying `every` times the charge of a particle; sub-bunches of size sub.
 void bend_bunch(int n, int every, double sub) {
-  reset_state();
-  boundary(0, 1);
-  boundary(10, 3);
-  boundary(0, 1);
+  bench::kalindor_long_dipole();
   ptcres(n);
   auto& b = ptccom;
   b.npart = n;

@@ -1,6 +1,7 @@
 // What the CSR tracker's benchmarks share: the chicane of four rectangular
-// bends with its Gaussian bunch, and the time loop of a run, from the bunch's
-// c*t to the end time, with the step lines sent to /dev/null.
+// bends with its Gaussian bunch, the long dipole of the force evaluations,
+// and the time loop of a run, from the bunch's c*t to the end time, with the
+// step lines sent to /dev/null.
 #pragma once
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "kalindor/driver/latcom.h"
 #include "kalindor/driver/parser.h"
 #include "kalindor/driver/ptccom.h"
+#include "kalindor/driver/state.h"
 #include "kalindor/driver/tracker.h"
 #include "kalindor/driver/trkstp.h"
 
@@ -30,6 +32,26 @@ inline void kalindor_particle(int i, double x, double y, double ang, double p, d
   ptccom.iph(2, i) = 0;
   ptccom.active(i) = 1;
   ptccom.source(i) = 1;
+}
+
+// A fresh state and the lattice of the force evaluations: a 1 m drift, a
+// bend of radius 10 m over 3 m of path, a 1 m drift.
+inline void kalindor_long_dipole() {
+  using namespace kalindor;
+  reset_state();
+  // A field boundary ds further along the path, ending an element of radius
+  // r (r = 0: beginning one).
+  auto boundary = [](double r, double ds) {
+    int err = 0;
+    position(r, {undefined_real, undefined_real, ds, undefined_real}, "undefined", r != 0, err);
+    if (r == 0)
+      elmbeg();
+    else
+      elmend(1, 0, 0, 0, 0, err);
+  };
+  boundary(0, 1);
+  boundary(10, 3);
+  boundary(0, 1);
 }
 
 // The chicane: four bends of 0.5 m projected length, radius 10.35 m, signs
