@@ -17,8 +17,8 @@
 
 #include "fortio/array.h"
 #include "kalindor/driver/geometry.h"
-#include "kalindor/driver/latcom.h"
-#include "kalindor/driver/ptccom.h"
+#include "kalindor/core/latcom.h"
+#include "kalindor/core/ptccom.h"
 #include "kalindor/fieldlib/fldlib.h"
 #include "kalindor/forces/forces.h"
 #include "kalindor/forces/path.h"

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "kalindor/driver/state.h"
+#include "kalindor/core/state.h"
 #include "kalindor/fieldlib/fldcom.h"
 #include "kalindor/fieldlib/fldconv.h"
 

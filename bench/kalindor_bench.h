@@ -9,10 +9,10 @@
 
 #include "kalindor/driver/elements.h"
 #include "kalindor/driver/geometry.h"
-#include "kalindor/driver/latcom.h"
-#include "kalindor/driver/parser.h"
-#include "kalindor/driver/ptccom.h"
-#include "kalindor/driver/state.h"
+#include "kalindor/core/latcom.h"
+#include "kalindor/core/parser.h"
+#include "kalindor/core/ptccom.h"
+#include "kalindor/core/state.h"
 #include "kalindor/driver/tracker.h"
 #include "kalindor/driver/trkstp.h"
 

@@ -13,9 +13,9 @@
 
 #include "kalindor/driver/elements.h"
 #include "kalindor/driver/geometry.h"
-#include "kalindor/driver/latcom.h"
-#include "kalindor/driver/parser.h"
-#include "kalindor/driver/ptccom.h"
+#include "kalindor/core/latcom.h"
+#include "kalindor/core/parser.h"
+#include "kalindor/core/ptccom.h"
 #include "kalindor/driver/tracker.h"
 #include "kalindor/driver/trkstp.h"
 #include "kalindor_bench.h"

@@ -4,8 +4,8 @@
 
 #include "fortio/array.h"
 #include "kalindor/comm/comm.h"
-#include "kalindor/driver/parser.h"
-#include "kalindor/driver/ptccom.h"
+#include "kalindor/core/parser.h"
+#include "kalindor/core/ptccom.h"
 #include "kalindor/forces/forces.h"
 
 namespace kalindor {

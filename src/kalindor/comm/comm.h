@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "fortio/array.h"
-#include "kalindor/driver/state.h"
+#include "kalindor/core/state.h"
 
 namespace kalindor {
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "kalindor/comm/comm.h"
-#include "kalindor/driver/fileio.h"
-#include "kalindor/driver/latcom.h"
-#include "kalindor/driver/ptccom.h"
+#include "kalindor/core/fileio.h"
+#include "kalindor/core/latcom.h"
+#include "kalindor/core/ptccom.h"
 #include "kalindor/driver/tracker.h"
 #include "kalindor/forces/forces.h"
 #include "kalindor/forces/gmesh.h"

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "fortio/format.h"
-#include "kalindor/driver/fileio.h"
-#include "kalindor/driver/ptccom.h"
+#include "kalindor/core/fileio.h"
+#include "kalindor/core/ptccom.h"
 
 namespace kalindor {
 

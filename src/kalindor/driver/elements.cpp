@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "kalindor/driver/fileio.h"
-#include "kalindor/driver/latcom.h"
-#include "kalindor/driver/parser.h"
+#include "kalindor/core/fileio.h"
+#include "kalindor/core/latcom.h"
+#include "kalindor/core/parser.h"
 
 namespace kalindor {
 

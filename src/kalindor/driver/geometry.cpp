@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "fortio/format.h"
-#include "kalindor/driver/fileio.h"
-#include "kalindor/driver/latcom.h"
-#include "kalindor/driver/parser.h"
-#include "kalindor/driver/ptccom.h"
+#include "kalindor/core/fileio.h"
+#include "kalindor/core/latcom.h"
+#include "kalindor/core/parser.h"
+#include "kalindor/core/ptccom.h"
 #include "kalindor/driver/push.h"
 
 namespace kalindor {

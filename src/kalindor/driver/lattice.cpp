@@ -7,11 +7,11 @@
 
 #include "fortio/format.h"
 #include "kalindor/driver/elements.h"
-#include "kalindor/driver/fileio.h"
+#include "kalindor/core/fileio.h"
 #include "kalindor/driver/geometry.h"
-#include "kalindor/driver/latcom.h"
-#include "kalindor/driver/parser.h"
-#include "kalindor/driver/ptccom.h"
+#include "kalindor/core/latcom.h"
+#include "kalindor/core/parser.h"
+#include "kalindor/core/ptccom.h"
 
 namespace kalindor {
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 
 #include "fortio/format.h"
-#include "kalindor/driver/fileio.h"
-#include "kalindor/driver/latcom.h"
-#include "kalindor/driver/ptccom.h"
+#include "kalindor/core/fileio.h"
+#include "kalindor/core/latcom.h"
+#include "kalindor/core/ptccom.h"
 #include "kalindor/driver/trkstp.h"
 #include "kalindor/forces/forces.h"
 

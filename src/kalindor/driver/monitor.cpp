@@ -5,11 +5,11 @@
 #include <cstdlib>
 
 #include "fortio/format.h"
-#include "kalindor/driver/fileio.h"
-#include "kalindor/driver/latcom.h"
+#include "kalindor/core/fileio.h"
+#include "kalindor/core/latcom.h"
 #include "kalindor/driver/monfmt.h"
-#include "kalindor/driver/parser.h"
-#include "kalindor/driver/ptccom.h"
+#include "kalindor/core/parser.h"
+#include "kalindor/core/ptccom.h"
 #include "kalindor/driver/tracker.h"
 #include "kalindor/forces/forces.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "fortio/fixed_array.h"
-#include "kalindor/driver/state.h"
+#include "kalindor/core/state.h"
 
 namespace kalindor {
 

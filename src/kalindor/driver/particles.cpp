@@ -4,9 +4,9 @@
 
 #include "fortio/format.h"
 #include "kalindor/driver/bunch.h"
-#include "kalindor/driver/fileio.h"
-#include "kalindor/driver/parser.h"
-#include "kalindor/driver/ptccom.h"
+#include "kalindor/core/fileio.h"
+#include "kalindor/core/parser.h"
+#include "kalindor/core/ptccom.h"
 
 namespace kalindor {
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "kalindor/driver/fileio.h"
-#include "kalindor/driver/parser.h"
+#include "kalindor/core/fileio.h"
+#include "kalindor/core/parser.h"
 
 namespace kalindor {
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "fortio/format.h"
-#include "kalindor/driver/fileio.h"
+#include "kalindor/core/fileio.h"
 #include "kalindor/driver/geometry.h"
-#include "kalindor/driver/latcom.h"
-#include "kalindor/driver/ptccom.h"
+#include "kalindor/core/latcom.h"
+#include "kalindor/core/ptccom.h"
 
 namespace kalindor {
 

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "fortio/array.h"
-#include "kalindor/driver/state.h"
+#include "kalindor/core/state.h"
 
 namespace kalindor {
 

@@ -9,10 +9,10 @@
 #include "fortio/format.h"
 #include "fortio/list_input.h"
 #include "kalindor/comm/comm.h"
-#include "kalindor/driver/fileio.h"
+#include "kalindor/core/fileio.h"
 #include "kalindor/driver/geometry.h"
-#include "kalindor/driver/latcom.h"
-#include "kalindor/driver/ptccom.h"
+#include "kalindor/core/latcom.h"
+#include "kalindor/core/ptccom.h"
 #include "kalindor/driver/trkstp.h"
 #include "kalindor/forces/forces.h"
 

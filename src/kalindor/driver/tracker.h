@@ -14,8 +14,8 @@
 #include <string>
 
 #include "fortio/fixed_array.h"
-#include "kalindor/driver/parser.h"
-#include "kalindor/driver/state.h"
+#include "kalindor/core/parser.h"
+#include "kalindor/core/state.h"
 
 namespace kalindor {
 

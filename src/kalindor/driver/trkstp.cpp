@@ -5,9 +5,9 @@
 #include <string>
 
 #include "fortio/format.h"
-#include "kalindor/driver/fileio.h"
-#include "kalindor/driver/parser.h"
-#include "kalindor/driver/ptccom.h"
+#include "kalindor/core/fileio.h"
+#include "kalindor/core/parser.h"
+#include "kalindor/core/ptccom.h"
 #include "kalindor/driver/push.h"
 #include "kalindor/driver/tracker.h"
 #include "kalindor/forces/forces.h"

@@ -9,8 +9,8 @@
 #pragma once
 
 #include "fortio/array.h"
-#include "kalindor/driver/parser.h"
-#include "kalindor/driver/state.h"
+#include "kalindor/core/parser.h"
+#include "kalindor/core/state.h"
 #include "kalindor/forces/forces.h"
 
 namespace kalindor {

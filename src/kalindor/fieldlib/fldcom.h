@@ -16,7 +16,7 @@
 
 #include "fortio/array.h"
 #include "fortio/fixed_array.h"
-#include "kalindor/driver/state.h"
+#include "kalindor/core/state.h"
 
 namespace kalindor {
 

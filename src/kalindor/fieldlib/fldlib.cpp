@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "fortio/format.h"
-#include "kalindor/driver/fileio.h"
+#include "kalindor/core/fileio.h"
 #include "kalindor/fieldlib/fldbunch.h"
 #include "kalindor/fieldlib/fldconv.h"
 #include "kalindor/fieldlib/fldeval.h"

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cmath>
 
-#include "kalindor/driver/fileio.h"
+#include "kalindor/core/fileio.h"
 #include "kalindor/fieldlib/fldlib.h"
 
 namespace kalindor {

@@ -9,7 +9,7 @@
 // are passed as pointers to their first element.
 #pragma once
 
-#include "kalindor/driver/state.h"
+#include "kalindor/core/state.h"
 
 namespace kalindor {
 

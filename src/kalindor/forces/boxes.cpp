@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "fortio/format.h"
-#include "kalindor/driver/fileio.h"
-#include "kalindor/driver/ptccom.h"
+#include "kalindor/core/fileio.h"
+#include "kalindor/core/ptccom.h"
 #include "kalindor/forces/forces.h"
 #include "kalindor/forces/sort2.h"
 

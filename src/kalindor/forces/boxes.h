@@ -9,7 +9,7 @@
 
 #include "fortio/array.h"
 #include "fortio/fixed_array.h"
-#include "kalindor/driver/state.h"
+#include "kalindor/core/state.h"
 #include "kalindor/forces/gmesh.h"
 
 namespace kalindor {

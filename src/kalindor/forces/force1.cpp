@@ -5,9 +5,9 @@
 #include <string>
 
 #include "fortio/format.h"
-#include "kalindor/driver/fileio.h"
-#include "kalindor/driver/latcom.h"
-#include "kalindor/driver/ptccom.h"
+#include "kalindor/core/fileio.h"
+#include "kalindor/core/latcom.h"
+#include "kalindor/core/ptccom.h"
 #include "kalindor/forces/forces.h"
 #include "kalindor/forces/numerics.h"
 #include "kalindor/forces/sort2.h"

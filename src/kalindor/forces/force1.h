@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fortio/array.h"
-#include "kalindor/driver/state.h"
+#include "kalindor/core/state.h"
 #include "kalindor/forces/projected.h"
 
 namespace kalindor {

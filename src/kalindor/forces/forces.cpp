@@ -5,9 +5,9 @@
 
 #include "fortio/list_input.h"
 #include "kalindor/comm/comm.h"
-#include "kalindor/driver/fileio.h"
-#include "kalindor/driver/parser.h"
-#include "kalindor/driver/ptccom.h"
+#include "kalindor/core/fileio.h"
+#include "kalindor/core/parser.h"
+#include "kalindor/core/ptccom.h"
 #include "kalindor/forces/force1.h"
 #include "kalindor/forces/subbunch.h"
 

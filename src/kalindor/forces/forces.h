@@ -10,7 +10,7 @@
 
 #include "fortio/array.h"
 #include "fortio/fixed_array.h"
-#include "kalindor/driver/state.h"
+#include "kalindor/core/state.h"
 #include "kalindor/driver/tracker.h"
 
 namespace kalindor {

@@ -10,7 +10,7 @@
 
 #include "kalindor/comm/comm.h"
 #include "fortio/format.h"
-#include "kalindor/driver/fileio.h"
+#include "kalindor/core/fileio.h"
 #include "kalindor/driver/monitor.h"
 #include "kalindor/forces/forces.h"
 #include "kalindor/forces/path.h"

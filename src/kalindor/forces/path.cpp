@@ -5,7 +5,7 @@
 
 #include "fortio/array.h"
 #include "kalindor/driver/geometry.h"
-#include "kalindor/driver/ptccom.h"
+#include "kalindor/core/ptccom.h"
 #include "kalindor/fieldlib/fldlib.h"
 
 namespace kalindor {

@@ -13,8 +13,8 @@
 #include <array>
 
 #include "fortio/fixed_array.h"
-#include "kalindor/driver/latcom.h"
-#include "kalindor/driver/state.h"
+#include "kalindor/core/latcom.h"
+#include "kalindor/core/state.h"
 
 namespace kalindor {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "kalindor/comm/comm.h"
-#include "kalindor/driver/state.h"
+#include "kalindor/core/state.h"
 #include "kalindor/forces/numerics.h"
 
 namespace kalindor {

@@ -1,6 +1,6 @@
 #include "kalindor/forces/sort2.h"
 
-#include "kalindor/driver/fileio.h"
+#include "kalindor/core/fileio.h"
 
 namespace kalindor {
 

@@ -6,7 +6,7 @@
 
 namespace kalindor {
 
-// The pause for the operator (driver/fileio.h), out of line so that this
+// The pause for the operator (core/fileio.h), out of line so that this
 // header stays light.
 void sort2_stack_exhausted();
 

@@ -7,9 +7,9 @@
 
 #include "fortio/format.h"
 #include "kalindor/comm/comm.h"
-#include "kalindor/driver/fileio.h"
-#include "kalindor/driver/latcom.h"
-#include "kalindor/driver/ptccom.h"
+#include "kalindor/core/fileio.h"
+#include "kalindor/core/latcom.h"
+#include "kalindor/core/ptccom.h"
 #include "kalindor/fieldlib/fldlib.h"
 #include "kalindor/forces/boxes.h"
 #include "kalindor/forces/forces.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "fortio/format.h"
-#include "kalindor/driver/fileio.h"
+#include "kalindor/core/fileio.h"
 
 namespace kalindor {
 

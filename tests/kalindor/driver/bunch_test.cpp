@@ -11,9 +11,9 @@
 
 #include "bunch_values.h"
 #include "fortio/number.h"
-#include "input_fixture.h"
-#include "kalindor/driver/ptccom.h"
-#include "kalindor/driver/state.h"
+#include "../core/input_fixture.h"
+#include "kalindor/core/ptccom.h"
+#include "kalindor/core/state.h"
 
 namespace kalindor {
 namespace {

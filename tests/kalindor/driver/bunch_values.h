@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "kalindor/driver/ptccom.h"
+#include "kalindor/core/ptccom.h"
 
 namespace kalindor::testing {
 

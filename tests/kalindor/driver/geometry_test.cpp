@@ -8,7 +8,7 @@
 #include <cmath>
 #include <string>
 
-#include "input_fixture.h"
+#include "../core/input_fixture.h"
 #include "kalindor/driver/lattice.h"
 #include "kalindor/driver/particles.h"
 #include "lattice_fixture.h"

@@ -8,10 +8,10 @@
 
 #include "kalindor/driver/elements.h"
 #include "kalindor/driver/geometry.h"
-#include "kalindor/driver/latcom.h"
-#include "kalindor/driver/parser.h"
-#include "kalindor/driver/ptccom.h"
-#include "kalindor/driver/state.h"
+#include "kalindor/core/latcom.h"
+#include "kalindor/core/parser.h"
+#include "kalindor/core/ptccom.h"
+#include "kalindor/core/state.h"
 
 namespace kalindor::testing {
 

@@ -8,7 +8,7 @@
 
 #include "fortio/format.h"
 #include "fortio/number.h"
-#include "kalindor/driver/latcom.h"
+#include "kalindor/core/latcom.h"
 #include "layer_input.h"
 
 namespace kalindor {

@@ -9,9 +9,9 @@
 #include <sstream>
 #include <string>
 
-#include "kalindor/driver/fileio.h"
-#include "kalindor/driver/parser.h"
-#include "kalindor/driver/state.h"
+#include "kalindor/core/fileio.h"
+#include "kalindor/core/parser.h"
+#include "kalindor/core/state.h"
 
 namespace kalindor::testing {
 

@@ -10,7 +10,7 @@
 #include "bunch_values.h"
 #include "fortio/format.h"
 #include "fortio/number.h"
-#include "kalindor/driver/ptccom.h"
+#include "kalindor/core/ptccom.h"
 #include "layer_input.h"
 
 namespace kalindor {

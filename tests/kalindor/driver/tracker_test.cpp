@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "fortio/format.h"
-#include "kalindor/driver/fileio.h"
-#include "kalindor/driver/latcom.h"
-#include "kalindor/driver/ptccom.h"
+#include "kalindor/core/fileio.h"
+#include "kalindor/core/latcom.h"
+#include "kalindor/core/ptccom.h"
 #include "kalindor/driver/trkstp.h"
 #include "lattice_fixture.h"
 #include "layer_input.h"

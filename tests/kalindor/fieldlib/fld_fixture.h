@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "kalindor/driver/state.h"
+#include "kalindor/core/state.h"
 #include "kalindor/fieldlib/fldcom.h"
 #include "kalindor/fieldlib/fldlib.h"
 

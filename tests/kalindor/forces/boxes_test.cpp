@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kalindor/driver/ptccom.h"
+#include "kalindor/core/ptccom.h"
 #include "kalindor/forces/forces.h"
 
 namespace kalindor::testing {

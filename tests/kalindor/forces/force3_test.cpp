@@ -8,7 +8,7 @@
 #include "../fieldlib/fld_fixture.h"
 #include "green_monitor.h"
 #include "kalindor/comm/comm.h"
-#include "kalindor/driver/fileio.h"
+#include "kalindor/core/fileio.h"
 #include "kalindor/driver/monitor.h"
 #include "kalindor/driver/tracker.h"
 #include "kalindor/fieldlib/fldlib.h"

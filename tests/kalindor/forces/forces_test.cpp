@@ -5,7 +5,7 @@
 #include <string>
 
 #include "../driver/layer_input.h"
-#include "kalindor/driver/ptccom.h"
+#include "kalindor/core/ptccom.h"
 #include "csr_bend_fixture.h"
 
 namespace kalindor::testing {

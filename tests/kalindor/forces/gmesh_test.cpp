@@ -13,7 +13,7 @@
 #include "kalindor/fieldlib/fldlib.h"
 #include "kalindor/forces/forces.h"
 #include "kalindor/forces/path.h"
-#include "kalindor/driver/fileio.h"
+#include "kalindor/core/fileio.h"
 #include "kalindor/driver/monitor.h"
 
 namespace kalindor::testing {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kalindor/driver/fileio.h"
+#include "kalindor/core/fileio.h"
 #include "kalindor/driver/monitor.h"
 
 namespace kalindor::testing {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kalindor/driver/state.h"
+#include "kalindor/core/state.h"
 
 namespace kalindor {
 namespace {

@@ -1,5 +1,5 @@
 // The tokenizer, the global commands and the generic body readers.
-#include "kalindor/driver/parser.h"
+#include "kalindor/core/parser.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <array>
 
 #include "fortio/array.h"
-#include "kalindor/driver/state.h"
+#include "kalindor/core/state.h"
 
 namespace kalindor {
 

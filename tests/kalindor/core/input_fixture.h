@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "kalindor/comm/comm.h"
-#include "kalindor/driver/fileio.h"
-#include "kalindor/driver/parser.h"
-#include "kalindor/driver/state.h"
+#include "kalindor/core/fileio.h"
+#include "kalindor/core/parser.h"
+#include "kalindor/core/state.h"
 
 namespace kalindor_test {
 

@@ -25,7 +25,7 @@
 #include <string>
 
 #include "fortio/array.h"
-#include "kalindor/driver/state.h"
+#include "kalindor/core/state.h"
 
 namespace kalindor {
 

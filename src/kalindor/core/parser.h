@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "kalindor/driver/state.h"
+#include "kalindor/core/state.h"
 
 namespace kalindor {
 

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kalindor/driver/state.h"
+#include "kalindor/core/state.h"
 
 namespace kalindor {
 

@@ -1,5 +1,5 @@
 // Input and output directories, the log, the data-unit table and the printer.
-#include "kalindor/driver/fileio.h"
+#include "kalindor/core/fileio.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kalindor/driver/ptccom.h"
+#include "kalindor/core/ptccom.h"
 
 #include <algorithm>
 

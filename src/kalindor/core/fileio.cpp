@@ -1,4 +1,4 @@
-#include "kalindor/driver/fileio.h"
+#include "kalindor/core/fileio.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 
 #include "fortio/files.h"
 #include "kalindor/comm/comm.h"
-#include "kalindor/driver/parser.h"
+#include "kalindor/core/parser.h"
 
 namespace kalindor {
 namespace {

@@ -1,4 +1,4 @@
-#include "kalindor/driver/state.h"
+#include "kalindor/core/state.h"
 
 #include <vector>
 

@@ -1,9 +1,9 @@
-#include "kalindor/driver/parser.h"
+#include "kalindor/core/parser.h"
 
 #include <string>
 
 #include "fortio/number.h"
-#include "kalindor/driver/fileio.h"
+#include "kalindor/core/fileio.h"
 
 namespace kalindor {
 namespace {
