@@ -85,6 +85,20 @@ std::string shown_text(std::string_view text) {
   return out;
 }
 
+bool help_asked(int argc, const char* const* argv) {
+  if (argc < 2 || argv[1] == nullptr) return false;
+  const std::string_view a = argv[1];
+  return a == "-h" || a == "--help";
+}
+
+int print_usage(const char* argv0, std::string_view fallback, std::string_view text) {
+  std::string prog = argv0 != nullptr && *argv0 != '\0' ? argv0 : std::string(fallback);
+  if (const auto slash = prog.find_last_of("/\\"); slash != std::string::npos) prog.erase(0, slash + 1);
+  std::fputs(("usage: " + prog).c_str(), stdout);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
 void line_buffer_stdout() {
 #ifdef _WIN32
   // The Windows C library buffers a "line-buffered" stream fully: there

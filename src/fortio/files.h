@@ -47,4 +47,12 @@ bool writes_ok(std::FILE* f);
 // failed.
 void report_write_failure(std::string_view program, std::string_view what);
 
+// Whether the first command-line argument is "-h" or "--help".
+bool help_asked(int argc, const char* const* argv);
+
+// Prints "usage: <program>" and then text to standard output, the program
+// named by argv0 after its last "/" or "\\" (fallback when there is none);
+// returns the exit status: 0, or 1 when standard output could not be written.
+int print_usage(const char* argv0, std::string_view fallback, std::string_view text);
+
 }  // namespace fortio

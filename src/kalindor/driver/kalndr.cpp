@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "fortio/files.h"
 #include "fortio/format.h"
@@ -199,8 +200,29 @@ int with_write_checks(int status) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view usage_text =
+    "\n"
+    "  Reads kalndr.in in the working directory: layers of the input language\n"
+    "  (io_path, lattice, particles, forces, track_step, monitor, online_monitor,\n"
+    "  tracker, exit) with include files (#file { name = f }); tracks the bunch\n"
+    "  through the lattice under its CSR self-forces after every tracker layer.\n"
+    "  Writes the monitor files, latout.dat and the log under the output\n"
+    "  directory of io_path (else the working directory); messages go to\n"
+    "  standard output.  An input error names the word, the file and the line.\n"
+    "  Builds: kalindor_serial, kalindor_mpi (mpirun -n 4 kalindor_mpi),\n"
+    "  kalindor_win32.exe (Windows console).\n"
+    "  Exit status 0 after a run that ended without error, else 1.\n"
+    "  Documentation: docs/kalindor-input.md of the source tree; a worked\n"
+    "  chicane is in examples/chicane/.\n"
+    "  -h, --help   print this text and exit\n";
+
+}  // namespace
+
 int main_program(int argc, char** argv) {
   fortio::line_buffer_stdout();
+  if (fortio::help_asked(argc, argv)) return fortio::print_usage(argv[0], "kalindor_serial", usage_text);
   int status = 0;
   try {
     int error = 0;

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <iostream>
 #include <new>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -327,8 +329,30 @@ void end_prog() {
   }
 }
 
+namespace {
+
+constexpr std::string_view usage_text =
+    " [DECK]\n"
+    "  Tracks the bunch of the particle file named in the deck DECK.in through the\n"
+    "  beam line the deck describes (namelist groups &NEWRUN, &OUTPUT, &CHARGE,\n"
+    "  &CAVITY, &SOLENOID, ...).  Without DECK it reads rader.in; a missing deck\n"
+    "  is asked for on standard input.  Input files are named relative to the\n"
+    "  working directory.\n"
+    "  Writes to the working directory: the tables DECK.Xemit.001, DECK.Yemit.001,\n"
+    "  DECK.Zemit.001, ..., phase-space snapshots DECK.<code>.001 and the log\n"
+    "  DECK.Log.001 (001 is the run number); messages go to standard output.\n"
+    "  Parallel builds: mpirun -n 4 vorix_mpi DECK (MPICH), vorix_ompi (Open MPI).\n"
+    "  Exit status 0 after a full run, 1 after an error or an early end.\n"
+    "  Documentation: docs/vorix-deck.md (keywords), docs/particle-file.md,\n"
+    "  docs/vorix-output.md and docs/traps.md of the source tree; a worked\n"
+    "  photo-injector is in examples/gun/.\n"
+    "  -h, --help   print this text and exit\n";
+
+}  // namespace
+
 int main_program(int argc, char** argv) {
   fortio::line_buffer_stdout();
+  if (fortio::help_asked(argc, argv)) return fortio::print_usage(argv[0], "vorix", usage_text);
   log_write_failed = false;
   int status = 0;
   int early_status = 0;
