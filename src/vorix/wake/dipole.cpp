@@ -15,13 +15,16 @@ void add_wake_terms(std::vector<double>& tw0, std::vector<double>& tw1, std::vec
   const auto at = [&](std::vector<double>& t, int m) -> double& { return t[static_cast<std::size_t>(m - iw1)]; };
   const double rc = c > 0 ? 1 / c : 0.0;
   // A point resistance at distance 0; a capacitance as a step 1/C behind the
-  // source, half of it at distance 0; a point inductance on the derivative.
+  // source, half of it at distance 0; a point inductance on the derivative,
+  // entered with the sign opposite to a w1 table's so that it acts as the
+  // circuit does (+L c^2 lambda' along z: the head loses energy) and its
+  // running integral gives the transverse kick +L c^2 lambda.
   at(tw0, 0) += r * c_wake_t / delta;
   if (c > 0) {
     at(tw0, 0) += 1 / (2 * c);
     for (int m = 1; m <= iw2; ++m) at(tw0, m) += 1 / c;
   }
-  at(tw1, 0) += l * c_wake_t / delta;
+  at(tw1, 0) -= l * c_wake_t / delta;
   for (int m = iw1; m <= iw2; ++m) {
     at(tw1, m) = -c_wake_t * at(tw1, m);
     if (!transverse) continue;

@@ -61,7 +61,10 @@ void monopole_wake_z(double a, double b, int nequi, const fortio::Array<double, 
     dlambda(1, 1) = 0;
     dlambda(nequi, 1) = 0;
     for (int m = 2; m <= nequi - 1; ++m) dlambda(m, 1) = (lambda(m + 1, 1) - lambda(m - 1, 1)) / (2 * delta);
-    at(tw1, 0) += h.l * c_light / delta;
+    // A point inductance: the table term acts as -c w1 * lambda', the circuit
+    // as +L c^2 lambda' (V = -L dI/dt: the head, where the current rises,
+    // loses energy), so L enters the sampled w1 with the opposite sign.
+    at(tw1, 0) -= h.l * c_light / delta;
     convol(dlambda, ia, ib, tw1.data(), iw1, iw2, wake2.data(), ic, id, 1, true);
     for (std::size_t i = 0; i < wake.size(); ++i) wake[i] = -wake[i] - c_light * delta * wake2[i];
   }

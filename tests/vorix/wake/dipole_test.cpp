@@ -68,6 +68,43 @@ TEST(DipoleWake, LinearWakeOnAnOffsetBunch) {
   for (std::size_t k = 0; k < f.y.size(); ++k) ASSERT_EQ(f.y[k], 0.0);
 }
 
+// The lumped terms of the full model on the bunch offset by x0, in the kick
+// convention above (lambda the signed line charge, Q < 0): a point
+// resistance R c delta(s) and inductance L c^2 delta'(s) of the longitudinal
+// dipole wake give K_z = -x x0 (R c lambda(z) - L c^2 lambda'(z)), and the
+// transverse kicks are their integrals along s (Panofsky-Wenzel):
+// K_x = x0 (R c Q_ahead(z) + L c^2 lambda(z)).  Over the Gaussian:
+// <K_x> = x0 R c Q / 2 and x0 L c^2 Q / (2 sqrt(pi) sigma); the inductance's
+// head-tail slope <(z - <z>) K_z> = -x0^2 L c^2 Q / (4 sqrt(pi) sigma).
+TEST(DipoleWake, ResistanceAndInductanceOnAnOffsetBunch) {
+  constexpr double c = 299792458.0, r = 1e3, l = 1e-9;
+  const double sp = std::sqrt(M_PI);
+  struct Case {
+    const char* what;
+    const char* table;
+    double kx, kz, corr;
+  };
+  for (const Case& k : {Case{"R", "0 0\n1e3 0\n0 0\n", x0 * r * c * q / 2, -x0 * x0 * r * c * q / (2 * sp * sigma), 0},
+                        Case{"L", "0 0\n0 1e-9\n0 0\n", x0 * l * c * c * q / (2 * sp * sigma), 0,
+                             -x0 * x0 * l * c * c * q / (4 * sp * sigma)}}) {
+    testing::quantile_fixture("DIPOLE_METHOD_F", "rl.wak", k.table);
+    wakefield.wk_smooth(1) = 1.0;
+    wakefield.wk_n_bin(1) = 200;
+    offset_x(x0);
+    std::vector<double> z;
+    for (int j = 0; j < input.n_part; ++j) z.push_back(vector.pvec(3, j));
+    const Kicks f = kick_all();
+    const double zm = mean(z);
+    double corr = 0;
+    for (std::size_t j = 0; j < z.size(); ++j) corr += (z[j] - zm) * f.z[j] / static_cast<double>(z.size());
+    EXPECT_NEAR(mean(f.x), k.kx, 0.01 * std::abs(k.kx)) << k.what;
+    const double kz_scale = x0 * x0 * r * c * std::abs(q) / (2 * sp * sigma);
+    EXPECT_NEAR(mean(f.z), k.kz, 0.01 * kz_scale) << k.what;
+    const double corr_scale = x0 * x0 * l * c * c * std::abs(q) / (4 * sp * sigma);
+    EXPECT_NEAR(corr, k.corr, 0.01 * corr_scale) << k.what;
+  }
+}
+
 // The routine itself on a small grid.
 struct Grid {
   fortio::Array<double, 2> lambda, ypw;

@@ -54,7 +54,7 @@ Potential kick_potential(int expect_wake = 1) {
 // Closed forms on the Gaussian bunch of charge Q = -1 nC, sigma = 1 mm.  A
 // capacitance gives W = -Q_ahead / C, uniform in the charge ahead: mean
 // |Q| / 2C, rms |Q| / (C sqrt 12).  A resistance gives W = -R c lambda(z):
-// mean R c |Q| / (2 sqrt(pi) sigma).  An inductance gives -L c^2 lambda'.
+// mean R c |Q| / (2 sqrt(pi) sigma).  An inductance gives +L c^2 lambda'.
 TEST(MonopoleWake, ClosedFormsOnTheGaussianBunch) {
   fixture("MONOPOLE_METHOD_F", "c.wak", "0 0\n0 0\n1e-12 0\n");
   Potential p = kick_potential();
@@ -87,6 +87,48 @@ TEST(MonopoleWake, ClosedFormsOnTheGaussianBunch) {
   // with u Gaussian: sqrt of 1/(3 sqrt 3) times |Q|/(sqrt(2 pi) sigma^2).
   const double lp_rms = 1e-9 / (std::sqrt(2 * M_PI) * 1e-6) * std::sqrt(1 / (3 * std::sqrt(3.0)));
   EXPECT_NEAR(p.rms, 1e-9 * c_light * c_light * lp_rms, 15729 * 5e-3);
+}
+
+// The lumped circuit of R = 1 kOhm and L = 1 nH on a bunch of 1 nC, sigma =
+// 1 mm: the voltage -R I - L dI/dt at the bunch's passage gives every particle
+// the energy change dE(z) = -R c |lambda(z)| + L c^2 |lambda|'(z) [eV], for
+// electrons and positrons alike.  Over the Gaussian the resistance takes
+// <dE> = -R c |Q| / (2 sqrt(pi) sigma) and leaves no head-tail slope; the
+// inductance takes nothing on average and makes the head (larger z) lose:
+// <(z - <z>) dE> = -L c^2 |Q| / (4 sqrt(pi) sigma).
+TEST(MonopoleWake, ResistanceAndInductanceActAsTheCircuit) {
+  const double q = 1e-9, sigma = 1e-3, r = 1e3, l = 1e-9;
+  const double loss = -r * c_light * q / (2 * std::sqrt(M_PI) * sigma);
+  const double slope = -l * c_light * c_light * q / (4 * std::sqrt(M_PI) * sigma);
+  struct Case {
+    const char* what;
+    const char* table;
+    double q_total, mean, corr;
+  };
+  for (const Case& c : {Case{"R, electrons", "0 0\n1e3 0\n0 0\n", -1.0, loss, 0},
+                        Case{"R, positrons", "0 0\n1e3 0\n0 0\n", +1.0, loss, 0},
+                        Case{"L, electrons", "0 0\n0 1e-9\n0 0\n", -1.0, 0, slope},
+                        Case{"L, positrons", "0 0\n0 1e-9\n0 0\n", +1.0, 0, slope},
+                        Case{"R and L", "0 0\n1e3 1e-9\n0 0\n", -1.0, loss, slope}}) {
+    fixture("MONOPOLE_METHOD_F", "rl.wak", c.table, c.q_total);
+    wakefield.wk_smooth(1) = 1.0;
+    wakefield.wk_n_bin(1) = 200;
+    const std::vector<double> z = momenta(3), pz0 = momenta(6);
+    int i = 0;
+    wake_kick(i);
+    const double e0 = konstanten.table(1, 1);
+    double zm = 0, mean = 0, corr = 0;
+    const double n = input.n_part;
+    for (int k = 0; k < input.n_part; ++k) zm += z[static_cast<std::size_t>(k)] / n;
+    for (int k = 0; k < input.n_part; ++k) {
+      const double de = (vector.pvec(6, k) - pz0[static_cast<std::size_t>(k)]) * e0;  // c dp [eV]
+      mean += de / n;
+      corr += (z[static_cast<std::size_t>(k)] - zm) * de / n;
+    }
+    // 1 % of the larger closed form; a term that is absent must stay below it.
+    EXPECT_NEAR(mean, c.mean, 0.01 * std::abs(loss)) << c.what;
+    EXPECT_NEAR(corr, c.corr, 0.01 * std::abs(slope)) << c.what;
+  }
 }
 
 // A resonator wake 2k cos(omega s / c) in a table of 2000 rows: the bunch's
