@@ -162,7 +162,7 @@ TEST(VorixCavity, DipoleAfterTheCavityBendsTheReferenceByItsRadius) {
 
 // Three copies of the cavity, the first filling and the second decaying
 // with tau = 2 ns from T_NULL = 1 ns: every ".Fields." row holds the mean z,
-// the time and the three amplitudes MAXE * 1e-6 * time_factor at that time,
+// the time and the three amplitudes MAXE * time_factor [MV/m] at that time,
 // the filling and decay counted from the start of the bunch.
 TEST(VorixCavity, FillingAndDecayingFieldsInTheFieldsTable) {
   const fs::path dir = e2e::scratch_dir("cavity_fill");
@@ -200,12 +200,54 @@ TEST(VorixCavity, FillingAndDecayingFieldsInTheFieldsTable) {
     ASSERT_EQ(v.size(), 5u) << l;
     const double t = v[1], since = 1.0 + t - t0;
     // Printed with five significant digits.
-    const double fill = 50e-6 * (1 - std::exp(-since / 2)), decay = 40e-6 * std::exp(-since / 2);
-    EXPECT_NEAR(v[2], fill, 5e-5 * fill + 1e-18) << l;
+    const double fill = 50 * (1 - std::exp(-since / 2)), decay = 40 * std::exp(-since / 2);
+    EXPECT_NEAR(v[2], fill, 5e-5 * fill + 1e-12) << l;
     EXPECT_NEAR(v[3], decay, 5e-5 * decay) << l;
-    EXPECT_EQ(v[4], 30e-6) << l;
+    EXPECT_EQ(v[4], 30.0) << l;
   }
   EXPECT_GT(n, 100) << r.output;
+}
+
+// Beam loading: one cell (L = lambda/2) of a 20 MV/m cavity at 1.3 GHz with
+// "E_STORED" 1e-4 J m^2/MV^2 holds U0 = 1e-4 * 20^2 J; a 1 nC bunch of 1 GeV
+// on crest gains G = Emax L / 2 and takes Q G out of it, so the field ends
+// at Emax sqrt(1 - Q G / U0) (the loss while the bunch passes shifts G by a
+// fraction of Q G / (4 U0), 1e-4 of the field).  The ".Fields." rows are in
+// MV/m: 20 before the bunch arrives, the loaded value after it.
+TEST(VorixCavity, BeamLoadedCavityEndsAtTheFieldOfTheEnergyLeft) {
+  const fs::path dir = e2e::scratch_dir("cavity_loaded");
+  std::string d = deck();
+  d.replace(d.find("  Track_All=F\n"), 14, "  Track_All=T\n");
+  d.replace(d.find("ZSTOP=1.2"), 9, "ZSTOP=0.2");
+  d.replace(d.find("FILE_EFIELD(1)='cos9.dat', NUE(1)=1.3, MAXE(1)=50.0"), 51,
+            "FILE_EFIELD(1)='cos1.dat', NUE(1)=1.3, MAXE(1)=20.0, E_STORED(1)=1e-4");
+  d.replace(d.find("C_POS(1)=0.0"), 12, "C_POS(1)=0.02");
+  e2e::write_file(dir / "cav.in", d);
+  e2e::write_file(dir / "cos1.dat", cosine_table(1.3, 1, 200));
+  const double e_kin = 1e9, e_tot = e_kin + m_e, pz = std::sqrt(e_tot * e_tot - m_e * m_e);
+  char line[400];
+  std::snprintf(line, sizeof line,
+                "0 0 0 0 0 %.10e 0 -0.5 1 5\n0 0 1e-5 0 0 0 0 -0.25 1 5\n0 0 -1e-5 0 0 0 0 -0.25 1 5\n", pz);
+  e2e::write_file(dir / "ref.ini", line);
+  const e2e::Result r = e2e::run(VORIX_BIN, {"cav"}, dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+
+  const double length = c_light / (2 * 1.3);  // [m]
+  const double gain = 20e6 * length / 2;       // [V]
+  const double u0 = 1e-4 * 20 * 20;             // [J]
+  const double loaded = 20 * std::sqrt(1 - 1e-9 * gain / u0);
+  std::istringstream rows(e2e::read_file(dir / "cav.Fields.001"));
+  std::vector<std::vector<double>> v;
+  for (std::string l; std::getline(rows, l);) {
+    std::istringstream c(l);
+    std::vector<double> row;
+    for (double x; c >> x;) row.push_back(x);
+    if (!row.empty()) v.push_back(row);
+  }
+  ASSERT_GT(v.size(), 10u) << r.output;
+  EXPECT_EQ(v.front()[2], 20.0) << r.output;
+  EXPECT_NEAR(v.back()[2], loaded, 0.005 * loaded) << r.output;
+  EXPECT_LT(v.back()[2], 19.8);
 }
 
 // A travelling-wave structure: couplers of one wave length of E cos(k z)

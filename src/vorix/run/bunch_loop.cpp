@@ -413,7 +413,9 @@ void trackall() {
       if (cavity.l_time_dep) scale_cavity_field(s.h_old);
       if (c.l_fields) {
         s.amps.resize(static_cast<std::size_t>(std::max(cavity.n_cav, 0)));
-        for (int j = 1; j <= cavity.n_cav; ++j) s.amps[j - 1] = cavity.maxe(j) * 1e-6 * cavity.time_factor(j);
+        // "MAXE" is in MV/m; a plasma cavity keeps its wake amplitude in V/m.
+        for (int j = 1; j <= cavity.n_cav; ++j)
+          s.amps[j - 1] = cavity.maxe(j) * (cavity.l_plasma(j) ? 1e-6 : 1.0) * cavity.time_factor(j);
         row(unit_fields, "Error writing cavity field data", filenames.fields_file, fnames.fmt_fields,
             emitt.zmean(0), v.t_run, s.amps);
       }

@@ -357,13 +357,15 @@ TEST(Trackall, FieldDependentChargeOfAnEmittedElectronOrItsHoldBack) {
 }
 
 // Each step's ".Fields." row gives every cavity's amplitude as the field
-// evaluation sees it: "MAXE" times the time factor, not the group factor.
+// evaluation sees it, in MV/m: "MAXE" times the time factor, not the group
+// factor; a plasma cavity's wake amplitude is held in V/m.
 TEST(Trackall, FieldsRowsGiveTheAmplitudeOfTheTimeFactor) {
   drift_bunch(0.0);
   table({0.003}, {2.0});
   cavity.n_cav = 2;
   cavity.maxe(1) = 20;
-  cavity.maxe(2) = 8;
+  cavity.maxe(2) = 8e6;
+  cavity.l_plasma(2) = true;
   cavity.time_factor(1) = 0.25;
   cavity.time_factor(2) = 1;
   cavity.amp_factor(1) = 0.5;
@@ -380,8 +382,8 @@ TEST(Trackall, FieldsRowsGiveTheAmplitudeOfTheTimeFactor) {
     std::istringstream cols(line);
     double z, t, a1, a2;
     ASSERT_TRUE(cols >> z >> t >> a1 >> a2) << line;
-    EXPECT_DOUBLE_EQ(a1, 20 * 0.25 * 1e-6) << line;
-    EXPECT_DOUBLE_EQ(a2, 8e-6) << line;
+    EXPECT_DOUBLE_EQ(a1, 20 * 0.25) << line;
+    EXPECT_DOUBLE_EQ(a2, 8) << line;
     ++rows;
   }
   std::filesystem::remove(file);
