@@ -1,12 +1,9 @@
 // The parts of the master/slave exchange that every build shares: the
-// processor information, the message tags, the handshake and the slave loop.
+// processor information, the message tags and the handshake.
 #include <string>
 
-#include "fortio/array.h"
 #include "kalindor/comm/comm.h"
 #include "kalindor/core/parser.h"
-#include "kalindor/core/ptccom.h"
-#include "kalindor/forces/forces.h"
 
 namespace kalindor {
 
@@ -36,29 +33,6 @@ void cmphsk() {
   } else {
     reccmd(text);
     sencmd(txteq(text, cmp_greeting) ? cmp_accept : cmp_refuse);
-  }
-}
-
-void slvlop() {
-  // The force methods fill 3 values per particle of the slave's own bunch,
-  // the one the state census and the force exchange fill.
-  fortio::Array<double, 2> forces;
-  std::string command;
-  for (;;) {
-    reccmd(command);
-    if (txteq(command, "tracker")) {
-      sencom();
-      if (!forces.allocated() || forces.extent(2) < ptccom.xph.extent(2))
-        forces.allocate({1, 3}, {1, ptccom.xph.extent(2)});
-    } else if (txteq(command, "parallel forces")) {
-      int method = 0;
-      double time = 0;
-      int err = 0;
-      frcims(method, ptccom.xph, ptccom.iph, time, forces, err);
-    } else if (txteq(command, "stopp")) {
-      return;
-    }
-    // Any other text is ignored: wait for the next command.
   }
 }
 

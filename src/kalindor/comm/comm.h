@@ -17,21 +17,10 @@
 #include <string_view>
 
 #include "fortio/array.h"
+#include "kalindor/core/cmpcom.h"
 #include "kalindor/core/state.h"
 
 namespace kalindor {
-
-// Largest number of processes the message counters serve.
-inline constexpr int maxcmp = 100;
-
-struct Cmpcom {
-  int iproc = 1;                      // own processor number, 1..nproc
-  int nproc = 1;                      // number of processes
-  int itrace = 0;                     // trace level (set to 0, changed by nothing)
-  std::array<int, maxcmp + 1> mcount{};  // message counters, index 1..maxcmp
-  bool master = true;                 // true on processor 1 only
-};
-KALINDOR_BLOCK(Cmpcom, cmpcom)
 
 // ------------------------------------------------------------ build limits
 // What tells the builds apart; defined in the comm_*.cpp of each program, as
@@ -74,27 +63,9 @@ inline constexpr std::string_view cmp_refuse = "error";
 // greeting came through unchanged, else the refusal.
 void cmphsk();
 
-// The slave loop: waits for commands until "stopp".
-void slvlop();
-
 // The largest of the processes' exit statuses, so that every process of the
 // job ends alike; with one process the status itself.
 int cmpsts(int status);
-
-// ------------------------------------------------------------ state census
-// Copies the master's state to every slave at the start of a run (the slave
-// receives it): sencm1 for every slave in increasing order; a slave calls it
-// once with partner 1.  With one process nothing happens.
-void sencom();
-// The 25 messages of the state with one partner: the force settings of
-// frccom, the validity of the stored Green's functions, the lattice of
-// latcom, the bunch of ptccom (maxprt() records, zero past npart) and the end
-// times of trkcom.  The master sends, a slave receives.
-void sencm1(int partner);
-// The bunch before a parallel force evaluation: the master sends npart, the
-// time, the first 7 npart reals and 2 npart integers to every slave; a slave
-// receives them into its arguments (records past npart unchanged).
-void senxph(int& npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double& time);
 
 // ------------------------------------------------------------ array collectives
 // The reductions go to the master in chunks of this many values through

@@ -1,6 +1,6 @@
 // The exchange routines of the builds that run as one process (the serial
 // and the console builds): the process is the master, processor 1 of 1;
-// commands go nowhere, the state needs no copying and the collectives
+// commands go nowhere and the collectives
 // leave their arrays as they are.  Each of those builds
 // gives its own limits and records in its own file.
 #include "kalindor/comm/comm.h"
@@ -22,11 +22,7 @@ void sencmd(std::string_view) {}
 void reccmd(std::string&) {}
 int cmpsts(int status) { return status; }
 
-// One process holds the whole state and every sum: nothing moves.
-void sencom() {}
-void sencm1(int) {}
-void senxph(int&, fortio::Array<double, 2>&, fortio::Array<int, 2>&, double&) {}
-
+// One process holds every sum: nothing moves.
 void sumarr(double*, int, int) {}
 void orlarr(int*, int) {}
 void bcarr(double*, int, int&) {}

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "fortio/files.h"
-#include "kalindor/comm/comm.h"
+#include "kalindor/core/cmpcom.h"
 #include "kalindor/core/parser.h"
 
 namespace kalindor {
@@ -285,11 +285,7 @@ std::string fiwhere(int unit, std::string_view word) {
 }
 
 void fimsg(std::string_view text, int n) {
-  bool master = false;
-  int iproc = 0;
-  int nproc = 0;
-  cmpinf(master, iproc, nproc);
-  if (!master) return;
+  if (!cmpcom.master) return;
   std::string line(" ");
   line.append(text.substr(0, static_cast<std::size_t>(n)));
   if (static_cast<int>(line.size()) < n + 1) line.resize(static_cast<std::size_t>(n) + 1, ' ');

@@ -22,6 +22,7 @@
 #include "kalindor/forces/forces.h"
 #include "kalindor/forces/gmesh.h"
 #include "kalindor/forces/projected.h"
+#include "kalindor/forces/slaves.h"
 
 namespace kalindor {
 namespace {

@@ -9,6 +9,7 @@
 #include "kalindor/core/parser.h"
 #include "kalindor/core/ptccom.h"
 #include "kalindor/forces/force1.h"
+#include "kalindor/forces/slaves.h"
 #include "kalindor/forces/subbunch.h"
 
 namespace kalindor {

@@ -11,7 +11,7 @@
 #include "fortio/array.h"
 #include "fortio/fixed_array.h"
 #include "kalindor/core/state.h"
-#include "kalindor/driver/tracker.h"
+#include "kalindor/core/trkcom.h"
 
 namespace kalindor {
 

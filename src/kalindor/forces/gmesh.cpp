@@ -11,7 +11,7 @@
 #include "kalindor/comm/comm.h"
 #include "fortio/format.h"
 #include "kalindor/core/fileio.h"
-#include "kalindor/driver/monitor.h"
+#include "kalindor/core/moncom.h"
 #include "kalindor/forces/forces.h"
 #include "kalindor/forces/path.h"
 #include "kalindor/forces/sort2.h"

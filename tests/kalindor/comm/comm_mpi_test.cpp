@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kalindor/comm/comm.h"
+#include "kalindor/forces/slaves.h"
 #include "kalindor/core/fileio.h"
 #include "kalindor/core/latcom.h"
 #include "kalindor/core/ptccom.h"

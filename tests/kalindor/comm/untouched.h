@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kalindor/comm/comm.h"
+#include "kalindor/forces/slaves.h"
 
 namespace kalindor::testing {
 
