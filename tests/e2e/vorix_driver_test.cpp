@@ -33,7 +33,8 @@ void expect_banner(const std::string& out) {
             std::string::npos);
   EXPECT_NE(out.find("\n                             Version 3.2              \n"),
             std::string::npos);
-  // Third banner line: 15 blanks and 39 characters of our own.
+  // Third banner line: 15 blanks and 39 characters of our own (the serial
+  // program's; the parallel ones print their build record there).
   const std::regex third("\n {15}.{39}\n {25}[ 0-9]\\d\\.[ 0-9]\\d\\.\\d{4}  [ 0-9]\\d:[ 0-9]\\d\n");
   EXPECT_TRUE(std::regex_search(out, third)) << out;
 }
@@ -52,6 +53,7 @@ TEST(VorixDriver, NoArgumentsInAnEmptyFolderAsksAndStopsAtEndOfInput) {
   const e2e::Result r = e2e::run(VORIX_BIN, {}, dir);
   EXPECT_EQ(r.status, 1) << r.output;
   expect_banner(r.output);
+  EXPECT_NE(r.output.find("\n                     The Vorix developers, 2026       \n"), std::string::npos);
   EXPECT_NE(r.output.find("\n\n     program was called with no arguments,\n"
                           "     try to open file:   rader.in\n"),
             std::string::npos)
@@ -276,7 +278,8 @@ namespace {
 
 // The parallel builds: every process runs the driver, only the master prints,
 // and a stop on the master ends the whole job.
-void expect_parallel_runs(const std::string& name, const std::vector<std::string>& launcher) {
+void expect_parallel_runs(const std::string& name, const std::vector<std::string>& launcher,
+                          const std::string& library) {
   const fs::path dir = e2e::scratch_dir(name);
   write_example(dir);
   std::vector<std::string> args(launcher.begin() + 1, launcher.end());
@@ -284,6 +287,13 @@ void expect_parallel_runs(const std::string& name, const std::vector<std::string
   e2e::Result r = e2e::run(launcher[0], args, dir);
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(count(r.output, "Vorix - A space charge tracking algorithm"), 1u) << r.output;
+  // The third banner line is the build record: revision, build date and
+  // time, MPI library (version), operating system, processor (and, for
+  // Open MPI, the system release).
+  const std::regex record("\n {29}Version 3\\.2 {14}\n {15}[^ ,]+, \\d\\d-\\d\\d-\\d\\d "
+                          "\\d\\d:\\d\\d:\\d\\d, " + library + " \\([0-9a-z.]+\\), [A-Za-z]+, [A-Za-z0-9_]+(, [^ ,]+)?\n");
+  EXPECT_TRUE(std::regex_search(r.output, record)) << r.output;
+  EXPECT_EQ(r.output.find("The Vorix developers"), std::string::npos) << r.output;
   EXPECT_EQ(count(r.output, "Parameter file is:  example.in"), 1u) << r.output;
   EXPECT_EQ(count(r.output, "     Goodbye.\n"), 1u) << r.output;
 
@@ -347,13 +357,14 @@ TEST(VorixDriverParallel, MpichStopsReportOnce) {
 
 #ifdef VORIX_OMPI_BIN
 TEST(VorixDriverParallel, OpenMpiTwoProcesses) {
-  expect_parallel_runs("driver_ompi", {MPIRUN_OMPI, "--allow-run-as-root", "--oversubscribe", "-n", "2", VORIX_OMPI_BIN});
+  expect_parallel_runs("driver_ompi", {MPIRUN_OMPI, "--allow-run-as-root", "--oversubscribe", "-n", "2", VORIX_OMPI_BIN},
+                       "Open MPI");
 }
 #endif
 
 #ifdef VORIX_MPI_BIN
 TEST(VorixDriverParallel, MpichTwoProcesses) {
-  expect_parallel_runs("driver_mpich", {MPIRUN_MPICH, "-n", "2", VORIX_MPI_BIN});
+  expect_parallel_runs("driver_mpich", {MPIRUN_MPICH, "-n", "2", VORIX_MPI_BIN}, "MPICH");
 }
 #endif
 

@@ -145,7 +145,6 @@ void find_deck(std::string& fname) {
 
 // The checks of a parallel run after every deck read.
 void parallel_checks() {
-  par_setup(grid.nrad, grid.nlong_in, contrl.lspch && !contrl.lspch3d && !contrl.lspch3dmg);
   if (contrl.lclean_stack) {
     say("(/,10X,'lclean_stack is not supported in parallel mode',/,10X,'Program stops',/)");
     exit_prog();
@@ -223,6 +222,7 @@ int run_program(int argc, char** argv) {
     contrl.l_log = true;
     contrl.l_mesh_warned = false;
     read_parameters();
+    par_setup(grid.nrad, grid.nlong_in, contrl.lspch && !contrl.lspch3d && !contrl.lspch3dmg);
     if (par_mode()) parallel_checks();
     if (contrl.l_quit) {
       say("(/,5X,'Error in input data',/,5X,'Program stops',/)");
@@ -301,7 +301,7 @@ void start_prog(std::string& name, int argc, const char* const* argv) {
   say("(1X,74('-'))");
   say("(/,15X,'Vorix - A space charge tracking algorithm ',/,"
       "15X,'              Version 3.2              ',/,15X,A)",
-      banner_line3);
+      par_mode() ? par_build_record() : std::string(banner_line3));
   say("(25X,I2,'.',I2,'.',I4,2X,I2,':',I2)", d[2], d[1], d[0], d[4], d[5]);
   if (argc < 2) {
     say("(/,5X,'program was called with no arguments,',/,5X,'try to open file:   rader.in')");

@@ -1,0 +1,69 @@
+// The parts of the layer that both implementations share: the list
+// all-gathers, the flag combination and the set-up, built on the buffer
+// calls of the implementation linked in.
+#include <algorithm>
+#include <cstring>
+
+#include "vorix/core/contrl.h"
+#include "vorix/core/grid.h"
+#include "vorix/parallel/parallel.h"
+
+namespace vorix {
+namespace {
+
+struct ListGather {
+  std::vector<int> counts, displs;
+};
+
+// Exchanges the list lengths, moves this rank's n entries to their place in
+// the assembled list and gathers exactly the N entries; returns N.
+template <class T>
+int allgather_list(int n, T* a, bool lshift) {
+  if (!par_divided()) return n;
+  static_assert(sizeof(T) == 4 || sizeof(T) == 8);
+  const std::size_t np = static_cast<std::size_t>(n_procs());
+  ListGather g{std::vector<int>(np), std::vector<int>(np)};
+  par_allgather_buf(ParType::i4, &n, 1, g.counts.data());
+  int total = 0;
+  for (std::size_t r = 0; r < np; ++r) {
+    g.displs[r] = total;
+    total += g.counts[r];
+  }
+  const int shift = g.displs[static_cast<std::size_t>(my_rank())];
+  if constexpr (std::is_same_v<T, std::int32_t>) {
+    if (lshift)
+      for (int i = 0; i < n; ++i) a[i] += shift;
+  }
+  std::memmove(a + shift, a, static_cast<std::size_t>(n) * sizeof(T));
+  par_allgatherv_buf(par_type_of<T>(), a, g.counts.data(), g.displs.data());
+  return total;
+}
+
+}  // namespace
+
+int par_allgather_int_1d(int n, std::int32_t* a, bool lshift) { return allgather_list(n, a, lshift); }
+int par_allgather_r8_1d(int n, double* a, bool lshift) { return allgather_list(n, a, lshift); }
+
+void par_or_flags() {
+  if (!par_mode()) return;
+  bool* flags[] = {&contrl.l_new_field, &contrl.l_emission, &contrl.l_secondary, &contrl.l_quit,
+                   &grid.l_bunch_changed};
+  std::int32_t b[5];
+  for (int i = 0; i < 5; ++i) b[i] = *flags[i] ? 1 : 0;
+  par_allreduce_buf(ParOp::sum, ParType::i4, b, 5);
+  for (int i = 0; i < 5; ++i) *flags[i] = b[i] > 0;
+}
+
+void par_setup(int, int, bool) {
+  XParallel& x = x_parallel;
+  if (!x.counts_allocated) {
+    const std::size_t np = static_cast<std::size_t>(std::max(x.n_procs, 0));
+    x.p_counts.assign(np, 0);
+    x.p_displs.assign(np, 0);
+    x.counts_allocated = true;
+  }
+  // The ring tables of the cylindrical solver are computed whole by every
+  // process; their division comes with the divided solvers.
+}
+
+}  // namespace vorix

@@ -1,0 +1,48 @@
+// Step events: changes of the shared run state that a particle causes while
+// it is pushed (a loss that rescales the space-charge field, the energy a
+// particle takes from a beam-loaded cavity, a warning, an abrupt change of
+// the bunch, a quit).  Every process records them for the particles of its
+// own block during the particle loop, with the particle's walk position;
+// after the loop the lists of all processes are exchanged and every process
+// applies the same events in walk order (descending position, the order in
+// which the serial loop meets the particles).  The serial program defers
+// the same events to the end of its loop, so both builds apply the same
+// sequence.
+#pragma once
+
+#include <vector>
+
+#include "vorix/parallel/step_message.h"
+
+namespace vorix {
+
+struct StepEvent {
+  int position = 0;  // walk position of the particle
+  int kind = 0;      // the caller's event code
+  int column = 0;    // store column of the particle
+  double value = 0;  // the event's number (a charge, an energy)
+};
+
+class StepEvents {
+ public:
+  void clear() { own_.clear(); }
+  void record(int position, int kind, int column, double value = 0) {
+    own_.push_back({position, kind, column, value});
+  }
+  bool empty() const { return own_.empty(); }
+  // Collective when the work is divided: every rank's events, sorted in
+  // walk order (events of one particle keep the order they were recorded in).
+  const std::vector<StepEvent>& exchange();
+  // The same through a merged message: put the own list, exchange the
+  // message, then take every rank's list from it.
+  void put(StepMessage& m) const;
+  const std::vector<StepEvent>& take(StepMessage& m);
+
+ private:
+  const std::vector<StepEvent>& sorted();
+  std::vector<StepEvent> own_;
+  std::vector<StepEvent> all_;
+  StepMessage message_{64};
+};
+
+}  // namespace vorix

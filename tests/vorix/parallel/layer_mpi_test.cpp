@@ -1,0 +1,278 @@
+// The process layer on MPI: one program linked with the MPI layer of one
+// library, run at 1 to 4 processes.  Every rank runs every test; the job
+// fails on every rank when one rank fails.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "vorix/core/contrl.h"
+#include "vorix/core/grid.h"
+#include "vorix/core/state.h"
+#include "vorix/parallel/chunk_sums.h"
+#include "vorix/parallel/division.h"
+#include "vorix/parallel/exact_sum.h"
+#include "vorix/parallel/parallel.h"
+#include "vorix/parallel/step_events.h"
+#include "vorix/parallel/step_message.h"
+
+namespace vorix {
+namespace {
+
+int rank() { return my_rank(); }
+int np() { return n_procs(); }
+
+// Divides a store of n columns over the job for one test.
+class Divided {
+ public:
+  explicit Divided(int n) {
+    par_set_divided(true);
+    par_particle_slice(n);
+  }
+  ~Divided() {
+    par_set_divided(false);
+    par_particle_slice(0);
+  }
+};
+
+TEST(ParCollectives, ListOfScalarsInOneMessage) {
+  const double table[3][3] = {{1, 5, 2}, {4, 0, 9}, {3, 3, 3}};
+  const double* mine = table[rank() % 3];
+  double a = mine[0], b = mine[1], c = mine[2];
+  const long before = par_calls.allreduce;
+  par_allreduce(ParOp::max, a, b, c);
+  EXPECT_EQ(par_calls.allreduce, before + 1);
+  double ea = 0, eb = 0, ec = 0;
+  for (int r = 0; r < np(); ++r) {
+    ea = std::max(ea, table[r % 3][0]);
+    eb = std::max(eb, table[r % 3][1]);
+    ec = std::max(ec, table[r % 3][2]);
+  }
+  EXPECT_EQ(a, ea);
+  EXPECT_EQ(b, eb);
+  EXPECT_EQ(c, ec);
+  if (np() == 3) {
+    EXPECT_EQ(a, 4);
+    EXPECT_EQ(b, 5);
+    EXPECT_EQ(c, 9);
+  }
+  // Sums and minima of integers and flags.
+  int k = rank() + 1, lo = rank() + 1;
+  par_allreduce(ParOp::sum, k);
+  par_allreduce(ParOp::min, lo);
+  EXPECT_EQ(k, np() * (np() + 1) / 2);
+  EXPECT_EQ(lo, 1);
+  bool f = rank() == np() - 1, g = false;
+  par_allreduce(ParOp::max, f, g);
+  EXPECT_TRUE(f);
+  EXPECT_FALSE(g);
+}
+
+TEST(ParCollectives, BroadcastsLeaveTheMastersValues) {
+  std::vector<double> v(15);
+  for (int i = 0; i < 15; ++i) v[static_cast<std::size_t>(i)] = 100 * rank() + i;
+  par_bcast_array(v.data(), 15);
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(v[static_cast<std::size_t>(i)], i);
+  double x = rank() + 0.5;
+  int n = rank() * 7;
+  par_bcast(x);
+  par_bcast(n);
+  EXPECT_EQ(x, 0.5);
+  EXPECT_EQ(n, 0);
+  // An 80-character text with trailing blanks goes whole.
+  std::string s = rank() == 0 ? std::string("deck.in") + std::string(73, ' ') : std::string("x");
+  par_bcast_chr(s);
+  EXPECT_EQ(s, std::string("deck.in") + std::string(73, ' '));
+}
+
+TEST(ParCollectives, StridedSectionAndEmptyArray) {
+  std::vector<double> a(10);
+  for (int i = 0; i < 10; ++i) a[static_cast<std::size_t>(i)] = i % 2 == 0 ? rank() + 1 : -1.0 - rank();
+  par_allreduce_array(ParOp::sum, a.data(), 5, 2);  // every second element
+  for (int i = 0; i < 10; ++i) {
+    if (i % 2 == 0)
+      EXPECT_EQ(a[static_cast<std::size_t>(i)], np() * (np() + 1) / 2.0) << i;
+    else
+      EXPECT_EQ(a[static_cast<std::size_t>(i)], -1.0 - rank()) << i;
+  }
+  // An empty array still takes part: the next collective pairs up.
+  par_allreduce_array(ParOp::sum, a.data(), 0);
+  int one = 1;
+  par_allreduce(ParOp::sum, one);
+  EXPECT_EQ(one, np());
+}
+
+TEST(ParCollectives, OneProcessLeavesArgumentsAlone) {
+  if (np() != 1) GTEST_SKIP();
+  double a = 3.25, b = -1;
+  par_allreduce(ParOp::sum, a, b);
+  EXPECT_EQ(a, 3.25);
+  EXPECT_EQ(b, -1);
+  std::vector<int> v = {4, 5, 6};
+  par_allreduce_array(ParOp::max, v.data(), 3);
+  EXPECT_EQ(v, (std::vector<int>{4, 5, 6}));
+}
+
+// Rank r holds a list of lengths 2, 0, 3, 2, ... with entries 1..length.
+TEST(ParListGather, ConcatenatesInRankOrder) {
+  const int lengths[3] = {2, 0, 3};
+  std::vector<int> expect_plain, expect_shifted;
+  for (int r = 0; r < np(); ++r)
+    for (int i = 1; i <= lengths[r % 3]; ++i) {
+      expect_plain.push_back(i);
+      expect_shifted.push_back(static_cast<int>(expect_shifted.size()) + 1);
+    }
+  const int n = lengths[rank() % 3];
+  Divided d(np());
+  for (bool shift : {true, false}) {
+    std::vector<int> a(expect_plain.size() + 1, -9);
+    for (int i = 0; i < n; ++i) a[static_cast<std::size_t>(i)] = i + 1;
+    const int total = par_allgather_int_1d(n, a.data(), shift);
+    ASSERT_EQ(total, static_cast<int>(expect_plain.size()));
+    a.resize(static_cast<std::size_t>(total));
+    EXPECT_EQ(a, shift ? expect_shifted : expect_plain) << "shift " << shift;
+  }
+  std::vector<double> r(expect_plain.size(), -9);
+  for (int i = 0; i < n; ++i) r[static_cast<std::size_t>(i)] = i + 1;
+  par_allgather_r8_1d(n, r.data(), true);
+  for (std::size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i], expect_plain[i]);
+}
+
+TEST(ParOrFlags, OneRanksFlagReachesEveryRank) {
+  bool* const flags[] = {&contrl.l_emission, &contrl.l_quit, &contrl.l_new_field, &contrl.l_secondary,
+                         &grid.l_bunch_changed};
+  for (bool* set : {flags[0], flags[1]}) {
+    reset_state();
+    if (rank() == std::min(2, np() - 1)) *set = true;
+    par_or_flags();
+    for (bool* f : flags) EXPECT_EQ(*f, f == set);
+  }
+  reset_state();
+}
+
+// 10^5 values spread over 1e-8 .. 1e8, the same on every rank.
+std::vector<double> spread_values() {
+  std::mt19937_64 gen(17);
+  std::uniform_real_distribution<double> e(-8, 8);
+  std::vector<double> v(100000);
+  for (double& x : v) x = std::pow(10.0, e(gen)) * (gen() % 2 ? 1 : -1);
+  return v;
+}
+
+TEST(ChunkSums, SameBitsOnAnyProcessCount) {
+  const std::vector<double> v = spread_values();
+  const int n = static_cast<int>(v.size());
+  // Every column on this process, as the serial program sums.
+  par_particle_slice(n);
+  ChunkSums<2> whole;
+  whole.start();
+  for (int j = 0; j < n; ++j) whole.add(j, {v[static_cast<std::size_t>(j)], 1.0});
+  const auto expect = whole.total();
+
+  Divided d(n);
+  ChunkSums<2> own;
+  own.start();
+  for (int j = x_parallel.i_first; j <= x_parallel.i_last; ++j) own.add(j, {v[static_cast<std::size_t>(j)], 1.0});
+  const auto got = own.total();
+  EXPECT_EQ(got[0], expect[0]);
+  EXPECT_EQ(got[1], n);
+  // The same through the merged message, with a second section behind it.
+  StepMessage m(16);
+  for (int pass = 0; pass < 2; ++pass) {
+    m.begin();
+    own.put(m);
+    m.put_int(rank());
+    const long before = par_calls.allgather;
+    m.exchange();
+    // The first exchange widens the slot; after it one all-gather suffices.
+    if (pass == 1 && np() > 1) EXPECT_EQ(par_calls.allgather, before + 1);
+    const auto viam = own.take(m);
+    EXPECT_EQ(viam[0], expect[0]);
+    for (int r = 0; r < m.ranks(); ++r) EXPECT_EQ(m.reader(r).get_int(), np() > 1 ? r : rank());
+  }
+}
+
+TEST(ChunkSums, EmptyBlocksTakePart) {
+  Divided d(2);  // ranks 2 and 3 own nothing
+  ChunkSums<1> s;
+  s.start();
+  for (int j = x_parallel.i_first; j <= x_parallel.i_last; ++j) s.add(j, {j + 1.5});
+  EXPECT_EQ(s.total()[0], 4.0);
+}
+
+TEST(ExactGrid, DividedDepositEqualsTheWholeDeposit) {
+  std::mt19937_64 gen(23);
+  std::uniform_real_distribution<double> u(0, 1);
+  const int n = 3000;
+  const long cells = 64;
+  std::vector<double> q(n);
+  std::vector<long> cell(n);
+  double largest = 0;
+  for (int j = 0; j < n; ++j) {
+    q[static_cast<std::size_t>(j)] = (0.5 + u(gen)) * 1e-15 * (j % 3 == 0 ? -1 : 1);
+    cell[static_cast<std::size_t>(j)] = static_cast<long>(u(gen) * cells);
+    largest = std::max(largest, std::abs(q[static_cast<std::size_t>(j)]));
+  }
+  ExactGrid whole;
+  whole.resize(cells);
+  whole.start(largest);
+  for (int j = 0; j < n; ++j) whole.add(cell[static_cast<std::size_t>(j)], q[static_cast<std::size_t>(j)]);
+
+  Divided d(n);
+  ExactGrid own;
+  own.resize(cells);
+  // Each rank knows only the largest charge of its own block.
+  double mine = 0;
+  for (int j = x_parallel.i_first; j <= x_parallel.i_last; ++j) mine = std::max(mine, std::abs(q[static_cast<std::size_t>(j)]));
+  own.start(mine);
+  for (int j = x_parallel.i_first; j <= x_parallel.i_last; ++j)
+    own.add(cell[static_cast<std::size_t>(j)], q[static_cast<std::size_t>(j)]);
+  own.reduce();
+  for (long c = 0; c < cells; ++c) EXPECT_EQ(own.value(c), whole.value(c)) << "cell " << c;
+}
+
+// Each rank records events of its own particles; every rank replays all of
+// them in walk order (descending position).
+TEST(StepEvents, EveryRankReplaysAllInWalkOrder) {
+  const int n = 12;
+  Divided d(n);
+  // Particle j walks at position (5 j) mod 12: a mixed order of columns.
+  StepEvents ev;
+  std::vector<std::pair<int, int>> expect;
+  for (int pos = n - 1; pos >= 0; --pos)
+    for (int j = 0; j < n; ++j)
+      if ((5 * j) % n == pos && j % 2 == 0) {
+        expect.emplace_back(pos, j);
+        expect.emplace_back(pos, -j);
+      }
+  for (int j = x_parallel.i_first; j <= x_parallel.i_last; ++j)
+    if (j % 2 == 0) {
+      ev.record((5 * j) % n, 1, j, 0.5 * j);
+      ev.record((5 * j) % n, 2, -j);
+    }
+  std::vector<std::pair<int, int>> got;
+  for (const StepEvent& e : ev.exchange()) got.emplace_back(e.position, e.column);
+  EXPECT_EQ(got, expect);
+}
+
+}  // namespace
+}  // namespace vorix
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  vorix::par_start(argc, argv);
+  // Only the master prints the test log; the others print their failures.
+  if (vorix::not_master()) {
+    auto& listeners = ::testing::UnitTest::GetInstance()->listeners();
+    delete listeners.Release(listeners.default_result_printer());
+  }
+  int failed = RUN_ALL_TESTS() != 0 ? 1 : 0;
+  if (failed && vorix::not_master()) std::printf("process %d failed a test\n", vorix::my_rank());
+  // A failure on any rank fails the job on every rank.
+  vorix::par_allreduce(vorix::ParOp::max, failed);
+  vorix::par_end();
+  return failed;
+}

@@ -1,0 +1,115 @@
+// Deterministic sums, step events and the merged message on one process.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "vorix/parallel/build_record.h"
+#include "vorix/parallel/chunk_sums.h"
+#include "vorix/parallel/division.h"
+#include "vorix/parallel/exact_sum.h"
+#include "vorix/parallel/step_events.h"
+#include "vorix/parallel/step_message.h"
+
+namespace vorix {
+namespace {
+
+TEST(ChunkSums, SmallBunchSumsInColumnOrder) {
+  const std::vector<double> v = {1e16, 1.0, -1e16, 3.5, 1e-3, 2.0, -7.25};
+  par_particle_slice(static_cast<int>(v.size()));
+  ChunkSums<2> s;
+  s.start();
+  double plain = 0, plain2 = 0;
+  for (int j = 0; j < static_cast<int>(v.size()); ++j) {
+    s.add(j, {v[static_cast<std::size_t>(j)], 2 * v[static_cast<std::size_t>(j)]});
+    plain += v[static_cast<std::size_t>(j)];
+    plain2 += 2 * v[static_cast<std::size_t>(j)];
+  }
+  const auto t = s.total();
+  EXPECT_EQ(t[0], plain);
+  EXPECT_EQ(t[1], plain2);
+  x_parallel = XParallel{};
+}
+
+TEST(ChunkSums, LargeBunchAgreesWithAnExactSum) {
+  const int n = 100000;
+  par_particle_slice(n);
+  std::mt19937_64 gen(5);
+  std::uniform_real_distribution<double> e(-8, 8);
+  ChunkSums<1> s;
+  s.start();
+  long double exact = 0;
+  for (int j = 0; j < n; ++j) {
+    const double v = std::pow(10.0, e(gen));
+    s.add(j, {v});
+    exact += v;
+  }
+  // Chunked double sums of positive values: relative error below n * 2^-53.
+  EXPECT_NEAR(s.total()[0] / static_cast<double>(exact), 1.0, 1e-11);
+  x_parallel = XParallel{};
+}
+
+TEST(ExactGrid, CellsAreCorrectlyRoundedSums) {
+  // Charges of up to 41 significant bits on one scale (about 1e-12): their
+  // sums are exact in long double, and need rounding in double.
+  std::mt19937_64 gen(11);
+  std::uniform_int_distribution<long> k(-(1L << 40), 1L << 40);
+  const long cells = 50;
+  ExactGrid g;
+  g.resize(cells);
+  std::vector<double> charges(5000);
+  double largest = 0;
+  for (double& c : charges) {
+    c = std::ldexp(static_cast<double>(k(gen)), -80);
+    largest = std::max(largest, std::abs(c));
+  }
+  g.start(largest);
+  std::vector<long double> ref(static_cast<std::size_t>(cells), 0.0L);
+  for (std::size_t i = 0; i < charges.size(); ++i) {
+    g.add(static_cast<long>(i % cells), charges[i]);
+    ref[i % cells] += charges[i];
+  }
+  g.reduce();
+  for (long c = 0; c < cells; ++c)
+    EXPECT_EQ(g.value(c), static_cast<double>(ref[static_cast<std::size_t>(c)])) << "cell " << c;
+  // A charge converts without loss when it is at most 2^42 quanta below the largest.
+  EXPECT_EQ(g.from_fixed(g.to_fixed(-largest)), -largest);
+  EXPECT_EQ(g.from_fixed(g.to_fixed(largest * 0x1p-40)), largest * 0x1p-40);
+}
+
+TEST(StepEvents, ReplayInWalkOrder) {
+  StepEvents ev;
+  ev.record(3, 1, 30, 0.5);
+  ev.record(9, 2, 90);
+  ev.record(3, 4, 30);
+  ev.record(5, 1, 50, 0.25);
+  const auto& all = ev.exchange();
+  std::vector<std::pair<int, int>> order;
+  for (const StepEvent& e : all) order.emplace_back(e.position, e.kind);
+  EXPECT_EQ(order, (std::vector<std::pair<int, int>>{{9, 2}, {5, 1}, {3, 1}, {3, 4}}));
+  EXPECT_EQ(all[1].value, 0.25);
+}
+
+TEST(StepMessage, OneProcessReadsItsOwnSections) {
+  StepMessage m(4);
+  m.begin();
+  m.put_int(3);
+  const double v[6] = {1, 2, 3, 4, 5, 6};
+  m.put(v, 6);
+  m.exchange();
+  ASSERT_EQ(m.ranks(), 1);
+  auto& rd = m.reader(0);
+  EXPECT_EQ(rd.get_int(), 3);
+  double back[6];
+  rd.get(back, 6);
+  EXPECT_EQ(back[5], 6.0);
+  EXPECT_EQ(rd.left(), 0);
+}
+
+TEST(BuildRecord, DateAsMonthDayYear) {
+  EXPECT_EQ(build_record_head("Dec  9 2026", "18:55:07", "1a2b3c4"), "1a2b3c4, 12-09-26 18:55:07");
+}
+
+}  // namespace
+}  // namespace vorix
