@@ -323,21 +323,17 @@ double crossing_estimate(const double* y, const Motion& mo, Field field, const d
   if (!(sig * sig <= 1)) return nan;
   const double q = std::sqrt(1 - sig * sig);
   const double turn = 2 * pi * std::fabs(rho);
-  double best = fwd ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
-  for (double sgn : {1.0, -1.0}) {
-    const double dx = sgn * q * nx - sig * ny;
-    const double dy = sgn * q * ny + sig * nx;
-    const double phi = std::atan2(cth * dy - sth * dx, cth * dx + sth * dy);
-    double len = -rho * phi;
-    if (fwd) {
-      if (len < 0) len += turn;
-      if (len < best) best = len;
-    } else {
-      if (len > 0) len -= turn;
-      if (len > best) best = len;
-    }
-  }
-  return t + best / vh;
+  // The circle meets the line twice; the region is left where it crosses
+  // along the normal, forward into the next region or backward into the
+  // one before (the other meeting point is where an arc of more than half a
+  // turn passes the line from its far side).
+  const double dx = q * nx - sig * ny;
+  const double dy = q * ny + sig * nx;
+  const double phi = std::atan2(cth * dy - sth * dx, cth * dx + sth * dy);
+  double len = -rho * phi;
+  if (fwd && len < 0) len += turn;
+  if (!fwd && len > 0) len -= turn;
+  return t + len / vh;
 }
 
 Advance advance(double* y, int& r, bool& crossed, double& ct, double target, double t_a, double t_b,
@@ -394,7 +390,10 @@ Advance advance(double* y, int& r, bool& crossed, double& ct, double target, dou
     nx = latcom.fbd(5, kb);
     ny = latcom.fbd(6, kb);
     const double gap = (bx - y[0]) * nx + (by - y[1]) * ny;  // > 0: before the line
-    const bool reached = fwd ? gap <= 0 : gap >= 0;
+    // In an arc the far side of the line is also where a bend of more than
+    // half a turn starts: there the line is reached only moving along its
+    // normal.
+    const bool reached = (fwd ? gap <= 0 : gap >= 0) && (field != Field::arc || nx * mo.cth + ny * mo.sth > 0);
     // Straight: the distance to the line along the current direction.  A
     // particle farther from the line than it can travel in this advance (no
     // faster than light, along any direction) is known not to reach it.
@@ -429,7 +428,7 @@ Advance advance(double* y, int& r, bool& crossed, double& ct, double target, dou
   if (!free) eqmstr(t_end, y, dydt, rec, nfield);
   const double gap = (bx - y[0]) * nx + (by - y[1]) * ny;
   const double rate = nx * dydt[0] + ny * dydt[1];
-  const bool reached = fwd ? gap <= 0 : gap >= 0;
+  const bool reached = (fwd ? gap <= 0 : gap >= 0) && (field != Field::arc || rate > 0);
   double delta = 0;
   if (reached) {
     // At or past the line: back onto it along the motion when it moves

@@ -73,11 +73,13 @@ void setpth(const double* particle, int region, int nb, double ct) {
       best = d;
     }
   }
+  // Boundaries that the reference particle crosses at one time (a bend of
+  // more than half a turn lies wholly beyond its exit line) are one place
+  // of the path: the shortest distance is taken between distinct places.
   double sstpma = 1e300;
-  if (n > 1) {
-    double dmin = pts(7, 2) - pts(7, 1);
-    for (int i = 2; i < n; ++i) dmin = std::fmin(dmin, pts(7, i + 1) - pts(7, i));
-    sstpma = beta * dmin;
+  for (int i = 1; i < n; ++i) {
+    const double d = beta * (pts(7, i + 1) - pts(7, i));
+    if (d > 0) sstpma = std::fmin(sstpma, d);
   }
 
   // 4. The reference particle becomes a point of its own unless it stands on
@@ -93,8 +95,6 @@ void setpth(const double* particle, int region, int nb, double ct) {
     k = at;
     ++n;
   }
-  p.k = k;
-  p.n = n;
 
   // 5. Every point in the path frame; angles stay continuous, so the
   // differences of step 6 are the true turns.
@@ -108,6 +108,24 @@ void setpth(const double* particle, int region, int nb, double ct) {
     p.tng(1, i) = std::cos(phi(i));
     p.tng(2, i) = std::sin(phi(i));
   }
+  // Points at one path coordinate are merged into the last of them, the
+  // state after every crossing there: no segment has zero length.
+  int m = 1, km = 1;
+  for (int i = 2; i <= n; ++i) {
+    if (p.s(i) > p.s(m)) ++m;
+    if (i == k) km = m;
+    if (m == i) continue;
+    p.s(m) = p.s(i);
+    phi(m) = phi(i);
+    for (int j = 1; j <= 2; ++j) {
+      p.tng(j, m) = p.tng(j, i);
+      p.pos(j, m) = p.pos(j, i);
+    }
+  }
+  k = km;
+  n = m;
+  p.k = k;
+  p.n = n;
 
   // 6. Segments: straight, small-angle or circular arcs.
   for (int i = 1; i < n; ++i) {
@@ -142,7 +160,11 @@ void setpth(const double* particle, int region, int nb, double ct) {
   p.start(maxlat) = n;
   if (n > 1) {
     const double span = p.s(n) - p.s(1);
-    for (int i = 2; i <= n; ++i) p.start(static_cast<int>(std::floor(99 * (p.s(i - 1) - p.s(1)) / span)) + 2) = i;
+    // The slice of a predecessor within rounding of s_n is the last one.
+    for (int i = 2; i <= n; ++i) {
+      const double slice = std::fmin(98, std::floor(99 * (p.s(i - 1) - p.s(1)) / span));
+      p.start(static_cast<int>(slice) + 2) = i;
+    }
     for (int j = 2; j <= 99; ++j) p.start(j) = std::max(p.start(j), p.start(j - 1));
   }
 

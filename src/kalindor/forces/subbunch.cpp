@@ -203,11 +203,15 @@ bool centre_record(const fortio::Array<double, 2>& xph, const fortio::Array<int,
   b.centre[4] = std::atan2(sn / q, cs / q);
   b.centre[5] = 0;
   b.centre[6] = 1;
-  // The first boundary ahead of the centre.
+  // The first boundary ahead of the centre.  The line that ends an arc is
+  // passed only moving along its normal: a bend of more than half a turn
+  // starts on the far side of its exit line.
   const auto& f = latcom.fbd;
-  while (region <= latcom.nfb &&
-         (f(1, region) - b.centre[0]) * f(5, region) + (f(2, region) - b.centre[1]) * f(6, region) <= 0)
-    ++region;
+  const auto passed = [&](int k) {
+    const bool beyond = (f(1, k) - b.centre[0]) * f(5, k) + (f(2, k) - b.centre[1]) * f(6, k) <= 0;
+    return beyond && (f(8, k) == 0 || cs * f(5, k) + sn * f(6, k) > 0);
+  };
+  while (region <= latcom.nfb && passed(region)) ++region;
   b.centre_region = region;
   return true;
 }

@@ -139,6 +139,41 @@ TEST(ReferencePath, ArcThroughPiKeepsItsCurvature) {
   EXPECT_NEAR(std::hypot(q[5], q[6]), 1, 1e-12);
 }
 
+// A bend of R = 1 m over 4 m turns by more than half a turn: its exit line
+// cuts the arc near its middle too, yet the particle reaches it at the end
+// of the arc, where the path's curvature stays 1/R.
+TEST(ReferencePath, BendOfMoreThanHalfATurnEndsAtItsExit) {
+  build({{{0, 1}, {1, 4}, {0, 1}}, 0.5});
+  const auto& p = pthcom;
+  ASSERT_EQ(p.n, 4);
+  EXPECT_NEAR(p.s(2), 0.5, 1e-9);
+  EXPECT_NEAR(p.s(3), 4.5, 1e-9);
+  EXPECT_NEAR(p.seg(3, 2), 1.0, 1e-9);
+  EXPECT_NEAR(p.pos(1, 3), latcom.fbd(1, 2) - p.x0, 1e-9);
+  EXPECT_NEAR(p.pos(2, 3), latcom.fbd(2, 2) - p.y0, 1e-9);
+}
+
+// A bend of 6 rad starts within a quarter turn beyond its exit line, so the
+// particle crosses both of its boundaries at once: the points at one path
+// coordinate are one point, the coordinates ascend, the search table stays
+// inside the points and the path is continuous across them.
+TEST(ReferencePath, BoundariesCrossedAtOnceAreOnePoint) {
+  build({{{0, 1}, {1, 6}, {0, 1}}, 0.5});
+  const auto& p = pthcom;
+  ASSERT_EQ(p.n, 3);
+  for (int i = 2; i <= p.n; ++i) EXPECT_GT(p.s(i), p.s(i - 1)) << i;
+  EXPECT_GT(fldcom.sstpma, 0);
+  EXPECT_LT(fldcom.sstpma, 1e300);
+  for (int j = 1; j <= maxlat; ++j) {
+    EXPECT_GE(p.start(j), 1) << j;
+    EXPECT_LE(p.start(j), p.n) << j;
+  }
+  for (int i = 1; i <= p.n; ++i) {
+    const PathRecord below = at(p.s(i) - 1e-9), above = at(p.s(i) + 1e-9);
+    for (int m = 2; m <= 3; ++m) EXPECT_NEAR(below[m], above[m], 1e-8) << i;
+  }
+}
+
 // The path's edge cases, one lattice each.
 struct Edge {
   const char* what;

@@ -1,0 +1,129 @@
+// Whole runs of kalindor on inputs a hostile user writes: each case gives
+// the files of the run, the exit status, a fragment of what the run prints
+// and a time limit; the files written before the run are compared byte for
+// byte after it.  Cases that the processes of the MPI build share are run
+// there too, on three processes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kalindor_builds.h"
+#include "run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+struct Case {
+  std::string name;
+  Files files;
+  int status;
+  std::string fragment;  // of standard output and error
+  unsigned seconds = 30;  // time limit of the run
+  bool parallel = false;  // also on the MPI build
+  // A further check of the files the run wrote; nullptr when none.
+  void (*check)(const fs::path& dir) = nullptr;
+};
+
+// A bend of R = 1 m over 4 m (4 rad, more than half a turn) behind a 0.5 m
+// drift, three electrons of 500 MeV/c 10 um apart with charges too small to
+// deflect them, tracked 0.5 m beyond the bend's exit by a mesh method.
+std::string four_radian_bend(const std::string& method) {
+  return "lattice { dipole { position { delta_s = 0.5 } properties { r = 1 } position { delta_s = 4 } } }\n"
+         "particles { array = 0 0 0 0 0 0 0\n 0 0 0 5e8 0 0 -1e-18\n -1e-5 0 0 0 0 0 -1e-18\n"
+         " 1e-5 0 0 0 0 0 -1e-18 }\n"
+         "forces { type = " +
+         method +
+         " sigma_long = 1e-4 sigma_rad = 1e-4 }\n"
+         "track_step { precondition = no }\n"
+         "tracker { end_time_c0 = 5 }\n"
+         "monitor { name = end.dat format = fmt1 }\n";
+}
+
+// Particle 1 of end.dat left the bend along its exit tangent: the arc of
+// R = 1 m turns it clockwise by 4 rad from the entrance at (0.5, 0), then it
+// drifts 0.5 m.
+void left_the_bend_at_its_exit(const fs::path& dir) {
+  std::istringstream rows(e2e::read_file(dir / "end.dat"));
+  std::string reference;
+  std::getline(rows, reference);
+  double x = 0, y = 0;
+  ASSERT_TRUE(rows >> x >> y) << e2e::read_file(dir / "end.dat");
+  const double a = 4, r = 1;
+  const double xe = 0.5 + r * std::sin(a) + 0.5 * std::cos(a);
+  const double ye = -r * (1 - std::cos(a)) - 0.5 * std::sin(a);
+  EXPECT_NEAR(x, xe, 1e-4);
+  EXPECT_NEAR(y, ye, 1e-4);
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> c;
+  for (const char* method : {"csr_g_to_p", "csr_p_to_m"})
+    c.push_back({std::string("four_radian_bend_") + method,
+                 {{"kalndr.in", four_radian_bend(method)}},
+                 0,
+                 "integrated step error=",
+                 30,
+                 true,
+                 left_the_bend_at_its_exit});
+  return c;
+}
+
+struct BuildRun {
+  Case c;
+  std::string build;  // "serial" or "mpi_np3"
+};
+
+std::vector<BuildRun> runs() {
+  std::vector<BuildRun> r;
+  for (const Case& c : cases()) {
+    r.push_back({c, "serial"});
+#ifdef KALINDOR_MPI_BIN
+    if (c.parallel) r.push_back({c, "mpi_np3"});
+#endif
+  }
+  return r;
+}
+
+e2e::Result run_build(const BuildRun& r, const fs::path& dir) {
+#ifdef KALINDOR_MPI_BIN
+  if (r.build != "serial") {
+    std::vector<std::string> args;
+    if (geteuid() == 0) args.push_back("--allow-run-as-root");
+    for (const char* a : {"--oversubscribe", "-np", "3", KALINDOR_MPI_BIN}) args.push_back(a);
+    return e2e::run(MPIRUN_OMPI, args, dir, {}, r.c.seconds);
+  }
+#endif
+  return e2e::run(KALINDOR_SERIAL_BIN, {}, dir, {}, r.c.seconds);
+}
+
+class KalindorBadInput : public ::testing::TestWithParam<BuildRun> {};
+
+TEST_P(KalindorBadInput, EndsWithItsStatusAndMessageAndLeavesTheInputs) {
+  const BuildRun& r = GetParam();
+  const Case& c = r.c;
+  const fs::path dir = e2e::scratch_dir("kalindor_bad_input_" + c.name + "_" + r.build);
+  for (const auto& [name, text] : c.files) {
+    fs::create_directories((dir / name).parent_path());
+    e2e::write_file(dir / name, text);
+  }
+  const e2e::Result res = run_build(r, dir);
+  EXPECT_EQ(res.status, c.status) << res.output;
+  EXPECT_NE(res.output.find(c.fragment), std::string::npos) << res.output;
+  for (const auto& [name, text] : c.files) EXPECT_EQ(e2e::read_file(dir / name), text) << name;
+  if (c.check) c.check(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KalindorBadInput, ::testing::ValuesIn(runs()),
+                         [](const auto& info) { return info.param.c.name + "_" + info.param.build; });
+
+}  // namespace
