@@ -332,14 +332,27 @@ void tapered_structure(double x, double y, double z, double& ex, double& ey, dou
     ex = ey = ez = bx = by = bz = 0;
     return;
   }
-  // A wave at or above the speed of light (or a negative beta) is taken
-  // with beta = 1: no radial dependence, no transverse field.
+  // The TM wave of phase velocity beta c, local wave number k = k0 / beta:
+  // Ez goes with I0(kr r) and Er with (k / kr) I1(kr r), kr = k0 sqrt(1/beta^2
+  // - 1), below c; with J0 and J1 of kt = k0 sqrt(1 - 1/beta^2) above c; and
+  // at c with their common limit, Ez flat and Er = (k r / 2) Ez, so that the
+  // field is continuous in beta.  A negative beta is taken as a wave at c
+  // without a transverse field.
   const double k0 = c.omega(i) / c_light;
-  const bool slow = 0 < beta && beta < 1;
-  const double k = slow ? k0 / beta : k0;
-  const double kr = slow ? k0 * std::sqrt(1 / (beta * beta) - 1) : 0.0;
-  const double e0 = 1e6 * c.maxe(i) * bes_i0(kr * r);
-  const double er0 = kr == 0 ? 0.0 : k / kr * 1e6 * c.maxe(i) * bes_i1(kr * r);
+  double e0 = 1e6 * c.maxe(i), er0 = 0;
+  if (0 < beta && beta < 1) {
+    const double k = k0 / beta;
+    const double kr = k0 * std::sqrt(1 / (beta * beta) - 1);
+    e0 = 1e6 * c.maxe(i) * bes_i0(kr * r);
+    er0 = k / kr * 1e6 * c.maxe(i) * bes_i1(kr * r);
+  } else if (beta > 1) {
+    const double k = k0 / beta;
+    const double kt = k0 * std::sqrt(1 - 1 / (beta * beta));
+    e0 = 1e6 * c.maxe(i) * std::cyl_bessel_j(0.0, kt * r);
+    er0 = k / kt * 1e6 * c.maxe(i) * std::cyl_bessel_j(1.0, kt * r);
+  } else if (beta == 1) {
+    er0 = k0 * r / 2 * 1e6 * c.maxe(i);
+  }
 
   const double theta = t * c.omega(i) + c.phi(i);
   scan.phi_end = (theta - psi) * 180 / 3.14159265359;

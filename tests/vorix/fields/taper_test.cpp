@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "cavity_deck.h"
 #include "vorix/core/cavity.h"
@@ -43,6 +45,17 @@ class Taper : public CavityDeck {
   }
   static std::function<TaperRow(double)> constant(double beta, double af, double ab) {
     return [=](double z) { return TaperRow{z, beta, af, ab}; };
+  }
+  // dEz/dz + (1/r) d(r Er)/dr at r = 1 cm in the plane x = 0, by central
+  // differences: 0 in vacuum (Gauss's law).
+  static double divergence(double z, double t) {
+    const double d = 1e-5;
+    double a[6], b[6], p[6], q[6];
+    field(0, 0.01, z - d, t, a);
+    field(0, 0.01, z + d, t, b);
+    field(0, 0.01 - d, z, t, p);
+    field(0, 0.01 + d, z, t, q);
+    return (b[2] - a[2]) / (2 * d) + ((0.01 + d) * q[1] - (0.01 - d) * p[1]) / (2 * d * 0.01);
   }
 };
 
@@ -125,13 +138,7 @@ TEST_F(Taper, SlowWaveField) {
   EXPECT_EQ(f[5], 0);
   // Gauss's law in the vacuum of the forward wave alone: dEz/dz + (1/r) d(r Er)/dr = 0.
   cavity.bf_ratio(1) = 0;
-  const double d = 1e-5;
-  double a[6], b[6], p[6], q[6];
-  field(0, 0.01, z - d, t, a);
-  field(0, 0.01, z + d, t, b);
-  field(0, 0.01 - d, z, t, p);
-  field(0, 0.01 + d, z, t, q);
-  const double div = (b[2] - a[2]) / (2 * d) + ((0.01 + d) * q[1] - (0.01 - d) * p[1]) / (2 * d * 0.01);
+  const double div = divergence(z, t);
   EXPECT_NEAR(div, 0, 1e-6 * 1e7 * k);
   // On the axis only ez.
   field(0, 0, z, t, f);
@@ -139,9 +146,9 @@ TEST_F(Taper, SlowWaveField) {
   for (int c : {0, 1, 3, 4, 5}) EXPECT_EQ(f[c], 0) << c;
 }
 
-// "BF_RATIO" 0 removes the backward wave; at or above c (and for a negative
-// beta) there is no radial and no magnetic field, and ez keeps I0(0) = 1
-// with the tabulated phase.
+// "BF_RATIO" 0 removes the backward wave; a negative beta is taken as a
+// wave at c without radial and magnetic field, and ez keeps I0(0) = 1 with
+// the tabulated phase.
 TEST_F(Taper, BackwardWaveAndFastWaves) {
   taper(0, 0.5, 10, constant(0.7, 0, 1));
   run();
@@ -152,7 +159,7 @@ TEST_F(Taper, BackwardWaveAndFastWaves) {
   cavity.bf_ratio(1) = 1;
   field(0.003, 0.002, 0.25, 0.1, f);
   EXPECT_NE(f[2], 0);
-  for (double beta : {1.0, 1.3, -0.8}) {
+  for (double beta : {-0.8}) {
     SCOPED_TRACE(beta);
     fresh();
     taper(0, 0.5, 10, constant(beta, 1, 0));
@@ -164,6 +171,75 @@ TEST_F(Taper, BackwardWaveAndFastWaves) {
     EXPECT_NEAR(f[2], 1e7 * std::sin(cavity.omega(1) * t - psi), 1e-6 * 1e7);
     for (int c : {0, 1, 3, 4, 5}) EXPECT_EQ(f[c], 0) << c;
   }
+}
+
+// At and above c the forward TM wave is Ez = E J0(kt r) sin(th - psi),
+// Er = (k/kt) E J1(kt r) cos(th - psi), kt = k0 sqrt(1 - 1/beta^2), with the
+// limit Ez = E sin, Er = (k0 r / 2) E cos at beta = 1; cB_theta = beta Er.
+// Both satisfy Gauss's law in vacuum.
+TEST_F(Taper, WavesAtAndAboveTheSpeedOfLight) {
+  for (double beta : {1.0, 1.3}) {
+    SCOPED_TRACE(beta);
+    fresh();
+    taper(0, 0.5, 100, constant(beta, 1, 0));
+    run();
+    ASSERT_FALSE(stopped);
+    const double w = cavity.omega(1), k0 = w / c_light, k = k0 / beta;
+    const double kt = k0 * std::sqrt(1 - 1 / (beta * beta));
+    const double x = 0.004, y = -0.003, r = 0.005, z = 0.2137, t = 0.37;
+    double f[6];
+    field(x, y, z, t, f);
+    const double ph = w * t - k * z;
+    const double radial = beta == 1 ? k0 * r / 2 : k / kt * std::cyl_bessel_j(1.0, kt * r);
+    const double ez = 1e7 * (beta == 1 ? 1.0 : std::cyl_bessel_j(0.0, kt * r)) * std::sin(ph);
+    const double er = 1e7 * radial * std::cos(ph);
+    EXPECT_NEAR(f[2], ez, 1e-6 * 1e7);
+    EXPECT_NEAR(f[0], er * x / r, 1e-6 * 1e7);
+    EXPECT_NEAR(f[1], er * y / r, 1e-6 * 1e7);
+    EXPECT_NEAR(f[3], -beta * er * y / r, 1e-6 * 1e7);
+    EXPECT_NEAR(f[4], beta * er * x / r, 1e-6 * 1e7);
+    EXPECT_EQ(f[5], 0);
+    const double div = divergence(z, t);
+    EXPECT_NEAR(div, 0, 1e-6 * 1e7 * k);
+  }
+}
+
+// The kick of 20 MV/m over 1 m on a 5 MeV electron 1 mm off the axis, on a
+// straight line z = v t: at beta_p = 1 the force Er - beta_e cB_theta =
+// (1 - beta_e) (k0 r / 2) E cos(a z + phi), a = k0 (1/beta_e - 1), gives
+// c dp = (k0 r / 2) E (1 - beta_e) / beta_e (sin(a L + phi) - sin phi) / a.
+// The phase velocities just below and above c give the same kick, and the
+// kick at c lies between them.
+TEST_F(Taper, KickIsContinuousAcrossTheSpeedOfLight) {
+  const double e_tot = 5e6 + 511003.0, beta_e = std::sqrt(1 - 511003.0 * 511003.0 / (e_tot * e_tot));
+  const double r = 1e-3, phi = 0.3, length = 1.0;
+  std::vector<double> kick;
+  for (double beta : {1 - 1e-7, 1.0, 1 + 1e-7}) {
+    fresh();
+    taper(0, length, 20, constant(beta, 1, 0), 2.99792458, 20);
+    cavity.phi(1) = phi * 180 / M_PI;
+    run();
+    ASSERT_FALSE(stopped);
+    const int n = 20000;
+    const double h = length / n;
+    double sum = 0;
+    for (int j = 0; j < n; ++j) {
+      const double z = (j + 0.5) * h;
+      double f[6];
+      field(r, 0, z, z / (beta_e * c_light), f);
+      sum += (f[0] - beta_e * f[4]) * h / beta_e;
+    }
+    kick.push_back(sum);
+  }
+  const double k0 = cavity.omega(1) / c_light, a = k0 * (1 / beta_e - 1);
+  const double closed = k0 * r / 2 * 20e6 * (1 - beta_e) / beta_e * (std::sin(a * length + phi) - std::sin(phi)) / a;
+  ASSERT_GT(std::abs(closed), 1e3);  // eV: a kick of keV/c
+  for (double v : kick) EXPECT_NEAR(v, closed, 0.01 * std::abs(closed));
+  // Across c the slip rate 1/beta_e - 1/beta_p changes by 2e-5 of itself,
+  // and so does the kick: no jump.
+  EXPECT_NEAR(kick[0], kick[2], 2e-4 * std::abs(closed));
+  EXPECT_LT(std::min(kick[0], kick[2]), kick[1]);
+  EXPECT_GT(std::max(kick[0], kick[2]), kick[1]);
 }
 
 // A beta of 0 reached between two points gives no field there.
