@@ -154,8 +154,10 @@ void track_ref(double zend) {
   check_stat(iret);
 
   // RF phase of cavity 1 at the particle's arrival, referred back to the
-  // start position along the light cone.
-  double phi_end = 0;
+  // start position along the light cone.  A tapered structure has no single
+  // wave number for that: its last field evaluation on the way left the
+  // forward-wave phase at the particle, which is kept.
+  double phi_end = scan.phi_end;
   if (c.lefield && !cavity.l_taper(1)) {
     const double omega_1 = 6.28318530718 * cavity.nue(1);
     phi_end = (omega_1 * (v.t_run - (y(3) - z0) / 0.299792458) + cavity.phi(1)) * 180 / pi;
@@ -211,7 +213,10 @@ void track_ref(double zend) {
   line("                                  x = ", y(1) * 1000, " mm");
   line("                                  y = ", y(2) * 1000, " mm");
 
+  // The off-axis run changes no figure of merit: the phase the tapered
+  // structures leave on its way is not the reference's.
   push_single(c.refs, iret, zend);
+  scan.phi_end = phi_end;
   check_stat(iret);
   if (v.iyvec(3) < 0) {
     lost_ref();
