@@ -51,7 +51,9 @@ struct KalindorBuild {
   std::function<Result(const std::filesystem::path& dir)> run;
   std::string ready;
   bool skip = false;
-  // Numbers are compared to this relative tolerance (0: texts must be equal).
+  // Numbers of the cases that carry a tolerance of their own are compared to
+  // the larger of the two where this is not 0; every other case, and every
+  // case where this is 0, must give the same bytes.
   double tolerance = 0;
 };
 
@@ -150,9 +152,11 @@ inline std::vector<KalindorBuild> kalindor_builds() {
     b.push_back({"mpi_np" + std::to_string(np), banner_lines(false, 300000),
                  [np](const std::filesystem::path& d) { return run_kalindor_mpi(d, np); }, {}, false, 0});
 #endif
-  // The Windows C library's sin, cos, exp, log and pow differ from glibc's
-  // in the last bit of about one value in a thousand, so the console
-  // build's numbers may differ in their last digits (see same_within).
+  // The push, the lattice geometry and the monitors take sines and cosines
+  // of the tracker's own, so the console build gives the same bytes; but the
+  // Windows C library's exp, log and pow differ from glibc's in the last bit
+  // of about one value in a thousand, and the projected CSR kernel calls
+  // them: the cases of that force carry a tolerance of their own.
   b.push_back({"win32", banner_lines(true, 300000), run_kalindor_win32, win32_not_ready(),
                wine_switched_off(), 1e-9});
   return b;

@@ -160,7 +160,7 @@ std::vector<std::string> names(const Files& f) {
 // Build b's results are the serial build's.
 void expect_same_as_serial(const Outcome& ref, const Outcome& got, const e2e::KalindorBuild& b,
                            const e2e::KalindorCase& c) {
-  const double tol = b.tolerance > 0 ? std::max(b.tolerance, c.tolerance) : 0;
+  const double tol = b.tolerance > 0 && c.tolerance > 0 ? std::max(b.tolerance, c.tolerance) : 0;
   EXPECT_EQ(got.result.status, ref.result.status);
   EXPECT_EQ(difference(ref.result.output, neutral(got.result.output, b), tol), "")
       << "screen output\n" << got.result.output;

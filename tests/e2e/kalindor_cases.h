@@ -31,11 +31,11 @@ struct KalindorCase {
   // Makes further inputs in the folder after the files are written (a vorix
   // run); nullptr when there is nothing to make.
   void (*prepare)(const std::filesystem::path& dir) = nullptr;
-  // A build that is compared by tolerance (the console build) compares this
-  // case's numbers to this relative tolerance where it is larger than the
-  // build's own: step errors are differences of two pushes of the bunch, so
-  // a last-bit difference of the C library grows in them by their ratio to
-  // the positions.
+  // A build whose C library differs (the console build) compares this
+  // case's numbers to this relative tolerance, where the case calls the
+  // library's exp, log or pow (the projected CSR kernel); 0: the same bytes.
+  // Step errors are differences of two pushes of the bunch, so a last-bit
+  // difference grows in them by their ratio to the positions.
   double tolerance = 0;
 };
 

@@ -6,6 +6,7 @@
 #include "fortio/format.h"
 #include "kalindor/core/fileio.h"
 #include "kalindor/core/ptccom.h"
+#include "kalindor/core/trig.h"
 
 namespace kalindor {
 
@@ -55,7 +56,7 @@ void ptcset(int format, int mode, int& error) {
   auto& p = ptccom;
   const int n = p.npart;
   const double phi = p.reference_point_phi;
-  const double c = std::cos(phi), s = std::sin(phi);
+  const double c = trig::cos(phi), s = trig::sin(phi);
   const double x0 = p.reference_point_x, y0 = p.reference_point_y;
   double p1 = 0, psum = 0, qtot = 0;
 

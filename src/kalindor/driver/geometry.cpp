@@ -10,6 +10,7 @@
 #include "kalindor/core/latcom.h"
 #include "kalindor/core/parser.h"
 #include "kalindor/core/ptccom.h"
+#include "kalindor/core/trig.h"
 #include "kalindor/driver/push.h"
 
 namespace kalindor {
@@ -22,7 +23,7 @@ struct Vec {
   double x, y;
 };
 Vec turned(Vec v, double a) {
-  return {std::cos(a) * v.x - std::sin(a) * v.y, std::sin(a) * v.x + std::cos(a) * v.y};
+  return {trig::cos(a) * v.x - trig::sin(a) * v.y, trig::sin(a) * v.x + trig::cos(a) * v.y};
 }
 double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
 
@@ -97,8 +98,8 @@ void position(double r, const std::array<double, 4>& values, const std::string& 
     return;
   }
   if (k == 1) {
-    const Vec n = given(psi)    ? Vec{std::cos(psi), std::sin(psi)}
-                  : given(dpsi) ? Vec{std::cos(dpsi), std::sin(dpsi)}
+    const Vec n = given(psi)    ? Vec{trig::cos(psi), trig::sin(psi)}
+                  : given(dpsi) ? Vec{trig::cos(dpsi), trig::sin(dpsi)}
                                 : Vec{1, 0};
     const double s1 = given(ds) ? ds : rho / n.x;
     set_record(k, {s1, 0}, {1, 0}, n, s1, r);
@@ -110,7 +111,7 @@ void position(double r, const std::array<double, 4>& values, const std::string& 
   const double s = b(7, k - 1);
   // The boundary's normal: absolute, or the tangent turned by delta_psi.
   auto normal = [&](Vec tangent) {
-    return given(psi) ? Vec{std::cos(psi), std::sin(psi)} : given(dpsi) ? turned(tangent, dpsi) : tangent;
+    return given(psi) ? Vec{trig::cos(psi), trig::sin(psi)} : given(dpsi) ? turned(tangent, dpsi) : tangent;
   };
   if (r == 0) {
     const Vec n = normal(t);
@@ -132,7 +133,7 @@ void position(double r, const std::array<double, 4>& values, const std::string& 
     }
     step = ds;
   } else {
-    step = arc_to_line(p, t, r, {std::cos(psi), std::sin(psi)}, rho);
+    step = arc_to_line(p, t, r, {trig::cos(psi), trig::sin(psi)}, rho);
     if (std::isnan(step)) {
       fimsg("error in position, absolute arc definition");
       error = 1;
@@ -141,7 +142,7 @@ void position(double r, const std::array<double, 4>& values, const std::string& 
   }
   const double a = -step / r;  // turning angle, clockwise for r > 0
   const Vec tn = turned(t, a);
-  const double chord = -2 * r * std::sin(a / 2);
+  const double chord = -2 * r * trig::sin(a / 2);
   const Vec cd = turned(t, a / 2);
   set_record(k, {p.x + chord * cd.x, p.y + chord * cd.y}, tn, normal(tn), s + step, r);
 }

@@ -9,6 +9,7 @@
 #include "kalindor/core/fileio.h"
 #include "kalindor/core/latcom.h"
 #include "kalindor/core/ptccom.h"
+#include "kalindor/core/trig.h"
 #include "kalindor/driver/trkstp.h"
 #include "kalindor/forces/forces.h"
 
@@ -35,9 +36,9 @@ const fortio::Format& fmt_path(bool ctcol) {
 // Momentum vector (eV/c) of a particle in the tracker's frame.
 void momentum(const double* y, double p[3]) {
   const double m = mec2_ev * y[3];
-  p[0] = m * std::cos(y[5]) * std::cos(y[4]);
-  p[1] = m * std::cos(y[5]) * std::sin(y[4]);
-  p[2] = m * std::sin(y[5]);
+  p[0] = m * trig::cos(y[5]) * trig::cos(y[4]);
+  p[1] = m * trig::cos(y[5]) * trig::sin(y[4]);
+  p[2] = m * trig::sin(y[5]);
 }
 
 // Coordinates along the reference path of a point (x, y) in field region r:
@@ -76,7 +77,7 @@ void path_coordinates(double x, double y, int r, double& s, double& u, double& p
   phi = std::atan2(b(4, k), b(3, k));
   if (radius != 0) {
     const double alpha = std::atan(bk / (u + radius));
-    u = (u + radius) / std::cos(alpha) - radius;
+    u = (u + radius) / trig::cos(alpha) - radius;
     s = b(7, k) - radius * alpha;
     phi += alpha;
   } else {
@@ -109,7 +110,7 @@ void monrec(int unit, int first, int last, int fmt, bool ctcol, int& err) {
     double p1[3];
     momentum(y1, p1);
     const double phi = p.reference_point_phi;
-    const double c = std::cos(phi), s = std::sin(phi);
+    const double c = trig::cos(phi), s = trig::sin(phi);
     if (first < 2) {
       v[c0 + 0] = y1[0] * c - y1[1] * s + p.reference_point_x;
       v[c0 + 1] = y1[0] * s + y1[1] * c + p.reference_point_y;
@@ -127,8 +128,8 @@ void monrec(int unit, int first, int last, int fmt, bool ctcol, int& err) {
       for (int a = 0; a < 3; ++a)
         for (int b = 0; b < 3; ++b) e[a][b] = m[a][b];
     } else {
-      const double sp = std::sin(y1[5]);
-      const double d[3] = {std::cos(y1[5]) * std::cos(y1[4]), std::cos(y1[5]) * std::sin(y1[4]), sp};
+      const double sp = trig::sin(y1[5]);
+      const double d[3] = {trig::cos(y1[5]) * trig::cos(y1[4]), trig::cos(y1[5]) * trig::sin(y1[4]), sp};
       const double nn = std::sqrt(d[0] * d[0] + d[1] * d[1]);
       const double m[3][3] = {{d[0], d[1], d[2]}, {-d[1] / nn, d[0] / nn, 0}, {-d[0] * sp / nn, -d[1] * sp / nn, nn}};
       for (int a = 0; a < 3; ++a)
@@ -160,7 +161,7 @@ void monrec(int unit, int first, int last, int fmt, bool ctcol, int& err) {
       v[c0 + 0] = u;
       v[c0 + 1] = std::tan(y[4] - phi);
       v[c0 + 2] = y[2];
-      v[c0 + 3] = std::tan(y[5]) / std::cos(y[4] - phi);
+      v[c0 + 3] = std::tan(y[5]) / trig::cos(y[4] - phi);
       v[c0 + 4] = s - s1;
       v[c0 + 5] = std::sqrt(y[3] * y[3] + 1) / gref - 1;
       v[c0 + 6] = y[6] * qs;

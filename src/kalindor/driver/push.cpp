@@ -8,6 +8,7 @@
 
 #include "fortio/format.h"
 #include "kalindor/core/fileio.h"
+#include "kalindor/core/trig.h"
 #include "kalindor/driver/geometry.h"
 #include "kalindor/core/latcom.h"
 #include "kalindor/core/ptccom.h"
@@ -46,12 +47,14 @@ std::complex<double> multipole_terms(double x, double y, double z, const double*
   const int n = static_cast<int>(rec[f_n]);
   const double alpha0 = rec[f_alpha0];
   // Offsets from the multipole axis: horizontal to the left of the axis, vertical.
-  const double ox = (y - rec[f_y0]) * std::cos(alpha0) - (x - rec[f_x0]) * std::sin(alpha0);
+  const trig::SinCos axis = trig::sincos(alpha0);
+  const double ox = (y - rec[f_y0]) * axis.c - (x - rec[f_x0]) * axis.s;
   const double oy = z - rec[f_z0];
   const std::complex<double> w(ox, oy);
   std::complex<double> p(1.0, 0.0);
   for (int i = 1; i < n; ++i) p *= w;
-  return rec[f_ks] / factorial(n - 1) * p * std::polar(1.0, -n * rec[f_a]);
+  const trig::SinCos turn = trig::sincos(-n * rec[f_a]);
+  return rec[f_ks] / factorial(n - 1) * p * std::complex<double>(turn.c, turn.s);
 }
 
 // Self-force interpolated linearly in c*t between the two evaluations.
@@ -139,7 +142,7 @@ int substeps(Field field, double len, const double* rec, double strength) {
 // Sub-steps of the integration of the particle from t to t_end.
 int substeps_to(const double* y, Field field, const double* rec, double strength, double t, double t_end) {
   const double beta = std::sqrt(1 / (1 / (y[3] * y[3]) + 1));
-  return substeps(field, beta * std::cos(y[5]) * (t_end - t), rec, strength);
+  return substeps(field, beta * trig::cos(y[5]) * (t_end - t), rec, strength);
 }
 
 // A boundary search gives up on a boundary that lies more sub-steps ahead
@@ -161,15 +164,17 @@ Motion motion(const double* y) {
     m.cps = 1;
     m.sps = 0;
   } else {
-    m.cps = std::cos(y[5]);
-    m.sps = std::sin(y[5]);
+    const trig::SinCos e = trig::sincos(y[5]);
+    m.cps = e.c;
+    m.sps = e.s;
   }
   if (y[4] == 0) {
     m.cth = 1;
     m.sth = 0;
   } else {
-    m.cth = std::cos(y[4]);
-    m.sth = std::sin(y[4]);
+    const trig::SinCos d = trig::sincos(y[4]);
+    m.cth = d.c;
+    m.sth = d.s;
   }
   return m;
 }
@@ -203,10 +208,11 @@ void integrate_free(double* y, Field field, double* rec, const Motion& mo, doubl
   const double th = ths + dth * dt;
   y[2] += dt * (mo.beta * mo.sps);
   y[4] = th;
-  const double chord = 2 * rho * std::sin(-(th - ths) / 2);
-  const double cth = std::cos(th), sth = std::sin(th);
-  y[0] = xs + chord * std::cos((ths + th) / 2) + a * cth;
-  y[1] = ys + chord * std::sin((ths + th) / 2) + a * sth;
+  const double chord = 2 * rho * trig::sin(-(th - ths) / 2);
+  const trig::SinCos dir = trig::sincos(th), mid = trig::sincos((ths + th) / 2);
+  const double cth = dir.c, sth = dir.s;
+  y[0] = xs + chord * mid.c + a * cth;
+  y[1] = ys + chord * mid.s + a * sth;
   rates[0] = mo.beta * mo.cps * cth;
   rates[1] = mo.beta * mo.cps * sth;
   rates[2] = mo.beta * mo.sps;
@@ -231,13 +237,15 @@ inline void straight_rates(double t, const double* y, double* dydt, const double
   const double p = y[3];
   if (!(y[4] == a.th)) {
     a.th = y[4];
-    a.cth = std::cos(a.th);
-    a.sth = std::sin(a.th);
+    const trig::SinCos d = trig::sincos(a.th);
+    a.cth = d.c;
+    a.sth = d.s;
   }
   if (!(y[5] == a.ps)) {
     a.ps = y[5];
-    a.cps = std::cos(a.ps);
-    a.sps = std::sin(a.ps);
+    const trig::SinCos e = trig::sincos(a.ps);
+    a.cps = e.c;
+    a.sps = e.s;
   }
   const double gam = std::sqrt(1 + p * p);
   const double beta = std::sqrt(1 / (1 / (p * p) + 1));
@@ -298,9 +306,10 @@ void integrate(double* y, Field field, double* rec, double strength, double t, d
   rec[f_x0] += xs;
   rec[f_y0] += ys;
   const double a = y[0], d = y[1], th = y[4];
-  const double chord = 2 * rec[f_rho] * std::sin(-(th - ths) / 2);
-  y[0] = xs + chord * std::cos((ths + th) / 2) + (a * std::cos(th) - d * std::sin(th));
-  y[1] = ys + chord * std::sin((ths + th) / 2) + (a * std::sin(th) + d * std::cos(th));
+  const double chord = 2 * rec[f_rho] * trig::sin(-(th - ths) / 2);
+  const trig::SinCos dir = trig::sincos(th), mid = trig::sincos((ths + th) / 2);
+  y[0] = xs + chord * mid.c + (a * dir.c - d * dir.s);
+  y[1] = ys + chord * mid.s + (a * dir.s + d * dir.c);
 }
 
 // c*t at which the particle would reach boundary kb: a straight line in
@@ -480,10 +489,11 @@ void eqmstr(double t, const double* y, double* dydt, const double* rec, int) {
   const double p = y[3], th = y[4], ps = y[5];
   const double gam = std::sqrt(1 + p * p);
   const double beta = std::sqrt(1 / (1 / (p * p) + 1));
-  const double cps = std::cos(ps);
-  dydt[0] = beta * cps * std::cos(th);
-  dydt[1] = beta * cps * std::sin(th);
-  dydt[2] = beta * std::sin(ps);
+  const trig::SinCos e = trig::sincos(ps), d = trig::sincos(th);
+  const double cps = e.c;
+  dydt[0] = beta * cps * d.c;
+  dydt[1] = beta * cps * d.s;
+  dydt[2] = beta * e.s;
   dydt[3] = f[0];
   if (rec[f_n] <= 1) {
     dydt[4] = f[1] / (p * cps) - rec[f_b] / gam;
@@ -491,9 +501,9 @@ void eqmstr(double t, const double* y, double* dydt, const double* rec, int) {
   } else {
     const std::complex<double> hg = multipole_terms(y[0], y[1], y[2], rec);
     const double h = hg.real(), g = hg.imag();
-    const double alpha0 = rec[f_alpha0];
-    dydt[4] = f[1] / (p * cps) - (g * std::sin(alpha0 - th) * std::sin(ps) + h * cps) / (gam * cps);
-    dydt[5] = f[2] / p + g * std::cos(alpha0 - th) / gam;
+    const trig::SinCos rel = trig::sincos(rec[f_alpha0] - th);
+    dydt[4] = f[1] / (p * cps) - (g * rel.s * e.s + h * cps) / (gam * cps);
+    dydt[5] = f[2] / p + g * rel.c / gam;
   }
 }
 
@@ -503,21 +513,23 @@ void eqmarc(double t, const double* y, double* dydt, const double* rec, int) {
   const double a = y[0], d = y[1], p = y[3], th = y[4], ps = y[5];
   const double gam = std::sqrt(1 + p * p);
   const double beta = std::sqrt(1 / (1 / (p * p) + 1));
-  const double cps = std::cos(ps);
+  const trig::SinCos e = trig::sincos(ps);
+  const double cps = e.c;
   double dth = f[1] / (p * cps) - rec[f_b] / gam;
   double dps = f[2] / p;
   if (rec[f_n] >= 2) {
-    const double x = a * std::cos(th) - d * std::sin(th);
-    const double yy = a * std::sin(th) + d * std::cos(th);
+    const trig::SinCos dir = trig::sincos(th);
+    const double x = a * dir.c - d * dir.s;
+    const double yy = a * dir.s + d * dir.c;
     const std::complex<double> hg = multipole_terms(x, yy, y[2], rec);
     const double h = hg.real(), g = hg.imag();
-    const double alpha0 = rec[f_alpha0];
-    dth = f[1] / (p * cps) - (g * std::sin(alpha0 - th) * std::sin(ps) + h * cps) / (gam * cps);
-    dps += g * std::cos(alpha0 - th) / gam;
+    const trig::SinCos rel = trig::sincos(rec[f_alpha0] - th);
+    dth = f[1] / (p * cps) - (g * rel.s * e.s + h * cps) / (gam * cps);
+    dps += g * rel.c / gam;
   }
   dydt[0] = beta * cps + (rec[f_rho] + d) * dth;
   dydt[1] = -a * dth;
-  dydt[2] = beta * std::sin(ps);
+  dydt[2] = beta * e.s;
   dydt[3] = f[0];
   dydt[4] = dth;
   dydt[5] = dps;
@@ -572,7 +584,7 @@ void thin_map(int k, double* y) {
   const double bx = geo[0], by = geo[1], c = geo[2], s = geo[3];
   const double phi = std::atan2(s, c);
   const double v[4] = {(y[1] - by) * c - (y[0] - bx) * s, std::tan(y[4] - phi), y[2],
-                       std::tan(y[5]) / std::cos(y[4] - phi)};
+                       std::tan(y[5]) / trig::cos(y[4] - phi)};
   double w[4];
   for (int i = 0; i < 4; ++i) {
     w[i] = 0;

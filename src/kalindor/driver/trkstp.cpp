@@ -8,6 +8,7 @@
 #include "kalindor/core/fileio.h"
 #include "kalindor/core/parser.h"
 #include "kalindor/core/ptccom.h"
+#include "kalindor/core/trig.h"
 #include "kalindor/driver/push.h"
 #include "kalindor/driver/tracker.h"
 #include "kalindor/forces/forces.h"
@@ -85,7 +86,7 @@ void steper(int npart, const fortio::Array<double, 2>& a, const fortio::Array<do
   e_mom = 0;
   if (npart < 1) return;
   const double x1 = b(1, 1), y1 = b(2, 1);
-  const double c = std::cos(b(5, 1)), s = std::sin(b(5, 1));
+  const double c = trig::cos(b(5, 1)), s = trig::sin(b(5, 1));
   long n = 0;
   double sdp2 = 0, sdl2 = 0, sdt2 = 0, sl = 0, sl2 = 0, sp = 0, sp2 = 0;
   for (int i = 1; i <= npart; ++i) {

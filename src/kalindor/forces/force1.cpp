@@ -8,6 +8,7 @@
 #include "kalindor/core/fileio.h"
 #include "kalindor/core/latcom.h"
 #include "kalindor/core/ptccom.h"
+#include "kalindor/core/trig.h"
 #include "kalindor/forces/forces.h"
 #include "kalindor/forces/numerics.h"
 #include "kalindor/forces/sort2.h"
@@ -71,7 +72,7 @@ void reference_position(const fortio::Array<double, 2>& xph, const fortio::Array
       const double cross = ux * b(4, k) - uy * b(3, k);
       const double alpha = std::atan(d / (cross + ra));
       sref = b(7, k) - ra * alpha;
-      const double c = std::cos(alpha), s = std::sin(alpha);
+      const double c = trig::cos(alpha), s = trig::sin(alpha);
       t1 = c * b(3, k) - s * b(4, k);
       t2 = s * b(3, k) + c * b(4, k);
     } else {

@@ -1,0 +1,77 @@
+#include "kalindor/core/trig.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+
+namespace {
+
+// Distance of a and b in units in the last place (same sign assumed away:
+// the doubles are mapped onto one ordered integer line).
+std::int64_t ulps_apart(double a, double b) {
+  auto ordered = [](double v) {
+    const auto i = std::bit_cast<std::int64_t>(v);
+    return i < 0 ? std::numeric_limits<std::int64_t>::min() - i : i;
+  };
+  const std::int64_t d = ordered(a) - ordered(b);
+  return d < 0 ? -d : d;
+}
+
+// 10^7 angles: the direction and elevation angles of a beam line (small
+// bend angles, the full circle), several turns, angles near the multiples
+// of pi/2 where the reduction cancels, and the largest the kernel reduces.
+TEST(Trig, SineAndCosineAreWithinOneUlpOfTheLibrary) {
+  struct Range {
+    double lo, hi;
+    int n;
+  };
+  const Range ranges[] = {{-1e-6, 1e-6, 500000},     {-0.05, 0.05, 2000000},  {-0.8, 0.8, 2000000},
+                          {-3.5, 3.5, 1500000},      {-100, 100, 1500000},    {-1e4, 1e4, 1000000},
+                          {-524288, 524288, 500000}};
+  std::mt19937_64 rng(20261219);
+  std::int64_t worst = 0;
+  double worst_at = 0;
+  auto check = [&](double x) {
+    const kalindor::trig::SinCos sc = kalindor::trig::sincos(x);
+    const std::int64_t d = std::max(ulps_apart(sc.s, std::sin(x)), ulps_apart(sc.c, std::cos(x)));
+    if (d > worst) {
+      worst = d;
+      worst_at = x;
+    }
+  };
+  for (const Range& r : ranges) {
+    std::uniform_real_distribution<double> u(r.lo, r.hi);
+    for (int i = 0; i < r.n; ++i) check(u(rng));
+  }
+  // Next to k pi/2 the result is of the size of the distance from it.
+  for (int k = -250000; k < 250000; ++k) {
+    const double x = k * (M_PI / 2);
+    check(std::nextafter(x, -1e9));
+    check(std::nextafter(x, 1e9));
+  }
+  EXPECT_LE(worst, 1) << "at x = " << worst_at;
+}
+
+TEST(Trig, KeepsSignsZerosAndTheLibraryBeyondItsRange) {
+  using kalindor::trig::sincos;
+  EXPECT_EQ(sincos(0.0).c, 1.0);
+  EXPECT_TRUE(std::signbit(sincos(-0.0).s));
+  EXPECT_EQ(sincos(1e-300).s, 1e-300);
+  // Symmetries hold exactly: sin is odd, cos even.
+  for (double x : {0.3, 1.7, 2.9, 40.1, 1234.5}) {
+    EXPECT_EQ(sincos(-x).s, -sincos(x).s) << x;
+    EXPECT_EQ(sincos(-x).c, sincos(x).c) << x;
+  }
+  for (double x : {1e6, -3e9, 1e300}) {
+    EXPECT_EQ(sincos(x).s, std::sin(x)) << x;
+    EXPECT_EQ(sincos(x).c, std::cos(x)) << x;
+  }
+  EXPECT_TRUE(std::isnan(sincos(std::numeric_limits<double>::infinity()).s));
+  EXPECT_TRUE(std::isnan(sincos(std::numeric_limits<double>::quiet_NaN()).c));
+}
+
+}  // namespace
