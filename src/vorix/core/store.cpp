@@ -15,7 +15,7 @@
 #include "vorix/core/input.h"
 #include "vorix/core/units.h"
 #include "vorix/core/zdump.h"
-#include "vorix/diag/output_files.h"
+#include "vorix/core/filenames.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/core/stop.h"
 

@@ -74,4 +74,19 @@ void close_all_units() {
   table().clear();
 }
 
+bool write_table_row(int unit, const std::string& row) {
+  std::FILE* f = unit_file(unit);
+  if (f == nullptr) return true;
+  const bool ok = std::fwrite(row.data(), 1, row.size(), f) == row.size() && std::fputc('\n', f) != EOF;
+  return std::fflush(f) == 0 && ok && !std::ferror(f);
+}
+
+void stop_writing(std::string_view message, std::string_view file) {
+  if (is_master()) {
+    fortio::write(stdout, "(/10X,A/10X,A/10X,'Program stops'/)", message, trimmed(std::string(file)));
+    std::fflush(stdout);
+  }
+  exit_prog();
+}
+
 }  // namespace vorix

@@ -12,7 +12,8 @@
 #include "vorix/core/steer.h"
 #include "vorix/core/store.h"
 #include "vorix/diag/emittance.h"
-#include "vorix/diag/output_files.h"
+#include "vorix/core/filenames.h"
+#include "vorix/core/units.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/study/scan.h"
 

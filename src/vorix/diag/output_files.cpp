@@ -68,21 +68,6 @@ std::string output_file_name(std::string_view extension) {
   return trimmed(name);
 }
 
-bool write_table_row(int unit, const std::string& row) {
-  std::FILE* f = unit_file(unit);
-  if (f == nullptr) return true;
-  const bool ok = std::fwrite(row.data(), 1, row.size(), f) == row.size() && std::fputc('\n', f) != EOF;
-  return std::fflush(f) == 0 && ok && !std::ferror(f);
-}
-
-void stop_writing(std::string_view message, std::string_view file) {
-  if (is_master()) {
-    fortio::write(stdout, "(/10X,A/10X,A/10X,'Program stops'/)", message, trimmed(file));
-    std::fflush(stdout);
-  }
-  exit_prog();
-}
-
 void open_sav_file() {
   if (not_master()) return;
   const Contrl& c = contrl;

@@ -9,7 +9,8 @@
 #include "vorix/core/store.h"
 #include "vorix/diag/emittance.h"
 #include "vorix/diag/emittance_sweep.h"
-#include "vorix/diag/output_files.h"
+#include "vorix/core/filenames.h"
+#include "vorix/core/units.h"
 #include "vorix/parallel/parallel.h"
 
 namespace vorix {

@@ -30,7 +30,7 @@
 #include "vorix/core/wakefield.h"
 #include "vorix/core/zdump.h"
 #include "vorix/diag/emittance.h"
-#include "vorix/diag/output_files.h"
+#include "vorix/core/filenames.h"
 #include "vorix/diag/phase_space.h"
 #include "vorix/fields/beam_loading.h"
 #include "vorix/fields/cavity.h"

@@ -10,7 +10,7 @@
 #include "vorix/core/grid.h"
 #include "vorix/core/input.h"
 #include "vorix/core/units.h"
-#include "vorix/diag/output_files.h"
+#include "vorix/core/filenames.h"
 #include "vorix/fields/cavity.h"
 #include "vorix/fields/dipole.h"
 #include "vorix/fields/laser.h"

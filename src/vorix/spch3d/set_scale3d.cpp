@@ -12,7 +12,7 @@
 #include "vorix/core/scalefac.h"
 #include "vorix/core/spch3d.h"
 #include "vorix/core/store.h"
-#include "vorix/diag/output_files.h"
+#include "vorix/core/units.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/spch/set_scale.h"
 #include "vorix/spch3d/fft_field.h"

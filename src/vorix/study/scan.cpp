@@ -47,7 +47,7 @@
 #include "vorix/core/wakefield.h"
 #include "vorix/core/zdump.h"
 #include "vorix/deck/checkpoints.h"
-#include "vorix/diag/output_files.h"
+#include "vorix/core/units.h"
 #include "vorix/fields/cavity.h"
 #include "vorix/fields/dipole.h"
 #include "vorix/fields/laser.h"

@@ -19,7 +19,7 @@
 #include "vorix/core/fnames.h"
 #include "vorix/core/units.h"
 #include "vorix/core/zdump.h"
-#include "vorix/diag/output_files.h"
+#include "vorix/core/filenames.h"
 
 namespace vorix {
 namespace {

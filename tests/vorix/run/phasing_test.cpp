@@ -23,7 +23,6 @@
 #include "vorix/core/set_t.h"
 #include "vorix/core/units.h"
 #include "vorix/core/zdump.h"
-#include "vorix/diag/output_files.h"
 #include "vorix/fields/cavity.h"
 #include "vorix/run/push.h"
 

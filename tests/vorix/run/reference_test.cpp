@@ -20,7 +20,6 @@
 #include "vorix/core/scan.h"
 #include "vorix/core/units.h"
 #include "vorix/core/zdump.h"
-#include "vorix/diag/output_files.h"
 #include "vorix/run/force.h"
 
 namespace vorix {
