@@ -1,3 +1,4 @@
+#include "vorix/core/names.h"
 #include "vorix/core/units.h"
 
 #include <map>
@@ -14,10 +15,6 @@ std::map<int, std::FILE*>& table() {
   return t;
 }
 
-std::string trimmed(const std::string& s) {
-  const auto e = s.find_last_not_of(' ');
-  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
-}
 }  // namespace
 
 void note_input(const std::string& name) {

@@ -16,6 +16,7 @@
 #include "vorix/core/grid.h"
 #include "vorix/core/input.h"
 #include "vorix/core/mg_fields.h"
+#include "vorix/core/names.h"
 #include "vorix/core/scanning.h"
 #include "vorix/core/spch3d.h"
 #include "vorix/core/temp_file.h"
@@ -42,10 +43,6 @@ namespace {
 constexpr int m_zlist = 4050;  // evenly spaced output points
 constexpr double unset_z = 1.0e15;
 
-std::string trimmed(const std::string& s) {
-  const auto e = s.find_last_not_of(' ');
-  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
-}
 
 void derived_switches() {
   Contrl& c = contrl;

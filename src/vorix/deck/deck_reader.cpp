@@ -19,6 +19,7 @@
 #include "vorix/core/fnames.h"
 #include "vorix/core/input.h"
 #include "vorix/core/laser.h"
+#include "vorix/core/names.h"
 #include "vorix/core/quad.h"
 #include "vorix/core/sol.h"
 #include "vorix/core/steer.h"
@@ -40,10 +41,6 @@ namespace {
 constexpr const char* steering_file = "Vorix_steering.par";
 constexpr int log_unit = 19;
 
-std::string trimmed(std::string_view s) {
-  const auto e = s.find_last_not_of(' ');
-  return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
-}
 
 // The keywords of a group in declaration order, bound once.
 const std::vector<nml::Keyword>& entries(Group g) {

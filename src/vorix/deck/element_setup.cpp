@@ -19,6 +19,7 @@
 #include "vorix/core/fnames.h"
 #include "vorix/core/input.h"
 #include "vorix/core/laser.h"
+#include "vorix/core/names.h"
 #include "vorix/core/quad.h"
 #include "vorix/core/sol.h"
 #include "vorix/core/temp_file.h"
@@ -54,10 +55,6 @@ VORIX_BLOCK(ElementSetupState, element_setup_state)
 
 namespace {
 
-std::string trimmed(std::string_view s) {
-  const auto e = s.find_last_not_of(' ');
-  return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
-}
 
 std::string upper(std::string_view s) { return trimmed(upp(s)); }
 
@@ -154,14 +151,6 @@ void wakes() {
   w.n_wake = n;
   for (int j = 1; j <= n; ++j)
     if (w.wk_z(j) < zdump.zstop) check_wake(j);
-}
-
-// The words that make an aperture entry a built-in shape; any other entry
-// names a table file.
-bool builtin_aperture(const std::string& fname) {
-  for (const char* w : {"RAD", "SCR", "COL", "CIR"})
-    if (begins(fname, w)) return true;
-  return false;
 }
 
 void apertures() {
@@ -543,23 +532,6 @@ void laser_step_zones() {
 }
 
 }  // namespace
-
-bool builtin_aperture_entry(std::string_view entry) { return builtin_aperture(entry_file_name(entry, 80)); }
-
-bool entry_given(std::string_view name) {
-  const auto i = name.find_first_not_of(' ');
-  return i != std::string_view::npos && static_cast<unsigned char>(name[i]) > ' ';
-}
-
-std::string entry_file_name(std::string_view entry, std::size_t keep) {
-  std::string s = trimmed(entry);
-  const auto slash = s.find_last_of("/\\");
-  if (slash != std::string::npos) s.erase(0, slash + 1);
-  if (s.size() > keep) s.resize(keep);
-  for (char& ch : s)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  return s;
-}
 
 void setup_elements() {
   error_study_and_groups();

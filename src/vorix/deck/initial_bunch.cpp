@@ -19,6 +19,7 @@
 #include "vorix/core/fnames.h"
 #include "vorix/core/grid.h"
 #include "vorix/core/input.h"
+#include "vorix/core/names.h"
 #include "vorix/core/units.h"
 #include "vorix/core/zdump.h"
 #include "vorix/deck/alloc.h"
@@ -43,10 +44,6 @@ namespace {
   exit_prog();
 }
 
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 // Quadrant of (x, y) about the bunch centre (xm, ym).
 int quadrant(double x, double y, double xm, double ym) {

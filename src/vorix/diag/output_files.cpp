@@ -9,6 +9,7 @@
 #include "vorix/core/emitt.h"
 #include "vorix/core/fnames.h"
 #include "vorix/core/input.h"
+#include "vorix/core/names.h"
 #include "vorix/core/units.h"
 #include "vorix/core/zdump.h"
 #include "vorix/parallel/parallel.h"
@@ -19,10 +20,6 @@ namespace {
 
 constexpr std::size_t name_len = 80;
 
-std::string trimmed(std::string_view s) {
-  const auto e = s.find_last_not_of(' ');
-  return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
-}
 
 // Blank-padded to n characters; a longer name is kept whole.
 std::string padded(std::string s, std::size_t n) {

@@ -13,6 +13,7 @@
 #include "vorix/core/emitt.h"
 #include "vorix/core/fnames.h"
 #include "vorix/core/input.h"
+#include "vorix/core/names.h"
 #include "vorix/core/units.h"
 #include "vorix/core/zdump.h"
 #include "vorix/diag/output_files.h"
@@ -29,10 +30,6 @@ namespace {
 constexpr std::size_t name_len = 80;
 constexpr double c_light = 299792458.0;  // m/s: c*B [V/m] to B [T]
 
-std::string trimmed(std::string_view s) {
-  const auto e = s.find_last_not_of(' ');
-  return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
-}
 
 // A text shorter than its A field stands right-aligned in it.
 std::string right_aligned(std::string_view s, std::size_t w) {

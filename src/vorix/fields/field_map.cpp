@@ -10,6 +10,7 @@
 #include "vorix/core/cavity3d.h"
 #include "vorix/core/contrl.h"
 #include "vorix/core/input.h"
+#include "vorix/core/names.h"
 #include "vorix/core/stop.h"
 #include "vorix/fields/cavity.h"
 #include "vorix/parallel/parallel.h"
@@ -50,10 +51,6 @@ constexpr Component components[6] = {
      &Cavity3d::bzi_oldx, &Cavity3d::bzi_oldy, &Cavity3d::bzi_oldz},
 };
 
-std::string trimmed(const std::string& s) {
-  const auto e = s.find_last_not_of(' ');
-  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
-}
 
 // A name shown as A40: blank-padded so that its first 40 characters stand
 // left-aligned.

@@ -14,6 +14,7 @@
 #include "vorix/core/constants.h"
 #include "vorix/core/laser.h"
 #include "vorix/core/laser_map.h"
+#include "vorix/core/names.h"
 #include "vorix/core/numutil.h"
 #include "vorix/core/stop.h"
 #include "vorix/parallel/screen.h"
@@ -26,10 +27,6 @@ constexpr double c_light = 0.299792458;          // [m/ns]
 constexpr double two_pi = 6.28318530718;         // as the program writes it
 constexpr double impedance_over_pi = 119.91698455810547;  // free-space impedance / pi [Ohm]
 
-std::string trimmed(const std::string& s) {
-  const auto e = s.find_last_not_of(' ');
-  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
-}
 std::string first(const std::string& s, std::size_t n) { return s.substr(0, std::min(n, s.size())); }
 
 // An error of the set-up: the message lines after 10 blanks between empty

@@ -13,6 +13,7 @@
 #include "fortio/list_input.h"
 #include "vorix/core/cavity.h"
 #include "vorix/core/contrl.h"
+#include "vorix/core/names.h"
 #include "vorix/core/numutil.h"
 #include "vorix/core/plasmacavity.h"
 #include "vorix/core/set_t.h"
@@ -31,10 +32,6 @@ constexpr double two_pi_c = 1.883651567308977;          // 2 pi c [m/ns]
 constexpr double mu0_c_half = 188.36515673089772;       // mu0 c/2 [V/A]
 constexpr double wake_per_n = 0.011336226372019071;     // wake amplitude per n sigma_z [V/m per cm^-3 m]
 
-std::string trimmed(const std::string& s) {
-  const auto e = s.find_last_not_of(' ');
-  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
-}
 
 // Two free-format lines, the error and " Program stops", then the stop.
 [[noreturn]] void stop_list(const char* message) {

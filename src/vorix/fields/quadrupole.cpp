@@ -9,6 +9,7 @@
 #include "vorix/core/constants.h"
 #include "vorix/core/field_search.h"
 #include "vorix/core/input.h"
+#include "vorix/core/names.h"
 #include "vorix/core/numutil.h"
 #include "vorix/core/q_overlap.h"
 #include "vorix/core/quad.h"
@@ -16,7 +17,6 @@
 #include "vorix/core/stop.h"
 #include "vorix/core/store.h"
 #include "vorix/core/temp_file.h"
-#include "vorix/deck/element_setup.h"
 #include "vorix/fields/element_index.h"
 #include "vorix/fields/profile_file.h"
 #include "vorix/parallel/screen.h"
@@ -26,10 +26,6 @@ namespace {
 
 constexpr double c_light = 299792458.0;
 
-std::string trimmed(const std::string& s) {
-  const auto e = s.find_last_not_of(' ');
-  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
-}
 
 bool has(const std::string& s, const char* w) { return s.find(w) != std::string::npos; }
 

@@ -8,6 +8,7 @@
 
 #include "fortio/format.h"
 #include "vorix/core/field_search.h"
+#include "vorix/core/names.h"
 #include "vorix/core/s_overlap.h"
 #include "vorix/core/sol.h"
 #include "vorix/core/stop.h"
@@ -21,10 +22,6 @@ namespace {
 
 constexpr double c_light = 299792458.0;
 
-std::string trimmed(const std::string& s) {
-  const auto e = s.find_last_not_of(' ');
-  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
-}
 
 // The values of a least-squares parabola through the four points (u[i], d[i])
 // at u0.  The abscissae are counted from the first point, so that the normal

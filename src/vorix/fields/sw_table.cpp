@@ -7,6 +7,7 @@
 
 #include "fortio/list_input.h"
 #include "vorix/core/cavity.h"
+#include "vorix/core/names.h"
 #include "vorix/core/stop.h"
 #include "vorix/core/temp_file.h"
 #include "vorix/parallel/screen.h"
@@ -14,10 +15,6 @@
 namespace vorix {
 namespace {
 
-std::string trimmed(const std::string& s) {
-  const auto e = s.find_last_not_of(' ');
-  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
-}
 
 [[noreturn]] void read_error(int ic, int record, const char* reason) {
   const std::string& name = cavity.file_efield(ic);

@@ -12,6 +12,7 @@
 
 #include "fortio/list_input.h"
 #include "vorix/core/cavity.h"
+#include "vorix/core/names.h"
 #include "vorix/core/numutil.h"
 #include "vorix/core/scan.h"
 #include "vorix/core/stop.h"
@@ -24,10 +25,6 @@ namespace {
 
 constexpr double c_light = 0.299792458;  // m/ns
 
-std::string trimmed(const std::string& s) {
-  const auto e = s.find_last_not_of(' ');
-  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
-}
 
 // A record that cannot be read; the tapered-structure reader indents the
 // message as the other framed messages, the travelling-wave reader does not.

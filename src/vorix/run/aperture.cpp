@@ -11,9 +11,9 @@
 #include "vorix/core/c_aperture.h"
 #include "vorix/core/contrl.h"
 #include "vorix/core/input.h"
-#include "vorix/deck/element_setup.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/parallel/screen.h"
+#include "vorix/core/names.h"
 #include "vorix/core/stop.h"
 #include "vorix/core/numutil.h"
 #include "vorix/run/secondary.h"
@@ -23,10 +23,6 @@
 namespace vorix {
 namespace {
 
-std::string trimmed(const std::string& s) {
-  const auto e = s.find_last_not_of(' ');
-  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
-}
 
 // A table that cannot be used: a value that is not a number, a row without
 // its radius, rows going back in z, more rows than were counted, or no row.

@@ -21,6 +21,7 @@
 #include "vorix/core/fnames.h"
 #include "vorix/core/grid.h"
 #include "vorix/core/input.h"
+#include "vorix/core/names.h"
 #include "vorix/core/units.h"
 #include "vorix/core/zdump.h"
 #include "vorix/deck/deck_reader.h"
@@ -59,10 +60,6 @@ std::string padded(std::string s, std::size_t n) {
   return s;
 }
 
-std::string trimmed(const std::string& s) {
-  const auto e = s.find_last_not_of(' ');
-  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
-}
 
 // Date and time now: year, month, day, minutes from UTC, hour, minute,
 // second, millisecond.

@@ -10,6 +10,7 @@
 #include "vorix/core/contrl.h"
 #include "vorix/core/fnames.h"
 #include "vorix/core/input.h"
+#include "vorix/core/names.h"
 #include "vorix/core/scan.h"
 #include "vorix/core/units.h"
 #include "vorix/diag/output_files.h"
@@ -78,7 +79,6 @@ void push(double h) {
 
 namespace {
 
-std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
 
 // One ".ref." row of the reference particle after a step, and its phase row.
 void write_reference_row(double dedz) {

@@ -17,6 +17,7 @@
 #include "vorix/core/curve_cath.h"
 #include "vorix/core/emitt.h"
 #include "vorix/core/grid.h"
+#include "vorix/core/names.h"
 #include "vorix/core/numutil.h"
 #include "vorix/core/spch.h"
 #include "vorix/core/stop.h"
@@ -35,7 +36,6 @@ namespace {
 constexpr double axis_const = 17.975103565261936;
 constexpr double field_const = 5.72165317;
 
-std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
 
 [[noreturn]] void contour_error(const std::string& name, int record, const std::string& reason) {
   say("(/,'Error while reading file: ',A20,/,10X,'File ',A,', record ',I0,': ',A,/,10X,'Program stops',/)", name,

@@ -19,6 +19,7 @@
 #include "vorix/core/fnames.h"
 #include "vorix/core/input.h"
 #include "vorix/core/mod_para.h"
+#include "vorix/core/names.h"
 #include "vorix/core/quad.h"
 #include "vorix/core/random.h"
 #include "vorix/core/scan_mod.h"
@@ -27,7 +28,6 @@
 #include "vorix/core/units.h"
 #include "vorix/core/zero_error.h"
 #include "vorix/deck/deck_reader.h"
-#include "vorix/deck/element_setup.h"
 #include "vorix/diag/output_files.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/parallel/screen.h"
@@ -43,10 +43,6 @@ VORIX_BLOCK(ErrorTableState, error_table_state)
 
 namespace {
 
-std::string trimmed(const std::string& s) {
-  const auto e = s.find_last_not_of(' ');
-  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
-}
 
 // A copy of n table values, indices lo to n.
 template <class Table>

@@ -8,6 +8,7 @@
 #include "vorix/core/emitt.h"
 #include "vorix/core/fnames.h"
 #include "vorix/core/input.h"
+#include "vorix/core/names.h"
 #include "vorix/core/numutil.h"
 #include "vorix/core/scan.h"
 #include "vorix/core/scan_mod.h"
@@ -238,10 +239,6 @@ std::string padded80(std::string s) {
   return s;
 }
 
-std::string trimmed(const std::string& s) {
-  const auto e = s.find_last_not_of(' ');
-  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
-}
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "vorix/core/field_search.h"
 #include "vorix/core/input.h"
 #include "vorix/core/mod_para.h"
+#include "vorix/core/names.h"
 #include "vorix/core/numutil.h"
 #include "vorix/core/quad.h"
 #include "vorix/core/sol.h"
@@ -37,10 +38,6 @@ struct Entry {
   int number = 1;
 };
 
-std::string trimmed(const std::string& s) {
-  const auto e = s.find_last_not_of(' ');
-  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
-}
 
 bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 

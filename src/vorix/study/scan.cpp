@@ -32,6 +32,7 @@
 #include "vorix/core/input.h"
 #include "vorix/core/laser.h"
 #include "vorix/core/mod_para.h"
+#include "vorix/core/names.h"
 #include "vorix/core/numutil.h"
 #include "vorix/core/plasmacavity.h"
 #include "vorix/core/q_overlap.h"
@@ -316,10 +317,6 @@ const ScanParameter rows[] = {
 
 // ------------------------------------------------------------------ helpers
 
-std::string trimmed(std::string_view s) {
-  const auto e = s.find_last_not_of(' ');
-  return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
-}
 
 std::string padded(std::string s, std::size_t n) {
   s.resize(n, ' ');

@@ -5,6 +5,7 @@
 
 #include "fortio/files.h"
 #include "fortio/format.h"
+#include "vorix/core/names.h"
 #include "vorix/core/stop.h"
 #include "vorix/core/units.h"
 #include "vorix/parallel/parallel.h"
@@ -15,10 +16,6 @@ namespace {
 
 constexpr int unit_wake_test = 41;  // the wake's test file
 
-std::string trimmed(const std::string& s) {
-  const auto e = s.find_last_not_of(' ');
-  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
-}
 
 }  // namespace
 

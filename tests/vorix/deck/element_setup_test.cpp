@@ -1,3 +1,4 @@
+#include "vorix/core/names.h"
 #include "vorix/core/stop.h"
 #include "vorix/deck/element_setup.h"
 

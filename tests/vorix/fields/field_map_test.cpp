@@ -16,7 +16,6 @@
 #include "cavity_deck.h"
 #include "vorix/core/cavity3d.h"
 #include "vorix/core/input.h"
-#include "vorix/deck/element_setup.h"
 #include "vorix/fields/cavity.h"
 
 namespace vorix::test {
