@@ -13,7 +13,7 @@
 #include "vorix/core/alloc_values.h"
 #include "vorix/core/c_aperture.h"
 #include "vorix/deck/alloc.h"
-#include "vorix/run/aperture.h"
+#include "vorix/walls/aperture.h"
 
 int main(int argc, char** argv) {
   using namespace vorix;

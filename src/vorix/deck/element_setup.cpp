@@ -38,7 +38,7 @@
 #include "vorix/fields/solenoid.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/parallel/screen.h"
-#include "vorix/run/aperture.h"
+#include "vorix/walls/aperture.h"
 #include "vorix/core/stop.h"
 #include "vorix/core/numutil.h"
 #include "vorix/core/constants.h"

@@ -36,7 +36,7 @@
 #include "vorix/fields/cavity.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/parallel/screen.h"
-#include "vorix/run/aperture.h"
+#include "vorix/walls/aperture.h"
 #include "vorix/core/stop.h"
 #include "vorix/run/push.h"
 #include "vorix/run/push_block.h"

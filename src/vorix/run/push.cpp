@@ -16,7 +16,7 @@
 #include "vorix/diag/output_files.h"
 #include "vorix/fields/solenoid.h"
 #include "vorix/parallel/parallel.h"
-#include "vorix/run/aperture.h"
+#include "vorix/walls/aperture.h"
 #include "vorix/run/force.h"
 #include "vorix/run/force_stage.h"
 #include "vorix/run/reference.h"

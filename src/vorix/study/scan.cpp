@@ -55,7 +55,7 @@
 #include "vorix/fields/quadrupole.h"
 #include "vorix/fields/solenoid.h"
 #include "vorix/parallel/screen.h"
-#include "vorix/run/aperture.h"
+#include "vorix/walls/aperture.h"
 #include "vorix/study/fom.h"
 #include "vorix/study/modules.h"
 

@@ -28,9 +28,9 @@
 #include "vorix/diag/emittance.h"
 #include "vorix/diag/output_files.h"
 #include "vorix/fields/cavity.h"
-#include "vorix/run/aperture.h"
+#include "vorix/walls/aperture.h"
 #include "vorix/core/random.h"
-#include "vorix/run/secondary.h"
+#include "vorix/walls/secondary.h"
 #include "vorix/core/store.h"
 
 namespace vorix {

@@ -16,8 +16,8 @@
 #include "vorix/core/constants.h"
 #include "vorix/core/store.h"
 #include "vorix/core/random.h"
-#include "vorix/run/aperture.h"
-#include "vorix/run/secondary.h"
+#include "vorix/walls/aperture.h"
+#include "vorix/walls/secondary.h"
 
 namespace vorix::testing {
 

@@ -21,7 +21,7 @@
 #include "vorix/deck/alloc.h"
 #include "vorix/diag/emittance.h"
 #include "vorix/fields/cavity.h"
-#include "vorix/run/aperture.h"
+#include "vorix/walls/aperture.h"
 #include "vorix/run/bunch_loop.h"
 #include "vorix/run/force.h"
 #include "vorix/spch/space_charge.h"

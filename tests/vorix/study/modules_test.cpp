@@ -16,7 +16,7 @@
 #include "vorix/core/sol.h"
 #include "vorix/core/stop.h"
 #include "vorix/deck/defaults.h"
-#include "vorix/run/aperture.h"
+#include "vorix/walls/aperture.h"
 
 namespace vorix {
 namespace {

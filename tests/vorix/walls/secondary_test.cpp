@@ -2,7 +2,7 @@
 // and direction of each secondary, delays, generations, the store limit and
 // the refusal of walls whose yield is undefined.
 #include "vorix/core/stop.h"
-#include "vorix/run/secondary.h"
+#include "vorix/walls/secondary.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "particle_fixture.h"
+#include "../run/particle_fixture.h"
 #include "vorix/core/bunch.h"
 #include "vorix/core/c_aperture.h"
 #include "vorix/core/emitt.h"

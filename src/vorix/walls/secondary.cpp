@@ -10,7 +10,7 @@
 // of mean delta; each leaves the hit point with a fixed kinetic energy into
 // the open half-space, cos(theta) uniform about the wall normal and the
 // azimuth uniform.
-#include "vorix/run/secondary.h"
+#include "vorix/walls/secondary.h"
 
 #include <cmath>
 #include <cstdio>
@@ -27,7 +27,6 @@
 #include "vorix/parallel/parallel.h"
 #include "vorix/core/stop.h"
 #include "vorix/core/random.h"
-#include "vorix/run/status.h"
 #include "vorix/core/store.h"
 #include "vorix/spch/space_charge.h"
 

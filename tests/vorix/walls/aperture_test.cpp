@@ -1,5 +1,5 @@
 #include "vorix/core/stop.h"
-#include "vorix/run/aperture.h"
+#include "vorix/walls/aperture.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,7 +15,7 @@
 #include "vorix/core/c_aperture.h"
 #include "vorix/core/contrl.h"
 #include "vorix/core/input.h"
-#include "particle_fixture.h"
+#include "../run/particle_fixture.h"
 #include "vorix/core/fnames.h"
 #include "vorix/core/units.h"
 #include "vorix/deck/alloc.h"

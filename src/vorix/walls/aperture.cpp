@@ -1,4 +1,4 @@
-#include "vorix/run/aperture.h"
+#include "vorix/walls/aperture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,7 @@
 #include "vorix/core/names.h"
 #include "vorix/core/stop.h"
 #include "vorix/core/numutil.h"
-#include "vorix/run/secondary.h"
+#include "vorix/walls/secondary.h"
 #include "vorix/core/constants.h"
 #include "vorix/core/store.h"
 
