@@ -5,11 +5,16 @@
 // 3D FFT grid and on the 3D multigrid grid (32^3, "SOLVER" at its default),
 // and without space charge for comparison.  The whole
 // program runs in a scratch folder; the figure is the mean time per step,
-// with the count of field computations from the ".tcheck." rows.
-//   spch_step_bench [particles]   (default 100000)
+// with the count of field computations from the ".tcheck." rows.  Then the
+// same cases with the field computed at every step ("MAX_COUNT" = 0): the
+// time per step from runs of two step counts (best of three each), and the
+// split of the FFT step into the field computation's phases and the rest.
+//   spch_step_bench [particles [nodes [case]]]   (default 100000, 32 and every
+//   case; a case is named by a part of its name: "FFT", "ring", "multigrid")
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +27,7 @@
 #include "vorix/core/input.h"
 #include "vorix/core/state.h"
 #include "vorix/run/driver.h"
+#include "vorix/spch3d/fft_field.h"
 
 namespace {
 
@@ -32,11 +38,13 @@ struct Result {
   int steps, fields;
 };
 
-Result run_deck(const fs::path& dir, const std::string& charge) {
+// The bunch drifts from z = 0 to z_stop [m] (0.294 mm per step).
+Result run_deck(const fs::path& dir, const std::string& charge, double z_stop = 0.0147) {
+  char output[160];
+  std::snprintf(output, sizeof output, "&OUTPUT\n  ZSTART=0.0, ZSTOP=%.6f, Zemit=1\n  EmitS=F, TcheckS=T\n/\n", z_stop);
   std::ofstream(dir / "step.in") << "&NEWRUN\n  RUN=1\n  Distribution='step.ini'\n  Auto_Phase=F\n"
                                     "  H_max=0.001, H_min=0.0001\n  Max_step=100000\n/\n"
-                                    "&OUTPUT\n  ZSTART=0.0, ZSTOP=0.0147, Zemit=1\n  EmitS=F, TcheckS=T\n/\n"
-                                    "&CHARGE\n" << charge << "/\n";
+                                 << output << "&CHARGE\n" << charge << "/\n";
   const fs::path home = fs::current_path();
   fs::current_path(dir);
   // The program's screen goes to a file of its own.
@@ -45,6 +53,7 @@ Result run_deck(const fs::path& dir, const std::string& charge) {
   const int out = open("screen.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   dup2(out, 1);
   vorix::reset_state();
+  vorix::fft_field_split.on = true;
   char a0[] = "vorix", a1[] = "step";
   char* argv[] = {a0, a1, nullptr};
   const auto t0 = std::chrono::steady_clock::now();
@@ -62,10 +71,43 @@ Result run_deck(const fs::path& dir, const std::string& charge) {
   return {s, steps, fields};
 }
 
+// Time per step with the field computed at every step, from runs of two
+// step counts; the FFT split is that of the longer runs, per step.
+struct EveryStep {
+  double ms_per_step;
+  vorix::FftFieldSplit split;  // per field computation [s]
+};
+
+EveryStep every_step(const fs::path& dir, const std::string& charge) {
+  const double dz = 0.000294;  // m per step
+  const int short_steps = 5, long_steps = 20;
+  double best[2] = {1e30, 1e30};
+  int steps[2] = {0, 0}, computations = 1;
+  vorix::FftFieldSplit split;
+  for (int rep = 0; rep < 3; ++rep)
+    for (int c = 0; c < 2; ++c) {
+      const Result r = run_deck(dir, charge + "  MAX_COUNT=0\n", (c ? long_steps : short_steps) * dz);
+      steps[c] = r.steps;
+      if (r.seconds < best[c]) {
+        best[c] = r.seconds;
+        if (c == 1) split = vorix::fft_field_split, computations = std::max(1, r.fields);
+      }
+    }
+  EveryStep e;
+  e.ms_per_step = 1e3 * (best[1] - best[0]) / std::max(1, steps[1] - steps[0]);
+  for (double vorix::FftFieldSplit::*p : {&vorix::FftFieldSplit::rest_frame, &vorix::FftFieldSplit::deposit,
+                                          &vorix::FftFieldSplit::green, &vorix::FftFieldSplit::transforms,
+                                          &vorix::FftFieldSplit::fields})
+    e.split.*p = split.*p / computations;
+  return e;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const int nf = argc > 2 ? std::atoi(argv[2]) : 32;
+  const std::string only = argc > 3 ? argv[3] : "";
   const fs::path dir = fs::temp_directory_path() / ("spch_step_bench_" + std::to_string(getpid()));
   fs::create_directories(dir);
   {
@@ -81,17 +123,34 @@ int main(int argc, char** argv) {
     }
   }
   struct Case {
-    const char* name;
-    const char* charge;
+    std::string name;
+    std::string charge;
   };
+  const std::string nodes = std::to_string(nf);
+  const std::string grid3d = ", NXF=" + nodes + ", NYF=" + nodes + ", NZF=" + nodes + "\n";
   const Case cases[] = {{"no space charge", "  LSPCH=F\n"},
                         {"ring grid 16 x 32", "  LSPCH=T, NRAD=16, NLONG_IN=32\n"},
-                        {"3D FFT grid 32^3", "  LSPCH=T, LSPCH3D=T, NXF=32, NYF=32, NZF=32\n"},
-                        {"3D multigrid 32^3", "  LSPCH=T, LSPCH3DMG=T, NXF=32, NYF=32, NZF=32\n"}};
+                        {"3D FFT grid " + nodes + "^3", "  LSPCH=T, LSPCH3D=T" + grid3d},
+                        {"3D multigrid " + nodes + "^3", "  LSPCH=T, LSPCH3DMG=T" + grid3d}};
+  std::printf("With the reuse rule at its defaults:\n");
   for (const Case& c : cases) {
+    if (c.name.find(only) == std::string::npos) continue;
     const Result r = run_deck(dir, c.charge);
-    std::printf("%-20s %8d particles: %4d steps, %3d field computations, %8.2f ms per step (%.2f s in all)\n", c.name,
-                n, r.steps, r.fields, 1e3 * r.seconds / std::max(1, r.steps), r.seconds);
+    std::printf("%-20s %8d particles: %4d steps, %3d field computations, %8.2f ms per step (%.2f s in all)\n",
+                c.name.c_str(), n, r.steps, r.fields, 1e3 * r.seconds / std::max(1, r.steps), r.seconds);
+  }
+  std::printf("With the field computed at every step (MAX_COUNT = 0):\n");
+  for (const Case& c : cases) {
+    if (c.name.find(only) == std::string::npos) continue;
+    const EveryStep e = every_step(dir, c.charge);
+    std::printf("%-20s %8d particles: %8.2f ms per step\n", c.name.c_str(), n, e.ms_per_step);
+    if (c.charge.find("LSPCH3D=T") == std::string::npos) continue;
+    const vorix::FftFieldSplit& b = e.split;
+    const double field = b.rest_frame + b.deposit + b.green + b.transforms + b.fields;
+    std::printf("    field %.2f ms: rest frame and grid %.2f, deposit %.2f, Green's function %.2f, transforms and "
+                "product %.2f, fields and map %.2f; the rest of the step (interpolation, push) %.2f ms\n",
+                1e3 * field, 1e3 * b.rest_frame, 1e3 * b.deposit, 1e3 * b.green, 1e3 * b.transforms, 1e3 * b.fields,
+                e.ms_per_step - 1e3 * field);
   }
   fs::remove_all(dir);
   return 0;

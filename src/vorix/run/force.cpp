@@ -113,6 +113,29 @@ void stage_fields(double* f, const double* beta, double X, double Y, double Z, d
   add_fields(f, beta, X, Y, Z, t, istage, row);
 }
 
+bool space_charge_block(int n, const double* X, const double* Y, const double* Z, int istage, GridBlockField& sc) {
+  const Contrl& c = contrl;
+  if (!c.l_spch_on || !(c.lspch3d || c.lspch3dmg)) return false;
+  const auto& d = rel_dist.centres();
+  const double xc = d(1, istage), yc = d(2, istage), zc = d(3, istage);
+  alignas(64) double x[grid_block], y[grid_block], z[grid_block];
+  for (int j = 0; j < n; ++j) {
+    x[j] = X[j] - xc;
+    y[j] = Y[j] - yc;
+    z[j] = Z[j] - zc;
+  }
+  scgridinterpolate_block(n, x, y, z, sc);
+  return true;
+}
+
+void stage_fields(double* f, const double* beta, double X, double Y, double Z, double t, int istage,
+                  const GridBlockField& sc, int j) {
+  add_element_fields(f, beta, X, Y, Z, t, istage);
+  if (sc.off[j]) grid_off_warning();
+  add_lorentz(f, beta, sc.field[0][j], sc.field[1][j], sc.field[2][j], sc.field[3][j], sc.field[4][j],
+              sc.field[5][j]);
+}
+
 double solenoid_bz(double x, double y, double z) {
   double bx = 0, by = 0, bz = 0;
   int j = 0;

@@ -14,6 +14,7 @@
 #include "vorix/run/force.h"
 #include "vorix/core/constants.h"
 #include "vorix/core/store.h"
+#include "vorix/spch3d/interpolate.h"
 
 namespace vorix::force_detail {
 
@@ -83,11 +84,16 @@ inline bool sources_on() {
   return c.lefield || c.llaser || c.lbfield || c.lquad || c.ldipole || c.l_spch_on || c.tracks;
 }
 
-// Adds to f the fields of every switched-on source at (X, Y, Z) and time t:
-// the element routines, the uniform test field and the space-charge field of
-// this stage's grid centre, whose values the probe row takes.
-[[gnu::always_inline]] inline void add_fields(double* f, const double* beta, double X, double Y, double Z,
-                                              double t, int istage, ProbeRow& row) {
+// Whether an element field routine or the uniform test field is switched on.
+inline bool element_fields_on() {
+  const Contrl& c = contrl;
+  return c.lefield || c.llaser || c.lbfield || c.lquad || c.ldipole || test_field.on;
+}
+
+// Adds to f the fields of the switched-on element routines and the uniform
+// test field at (X, Y, Z) and time t.
+[[gnu::always_inline]] inline void add_element_fields(double* f, const double* beta, double X, double Y, double Z,
+                                                      double t, int istage) {
   const Contrl& c = contrl;
   // External fields; a routine's field counts only inside one of its elements.
   if (c.lefield || c.llaser || c.lbfield || c.lquad || c.ldipole) add_external(f, beta, X, Y, Z, t, istage);
@@ -95,13 +101,31 @@ inline bool sources_on() {
     const TestField& u = test_field;
     add_lorentz(f, beta, u.ex, u.ey, u.ez, u.cbx, u.cby, u.cbz);
   }
+}
+// Adds to f the fields of every switched-on source at (X, Y, Z) and time t:
+// the element routines, the uniform test field and the space-charge field of
+// this stage's grid centre, whose values the probe row takes.
+[[gnu::always_inline]] inline void add_fields(double* f, const double* beta, double X, double Y, double Z,
+                                              double t, int istage, ProbeRow& row) {
+  add_element_fields(f, beta, X, Y, Z, t, istage);
   // Space charge: each particle gets either the 3D or the cylindrical field.
-  if (c.l_spch_on) add_space_charge(f, beta, X, Y, Z, istage, row);
+  if (contrl.l_spch_on) add_space_charge(f, beta, X, Y, Z, istage, row);
 }
 
 // The same out of line, for the block push, which calls it particle by
 // particle with the particle in the work vectors.
 void stage_fields(double* f, const double* beta, double X, double Y, double Z, double t, int istage);
+
+// The space-charge fields of the n points (X[j], Y[j], Z[j]) of a block at
+// stage istage, when every particle gets the 3D grid field: the points
+// relative to the stage's grid centre, interpolated as one block.  Returns
+// false, with nothing computed, when the particles get their space-charge
+// field one by one.
+bool space_charge_block(int n, const double* X, const double* Y, const double* Z, int istage, GridBlockField& sc);
+
+// stage_fields with the space-charge field of lane j of the block sc.
+void stage_fields(double* f, const double* beta, double X, double Y, double Z, double t, int istage,
+                  const GridBlockField& sc, int j);
 
 // c*Bz of the solenoids at a point, 0 outside them (plus the uniform test
 // field): the field of the Larmor-angle integration.

@@ -8,8 +8,11 @@
 #include "vorix/core/store.h"
 #include "vorix/run/force.h"
 #include "vorix/run/force_stage.h"
+#include "vorix/spch3d/interpolate.h"
 
 namespace vorix {
+
+static_assert(push_block_size <= grid_block, "a push block fits the block of grid points");
 
 bool in_block(int k) {
   const int st = vector.ivec(3, k);
@@ -78,11 +81,37 @@ void to_work_vectors(const PushBlock& b, int j) {
                                      const double* by, const double* bz, int istage, double* fx,
                                      double* fy, double* fz) {
   Vector& v = vector;
+  // The 3D space-charge field of the whole block first, added in its place.
+  GridBlockField sc;
+  const bool sc_block = force_detail::space_charge_block(b.n, y[0], y[1], y[2], istage, sc);
+  if (sc_block && !force_detail::element_fields_on()) {
+    // The space-charge field alone: the particles off the grid get their
+    // warnings in order, through the work vectors, and every particle its
+    // force as add_lorentz gives it.
+    for (int j = 0; j < b.n; ++j)
+      if (sc.off[j]) {
+        to_work_vectors(b, j);
+        grid_off_warning();
+      }
+    for (int j = 0; j < b.n; ++j) {
+      const double beta[3] = {bx[j], by[j], bz[j]};
+      double f[3] = {0.0, 0.0, 0.0};
+      force_detail::add_lorentz(f, beta, sc.field[0][j], sc.field[1][j], sc.field[2][j], sc.field[3][j],
+                                sc.field[4][j], sc.field[5][j]);
+      fx[j] = f[0];
+      fy[j] = f[1];
+      fz[j] = f[2];
+    }
+    return;
+  }
   for (int j = 0; j < b.n; ++j) {
     to_work_vectors(b, j);
     const double beta[3] = {bx[j], by[j], bz[j]};
     double f[3] = {0.0, 0.0, 0.0};
-    force_detail::stage_fields(f, beta, y[0][j], y[1][j], y[2][j], t, istage);
+    if (sc_block)
+      force_detail::stage_fields(f, beta, y[0][j], y[1][j], y[2][j], t, istage, sc, j);
+    else
+      force_detail::stage_fields(f, beta, y[0][j], y[1][j], y[2][j], t, istage);
     fx[j] = f[0];
     fy[j] = f[1];
     fz[j] = f[2];

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "vorix/core/contrl.h"
 #include "vorix/core/emitt.h"
 #include "vorix/core/input.h"
+#include "vorix/core/spch3d.h"
 #include "vorix/core/zdump.h"
 #include "vorix/deck/alloc.h"
 #include "vorix/diag/emittance.h"
@@ -110,6 +112,36 @@ void space_charge() {
   spch_test_field.bfi = 3e5;
 }
 
+// The 3D grid field: tables of 7^3 nodes (0.4 mm in x, 0.8 in y, 2.5 in z)
+// with smooth values, a boost, a sheared grid map and a field matrix, about
+// the same stage centres; the grid's edge cuts the bunch in x, so that the
+// particles beyond it get no field and their warnings.
+void grid_space_charge() {
+  space_charge();
+  spch_test_field.on = false;
+  contrl.lspch = false;
+  contrl.lspch3d = true;
+  Spch3d& s = spch3d;
+  s.nxf = s.nyf = s.nzf = 6;
+  alloc(12);
+  for (int k = 1; k <= 7; ++k)
+    for (int j = 1; j <= 7; ++j)
+      for (int i = 1; i <= 7; ++i) {
+        s.sc3exg(i, j, k) = 3e5 * std::sin(0.7 * i + 0.3 * j) + 1e4 * k;
+        s.sc3eyg(i, j, k) = -2e5 * std::cos(0.5 * j - 0.2 * k) + 2e4 * i;
+        s.sc3ezg(i, j, k) = 1e5 * std::sin(0.4 * k + 0.1 * i * j);
+      }
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) {
+      s.b_mat(i, j) = i == j ? 1.0 + 0.1 * i : 0.02 * (i - j);
+      s.g_mat(i, j) = i == j ? (i == 3 ? 400.0 : 2500.0 / i) : 10.0 * (i + 2 * j);
+    }
+  for (int i = 1; i <= 6; ++i)
+    for (int j = 1; j <= 3; ++j) s.field_mat(i, j) = (i == j ? 1.5 : 0.0) + 0.1 * (i - 2 * j);
+  s.xgmi = -1.4e-3, s.ygmi = -2.0e-3, s.zgmi = -2.5e-3;
+  s.ex_scale = 1.1, s.ey_scale = 0.95, s.ez3_scale = 1.02;
+}
+
 struct Case {
   const char* name;
   std::function<void()> set_up;
@@ -152,6 +184,20 @@ const Case cases[] = {
      [] {
        bunch_of(37);
        space_charge();
+     },
+     true},
+    {"3D grid space charge",
+     [] {
+       bunch_of(37);
+       grid_space_charge();
+     },
+     true},
+    {"3D grid space charge in a cavity field",
+     [] {
+       bunch_of(37);
+       grid_space_charge();
+       contrl.lefield = true;
+       cavity_stand_in.field = rf_cavity;
      },
      true},
     {"emission from the cathode in a cavity field",
@@ -241,8 +287,8 @@ TEST(PushBlock, BlocksGiveTheResultsOfTheOneParticlePushBitForBit) {
 }
 
 // The cases do what they are there for: part of the bunch is lost on the
-// screen and below "Z_MIN", the screen makes secondaries, and the waiting
-// particles are emitted and accelerated.
+// screen and below "Z_MIN", the screen makes secondaries, part of the bunch
+// leaves the 3D grid, and the waiting particles are emitted and accelerated.
 TEST(PushBlock, CasesLoseEmitAndAccelerate) {
   track(cases[4], widest_lane_isa());
   EXPECT_GT(zdump.n_lost_lf, 5);
@@ -252,7 +298,12 @@ TEST(PushBlock, CasesLoseEmitAndAccelerate) {
   EXPECT_GT(below, 0);
   track(cases[5], widest_lane_isa());
   EXPECT_GT(input.n_part, 37);  // secondaries were made
-  track(cases[7], widest_lane_isa());
+  const std::string out = track(cases[8], widest_lane_isa()).out;
+  const auto warnings = std::count(out.begin(), out.end(), '\n');
+  EXPECT_GT(warnings, 20);
+  EXPECT_EQ(out.find("WARNING: particle outside grid"), 1u);
+  EXPECT_LT(warnings, 20 * 4 * 37 / 2);  // most of the stage points lie on the grid
+  track(cases[9], widest_lane_isa());
   for (int k = 20; k < 37; ++k) {
     EXPECT_EQ(vector.ivec(3, k), 5) << k;
     // The cavity field pulls the electrons off the cathode and pushes the positrons back.

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "vorix/core/emitt.h"
 #include "vorix/core/grid.h"
 #include "vorix/core/input.h"
+#include "vorix/core/push_lanes.h"
 #include "vorix/core/spch3d.h"
 #include "vorix/core/state.h"
 #include "vorix/core/store.h"
@@ -481,12 +484,11 @@ TEST(FftField, InterpolationOnTheGrid) {
 // field matrix: at random points the interpolation gives, bit for bit, the
 // trilinear form in the order of its description, scaled and turned by the
 // field matrix.
-TEST(FftField, InterpolationIsThePlainTrilinearFormBitForBit) {
+void random_grid(std::mt19937& gen) {
   reset_state();
   Spch3d& s = spch3d;
   s.nxf = 5, s.nyf = 4, s.nzf = 6;
   alloc(12);
-  std::mt19937 gen(11);
   std::uniform_real_distribution<double> u(-1, 1);
   for (auto* t : {&s.sc3exg, &s.sc3eyg, &s.sc3ezg})
     for (double& v : *t) v = u(gen);
@@ -501,6 +503,13 @@ TEST(FftField, InterpolationIsThePlainTrilinearFormBitForBit) {
   s.ex_scale = 1.1, s.ey_scale = 0.9, s.ez3_scale = 1.05;
   vector.iyvec.allocate(fortio::Bounds{1, 5});
   vector.iyvec(3) = 5;
+}
+
+TEST(FftField, InterpolationIsThePlainTrilinearFormBitForBit) {
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<double> u(-1, 1);
+  random_grid(gen);
+  const Spch3d& s = spch3d;
   int on_grid = 0;
   for (int p = 0; p < 200; ++p) {
     const double x = 1.5e-3 * u(gen), y = 1.5e-3 * u(gen), z = 2.5e-3 * u(gen);
@@ -526,6 +535,66 @@ TEST(FftField, InterpolationIsThePlainTrilinearFormBitForBit) {
       ASSERT_EQ(f[m - 1], s.field_mat(m, 1) * e[0] + s.field_mat(m, 2) * e[1] + s.field_mat(m, 3) * e[2]) << p << " " << m;
   }
   EXPECT_GT(on_grid, 50);
+}
+
+// The interpolation of blocks of points gives, on every instruction set of
+// this processor, what the interpolation point by point gives, bit for bit,
+// also for points off the grid, which it marks and leaves silent; with the
+// test field and with too few particles it gives what they give.
+TEST(FftField, BlockInterpolationIsThePointByPointOneBitForBit) {
+  std::mt19937 gen(12);
+  std::uniform_real_distribution<double> u(-1, 1);
+  random_grid(gen);
+  const int n = 200;  // twelve full blocks and one of eight points
+  std::vector<double> x(n), y(n), z(n);
+  // Every fourth point spread three times wider, so that many lie off the grid.
+  for (int p = 0; p < n; ++p) {
+    const double w = p % 4 == 0 ? 3 : 1;
+    x[p] = 1.5e-3 * w * u(gen), y[p] = 1.5e-3 * w * u(gen), z[p] = 2.5e-3 * w * u(gen);
+  }
+  x[5] = std::nan("");
+  auto compare = [&](const char* what) {
+    std::vector<std::array<double, 6>> point(n);
+    std::vector<bool> off(n);
+    for (int p = 0; p < n; ++p) {
+      contrl.l_new_field = false;
+      ::testing::internal::CaptureStdout();
+      scgridinterpolate(x[p], y[p], z[p], point[p]);
+      off[p] = !::testing::internal::GetCapturedStdout().empty();
+    }
+    const int n_off = static_cast<int>(std::count(off.begin(), off.end(), true));
+    if (std::string(what) == "grid") {
+      EXPECT_GT(n_off, 20);
+      EXPECT_LT(n_off, n - 50);
+    }
+    for (const LaneIsa isa : {LaneIsa::sse2, LaneIsa::avx2, LaneIsa::avx512}) {
+      if (!lane_isa_available(isa)) continue;
+      push_lanes.isa = isa;
+      contrl.l_new_field = false;
+      std::vector<GridBlockField> blocks((n + grid_block - 1) / grid_block);
+      ::testing::internal::CaptureStdout();
+      for (int p0 = 0; p0 < n; p0 += grid_block)
+        scgridinterpolate_block(std::min(grid_block, n - p0), &x[p0], &y[p0], &z[p0], blocks[p0 / grid_block]);
+      EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+      EXPECT_FALSE(contrl.l_new_field);
+      for (int p = 0; p < n; ++p) {
+        const GridBlockField& out = blocks[p / grid_block];
+        const int j = p % grid_block;
+        ASSERT_EQ(out.off[j], off[p]) << what << " " << p;
+        for (int c = 0; c < 6; ++c)
+          ASSERT_EQ(std::memcmp(&out.field[c][j], &point[p][c], sizeof(double)), 0)
+              << what << ", lanes " << static_cast<int>(isa) << ", point " << p << ", component " << c;
+      }
+    }
+  };
+  compare("grid");
+  spch3d_test_field.on = true;
+  spch3d_test_field.field = {1, 2, 3, 4, 5, 6};
+  compare("test field");
+  EXPECT_EQ(spch3d_test_field.rel[2], z[n - 1]);
+  spch3d_test_field.on = false;
+  contrl.l_few_part = true;
+  compare("few particles");
 }
 
 // The work arrays keep what an earlier computation left in them (the
