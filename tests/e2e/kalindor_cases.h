@@ -217,14 +217,14 @@ inline std::vector<KalindorCase> kalindor_cases() {
        vorix_drift_snapshot},
       // Bad inputs: each ends with status 1 and names what is wrong.
       {"unknown_layer", with_bunch("#file { name = bunch.inc }\ntracker { delta_time_c0 = 0.1 }\nlatice { }\ntracker { }\n"), 1,
-       {kalindor_line("error in kalndr: unknown layer command") + kalindor_line("'latice' in line 3 of file kalndr.in")},
+       {kalindor_line("error in kalndr: unknown layer command") + kalindor_line("at line 3 of kalndr.in: unknown layer command \"latice\"")},
        {}},
       // A byte that does not print is shown escaped in the line that names
       // the word; the line counts in the file that holds it.
       {"unknown_layer_in_an_include",
        {{"kalndr.in", "#file { name = b.inc }\n"}, {"b.inc", "\n" + kalindor_bunch_inc + "lat\x01ice { }\n"}},
        1,
-       {kalindor_line("error in kalndr: unknown layer command") + kalindor_line("'lat\\x01ice' in line 5 of file b.inc")},
+       {kalindor_line("error in kalndr: unknown layer command") + kalindor_line("at line 5 of b.inc: unknown layer command \"lat\\x01ice\"")},
        {}},
       // Blanks beyond the 400 characters of a card are dropped as read.
       {"blanks_beyond_the_card", {{"kalndr.in", "exit" + std::string(2000, ' ') + "\r\n"}}, 0, {}, {}},

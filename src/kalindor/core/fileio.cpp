@@ -219,7 +219,10 @@ void iopath(int& error) {
       }
       if (error == 0) {
         error = open_unit(unit_log, fipath(ficom.outdir, values[2]), "w");
-        if (error == 0) ficom.logopn = true;
+        if (error == 0)
+          ficom.logopn = true;
+        else
+          keyerr("logfile", "cannot open the log file");
       }
     }
   }
@@ -282,6 +285,37 @@ std::string fiwhere(int unit, std::string_view word) {
   std::string where;
   if (!word.empty()) where = "'" + fortio::shown_text(word) + "' in ";
   return where + "line " + std::to_string(firecs(unit)) + " of file " + finame(unit);
+}
+
+InputPlace fiat(int unit, std::string_view word) {
+  return {std::string(word), finame(unit), firecs(unit), false};
+}
+
+void finote(std::string_view what, const InputPlace& at) {
+  if (finote_state.set) return;
+  finote_state.set = true;
+  finote_state.what = std::string(what);
+  finote_state.at = at;
+}
+
+void fiforget() { finote_state = Finote{}; }
+
+void fiplace(std::string_view layer, const InputPlace& fallback, std::string_view fallback_what) {
+  const bool noted = finote_state.set;
+  const InputPlace& at = noted ? finote_state.at : fallback;
+  const std::string what(noted ? std::string_view(finote_state.what) : fallback_what);
+  std::string line;
+  if (at.file.empty())
+    line = "at the end of the input";
+  else if (at.at_end)
+    line = "at the end of " + at.file;
+  else
+    line = "at line " + std::to_string(at.line) + " of " + at.file;
+  line += ": " + what;
+  if (!at.word.empty()) line += " \"" + fortio::shown_text(at.word) + "\"";
+  if (!layer.empty()) line += " in layer \"" + fortio::shown_text(layer) + "\"";
+  fimsg(line);
+  fiforget();
 }
 
 void fimsg(std::string_view text, int n) {

@@ -124,6 +124,42 @@ void firdln(int unit, std::string& line, int& error, std::size_t keep);
 // message is about first when one is given (shown escaped and cut).
 std::string fiwhere(int unit, std::string_view word = {});
 
+// The place in the input that an error is about: the word read there, the
+// file and the line (line 0 and no file: the end of the input, where "exit"
+// stands in for the missing rest).
+struct InputPlace {
+  std::string word;
+  std::string file;
+  long line = 0;
+  bool at_end = false;  // the word stands in for the end of the file
+};
+
+// The first error noted since the last report; later notes, made by the
+// callers as the error unwinds, do not replace it.
+struct Finote {
+  bool set = false;
+  std::string what;
+  InputPlace at;
+};
+KALINDOR_BLOCK(Finote, finote_state)
+
+// The place of the last record read from an input unit, with a word.
+InputPlace fiat(int unit, std::string_view word);
+
+// Notes what went wrong at a place ("unknown word", "not a number:"); the
+// report shows what, then the word in quotes.
+void finote(std::string_view what, const InputPlace& at);
+
+// After the message lines of a failed layer: the line naming the place of
+// the first note, or of fallback (with fallback_what) when nothing was
+// noted, and in which layer, e.g.
+//   at line 12 of chicane.in: unknown word "R" in layer "lattice"
+// The note is forgotten.  An empty layer leaves the "in layer" part out.
+void fiplace(std::string_view layer, const InputPlace& fallback, std::string_view fallback_what);
+
+// Forgets the note without a report.
+void fiforget();
+
 // The message printer: on the master, the first n characters of text (blank-
 // padded when shorter) as one line beginning with a blank, to standard output
 // and, while the log is open, to the log.  Nothing on a slave.

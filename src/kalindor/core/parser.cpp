@@ -49,6 +49,7 @@ void getcrd(int& error) {
       prscom.card.resize(maxcrd, ' ');
       prscom.ilen = 4;
       prscom.ipos = 1;
+      prplac.at_end = true;
       return;
     }
     if (error == err_too_long) {
@@ -57,11 +58,13 @@ void getcrd(int& error) {
       // named as a file) is refused too.
       fimsg("io error in getcrd: card longer than 400 characters");
       fimsg("in " + fiwhere(unit));
+      finote("card longer than 400 characters", fiat(unit, ""));
       return;
     }
     if (error > 0) {
       fimsg("io error in getcrd");
       fimsg("in " + fiwhere(unit));
+      finote("read error", fiat(unit, ""));
       return;
     }
     // A file edited on Windows ends its lines in a carriage return, which
@@ -72,6 +75,7 @@ void getcrd(int& error) {
     skipbk(line, len, 1, " ");
     if (len == 0) continue;  // a blank card is skipped
     prscom.card = line;
+    prplac.at_end = false;
     prscom.ilen = len;
     prscom.ipos = 1;
     skipfw(prscom.card, prscom.ipos, prscom.ilen, " ");
@@ -114,6 +118,10 @@ void gettok(std::string& token, int& length, int& kind, int& error) {
     prscom.ipos = end;
   }
   skipfw(prscom.card, prscom.ipos, prscom.ilen, separators);
+  // Where the token stands, for a message about it: tokens never span cards.
+  prplac.unit = ficom.iunit;
+  prplac.line = firecs(ficom.iunit);
+  prplac.word = token;
 }
 
 void getcmd(std::string& word, int& error) {
@@ -172,6 +180,7 @@ void getspc(std::string_view expected, int& error) {
     error = 1;
     fimsg("io error in getspc, expected:");
     fimsg(expected);
+    inperr("\"" + std::string(expected) + "\" expected instead of");
   }
 }
 
@@ -197,15 +206,27 @@ void glbcmd(const std::string& word, int& error) {
       if (error != 0) break;
     }
     if (error == 0) getags(name, kind, error);
+    const InputPlace named = lastpl();
     if (error == 0) getspc("}", error);
-    if (error == 0) fiio1(name, prscom.card, prscom.ipos, prscom.ilen, error);
+    if (error == 0) {
+      const int above = ficom.iunit;
+      fiio1(name, prscom.card, prscom.ipos, prscom.ilen, error);
+      if (error != 0)
+        finote(above > 18 ? "include files nested too deep at" : "cannot open the include file", named);
+    }
     if (error != 0) fimsg("error in getcmd");
   } else if (txteq(word, "#eof")) {
+    const InputPlace at = lastpl();
     fiio2(prscom.card, prscom.ipos, prscom.ilen, error);
-    if (error != 0) fimsg("error in getcmd");
+    if (error != 0) {
+      finote("cannot close the file at", at);
+      fimsg("error in getcmd");
+    }
+    prplac.at_end = false;  // the card is the including file's again
   } else {
     error = 1;
     fimsg("unknown global command");
+    inperr("unknown global command");
   }
 }
 
@@ -232,8 +253,10 @@ void assign(WordReader keyword_reader, ValueReader value_reader, int n,
     if (k < 0) {
       error = 1;
       fimsg("error in assign: unknown identifyer");
+      inperr("unknown word");
       return;
     }
+    prplac.given.push_back({word, {}, lastpl()});
     const int b = k == 0 ? 1 : last[static_cast<std::size_t>(k - 1)] + 1;
     const int c = last[static_cast<std::size_t>(k)];
     if (c > total) {
@@ -248,6 +271,8 @@ void assign(WordReader keyword_reader, ValueReader value_reader, int n,
       const auto cnt = static_cast<std::size_t>(c - b + 1);
       getagn(value_reader, c - b + 1, values.subspan(off, cnt), kinds.subspan(off, cnt), error);
       if (error != 0) return;
+      prplac.given.back().values.assign(values.begin() + static_cast<long>(off),
+                                        values.begin() + static_cast<long>(off + cnt));
     }
     given[static_cast<std::size_t>(k)] = true;
   }
@@ -288,12 +313,65 @@ void parini(int& error) {
   fiio1("*** initialize ***", prscom.card, prscom.ipos, prscom.ilen, error);
 }
 
+namespace {
+
+// A value of the current layer that is not a number: noted at the line of
+// its keyword, or at the last token when it is that token (a particle row);
+// a text from elsewhere (a data file) is its reader's to report.
+void not_a_number(std::string_view text) {
+  for (auto g = prplac.given.rbegin(); g != prplac.given.rend(); ++g)
+    for (const std::string& v : g->values)
+      if (v == text) {
+        InputPlace at = g->at;
+        at.word = std::string(text);
+        finote("not a number:", at);
+        return;
+      }
+  if (prplac.word == text) inperr("not a number:");
+}
+
+}  // namespace
+
 void cvreal(std::string_view text, double& value, int& error) {
   error = fortio::parse_real(text, value) ? 0 : 1;
+  if (error != 0) not_a_number(text);
 }
 
 void cvint(std::string_view text, int& value, int& error) {
   error = fortio::parse_int(text, value) ? 0 : 1;
+  if (error != 0) not_a_number(text);
+}
+
+InputPlace lastpl() {
+  InputPlace at{prplac.word, finame(prplac.unit), prplac.line, prplac.at_end};
+  if (prplac.unit < unit_main) at.file.clear();  // "exit" after the end of the main input
+  return at;
+}
+
+bool keygiv(std::string_view keyword) {
+  for (const GivenKeyword& g : prplac.given)
+    if (txteq(g.keyword, keyword)) return true;
+  return false;
+}
+
+bool badkey(std::string_view keyword) {
+  keyerr(keyword, "invalid value of " + std::string(keyword) + ":");
+  return false;
+}
+
+void inpnew() { prplac.given.clear(); }
+
+void inperr(std::string_view what) { finote(what, lastpl()); }
+
+void keyerr(std::string_view keyword, std::string_view what) {
+  for (auto g = prplac.given.rbegin(); g != prplac.given.rend(); ++g)
+    if (txteq(g->keyword, keyword)) {
+      InputPlace at = g->at;
+      at.word = g->values.empty() ? g->keyword : g->values.front();
+      finote(what, at);
+      return;
+    }
+  inperr(what);
 }
 
 bool cvyes(std::string_view text) { return txteq(text, "yes"); }

@@ -22,7 +22,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "kalindor/core/fileio.h"
 #include "kalindor/core/state.h"
 
 namespace kalindor {
@@ -40,6 +42,38 @@ struct Prscom {
   std::string card = std::string(maxcrd, ' ');  // the current card, blank-padded
 };
 KALINDOR_BLOCK(Prscom, prscom)
+
+// Where the words of the current layer came from, for the line that names
+// the place of an input error: the last token read, and every keyword read
+// by assign in the layer's bodies with its values.
+struct GivenKeyword {
+  std::string keyword;
+  std::vector<std::string> values;
+  InputPlace at;  // where the keyword was read
+};
+struct Prplac {
+  int unit = 10;          // input unit of the last token (9: after the end of the input)
+  long line = 0;          // its line in that unit's file
+  bool at_end = false;    // the card stands in for the end of a file
+  std::string word;       // the last token
+  std::vector<GivenKeyword> given;
+};
+KALINDOR_BLOCK(Prplac, prplac)
+
+// The place of the last token read.
+InputPlace lastpl();
+// A new layer begins: the keywords of the previous one are forgotten.
+void inpnew();
+// Notes an error at the last token read (see finote).
+void inperr(std::string_view what);
+// Notes an error about the value of a keyword read in the current layer, at
+// the line of its latest use and with its first value as the word; at the
+// last token when the keyword was not given.
+void keyerr(std::string_view keyword, std::string_view what);
+// Whether the keyword was read in the current layer.
+bool keygiv(std::string_view keyword);
+// Notes "invalid value of <keyword>:" with keyerr; returns false.
+bool badkey(std::string_view keyword);
 
 // Equality of two texts with trailing blanks ignored.
 bool txteq(std::string_view a, std::string_view b);

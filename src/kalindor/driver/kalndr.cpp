@@ -41,12 +41,34 @@ void forget_forces() {
 
 // Reads layer commands until one ends the reading; a successfully read
 // "tracker" layer asks for a run.
+// The layer commands; a word of a body that is one of them suggests that the
+// body's "}" is missing.
+bool layer_command(const std::string& word) {
+  for (const char* c : {"exit", "io_path", "lattice", "particles", "monitor", "online_monitor", "forces",
+                        "track_step", "track_accuracy", "tracker"})
+    if (word == c) return true;
+  return false;
+}
+
+// After the messages of a failed layer: the line naming the word, the file
+// and the line it is about.
+void report_place(const std::string& layer) {
+  if (!layer.empty() && finote_state.set && layer_command(finote_state.at.word) &&
+      (finote_state.what == "unknown word" || finote_state.what == "unknown element"))
+    finote_state.what = "a \"}\" is missing before the layer command";
+  fiplace(layer, lastpl(), "last word read");
+}
+
 Phase layer_loop() {
   std::string word;
   int error = 0;
   for (;;) {
+    inpnew();
     getcmd(word, error);
-    if (error != 0) return Phase::failed;
+    if (error != 0) {
+      report_place("");
+      return Phase::failed;
+    }
     if (word == "exit") {
       int count = 0;
       fiexit(count);
@@ -82,12 +104,14 @@ Phase layer_loop() {
       if (error == 0) return Phase::run;
     } else {
       fimsg("error in kalndr: unknown layer command");
-      int unit = 0, err = 0;
-      fiunit(unit, err);
-      fimsg(fiwhere(unit, word));
+      inperr("unknown layer command");
+      report_place("");
       return Phase::failed;
     }
-    if (error != 0) return Phase::failed;
+    if (error != 0) {
+      report_place(word);
+      return Phase::failed;
+    }
   }
 }
 
@@ -166,10 +190,12 @@ int kalndr() {
       inila2(error);
       if (error == 0) trkset(error);
       if (error == 0) onlchk(error);
-      if (error == 0)
+      if (error == 0) {
         command = "tracker";
-      else
+      } else {
         failed = true;
+        report_place("tracker");
+      }
     }
     sencmd(command);
     if (command == "stopp") return failed ? 1 : 0;

@@ -25,6 +25,7 @@ bool next_is(std::string& word, const char* expected, int& error) {
   if (error != 0) return false;
   if (word != expected) {
     error = 1;
+    inperr("\"" + std::string(expected) + "\" expected instead of");
     return false;
   }
   return true;
@@ -82,6 +83,10 @@ void dipole_multipole_properties(double& r, double& strength, double& alpha, dou
     if (error == 0 && (!given[5] || poles < 2 || poles % 2 != 0)) {
       fimsg("undefined or invalid pole number");
       error = 1;
+      if (given[5])
+        badkey("poles");
+      else
+        inperr("no poles given before");
     }
     if (error == 0) code = poles / 2;
   }
@@ -111,9 +116,11 @@ void dipole_multipole(int& error, int code) {
         if (error == 0) next_is(word, "}", error);
       } else if (error == 0 && word != "}") {
         error = 1;
+        inperr("\"position\" or \"}\" expected instead of");
       }
     } else if (error == 0 && word != "}") {
       error = 1;
+      inperr("\"properties\" or \"}\" expected instead of");
     }
   } else if (error == 0) {
     error = 1;
@@ -129,7 +136,10 @@ void thin_quadrupole_properties(double& length, double& k, int& error) {
   int kinds[2] = {};
   bool given[2] = {};
   assign(getcmd, getags, 2, names, last, 2, text, enabled, given, kinds, error);
-  if (error == 0 && (!given[0] || !given[1])) error = 1;
+  if (error == 0 && (!given[0] || !given[1])) {
+    error = 1;
+    inperr("effective_length and quadrupole_k are both needed before");
+  }
   if (error == 0) cvreal(text[0], length, error);
   if (error == 0) cvreal(text[1], k, error);
   if (error != 0) fimsg("error in thin_quadrupole_properties");
@@ -157,7 +167,10 @@ void dicrete_free_properties(int& type, int& nint, int& nreal, int& error) {
   int kinds[3] = {};
   bool given[3] = {};
   assign(getcmd, getags, 3, names, last, 3, text, enabled, given, kinds, error);
-  if (error == 0 && (!given[0] || !given[1] || !given[2])) error = 1;
+  if (error == 0 && (!given[0] || !given[1] || !given[2])) {
+    error = 1;
+    inperr("type, integer and real are all needed before");
+  }
   if (error == 0) cvint(text[0], type, error);
   if (error == 0) cvint(text[1], nint, error);
   if (error == 0) cvint(text[2], nreal, error);
@@ -186,6 +199,7 @@ void dicrete_free(int& error) {
         getrar(getags, std::span<double>(latcom.rla.data() + r0, nreal), nreal, error);
       } else {
         error = 1;
+        inperr("unexpected word");
       }
     }
   } else if (error == 0) {
@@ -213,6 +227,7 @@ void lattice(int& error) {
       dicrete_free(error);
     } else {
       error = 1;
+      inperr("unknown element");
     }
   }
   if (error != 0) {

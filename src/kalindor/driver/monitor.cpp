@@ -110,9 +110,15 @@ void monitor(int& err) {
   assign(getcmd, getags, 2, names, last, 2, text, enabled, given, kinds, err);
   if (err == 0 && given[0]) {
     m.mlyfmt = format_code(text[0]);
-    if (m.mlyfmt < 0) err = 1;
+    if (m.mlyfmt < 0) {
+      err = 1;
+      keyerr("format", "unknown format");
+    }
   }
-  if (err == 0 && !given[1]) err = 1;
+  if (err == 0 && !given[1]) {
+    err = 1;
+    inperr("no name given before");
+  }
   if (err == 0) {
     m.mlynam = text[1];
     monexe(m.mlynam, m.mlyfmt, err);
@@ -137,8 +143,10 @@ void onlmon(int& err) {
   err = 0;
   assign(getcmd, getags, 11, names, last, 11, text, enabled, given, kinds, err);
   auto& m = moncom;
-  auto fail = [&] {
+  // key: the keyword whose value is wrong, if one is.
+  auto fail = [&](int key = -1) {
     err = 1;
+    if (key >= 0) badkey(names[key]);
     fimsg("error in monitor");
   };
   if (err != 0) return fail();
@@ -155,7 +163,10 @@ void onlmon(int& err) {
     for (int k = 1; k <= maxmon && j == 0; ++k)
       if (!m.monact(k)) j = k;
   }
-  if (j == 0) return fail();
+  if (j == 0) {
+    inperr("all online monitors in use at");
+    return fail();
+  }
   m.monact(j) = true;
   m.monrun(j) = false;
   m.monnam(j) = text[k_name];
@@ -181,7 +192,7 @@ void onlmon(int& err) {
     int t = -1;
     for (int k = 0; k < 4; ++k)
       if (txteq(text[k_type], types[k])) t = k;
-    if (t < 0) return fail();
+    if (t < 0) return fail(k_type);
     m.montyp(j) = t;
   }
   // format
@@ -191,7 +202,7 @@ void onlmon(int& err) {
     if (f < 0) {
       int e = 0;
       cvint(text[k_fmt], f, e);
-      if (e != 0) return fail();
+      if (e != 0) return fail(k_fmt);
     }
     m.monfmt(j) = f;
   }
@@ -200,7 +211,7 @@ void onlmon(int& err) {
   if (given[k_part] && !txteq(text[k_part], "all")) {
     int n = 0, e = 0;
     cvint(text[k_part], n, e);
-    if (e != 0 || n < 1) return fail();
+    if (e != 0 || n < 1) return fail(k_part);
     m.monprt(j) = n;
   }
   // start
@@ -211,26 +222,28 @@ void onlmon(int& err) {
     m.monsmk(j) = "now";
     m.monsta(j) = 0;
   } else if (given[k_sta]) {
-    if (!number(k_sta, v)) return fail();
+    if (!number(k_sta, v)) return fail(k_sta);
     m.monsta(j) = v;
     m.monsgv(j) = true;
   } else if (!by_marker(k_smk, k_ssh, m.monsmk(j), m.monsta(j))) {
-    return fail();
+    if (!given[k_smk]) inperr("no start_time_c0 or start_time_marker before");
+    return fail(k_ssh);
   }
   // end
   if (given[k_end]) {
-    if (!number(k_end, v)) return fail();
+    if (!number(k_end, v)) return fail(k_end);
     m.monend(j) = v;
     m.monegv(j) = true;
   } else if (!by_marker(k_emk, k_esh, m.monemk(j), m.monend(j))) {
-    return fail();
+    if (!given[k_emk]) inperr("no end_time_c0 or end_time_marker before");
+    return fail(k_esh);
   }
   // interval
   if (given[k_stp]) {
     if (txteq(text[k_stp], "all")) {
       m.monstp(j) = 0;
     } else {
-      if (!number(k_stp, v) || v < 0) return fail();
+      if (!number(k_stp, v) || v < 0) return fail(k_stp);
       m.monstp(j) = v;
     }
     m.monigv(j) = true;

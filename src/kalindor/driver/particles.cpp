@@ -53,7 +53,10 @@ void ptcvrx(std::string& word, int& error) {
     if (error == 0) cvint(tok, status, error);
     if (error == 0) ptcvrw(row, status, error);
   }
-  if (error == 0 && ptccom.npart == 0) error = 1;
+  if (error == 0 && ptccom.npart == 0) {
+    error = 1;
+    inperr("no particle in the array before");
+  }
   if (error != 0) fimsg("error in array with particles");
 }
 
@@ -79,7 +82,10 @@ void ptcfmt(std::string& word, int& error) {
     }
     if (error == 0) ptcrow(row, error);
   }
-  if (error == 0 && ptccom.npart == 0) error = 1;
+  if (error == 0 && ptccom.npart == 0) {
+    error = 1;
+    inperr("no particle in the array before");
+  }
   if (error != 0) fimsg("error in array with particles");
 }
 
@@ -98,8 +104,10 @@ void particles(int& error) {
           format = ptc_fmt2;
         else if (value == "vorix")
           format = ptc_vorix;
-        else
+        else {
           error = 1;
+          inperr("unknown format");
+        }
       }
     } else if (word == "reference_momentum") {
       if (item_value(value, error)) {
@@ -140,6 +148,7 @@ void particles(int& error) {
       return;
     } else {
       error = 1;
+      inperr("unknown word");
     }
     if (error == 0) getcmd(word, error);
   }

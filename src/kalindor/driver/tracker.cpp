@@ -216,8 +216,11 @@ void track_step(int& err) {
     cvreal(text[k], v, err);
     return err == 0;
   };
-  auto check = [&](bool ok) {
-    if (!ok) err = 1;
+  auto check = [&](int k, bool ok) {
+    if (!ok) {
+      err = 1;
+      badkey(names[k]);
+    }
     return ok;
   };
   auto apply = [&]() {
@@ -226,47 +229,51 @@ void track_step(int& err) {
     if (given[k_iter]) {
       int m = 0;
       cvint(text[k_iter], m, err);
-      if (err != 0 || !check(m > 0)) return;
+      if (err != 0 || !check(k_iter, m > 0)) return;
       s.maxit = m;
     }
     if (given[k_err]) {
-      if (!real(k_err, v) || !check(v > 0)) return;
+      if (!real(k_err, v) || !check(k_err, v > 0)) return;
       s.error_per_ct = v;
     }
     if (given[k_weight]) {
-      if (!real(k_weight, v) || !check(v >= 0)) return;
+      if (!real(k_weight, v) || !check(k_weight, v >= 0)) return;
       s.error_weight_momentum = v;
     }
     if (given[k_max]) {
-      if (!real(k_max, v) || !check(v > 0)) return;
+      if (!real(k_max, v) || !check(k_max, v > 0)) return;
       s.ct_step_max = v;
       if (!given[k_min] && s.ct_step_max < s.ct_step_min) s.ct_step_min = 0.5 * s.ct_step_max;
       if (!given[k_first] && s.ct_step_max < s.ct_step_first) s.ct_step_first = s.ct_step_max;
     }
     if (given[k_min]) {
-      if (!real(k_min, v) || !check(v > 0 && v < s.ct_step_max)) return;
+      if (!real(k_min, v) || !check(k_min, v > 0 && v < s.ct_step_max)) return;
       s.ct_step_min = v;
       if (!given[k_first] && s.ct_step_min > s.ct_step_first) s.ct_step_first = s.ct_step_min;
     }
     if (given[k_first]) {
-      if (!real(k_first, v) || !check(s.ct_step_min <= v && v <= s.ct_step_max)) return;
+      if (!real(k_first, v) || !check(k_first, s.ct_step_min <= v && v <= s.ct_step_max)) return;
       s.ct_step_first = v;
     }
     if (given[k_duty]) s.lduty = cvyes(text[k_duty]);
     if (given[k_inc]) {
-      if (!real(k_inc, v) || !check(v >= 1)) return;
+      if (!real(k_inc, v) || !check(k_inc, v >= 1)) return;
       s.increase_factor = v;
     }
     if (given[k_arc]) {
-      if (!real(k_arc, v) || !check(v > 0 && v <= 1)) return;
+      if (!real(k_arc, v) || !check(k_arc, v > 0 && v <= 1)) return;
       s.arc_factor = v;
     }
     if (given[k_grid]) {
       s.lgrid = true;
-      if (!check(read_time_grid(text[k_grid]))) return;
+      if (!read_time_grid(text[k_grid])) {
+        err = 1;
+        keyerr(names[k_grid], "cannot use the time grid file");
+        return;
+      }
     }
     if (given[k_tol]) {
-      if (!real(k_tol, v) || !check(v > 0)) return;
+      if (!real(k_tol, v) || !check(k_tol, v > 0)) return;
       s.steps_tolerance = v;
     }
   };
@@ -306,6 +313,7 @@ void trkset(int& err) {
   if (ptccom.npart < 1) {
     // Nothing to track: the step, the forces and the monitors start from particle 1.
     fimsg("error: no particles to track");
+    inperr("no particles to track at");
     err = 1;
     return;
   }
@@ -319,16 +327,23 @@ void trkset(int& err) {
       if (defined(t.end_time_shift_c0)) t.end_time_c0 += t.end_time_shift_c0;
     } else {
       fimsg("error: unknown marker for track time");
+      keyerr("end_time_marker", "unknown marker");
       err = 1;
     }
   }
   if (!defined(t.end_time_c0)) {
     fimsg("error: end time is undefined");
+    inperr("no end_time_c0, delta_time_c0 or end_time_marker before");
     err = 1;
     return;
   }
   if (t.end_time_c0 <= ct) {
     fimsg("error: end time < particle time");
+    for (const char* k : {"delta_time_c0", "end_time_shift_c0", "end_time_marker", "end_time_c0"})
+      if (keygiv(k)) {
+        keyerr(k, "end time not after the bunch's time, from");
+        break;
+      }
     err = 1;
     return;
   }

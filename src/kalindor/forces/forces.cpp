@@ -220,7 +220,7 @@ void force(int& err) {
   auto number = [&](int k, double& v, auto check) {
     int e = 0;
     cvreal(text[k], v, e);
-    return e == 0 && check(v);
+    return (e == 0 && check(v)) || badkey(names[k]);
   };
   auto positive = [](double x) { return x > 0; };
   auto factor = [](double x) { return x > 0 && x <= 2; };
@@ -228,18 +228,25 @@ void force(int& err) {
   auto apply = [&]() -> bool {
     static const char* const types[6] = {"none", "projected", "csr_p_to_p", "csr_p_to_m", "csr_g_to_p",
                                          "csr_g_to_m"};
-    if (!given[k_type]) return false;
+    if (!given[k_type]) {
+      inperr("no type given before");
+      return false;
+    }
     int t = -1;
     for (int i = 0; i < 6; ++i)
       if (is(k_type, types[i])) t = i;
-    if (t < 0) return false;
+    if (t < 0) return badkey(names[k_type]);
     f.frctyp = t;
     if (t >= 1) {
-      if (!given[k_slong]) return false;
+      if (!given[k_slong]) {
+        inperr("no sigma_long given before");
+        return false;
+      }
       if (is(k_slong, "file")) {
         f.lflong = true;
       } else if (is(k_slong, "relative")) {
         f.lrlong = true;
+        if (!given[k_rlong]) inperr("no relative_long given before");
         if (!given[k_rlong] || !number(k_rlong, f.relative_long, factor)) return false;
       } else {
         f.lrlong = false;
@@ -250,7 +257,7 @@ void force(int& err) {
     }
     if (t >= 2) {
       f.frcshp = 2;
-      if (given[k_shape] && !is(k_shape, "sphere") && !is(k_shape, "ellipsoid")) return false;
+      if (given[k_shape] && !is(k_shape, "sphere") && !is(k_shape, "ellipsoid")) return badkey(names[k_shape]);
       if (given[k_shape] && is(k_shape, "ellipsoid") && (given[k_srad] || given[k_svert])) {
         f.frcshp = 3;
         f.lrrad = true;
@@ -269,6 +276,7 @@ void force(int& err) {
           f.lfvert = true;
         } else if (is(k_svert, "relative")) {
           f.lrvert = true;
+          if (!given[k_rvert]) inperr("no relative_vert given before");
           if (!given[k_rvert] || !number(k_rvert, f.relative_vert, factor)) return false;
         } else {
           f.lrvert = false;
@@ -291,9 +299,13 @@ void force(int& err) {
     if (from_file && t >= 1) {
       if (!given[k_sfile]) {
         fimsg("file with subbunch properties is not specified");
+        inperr("no sigma_file given before");
         return false;
       }
-      if (!read_sigma_file(text[k_sfile])) return false;
+      if (!read_sigma_file(text[k_sfile])) {
+        keyerr(names[k_sfile], "cannot use the sigma file");
+        return false;
+      }
       f.lsigtb = true;
     }
     f.ltest = given[k_test] && cvyes(text[k_test]);
@@ -302,7 +314,10 @@ void force(int& err) {
       if (given[k_par1 + i] && !number(k_par1 + i, *par[i], [](double) { return true; })) return false;
     if (given[k_wake]) {
       f.lwake = true;
-      if (!read_wake_file(text[k_wake])) return false;
+      if (!read_wake_file(text[k_wake])) {
+        keyerr(names[k_wake], "cannot use the wake file");
+        return false;
+      }
     }
     return true;
   };
