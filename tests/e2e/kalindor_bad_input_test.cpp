@@ -65,8 +65,55 @@ void left_the_bend_at_its_exit(const fs::path& dir) {
   EXPECT_NEAR(y, ye, 1e-4);
 }
 
+// A 1 m bend of R = 10 m behind a drift and a bunch of two electrons of
+// 500 MeV/c, the second 1 mm behind the first.
+const std::string bend = "lattice { dipole { position { delta_s = 0.5 } properties { r = 10 } position { delta_s = 1 } } }\n";
+const std::string pair = "particles { array = 0 0 0 0 0 0 0\n 0 0 0 5e8 0 0 -1e-12\n -1e-3 0 0 0 0 0 -1e-12 }\n";
+
+const std::string not_finite = " is not a finite number of at most 1e150 in magnitude";
+
+// A wake table of seven points 1 mm apart (sigwak, stpwak, n1wak, n2wak,
+// then the values) with value as its middle point.
+std::string wake_table(const std::string& value) {
+  return "! a wake\n1e-3\n1e-3\n-3\n3\n0\n0\n0\n" + value + "\n0\n0\n0\n";
+}
+
 std::vector<Case> cases() {
-  std::vector<Case> c;
+  std::vector<Case> c = {
+      // Numbers whose square is no double are refused where they are read.
+      {"momentum_beyond_a_double",
+       {{"kalndr.in", bend + "particles { array = 0 0 0 0 0 0 0\n 0 0 0 1e308 0 0 -1e-12 }\ntracker { end_time_c0 = 1 }\n"}},
+       1,
+       "'1e308' in line 3 of file kalndr.in" + not_finite},
+      {"vorix_row_beyond_a_double_in_an_include",
+       {{"kalndr.in", bend + "particles { format = vorix array =\n #file { name = b.ini }\n}\ntracker { end_time_c0 = 1 }\n"},
+        {"b.ini", "0 0 0 0 0 5e8 0 -1e-3 1 5\n0 0 -2e151 0 0 0 0 -1e-3 1 5\n"}},
+       1,
+       "'-2e151' in line 2 of file b.ini" + not_finite},
+      {"sigma_file_value_beyond_a_double",
+       {{"kalndr.in", bend + pair + "forces { type = projected sigma_long = file sigma_file = sig.dat }\n"},
+        {"sig.dat", "0 1e-4 1e-4 1e-4\n1 1e200 1e-4 1e-4\n"}},
+       1,
+       "error in sigma file: '1e200' in line 2 of file sig.dat" + not_finite},
+      {"wake_value_beyond_a_double",
+       {{"kalndr.in", bend + pair + "forces { type = projected sigma_long = 1e-3 wake_file = w.dat }\n"},
+        {"w.dat", wake_table("-1e300")}},
+       1,
+       "error in wake file: '-1e300' in line 9 of file w.dat" + not_finite},
+      {"time_grid_value_beyond_a_double",
+       {{"kalndr.in", bend + pair + "track_step { time_grid_file = tg.dat }\n"}, {"tg.dat", "0\n0.5\n1e300, 2\n"}},
+       1,
+       "error in time_grid_file: '1e300' in line 3 of file tg.dat" + not_finite},
+      // Sub-bunches of 1e-300 m give one particle a self-force beyond a
+      // double in its first step: the run ends there, naming both.
+      {"self_force_beyond_a_double",
+       {{"kalndr.in", bend + "particles { array = 0 0 0 0 0 0 0\n 0 0 0 5e8 0 0 -1e-9 }\n"
+                             "forces { type = projected sigma_long = 1e-300 }\ntracker { end_time_c0 = 1 }\n"}},
+       1,
+       "error in trkadv: the self-force of particle 1 is not finite",
+       30,
+       true},
+  };
   for (const char* method : {"csr_g_to_p", "csr_p_to_m"})
     c.push_back({std::string("four_radian_bend_") + method,
                  {{"kalndr.in", four_radian_bend(method)}},

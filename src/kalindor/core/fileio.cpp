@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -283,8 +284,14 @@ void firdln(int unit, std::string& line, int& error, std::size_t keep) {
 
 std::string fiwhere(int unit, std::string_view word) {
   std::string where;
-  if (!word.empty()) where = "'" + fortio::shown_text(word) + "' in ";
-  return where + "line " + std::to_string(firecs(unit)) + " of file " + finame(unit);
+  if (!word.empty()) where.append("'").append(fortio::shown_text(word)).append("' in ");
+  return where.append("line ").append(std::to_string(firecs(unit))).append(" of file ").append(finame(unit));
+}
+
+bool finite_input(double v) { return std::isfinite(v) && std::fabs(v) <= 1e150; }
+
+std::string not_finite(int unit, std::string_view word) {
+  return fiwhere(unit, word) + " is not a finite number of at most 1e150 in magnitude";
 }
 
 InputPlace fiat(int unit, std::string_view word) {

@@ -160,6 +160,15 @@ void fiplace(std::string_view layer, const InputPlace& fallback, std::string_vie
 // Forgets the note without a report.
 void fiforget();
 
+// Whether a number read from an input can be tracked: finite, and its square
+// too (|v| at most 1e150), so that no Lorentz factor, moment or force made
+// from it overflows.
+bool finite_input(double v);
+// The message about the word of an input unit that read as such a number:
+// "'word' in line N of file F is not a finite number of at most 1e150 in
+// magnitude".
+std::string not_finite(int unit, std::string_view word);
+
 // The message printer: on the master, the first n characters of text (blank-
 // padded when shorter) as one line beginning with a blank, to standard output
 // and, while the log is open, to the log.  Nothing on a slave.

@@ -20,6 +20,18 @@ bool item_value(std::string& value, int& error) {
   return error == 0;
 }
 
+// A real of the particles layer; one that cannot be tracked is refused with a
+// line naming it, its file and its line.
+void particle_real(const std::string& text, double& v, int& error) {
+  cvreal(text, v, error);
+  if (error == 0 && !finite_input(v)) {
+    int unit = 0, e = 0;
+    fiunit(unit, e);
+    fimsg(not_finite(unit, text));
+    error = 1;
+  }
+}
+
 }  // namespace
 
 void ptcini(int& error) {
@@ -42,10 +54,10 @@ void ptcvrx(std::string& word, int& error) {
     if (error != 0 || word == "}") break;
     double row[8];
     int status = 0, species = 0;
-    cvreal(word, row[0], error);
+    particle_real(word, row[0], error);
     for (int j = 1; j < 8 && error == 0; ++j) {
       getags(tok, kind, error);
-      if (error == 0) cvreal(tok, row[j], error);
+      if (error == 0) particle_real(tok, row[j], error);
     }
     if (error == 0) getags(tok, kind, error);
     if (error == 0) cvint(tok, species, error);  // read, not used
@@ -70,15 +82,15 @@ void ptcfmt(std::string& word, int& error) {
     if (reference) {
       // The reference line: the bunch's c*t and six values not used.
       reference = false;
-      cvreal(word, ptccom.ctptcl, error);
+      particle_real(word, ptccom.ctptcl, error);
       for (int j = 1; j < 7 && error == 0; ++j) getags(tok, kind, error);
       continue;
     }
     double row[7];
-    cvreal(word, row[0], error);
+    particle_real(word, row[0], error);
     for (int j = 1; j < 7 && error == 0; ++j) {
       getags(tok, kind, error);
-      if (error == 0) cvreal(tok, row[j], error);
+      if (error == 0) particle_real(tok, row[j], error);
     }
     if (error == 0) ptcrow(row, error);
   }
@@ -117,7 +129,7 @@ void particles(int& error) {
           mode = ref_average;
         } else {
           double p = 0;
-          cvreal(value, p, error);
+          particle_real(value, p, error);
           if (error == 0) {
             mode = ref_given;
             ptccom.pref = p * echarge / mec2_joule;
@@ -125,12 +137,12 @@ void particles(int& error) {
         }
       }
     } else if (word == "reference_point_x") {
-      if (item_value(value, error)) cvreal(value, ptccom.reference_point_x, error);
+      if (item_value(value, error)) particle_real(value, ptccom.reference_point_x, error);
     } else if (word == "reference_point_y") {
-      if (item_value(value, error)) cvreal(value, ptccom.reference_point_y, error);
+      if (item_value(value, error)) particle_real(value, ptccom.reference_point_y, error);
     } else if (word == "reference_point_phi") {
       double phi = 0;
-      if (item_value(value, error)) cvreal(value, phi, error);
+      if (item_value(value, error)) particle_real(value, phi, error);
       if (error == 0) ptccom.reference_point_phi = phi / 180 * pi;
     } else if (word == "array") {
       getspc("=", error);

@@ -67,6 +67,15 @@ bool read_time_grid(const std::string& name) {
       break;
     }
     if (!got) continue;
+    if (!finite_input(v)) {
+      // The number is the record's first item.
+      const auto b = std::find_if(line.begin(), line.end(), [](char c) { return c != ' ' && c != '\t' && c != ','; });
+      const auto e = std::find_if(b, line.end(), [](char c) { return c == ' ' || c == '\t' || c == ',' || c == '/'; });
+      const std::string word(b, e);
+      fimsg("error in time_grid_file: " + not_finite(unit, word));
+      ok = false;
+      break;
+    }
     if (n + 1 >= matist) {
       fimsg("too many points in time_grid_file: increase matist");
       ok = false;

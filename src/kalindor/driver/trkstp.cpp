@@ -53,6 +53,32 @@ int predictor_of(int method) {
   }
 }
 
+// A self-force or a particle state that is no longer a finite number ends
+// the run, naming the particle and the step: nothing tracked from it would
+// be a number.  err = 1 then.
+void check_finite(double ct_old, double ct_new, int& err) {
+  const auto& p = ptccom;
+  const auto& b = frcbuf;
+  const auto report = [&](int i, const char* what) {
+    fimsg("error in trkadv: the " + std::string(what) + " of particle " + std::to_string(i) + " is not finite");
+    fimsg("in the step from ct=" + fortio::list(ct_old) + " to ct=" + fortio::list(ct_new));
+    err = 1;
+  };
+  const auto finite = [](const fortio::Array<double, 2>& a, int i, int rows) {
+    for (int j = 1; j <= rows; ++j)
+      if (!std::isfinite(a(j, i))) return false;
+    return true;
+  };
+  for (int i = 1; i <= p.npart && err == 0; ++i) {
+    if ((b.tmeth == ct_new && !finite(b.fmeth, i, 3)) || (b.tprd == ct_new && !finite(b.fprd, i, 3)))
+      report(i, "self-force");
+    else if (!std::isfinite(p.xph(4, i)))
+      report(i, "momentum");
+    else if (!finite(p.xph, i, 6))
+      report(i, "position or direction");
+  }
+}
+
 constexpr const char* line_plain = "                   step_error/step_time=";
 constexpr const char* line_predictor = "               *** step_error/step_time=";
 
@@ -223,6 +249,7 @@ void trkadv(double ct_new, double& step_error, int& err) {
   trkres(p.npart);
   trkstp(p.npart, p.xph, p.iph, p.ctptcl, ct_new, frcbuf.tprd, frcbuf.fprd, frcbuf.tmeth, frcbuf.fmeth,
          step_error, err);
+  if (err == 0) check_finite(p.ctptcl, ct_new, err);
   if (err == 0) p.ctptcl = ct_new;
 }
 

@@ -26,7 +26,8 @@ namespace {
 // The next free-format number of a data file, records read as needed (a
 // record may hold several numbers, a value may stand on a later record).
 // Returns 0, -1 at the end of the file, 1 when the text is no number or the
-// record cannot be read.
+// record cannot be read, 2 when the number cannot be tracked (token holds
+// its text).
 struct NumberStream {
   int unit;
   std::string line;
@@ -45,7 +46,8 @@ struct NumberStream {
           pos = e;
           int err = 0;
           cvreal(token, v, err);
-          return err == 0 ? 0 : 1;
+          if (err != 0) return 1;
+          return finite_input(v) ? 0 : 2;
         }
       }
       int err = 0;
@@ -83,6 +85,11 @@ bool read_sigma_file(const std::string& name) {
     int st = in.next(row[0]);
     if (st < 0) break;
     for (int c = 1; c < 4 && st == 0; ++c) st = in.next(row[c]);
+    if (st == 2) {
+      fimsg("error in sigma file: " + not_finite(unit, in.token));
+      ok = false;
+      break;
+    }
     if (st != 0) {
       // An unreadable number or a row cut short by the end of the file.
       fimsg("error in sigma file: row " + std::to_string(n + 1) + " is not four numbers, " + fiwhere(unit));
@@ -124,13 +131,14 @@ bool read_wake_file(const std::string& name) {
   fiopin(name, unit, err);
   if (err != 0) return false;
   auto& f = frccom;
+  std::string line, unfit;
   auto fail = [&](const std::string& text) {
-    fimsg(text);
+    fimsg(unfit.empty() ? text : "error in wake file: " + unfit);
     close_input(unit);
     return false;
   };
-  std::string line;
-  // The first number of the next record; false when it is missing.
+  // The first number of the next record; false when it is missing or cannot
+  // be tracked (then unfit names it, and the failure says so).
   auto first_number = [&](double& v) {
     std::string token;
     std::size_t p = line.find_first_not_of(" \t,");
@@ -139,6 +147,10 @@ bool read_wake_file(const std::string& name) {
     token = line.substr(p, e == std::string::npos ? std::string::npos : e - p);
     int e2 = 0;
     cvreal(token, v, e2);
+    if (e2 == 0 && !finite_input(v)) {
+      unfit = not_finite(unit, token);
+      return false;
+    }
     return e2 == 0;
   };
   auto next_record = [&]() {
