@@ -28,6 +28,7 @@ void particle_real(const std::string& text, double& v, int& error) {
     int unit = 0, e = 0;
     fiunit(unit, e);
     fimsg(not_finite(unit, text));
+    if (prplac.word == text) inperr("not a finite number of at most 1e150 in magnitude:");
     error = 1;
   }
 }
