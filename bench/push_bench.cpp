@@ -12,10 +12,10 @@
 // Then the bunch, 25 m down a beam line, is pushed through one quadrupole and
 // one solenoid, through 100 quadrupoles and 20 solenoids spread along 50 m
 // with the bunch in the middle ones, and through the same line searched
-// element by element from the first (an index of one bin): the field
-// routines find the covering elements through their index by z, so the long
-// line costs about what one element of each does.  These cases push at most
-// 10^5 particles.
+// element by element from the first (an index of one bin), both ways again:
+// the field routines find the covering elements through their index by z,
+// once per block, so the long line costs about what one element of each
+// does.  These cases push at most 10^5 particles.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -111,6 +111,11 @@ bool same_sums(const Summing& a, const Summing& b) {
   return std::memcmp(x, y, sizeof x) == 0 && a.n_sum == b.n_sum;
 }
 
+bool same_results(const Run& a, const Run& b) {
+  return a.store.size() == b.store.size() &&
+         std::memcmp(a.store.data(), b.store.data(), sizeof(double) * a.store.size()) == 0 && same_sums(a.sums, b.sums);
+}
+
 const char* isa_name(LaneIsa isa) {
   switch (isa) {
     case LaneIsa::avx512: return "AVX-512";
@@ -176,13 +181,18 @@ void beam_line_cases(int n, LaneIsa lanes) {
       plain_z_index(field_search.sol_index, ns);
       plain_z_index(field_search.quad_index, nq);
     }
-    Run block;
-    for (int rep = 0; rep < repeats; ++rep) repeat(n, lanes, block);
+    Run single, block;
+    for (int rep = 0; rep < repeats; ++rep) {
+      repeat(n, LaneIsa::none, single);
+      repeat(n, lanes, block);
+    }
     const double per = 1e9 / (static_cast<double>(n) * steps);
     if (line == 1) one = block.seconds;
-    std::printf("  %-14s block %7.2f ns per particle-step (%d particles)   (x%.2f of one of each)\n",
-                line == 1 ? "1 Q + 1 sol" : line > 0 ? "100 Q + 20 sol" : "same, scanned", block.seconds * per, n,
-                block.seconds / one);
+    std::printf("  %-14s block %7.2f ns   one at a time %7.2f ns per particle-step (%d particles)   (x%.2f of one "
+                "of each)  %s\n",
+                line == 1 ? "1 Q + 1 sol" : line > 0 ? "100 Q + 20 sol" : "same, scanned", block.seconds * per,
+                single.seconds * per, n, block.seconds / one, same_results(single, block) ? "same results" : "RESULTS DIFFER");
+    if (!same_results(single, block)) std::exit(1);
   }
 }
 
@@ -219,9 +229,7 @@ int main(int argc, char** argv) {
       repeat(n, lanes, block);
     }
     const double per = 1e9 / (static_cast<double>(n) * steps);
-    const bool same = single.store.size() == block.store.size() &&
-                      std::memcmp(single.store.data(), block.store.data(), sizeof(double) * single.store.size()) == 0 &&
-                      same_sums(single.sums, block.sums);
+    const bool same = same_results(single, block);
     std::printf("  %-14s block %7.2f ns   one at a time %7.2f ns per particle-step   (x%.2f)  %s\n",
                 field ? "uniform field" : "drift", block.seconds * per, single.seconds * per,
                 single.seconds / block.seconds, same ? "same results" : "RESULTS DIFFER");

@@ -11,6 +11,10 @@ namespace vorix {
 
 enum class LaneIsa { none, sse2, avx2, avx512 };
 
+// Particles in one block of the block push; the block forms of the field
+// routines take up to this many points.
+inline constexpr int block_lanes = 16;
+
 // The widest instruction set of this processor.
 inline LaneIsa widest_lane_isa() {
   __builtin_cpu_init();

@@ -372,19 +372,81 @@ bool quad_field(Quad& q, int k, double x, double y, double z, double& bx, double
   return true;
 }
 
+// The z range of element k and whether it is tilted.
+bool quad_range(const Quad& q, int k, double& lo, double& hi) {
+  lo = q.q_bounds(1, k);
+  hi = q.q_bounds(8, k);
+  return q.q_rot(k);
+}
+
+ZIndex& quad_index() {
+  ZIndex& ix = field_search.quad_index;
+  const Quad& q = quad;
+  if (ix.stale) build_z_index(ix, q.n_quad, [&](int k, double& lo, double& hi) { return quad_range(q, k, lo, hi); });
+  return ix;
+}
+
+// The strength of element k is still to be completed from a particle.
+bool strength_pending(int k) { return set_q.q_from_k(k) || set_q.q_from_grad(k); }
+
 }  // namespace
 
 void getq(double x, double y, double z, double& bx, double& by, double& bz, int& iq) {
   Quad& q = quad;
-  ZIndex& ix = field_search.quad_index;
-  if (ix.stale) build_z_index(ix, q.n_quad, [&](int k, double& lo, double& hi) {
-      lo = q.q_bounds(1, k);
-      hi = q.q_bounds(8, k);
-      return q.q_rot(k);
-    });
+  ZIndex& ix = quad_index();
   covering_field(
       z_candidates(ix, z), [&](int k, double& fx, double& fy, double& fz) { return quad_field(q, k, x, y, z, fx, fy, fz); },
       [](int k) { return q_overlap.q_overlap(k); }, bx, by, bz, iq);
+}
+
+bool getq_lanes(int n, const double* x, const double* y, const double* z, double* bx, double* by, double* bz,
+                int* iq) {
+  Quad& q = quad;
+  const ZIndex& ix = quad_index();
+  const int k = n > 0 ? block_element(ix, n, z, [&](int e, double& lo, double& hi) { return quad_range(q, e, lo, hi); })
+                      : 0;
+  if (k == 0) {
+    for (int i = 0; i < n; ++i) iq[i] = 0;
+    return true;
+  }
+  if (k < 0 || q_overlap.q_overlap(k)) {
+    // Searched point by point; a strength to complete needs the particle.
+    for (int i = 0; i < n; ++i) {
+      const Candidates c = z_candidates(ix, z[i]);
+      for (const int* e = c.begin; e != c.end; ++e)
+        if (strength_pending(*e)) return false;
+    }
+    for (int i = 0; i < n; ++i) getq(x[i], y[i], z[i], bx[i], by[i], bz[i], iq[i]);
+    return true;
+  }
+  if (strength_pending(k)) return false;
+  for (int i = 0; i < n; ++i) iq[i] = k;
+  // One untilted element holds every point.  A plain or skew quadrupole
+  // without multipoles whose points all lie between its fringe regions has
+  // the linear field alone.
+  const int typ = q.q_typ(k);
+  bool inner = (typ == 0 && !q.q_mult(k)) || typ == 1;
+  const double b2 = q.q_bounds(2, k), b7 = q.q_bounds(7, k);
+  for (int i = 0; i < n && inner; ++i) inner = !(z[i] < b2 || z[i] > b7);
+  if (!inner) {
+    for (int i = 0; i < n; ++i) quad_field(q, k, x[i], y[i], z[i], bx[i], by[i], bz[i]);
+    return true;
+  }
+  const double G = q.q_geff(k), xo = q.q_xoff(k), yo = q.q_yoff(k);
+  if (typ == 0) {
+    for (int i = 0; i < n; ++i) {
+      bx[i] = (y[i] - yo) * G;
+      by[i] = (x[i] - xo) * G;
+      bz[i] = 0;
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      bx[i] = (x[i] - xo) * G;
+      by[i] = -(y[i] - yo) * G;
+      bz[i] = 0;
+    }
+  }
+  return true;
 }
 
 }  // namespace vorix

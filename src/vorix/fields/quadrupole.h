@@ -28,4 +28,13 @@ void readq(int& j);
 // vectors) and prints it.
 void getq(double x, double y, double z, double& bx, double& by, double& bz, int& j);
 
+// getq at the n points (x[i], y[i], z[i]), n at most block_lanes, lane by
+// lane the values getq gives: the covering element is searched once for the
+// block when one element holds every point.  False, with nothing evaluated,
+// when an element that may hold a point has its strength still to complete
+// from the particle being pushed: the points are then to be evaluated one
+// by one by getq, each particle in the work vectors.
+bool getq_lanes(int n, const double* x, const double* y, const double* z, double* bx, double* by, double* bz,
+                int* j);
+
 }  // namespace vorix

@@ -9,6 +9,7 @@
 #include "fortio/format.h"
 #include "vorix/core/field_search.h"
 #include "vorix/core/names.h"
+#include "vorix/core/push_lanes.h"
 #include "vorix/core/s_overlap.h"
 #include "vorix/core/sol.h"
 #include "vorix/core/stop.h"
@@ -146,6 +147,23 @@ void readb(int& k) {
 
 namespace {
 
+// The third-order expansion of a profile (z column zc, columns col apart)
+// in its interval j at the point (xp, yp, zp) of the solenoid's frame.
+[[gnu::always_inline]] inline void expansion(const double* zc, long col, int j, double xp, double yp, double zp,
+                                             double& bx, double& by, double& bz) {
+  const double t = (zp - zc[j - 1]) / (zc[j] - zc[j - 1]);
+  const double* p = zc + (j - 1);
+  const double p2 = (1 - t) * p[col] + t * p[col + 1];
+  const double p3 = (1 - t) * p[2 * col] + t * p[2 * col + 1];
+  const double p4 = (1 - t) * p[3 * col] + t * p[3 * col + 1];
+  const double p5 = (1 - t) * p[4 * col] + t * p[4 * col + 1];
+  const double r2 = xp * xp + yp * yp;
+  const double br = p3 + p5 * r2;
+  bx = xp * br;
+  by = yp * br;
+  bz = p2 + p4 * r2;
+}
+
 // The field of solenoid k at (x, y, z) when it covers the point.
 inline bool solenoid_field(const Sol& s, int k, double x, double y, double z, double& bx, double& by,
                            double& bz) {
@@ -168,17 +186,7 @@ inline bool solenoid_field(const Sol& s, int k, double x, double y, double z, do
   // The interval, from the one found last; a shorter profile read since
   // may have left it beyond the end.
   const int j = profile_interval(zc, n, zp, field_search.s_i_old(k));
-  const double t = (zp - zc[j - 1]) / (zc[j] - zc[j - 1]);
-  const double* p = zc + (j - 1);
-  const double p2 = (1 - t) * p[col] + t * p[col + 1];
-  const double p3 = (1 - t) * p[2 * col] + t * p[2 * col + 1];
-  const double p4 = (1 - t) * p[3 * col] + t * p[3 * col + 1];
-  const double p5 = (1 - t) * p[4 * col] + t * p[4 * col + 1];
-  const double r2 = xp * xp + yp * yp;
-  const double br = p3 + p5 * r2;
-  bx = xp * br;
-  by = yp * br;
-  bz = p2 + p4 * r2;
+  expansion(zc, col, j, xp, yp, zp, bx, by, bz);
   if (rot) {
     const double bz1 = cy * bz - sy * by;
     by = cy * by + sy * bz;
@@ -191,17 +199,59 @@ inline bool solenoid_field(const Sol& s, int k, double x, double y, double z, do
 
 }  // namespace
 
+namespace {
+
+// The z range of solenoid k and whether it is tilted.
+bool sol_range(const Sol& s, int k, double& lo, double& hi) {
+  lo = s.s_bfield(1, 1, k);
+  hi = s.s_bfield(s.s_npts(k), 1, k);
+  return s.s_rot(k);
+}
+
+ZIndex& sol_index() {
+  ZIndex& ix = field_search.sol_index;
+  const Sol& s = sol;
+  if (ix.stale) build_z_index(ix, s.n_sol, [&](int k, double& lo, double& hi) { return sol_range(s, k, lo, hi); });
+  return ix;
+}
+
+}  // namespace
+
 void getb(double x, double y, double z, double& bx, double& by, double& bz, int& isol) {
   const Sol& s = sol;
-  ZIndex& ix = field_search.sol_index;
-  if (ix.stale) build_z_index(ix, s.n_sol, [&](int k, double& lo, double& hi) {
-      lo = s.s_bfield(1, 1, k);
-      hi = s.s_bfield(s.s_npts(k), 1, k);
-      return s.s_rot(k);
-    });
+  ZIndex& ix = sol_index();
   covering_field(
       z_candidates(ix, z), [&](int k, double& fx, double& fy, double& fz) { return solenoid_field(s, k, x, y, z, fx, fy, fz); },
       [](int k) { return s_overlap.s_overlap(k); }, bx, by, bz, isol);
+}
+
+void getb_lanes(int n, const double* x, const double* y, const double* z, double* bx, double* by, double* bz,
+                int* isol) {
+  const Sol& s = sol;
+  const ZIndex& ix = sol_index();
+  const int k = n > 0 ? block_element(ix, n, z, [&](int e, double& lo, double& hi) { return sol_range(s, e, lo, hi); })
+                      : 0;
+  if (k == 0) {
+    for (int i = 0; i < n; ++i) isol[i] = 0;
+    return;
+  }
+  if (k < 0 || s_overlap.s_overlap(k)) {
+    for (int i = 0; i < n; ++i) getb(x[i], y[i], z[i], bx[i], by[i], bz[i], isol[i]);
+    return;
+  }
+  // One untilted solenoid holds every point: the intervals, each searched
+  // from the one before, then the expansion at every point.
+  const double* zc = &s.s_bfield(1, 1, k);
+  const int np = s.s_npts(k);
+  const long col = s.s_bfield.extent(1);
+  int jv[block_lanes];
+  int& i_old = field_search.s_i_old(k);
+  for (int i = 0; i < n; ++i) jv[i] = profile_interval(zc, np, z[i], i_old);
+  const double xo = s.s_xoff(k), yo = s.s_yoff(k);
+  for (int i = 0; i < n; ++i) {
+    expansion(zc, col, jv[i], x[i] - xo, y[i] - yo, z[i], bx[i], by[i], bz[i]);
+    isol[i] = k;
+  }
 }
 
 }  // namespace vorix

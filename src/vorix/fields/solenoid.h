@@ -15,4 +15,10 @@ void readb(int& j);
 // presets it.
 void getb(double x, double y, double z, double& bx, double& by, double& bz, int& j);
 
+// getb at the n points (x[i], y[i], z[i]), n at most block_lanes, lane by
+// lane the values getb gives: the covering solenoid is searched once for
+// the block when one solenoid holds every point.
+void getb_lanes(int n, const double* x, const double* y, const double* z, double* bx, double* by, double* bz,
+                int* j);
+
 }  // namespace vorix

@@ -108,9 +108,10 @@ void probe_row(const double* y, const double* beta, double t, const ProbeRow& ro
   input.probe_index -= 1;
 }
 
-void stage_fields(double* f, const double* beta, double X, double Y, double Z, double t, int istage) {
+void stage_beam_fields(double* f, const double* beta, double X, double Y, double Z, int istage) {
+  add_test_field(f, beta);
   ProbeRow row;
-  add_fields(f, beta, X, Y, Z, t, istage, row);
+  if (contrl.l_spch_on) add_space_charge(f, beta, X, Y, Z, istage, row);
 }
 
 bool space_charge_block(int n, const double* X, const double* Y, const double* Z, int istage, GridBlockField& sc) {
@@ -126,14 +127,6 @@ bool space_charge_block(int n, const double* X, const double* Y, const double* Z
   }
   scgridinterpolate_block(n, x, y, z, sc);
   return true;
-}
-
-void stage_fields(double* f, const double* beta, double X, double Y, double Z, double t, int istage,
-                  const GridBlockField& sc, int j) {
-  add_element_fields(f, beta, X, Y, Z, t, istage);
-  if (sc.off[j]) grid_off_warning();
-  add_lorentz(f, beta, sc.field[0][j], sc.field[1][j], sc.field[2][j], sc.field[3][j], sc.field[4][j],
-              sc.field[5][j]);
 }
 
 double solenoid_bz(double x, double y, double z) {

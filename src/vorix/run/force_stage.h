@@ -84,10 +84,12 @@ inline bool sources_on() {
   return c.lefield || c.llaser || c.lbfield || c.lquad || c.ldipole || c.l_spch_on || c.tracks;
 }
 
-// Whether an element field routine or the uniform test field is switched on.
-inline bool element_fields_on() {
-  const Contrl& c = contrl;
-  return c.lefield || c.llaser || c.lbfield || c.lquad || c.ldipole || test_field.on;
+// Adds E + beta x cB of the uniform test field to f when it is on.
+[[gnu::always_inline]] inline void add_test_field(double* f, const double* beta) {
+  if (test_field.on) {
+    const TestField& u = test_field;
+    add_lorentz(f, beta, u.ex, u.ey, u.ez, u.cbx, u.cby, u.cbz);
+  }
 }
 
 // Adds to f the fields of the switched-on element routines and the uniform
@@ -97,10 +99,7 @@ inline bool element_fields_on() {
   const Contrl& c = contrl;
   // External fields; a routine's field counts only inside one of its elements.
   if (c.lefield || c.llaser || c.lbfield || c.lquad || c.ldipole) add_external(f, beta, X, Y, Z, t, istage);
-  if (test_field.on) {
-    const TestField& u = test_field;
-    add_lorentz(f, beta, u.ex, u.ey, u.ez, u.cbx, u.cby, u.cbz);
-  }
+  add_test_field(f, beta);
 }
 // Adds to f the fields of every switched-on source at (X, Y, Z) and time t:
 // the element routines, the uniform test field and the space-charge field of
@@ -112,9 +111,11 @@ inline bool element_fields_on() {
   if (contrl.l_spch_on) add_space_charge(f, beta, X, Y, Z, istage, row);
 }
 
-// The same out of line, for the block push, which calls it particle by
-// particle with the particle in the work vectors.
-void stage_fields(double* f, const double* beta, double X, double Y, double Z, double t, int istage);
+// The sources after the element routines (the uniform test field and the
+// space-charge field), out of line, for the block push, which adds the
+// element fields of its particles itself (block_fields.h) and calls this
+// particle by particle with the particle in the work vectors.
+void stage_beam_fields(double* f, const double* beta, double X, double Y, double Z, int istage);
 
 // The space-charge fields of the n points (X[j], Y[j], Z[j]) of a block at
 // stage istage, when every particle gets the 3D grid field: the points
@@ -122,10 +123,6 @@ void stage_fields(double* f, const double* beta, double X, double Y, double Z, d
 // false, with nothing computed, when the particles get their space-charge
 // field one by one.
 bool space_charge_block(int n, const double* X, const double* Y, const double* Z, int istage, GridBlockField& sc);
-
-// stage_fields with the space-charge field of lane j of the block sc.
-void stage_fields(double* f, const double* beta, double X, double Y, double Z, double t, int istage,
-                  const GridBlockField& sc, int j);
 
 // c*Bz of the solenoids at a point, 0 outside them (plus the uniform test
 // field): the field of the Larmor-angle integration.

@@ -6,6 +6,7 @@
 #include "vorix/core/contrl.h"
 #include "vorix/core/input.h"
 #include "vorix/core/store.h"
+#include "vorix/run/block_fields.h"
 #include "vorix/run/force.h"
 #include "vorix/run/force_stage.h"
 #include "vorix/spch3d/interpolate.h"
@@ -56,6 +57,12 @@ void block_gather(PushBlock& b, int c) {
   b.n = j;
 }
 
+void block_to_work_vectors(const PushBlock& b, int j) {
+  Vector& v = vector;
+  copy_reals(&v.pvec(1, b.k[j]), &v.yvec(1), input.n_real);
+  copy_ints(b.iy[j], &v.iyvec(1), input.n_int);
+}
+
 namespace {
 
 constexpr int B = PushBlock::B;
@@ -65,37 +72,33 @@ using Lanes = double[6][B];
 // uniform test field alone, or the fields of the switched-on sources.
 enum Sources { none, uniform, fields };
 
-// The particle of lane j in the work vectors, as the field routines expect
-// it while its push runs: the values at the start of the step in yvec, its
-// integer record in iyvec.
-void to_work_vectors(const PushBlock& b, int j) {
-  Vector& v = vector;
-  copy_reals(&v.pvec(1, b.k[j]), &v.yvec(1), input.n_real);
-  copy_ints(b.iy[j], &v.iyvec(1), input.n_int);
-}
-
-// The fields of the sources for the particles of the block, one by one; a
+// The fields of the sources for the particles of the block: the element
+// fields over the block, then the 3D space-charge field of the whole block
+// or the other sources particle by particle, each added in its place; a
 // field routine may update the particle's integer record (the cells of the
 // cylindrical grid), which the lane keeps for the next stage.
 [[gnu::noinline]] void gather_fields(PushBlock& b, double t, const Lanes& y, const double* bx,
                                      const double* by, const double* bz, int istage, double* fx,
                                      double* fy, double* fz) {
   Vector& v = vector;
-  // The 3D space-charge field of the whole block first, added in its place.
+  const Contrl& c = contrl;
   GridBlockField sc;
   const bool sc_block = force_detail::space_charge_block(b.n, y[0], y[1], y[2], istage, sc);
-  if (sc_block && !force_detail::element_fields_on()) {
-    // The space-charge field alone: the particles off the grid get their
-    // warnings in order, through the work vectors, and every particle its
-    // force as add_lorentz gives it.
+  for (int j = 0; j < b.n; ++j) fx[j] = fy[j] = fz[j] = 0.0;
+  if (c.lefield || c.llaser || c.lbfield || c.lquad || c.ldipole)
+    add_external_lanes(b, t, y, bx, by, bz, istage, fx, fy, fz);
+  if (sc_block) {
+    // The particles off the grid get their warnings in order, through the
+    // work vectors, and every particle its force as add_lorentz gives it.
     for (int j = 0; j < b.n; ++j)
       if (sc.off[j]) {
-        to_work_vectors(b, j);
+        block_to_work_vectors(b, j);
         grid_off_warning();
       }
     for (int j = 0; j < b.n; ++j) {
       const double beta[3] = {bx[j], by[j], bz[j]};
-      double f[3] = {0.0, 0.0, 0.0};
+      double f[3] = {fx[j], fy[j], fz[j]};
+      force_detail::add_test_field(f, beta);
       force_detail::add_lorentz(f, beta, sc.field[0][j], sc.field[1][j], sc.field[2][j], sc.field[3][j],
                                 sc.field[4][j], sc.field[5][j]);
       fx[j] = f[0];
@@ -104,14 +107,12 @@ void to_work_vectors(const PushBlock& b, int j) {
     }
     return;
   }
+  if (!test_field.on && !c.l_spch_on) return;
   for (int j = 0; j < b.n; ++j) {
-    to_work_vectors(b, j);
+    block_to_work_vectors(b, j);
     const double beta[3] = {bx[j], by[j], bz[j]};
-    double f[3] = {0.0, 0.0, 0.0};
-    if (sc_block)
-      force_detail::stage_fields(f, beta, y[0][j], y[1][j], y[2][j], t, istage, sc, j);
-    else
-      force_detail::stage_fields(f, beta, y[0][j], y[1][j], y[2][j], t, istage);
+    double f[3] = {fx[j], fy[j], fz[j]};
+    force_detail::stage_beam_fields(f, beta, y[0][j], y[1][j], y[2][j], istage);
     fx[j] = f[0];
     fy[j] = f[1];
     fz[j] = f[2];

@@ -2,8 +2,10 @@
 // block's values are gathered from the store into one lane per particle and
 // quantity, the four stages run on the lanes with the operations of `push`
 // in the same order, so that every particle ends with the values the push
-// alone gives it, bit for bit; the field routines are called particle by
-// particle with the particle in the work vectors, as the push calls them.
+// alone gives it, bit for bit.  The element field routines evaluate the
+// block's points in one call each (block_fields.h), and so does the 3D
+// space-charge field; the other sources are called particle by particle
+// with the particle in the work vectors, as the push calls them.
 //
 // The lanes run on the instruction set of block push_lanes (core/push_lanes.h),
 // the widest of the processor unless a test or the benchmark chose another.
@@ -13,7 +15,7 @@
 
 namespace vorix {
 
-inline constexpr int push_block_size = 16;
+inline constexpr int push_block_size = block_lanes;
 
 // One block: the store columns, each particle's integer record as the work
 // vector iyvec holds it, and its values in lanes.
@@ -37,6 +39,11 @@ bool in_block(int k);
 // (column ivec(1, position)) from the store's current values, up to the
 // block size, position 0 or the first column that is not in_block.
 void block_gather(PushBlock& b, int c);
+
+// The particle of lane j in the work vectors, as the field routines expect
+// it while its push runs: the values at the start of the step in yvec, its
+// integer record in iyvec.
+void block_to_work_vectors(const PushBlock& b, int j);
 
 // Pushes every particle of the block over h [ns] from the bunch time t: the
 // four stages, the own time and gamma, and the Larmor angle as `push` does.

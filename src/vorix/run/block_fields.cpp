@@ -1,0 +1,82 @@
+#include "vorix/run/block_fields.h"
+
+#include "vorix/core/contrl.h"
+#include "vorix/fields/cavity.h"
+#include "vorix/fields/dipole.h"
+#include "vorix/fields/laser.h"
+#include "vorix/fields/quadrupole.h"
+#include "vorix/fields/solenoid.h"
+#include "vorix/run/force_stage.h"
+#include "vorix/run/push_block.h"
+
+namespace vorix {
+namespace {
+
+constexpr int B = block_lanes;
+
+// The fields one routine gives at the block's points, and the element that
+// gave each (0: none, the lane's values unused).
+struct LaneFields {
+  alignas(64) double ex[B], ey[B], ez[B], bx[B], by[B], bz[B];
+  int j[B];
+};
+
+// Adds the fields of the lanes whose element gave one, as add_external adds
+// them; magnetic alone with no electric part.
+void add_lanes(int n, const LaneFields& l, bool electric, const double* bx, const double* by, const double* bz,
+               double* fx, double* fy, double* fz) {
+  for (int i = 0; i < n; ++i) {
+    if (l.j[i] <= 0) continue;
+    const double beta[3] = {bx[i], by[i], bz[i]};
+    double f[3] = {fx[i], fy[i], fz[i]};
+    if (electric)
+      force_detail::add_lorentz(f, beta, l.ex[i], l.ey[i], l.ez[i], l.bx[i], l.by[i], l.bz[i]);
+    else
+      force_detail::add_lorentz(f, beta, 0, 0, 0, l.bx[i], l.by[i], l.bz[i]);
+    fx[i] = f[0];
+    fy[i] = f[1];
+    fz[i] = f[2];
+  }
+}
+
+}  // namespace
+
+void add_external_lanes(const PushBlock& b, double t, const double (&y)[6][block_lanes], const double* bx,
+                        const double* by, const double* bz, int istage, double* fx, double* fy, double* fz) {
+  const Contrl& c = contrl;
+  const int n = b.n;
+  const double *X = y[0], *Y = y[1], *Z = y[2];
+  LaneFields l;
+  if (c.lefield) {
+    for (int i = 0; i < n; ++i) {
+      block_to_work_vectors(b, i);
+      getem(X[i], Y[i], Z[i], l.ex[i], l.ey[i], l.ez[i], l.bx[i], l.by[i], l.bz[i], t, l.j[i], istage);
+    }
+    add_lanes(n, l, true, bx, by, bz, fx, fy, fz);
+  }
+  if (c.llaser) {
+    for (int i = 0; i < n; ++i) getl(X[i], Y[i], Z[i], l.ex[i], l.ey[i], l.ez[i], l.bx[i], l.by[i], l.bz[i], t, l.j[i]);
+    add_lanes(n, l, true, bx, by, bz, fx, fy, fz);
+  }
+  if (c.lbfield) {
+    getb_lanes(n, X, Y, Z, l.bx, l.by, l.bz, l.j);
+    add_lanes(n, l, false, bx, by, bz, fx, fy, fz);
+  }
+  if (c.lquad) {
+    if (!getq_lanes(n, X, Y, Z, l.bx, l.by, l.bz, l.j))
+      for (int i = 0; i < n; ++i) {
+        block_to_work_vectors(b, i);
+        getq(X[i], Y[i], Z[i], l.bx[i], l.by[i], l.bz[i], l.j[i]);
+      }
+    add_lanes(n, l, false, bx, by, bz, fx, fy, fz);
+  }
+  if (c.ldipole) {
+    for (int i = 0; i < n; ++i) {
+      block_to_work_vectors(b, i);
+      getd(X[i], Y[i], Z[i], l.bx[i], l.by[i], l.bz[i], l.j[i], 0);
+    }
+    add_lanes(n, l, false, bx, by, bz, fx, fy, fz);
+  }
+}
+
+}  // namespace vorix

@@ -1,0 +1,193 @@
+// The element fields over a block against the fields particle by particle:
+// a bunch tracked through each field kind by the block push and by the push
+// of one particle at a time must leave the same store, moment sums and
+// screen lines, bit for bit, on every instruction set this processor has.
+// The bunches straddle element edges, so that some blocks lie in one
+// element's range and others do not.
+#include "vorix/run/block_fields.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vorix/core/alloc_values.h"
+#include "vorix/core/constants.h"
+#include "vorix/core/contrl.h"
+#include "vorix/core/input.h"
+#include "vorix/core/quad.h"
+#include "vorix/core/sol.h"
+#include "vorix/core/state.h"
+#include "vorix/core/stop.h"
+#include "vorix/core/store.h"
+#include "vorix/deck/alloc.h"
+#include "vorix/deck/defaults.h"
+#include "vorix/deck/element_setup.h"
+#include "vorix/run/bunch_loop.h"
+#include "../fields/fields_fixture.h"
+
+namespace vorix {
+namespace {
+
+using testing::FieldFiles;
+using testing::padded;
+
+// The fixture's profile writer, for the element set-ups of the cases.
+struct Files : FieldFiles {
+  using FieldFiles::write_profile;
+};
+
+double bell(double z) { return std::exp(-(z / 0.03) * (z / 0.03)); }
+
+// One solenoid at z0 of 0.2 T.
+void solenoid(int k, double z0) {
+  contrl.lbfield = true;
+  Files::write_profile("sol.dat", -0.1, 0.1, 201, bell);
+  sol.file_bfield(k) = padded("sol.dat");
+  sol.s_pos(k) = z0;
+  sol.maxb(k) = 0.2;
+}
+
+// A quadrupole of model `type` ("" plain) of 0.1 m at z0.
+void quadrupole(int k, const std::string& type, double z0, double grad) {
+  contrl.lquad = true;
+  quad.q_type(k) = padded(type);
+  quad.q_length(k) = 0.1;
+  quad.q_bore(k) = 0.01;
+  quad.q_pos(k) = z0;
+  quad.q_grad(k) = grad;
+}
+
+struct Case {
+  const char* name;
+  double z0, dz;  // bunch centre and half length [m]
+  std::function<void()> elements;
+};
+
+const Case cases[] = {
+    {"solenoid off axis", 0.0, 0.03,
+     [] {
+       solenoid(1, 0.0);
+       sol.s_xoff(1) = -2e-4;
+       sol.s_yoff(1) = 1e-4;
+     }},
+    {"solenoid edge", 0.1, 0.004, [] { solenoid(1, 0.0); }},
+    {"overlapping and tilted solenoids", 0.05, 0.03,
+     [] {
+       solenoid(1, 0.0);
+       solenoid(2, 0.08);
+       sol.s_xrot(2) = 0.02;
+       sol.s_xoff(2) = 1e-4;
+     }},
+    {"quadrupole, strength from the particle", 0.0, 0.02, [] { quadrupole(1, "", 0.0, 2.0); }},
+    {"quadrupole fringe and edge", 0.065, 0.01,
+     [] {
+       quadrupole(1, "", 0.0, 2.0);
+       quad.q_xoff(1) = 2e-4;
+     }},
+    {"skew, doublet, triplet, tilt, multipoles", 0.2, 0.45,
+     [] {
+       quadrupole(1, "skew", -0.2, 1.5);
+       quadrupole(2, "doublet", 0.1, 1.0);
+       quad.q_dist(2) = 0.05;
+       quadrupole(3, "triplet", 0.5, 1.0);
+       quad.q_dist(3) = 0.04;
+       quad.q_zrot(3) = 0.1;
+       quadrupole(4, "", 0.8, 1.0);
+       quad.q_mult_b(3, 4) = 0.01;
+     }},
+    {"quadrupole profile, solenoid and overlapping quadrupoles", 0.0, 0.06,
+     [] {
+       Files::write_profile("q.data", -0.1, 0.1, 101, bell);
+       quadrupole(1, "q.data", 0.0, 2.0);
+       quadrupole(2, "", 0.05, -1.0);
+       quad.q_k(2) = -3.0;
+       solenoid(1, 0.02);
+     }},
+};
+
+// 37 particles (two full blocks and a short one) about z0 in a length of
+// 2 dz, spread in position, angle and momentum; every fifth a positron.
+void bunch(double z0, double dz) {
+  set_constants();
+  input.n_real = 9;
+  input.n_int = 5;
+  alloc_values.n_alloc = 37;
+  for (int code = 19; code <= 24; ++code) alloc(code);
+  input.n_part = 37;
+  input.z_min = -1e15;
+  Vector& v = vector;
+  for (int k = 0; k < 37; ++k) {
+    const double a = 0.37 * k;
+    const double p[9] = {1.5e-3 * std::cos(a), 1.2e-3 * std::sin(2 * a), z0 + dz * std::sin(3 * a),
+                         0.03 * std::sin(a), -0.02 * std::cos(5 * a), 3.0 * (1 + 0.2 * std::cos(2 * a)),
+                         0.0, -1e-3, 0.0};
+    for (int i = 0; i < 9; ++i) v.pvec(i + 1, k) = p[i];
+    v.pvec(9, k) = std::sqrt(1 + p[3] * p[3] + p[4] * p[4] + p[5] * p[5]);
+    v.ivec(1, k) = k;
+    v.ivec(2, k) = k % 5 == 4 ? 2 : 1;
+    v.ivec(3, k) = 5;
+  }
+}
+
+struct Result {
+  std::vector<double> reals;
+  std::string out;
+};
+
+class BlockFields : public FieldFiles {
+ protected:
+  // The elements set up, then 30 steps of the particle loop.
+  static Result track(const Case& c, LaneIsa isa) {
+    Result r;
+    reset_state();
+    set_defaults();
+    ::testing::internal::CaptureStdout();
+    try {
+      c.elements();
+      setup_elements();
+      bunch(c.z0, c.dz);
+      push_lanes.isa = isa;
+      for (int step = 0; step < 30; ++step) {
+        summing = Summing{};
+        particle_loop(1e-3 * step, 1e-3);
+      }
+    } catch (const ProgramStop&) {
+      ADD_FAILURE() << c.name << " stopped:\n" << ::testing::internal::GetCapturedStdout();
+      return r;
+    }
+    r.out = ::testing::internal::GetCapturedStdout();
+    const Vector& v = vector;
+    r.reals.assign(&v.pvec(1, 0), &v.pvec(1, 0) + 37 * 9);
+    const Summing& m = summing;
+    const double sums[] = {m.sum_x, m.sum_xx, m.sum_y, m.sum_yy, m.sum_z, m.sum_zz, m.sum_w,
+                           m.sum_q, m.sum_px, m.sum_py, m.sum_pz, m.z_low, m.z_high};
+    r.reals.insert(r.reals.end(), sums, sums + std::size(sums));
+    return r;
+  }
+};
+
+TEST_F(BlockFields, BlocksGiveEachFieldKindsResultsOfTheOneParticlePushBitForBit) {
+  for (const Case& c : cases) {
+    const Result single = track(c, LaneIsa::none);
+    ASSERT_EQ(single.reals.size(), 37u * 9 + 13) << c.name;
+    // The fields act: the transverse momenta of many particles have changed.
+    int turned = 0;
+    for (int k = 0; k < 37; ++k) turned += single.reals[9 * k + 3] != 0.03 * std::sin(0.37 * k);
+    EXPECT_GT(turned, 10) << c.name;
+    for (const LaneIsa isa : {LaneIsa::sse2, LaneIsa::avx2, LaneIsa::avx512}) {
+      if (!lane_isa_available(isa)) continue;
+      const Result block = track(c, isa);
+      ASSERT_EQ(block.reals.size(), single.reals.size()) << c.name;
+      EXPECT_EQ(std::memcmp(single.reals.data(), block.reals.data(), sizeof(double) * single.reals.size()), 0)
+          << c.name << ", lanes " << static_cast<int>(isa);
+      EXPECT_EQ(single.out, block.out) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorix
