@@ -15,7 +15,7 @@ void set_species(int s, double m) {
   k(s, 2) = 0.001 * std::abs(m);
   k(s, 3) = 1e-6 * std::abs(m);
   k(s, 4) = 0.5 / m;
-  k(s, 5) = 0.299792458 / m;
+  k(s, 5) = c_light_ns / m;
 }
 }  // namespace
 

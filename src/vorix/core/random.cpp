@@ -10,6 +10,7 @@
 
 #include "fortio/format.h"
 #include "fortio/list_input.h"
+#include "vorix/core/constants.h"
 #include "vorix/core/contrl.h"
 #include "vorix/core/units.h"
 #include "vorix/parallel/parallel.h"
@@ -205,7 +206,7 @@ int poidev(float xm) {
   for (;;) {
     float y, em;
     for (;;) {
-      y = static_cast<float>(std::tan(3.1415927410125732 * ran1));
+      y = static_cast<float>(std::tan(pi_single * ran1));
       em = sq * y + xm;
       if (em >= 0) break;
       ran1 = draw(c_r_unif);

@@ -3,6 +3,7 @@
 // (every N/"ZPHASE"-th point), the code spacing ("ZSTOP" - "ZSTART")/"ZPHASE"
 // and the merge tolerance 0.1 dz all refer to one spacing.  With N = 1 the
 // table starts with "ZSTOP" alone.
+#include "vorix/core/constants.h"
 #include "vorix/deck/checkpoints.h"
 
 #include <algorithm>
@@ -155,8 +156,8 @@ void build_checkpoint_table() {
     temp2(m) = 2.0;
     if (zd.scr_xrot(j) != 0 || zd.scr_yrot(j) != 0) {
       temp3(m) = j;
-      if (zd.scr_xrot(j) != 0) zd.scr_xrot(j) = std::tan(1.570796326795 - zd.scr_xrot(j));
-      if (zd.scr_yrot(j) != 0) zd.scr_yrot(j) = std::tan(1.570796326795 - zd.scr_yrot(j));
+      if (zd.scr_xrot(j) != 0) zd.scr_xrot(j) = std::tan(half_pi - zd.scr_xrot(j));
+      if (zd.scr_yrot(j) != 0) zd.scr_yrot(j) = std::tan(half_pi - zd.scr_yrot(j));
     }
   }
 

@@ -269,7 +269,7 @@ void check_initial_bunch() {
     const std::string name = trimmed(fnames.distribution.substr(0, 80));
     const int w = name.size() <= 25 ? 30 : name.size() <= 55 ? 50 : 80;
     const std::string txt = "(A" + std::to_string(w) + ",2D12.4,L3)";
-    const double field = c.lmagnetized ? 0.0 : bz / 299792458.0;
+    const double field = c.lmagnetized ? 0.0 : bz / c_light;
     std::FILE* log = is_master() ? unit_file(19) : nullptr;
     const auto log_line = [&](double where, bool by_time) {
       if (!log) return;

@@ -28,7 +28,6 @@ namespace vorix {
 namespace {
 
 constexpr std::size_t name_len = 80;
-constexpr double c_light = 299792458.0;  // m/s: c*B [V/m] to B [T]
 
 
 // A text shorter than its A field stands right-aligned in it.

@@ -1,3 +1,4 @@
+#include "vorix/core/constants.h"
 #include "vorix/fields/cavity.h"
 
 #include <algorithm>
@@ -112,7 +113,7 @@ void reade(int& j) {
   const int ic = j;
   say("(5X,'Reading cavity field data from:      ',A80)", c.file_efield(ic));
   c.phi(ic) = c.phi_deck(0) + c.phi_deck(ic) + c.phi_offset(ic);
-  c.omega(ic) = c.nue(ic) * 6.28318530718;
+  c.omega(ic) = c.nue(ic) * two_pi;
   // The amplitude of a deck read: a repeated set-up (a scan step) starts
   // from it again.
   c.time_factor(ic) = 1;
@@ -121,7 +122,7 @@ void reade(int& j) {
     c.l_kick(ic) = true;
     say("(5X,'coupler kick is applied')");
     c.kick_par(1, ic) = (c.c_zkickmin(ic) + c.c_zkickmax(ic)) * 0.5;
-    c.kick_par(2, ic) = 3.14159265359 / (c.c_zkickmax(ic) - c.c_zkickmin(ic));
+    c.kick_par(2, ic) = pi / (c.c_zkickmax(ic) - c.c_zkickmin(ic));
   }
   if (c.c_xrot(ic) == 0 && c.c_yrot(ic) == 0 && c.c_zrot(ic) == 0) {
     c.l_rot(ic) = false;

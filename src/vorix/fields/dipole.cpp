@@ -94,10 +94,10 @@ void derive_strength(int i) {
   const int sp = vector.iyvec(2);
   const double m = sp >= 1 && sp <= n_species ? konstanten.table(sp, 1) : konstanten.table(1, 1);
   if (d.d_radius(i) != 0) {
-    d.d_strength(i) = -p * m / (299792458.0 * d.d_radius(i));
+    d.d_strength(i) = -p * m / (c_light * d.d_radius(i));
     say("(5X,'field strength of dipole no.: ',I3,5X,'= ',1P,G12.4,' T')", i, d.d_strength(i));
   } else {
-    d.d_radius(i) = -p * m / (299792458.0 * d.d_strength(i));
+    d.d_radius(i) = -p * m / (c_light * d.d_strength(i));
     say("(5X,'bending radius of dipole no.: ',I3,5X,'= ',1P,G12.4,' m')", i, d.d_radius(i));
   }
 }
@@ -263,7 +263,7 @@ void getd(double x, double y, double z, double& bx, double& by, double& bz, int&
     const double s2 = d.d_gap(2, i) != 0 ? a2 / d.d_gap(2, i) - 1.5 : 10.0;
     if (d.d_pending(i)) derive_strength(i);
     // 6. Body field and Fermi fringes.
-    const double b0 = 299792458.0 * d.d_strength(i);
+    const double b0 = c_light * d.d_strength(i);
     double bu = 0, bv = b0, bw = 0;
     auto fermi = [&](double s, double gap, int edge) {
       const double e = std::exp(-4 * s);

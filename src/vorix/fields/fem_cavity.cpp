@@ -2,6 +2,7 @@
 // eigenmode solver: the size probe of the solver output, the set-up that
 // finds the cathode and scales the mode to "MAXE", and the field at a
 // particle, a rotationally symmetric standing wave (Er, Ez, B_phi).
+#include "vorix/core/constants.h"
 #include "vorix/fields/fem_cavity.h"
 
 #include <algorithm>
@@ -99,7 +100,7 @@ void setup_fem(int ic) {
   double freq = 0;
   read_fem(num, c.mode(ic), jf, freq);
   c.nue(ic) = freq * 0.001;
-  c.omega(ic) = c.nue(ic) * 6.28318530718;
+  c.omega(ic) = c.nue(ic) * two_pi;
   say("(5X,'Mode Frequency                 f = ',1P,G12.4,' GHz')", c.nue(ic));
 
   c.field_table(1, 1, ic) = c.c_pos(ic) + fc.fem_zmin(jf);
@@ -121,7 +122,7 @@ void setup_fem(int ic) {
   // On-axis scan: 100 points per RF period of a transit at c, at least one
   // interval.
   const double len = fc.fem_zmax(jf) - fc.fem_zmin(jf);
-  const int m = std::max(1, static_cast<int>(std::lround(c.nue(ic) * 100 * std::abs(len) / 0.299792458)));
+  const int m = std::max(1, static_cast<int>(std::lround(c.nue(ic) * 100 * std::abs(len) / c_light_ns)));
   const double h = std::abs(len / m);
   double e_max = 0, z_max = 0, sum = 0;
   for (int j = 0; j <= m; ++j) {
@@ -153,7 +154,7 @@ void setup_fem(int ic) {
       "5X,'at                                 ',1P,G12.4,' m',/,"
       "5X,'estimated average gradient         ',1P,G12.4,' MV/m',/,"
       "5X,'nominal phase                      ',1P,G12.4,' deg',/)",
-      e_max * s, z_max, g, c.phi(ic) * 180 / 3.14159265359);
+      e_max * s, z_max, g, c.phi(ic) * 180 / pi);
 }
 
 void fem_field(double x, double y, double z, double& ex, double& ey, double& ez, double& bx, double& by,

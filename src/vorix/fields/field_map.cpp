@@ -1,3 +1,4 @@
+#include "vorix/core/constants.h"
 #include "vorix/fields/field_map.h"
 
 #include <algorithm>
@@ -19,8 +20,6 @@
 namespace vorix {
 namespace {
 
-constexpr double clight = 299792458;
-constexpr double half_pi = 1.570796326795;
 constexpr int probe_nodes = 50000;  // nodes of one axis the size probe takes
 
 using IntCol = fortio::Array<int, 1> Cavity3d::*;
@@ -171,7 +170,7 @@ void setup_pointer(int i) {
   say("(5X,'Field pointer to cavity no.        ',I5,/,5X,'Section starts at                  ',1P,G12.4,' m',/,"
       "5X,'Section ends at                    ',1P,G12.4,' m',/,5X,'field scaling factor               ',1P,G12.4,/,"
       "5X,'nominal phase                      ',1P,G12.4,' deg',/)",
-      t, c.field_table(1, 1, i), c.field_table(3, 1, i), c.maxe(i) / c.maxe(t), 180 * c.phi(i) / 3.14159265359);
+      t, c.field_table(1, 1, i), c.field_table(3, 1, i), c.maxe(i) / c.maxe(t), 180 * c.phi(i) / pi);
 }
 
 // The cavity's z range: "C_NUMB" periods of the map from z1 to zn.
@@ -388,7 +387,7 @@ void setup_threedim(int ic) {
   const double shown = peak * tf * s;
   const double g = electric ? s * 1000000 : s;
   for (auto* a : {&m.exfld, &m.eyfld, &m.ezfld, &m.bxfld, &m.byfld, &m.bzfld}) {
-    const double w = (a == &m.exfld || a == &m.eyfld || a == &m.ezfld) ? g : g * clight;
+    const double w = (a == &m.exfld || a == &m.eyfld || a == &m.ezfld) ? g : g * c_light;
     double* p = &(*a)(1, 1, 1, j);
     const long n = a->extent(1) * a->extent(2) * a->extent(3);
     for (long q = 0; q < n; ++q) p[q] *= w;
@@ -409,7 +408,7 @@ void setup_threedim(int ic) {
                           (rf ? ",5X,'nominal phase                      ',1P,G12.4,' deg',/)" : ")");
   if (rf)
     say(fmt, c.z_map_period(i), c.c_numb(i), c.z_map_start(i), c.z_map_end(i), shown, z_peak,
-        180 * c.phi(i) / 3.14159265359);
+        180 * c.phi(i) / pi);
   else
     say(fmt, c.z_map_period(i), c.c_numb(i), c.z_map_start(i), c.z_map_end(i), shown, z_peak);
 }
@@ -697,7 +696,7 @@ void setup_ethreedim(int i) {
   const double shown = e_max * tf * s;
   for (const Block& b : blocks)
     for (auto* a : {b.x, b.y, b.z}) {
-      const double w = (b.name[0] == 'E') ? s * 1000000 : s * 1000000 * clight;
+      const double w = (b.name[0] == 'E') ? s * 1000000 : s * 1000000 * c_light;
       double* p = &(*a)(1, 1, 1, j);
       const long n = a->extent(1) * a->extent(2) * a->extent(3);
       for (long q = 0; q < n; ++q) p[q] *= w;
@@ -707,7 +706,7 @@ void setup_ethreedim(int i) {
       "' m',/,5X,'Max E-field                        ',1P,G12.4,' MV/m',/,"
       "5X,'at                                 ',1P,G12.4,' m',/,5X,'nominal phase                      ',1P,G12.4,"
       "' deg',/)",
-      c.z_map_period(i), c.c_numb(i), z_first, c.z_map_end(i), shown, z_max, 180 * c.phi(i) / 3.14159265359);
+      c.z_map_period(i), c.c_numb(i), z_first, c.z_map_end(i), shown, z_max, 180 * c.phi(i) / pi);
 }
 
 void ethree_dim(double x, double y, double z, double& ex, double& ey, double& ez, double& bx, double& by,

@@ -23,8 +23,6 @@ namespace vorix {
 
 namespace {
 
-constexpr double c_light = 0.299792458;          // [m/ns]
-constexpr double two_pi = 6.28318530718;         // as the program writes it
 constexpr double impedance_over_pi = 119.91698455810547;  // free-space impedance / pi [Ohm]
 
 std::string first(const std::string& s, std::size_t n) { return s.substr(0, std::min(n, s.size())); }
@@ -45,8 +43,8 @@ void value_line(const char* label, double v, const char* unit) { say("(5X,A,1P,G
 
 // The Tukey factor on p with q = 2/alpha.
 double tukey(double q, double p) {
-  if (p <= 1 / q) return (std::cos((q * p - 1) * 3.14159265359) + 1) * 0.5;
-  if (p >= 1 - 1 / q) return (std::cos((q * (p - 1) + 1) * 3.14159265359) + 1) * 0.5;
+  if (p <= 1 / q) return (std::cos((q * p - 1) * pi) + 1) * 0.5;
+  if (p >= 1 - 1 / q) return (std::cos((q * (p - 1) + 1) * pi) + 1) * 0.5;
   return 1;
 }
 
@@ -146,7 +144,7 @@ void map_setup(int n) {
         f.next_item();
       }
   for (int k = 1; k <= m.l_k(j); ++k) {
-    m.k_map(k, j) = m.om_map(k, j) / 299792458.0;
+    m.k_map(k, j) = m.om_map(k, j) / c_light;
     m.om_map(k, j) = m.om_map(k, j) * 1e-9;
   }
   const double length = m.l_nz(j) * m.ldz(j);
@@ -234,8 +232,8 @@ bool beam_field(int i, double xb, double yb, double zb, double z, double t, doub
     double win = 1;
     const double p = Zr / (m.l_nz(j) * m.ldz(j));
     if (l.l_win(i) == 1)
-      win = 0.4265907108783722 - 0.49656063318252563 * std::cos(6.28318530718 * p) +
-            0.07684867084026337 * std::cos(12.56637061436 * p);
+      win = 0.4265907108783722 - 0.49656063318252563 * std::cos(two_pi * p) +
+            0.07684867084026337 * std::cos(4 * pi * p);
     else if (l.l_win(i) == 2)
       win = tukey(l.l_talpha(i), p);
     f[0] = win * s;
@@ -260,7 +258,7 @@ bool beam_field(int i, double xb, double yb, double zb, double z, double t, doub
       if (p < 0 || p > 1)
         win = 0;
       else if (l.l_win(i) == 1)
-        win = 0.41999998688697815 - 0.5 * std::cos(6.28318530718 * p) + 0.07999999821186066 * std::cos(12.56637061436 * p);
+        win = 0.41999998688697815 - 0.5 * std::cos(two_pi * p) + 0.07999999821186066 * std::cos(4 * pi * p);
       else
         win = tukey(l.l_talpha(i), p);
     }
@@ -351,9 +349,9 @@ void readl(int& n) {
   // 3. Wave quantities (a map laser carries its own frequencies).
   const double k = l.l_lam(n) != 0 ? two_pi / l.l_lam(n) : 0.0;
   l.l_kwave(n) = k;
-  l.l_omega(n) = 299792458.0 * k;
+  l.l_omega(n) = c_light * k;
   l.l_zr(n) = 2 * k * l.l_sig0(n) * l.l_sig0(n);
-  l.l_t0(n) = (l.l_zstart(n) - l.l_f(n)) / c_light + l.l_tstart(n);
+  l.l_t0(n) = (l.l_zstart(n) - l.l_f(n)) / c_light_ns + l.l_tstart(n);
   const double omega = l.l_omega(n);
   // 4. Model and amplitude.
   auto pulsed_block = [&] {

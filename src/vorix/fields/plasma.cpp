@@ -2,6 +2,7 @@
 // magnetic field) and plasma cavities (the linear wake a short laser pulse
 // drives in a plasma, from a Gaussian laser or an a0 map, over a density
 // table or a flat top with logistic ramps).
+#include "vorix/core/constants.h"
 #include "vorix/fields/plasma.h"
 
 #include <algorithm>
@@ -26,7 +27,6 @@
 namespace vorix {
 namespace {
 
-constexpr double c_light = 0.299792458;               // m/ns
 constexpr double wp_per_root_n = 5.641017150878906e-5;  // omega_p [rad/ns] per sqrt(n [1/cm^3])
 constexpr double two_pi_c = 1.883651567308977;          // 2 pi c [m/ns]
 constexpr double mu0_c_half = 188.36515673089772;       // mu0 c/2 [V/A]
@@ -225,7 +225,7 @@ void setup_plasma_lens(int i) {
     if (c.p_rc(i) == 0) bad_value("Plasma lens", i, "P_RC", 0.0, "the current density needs a capillary radius");
     c.p_a3(i) = 0;
     c.p_a5(i) = 0;
-    c.p_a1(i) = c.p_i0(i) / (c.p_rc(i) * c.p_rc(i) * 3.14159265359) - c.p_rc(i) * c.p_rc(i) * c.p_rc(i) * c.p_a4(i);
+    c.p_a1(i) = c.p_i0(i) / (c.p_rc(i) * c.p_rc(i) * pi) - c.p_rc(i) * c.p_rc(i) * c.p_rc(i) * c.p_a4(i);
   }
   six_point_table(i);
   say("(5X,'Plasma current                 I = ',1P,G12.4,' A',/,"
@@ -288,7 +288,7 @@ void setup_plasma(int i) {
   s.l_time_reset = true;
   if (!(p.p_n > 0)) bad_value("Plasma cavity", i, "P_N", p.p_n, "the plasma density must be above 0");
   const double wp = wp_per_root_n * std::sqrt(p.p_n);
-  const double damp = std::exp(-std::pow(p.e_sigz * wp / c_light, 2) / 2);
+  const double damp = std::exp(-std::pow(p.e_sigz * wp / c_light_ns, 2) / 2);
   const int j = c.a0_index(i);
   if (c.l_a0_map(i)) {
     const double a_max = read_a0_map(i, j);
@@ -320,7 +320,7 @@ void setup_plasma(int i) {
     p.lam_p = two_pi_c / wp;
     c.maxe(i) = damp * s.wake_amp;
     // The wake phase "PHI" as a distance behind the laser.
-    if (p.zeta > 0) p.zeta = c_light * c.phi(i) / wp;
+    if (p.zeta > 0) p.zeta = c_light_ns * c.phi(i) / wp;
   }
   p.e_omeg = p.e_lam != 0 ? two_pi_c / p.e_lam : 0;
   // The group velocity of the laser is c sqrt(1 - (omega_p/omega)^2): an
@@ -349,7 +349,7 @@ void setup_plasma(int i) {
       "5X,'Plasma ends at                     ',1P,G12.4,' m',/,"
       "5X,'Max E-field                        ',1P,G12.4,' MV/m',/,"
       "5X,'nominal phase                      ',1P,G12.4,' deg',/)",
-      p.p_n, p.lam_p, z_start, z_end, c.maxe(i) * 1e-6, c.phi(i) * 180 / 3.14159265359);
+      p.p_n, p.lam_p, z_start, z_end, c.maxe(i) * 1e-6, c.phi(i) * 180 / pi);
 }
 
 void plasma_field(double x, double y, double z, double& ex, double& ey, double& ez, double& bx,
@@ -384,18 +384,18 @@ void plasma_field(double x, double y, double z, double& ex, double& ey, double& 
     ex = ey = ez = 0;
     return;
   }
-  const double kp = wp / c_light;
+  const double kp = wp / c_light_ns;
 
   // 3. Time phase of the wake at the particle.
   const Vector& v = vector;
   if (s.l_time_reset) {
     s.l_time_reset = false;
-    s.t_zero = (p.zeta - z) / c_light + t;
+    s.t_zero = (p.zeta - z) / c_light_ns + t;
     if (p.e_omeg != 0) s.t_zero -= v.t_run;
   }
   double tau;
   if (p.e_omeg == 0) {
-    tau = z / c_light + s.t_zero - t;
+    tau = z / c_light_ns + s.t_zero - t;
   } else {
     const double q = wp / p.e_omeg;
     const double g = std::sqrt(1 - q * q);
@@ -406,14 +406,14 @@ void plasma_field(double x, double y, double z, double& ex, double& ey, double& 
       if (!v.iyvec.allocated() || v.iyvec(1) == 0) {
         s.dt = 0;
       } else {
-        s.t_zero = (p.zeta - z) / c_light + t - v.t_run;
-        s.dt = (v.pvec(3, 0) - v.yvec(3)) * g / c_light;
+        s.t_zero = (p.zeta - z) / c_light_ns + t - v.t_run;
+        s.dt = (v.pvec(3, 0) - v.yvec(3)) * g / c_light_ns;
       }
     } else if (v.t_run > s.time_0 && k == 1) {
       s.dt += (v.t_run - s.time_0) * g;
       s.time_0 = v.t_run;
     }
-    tau = z / c_light + s.t_zero - g * (t - s.time_0) - s.dt;
+    tau = z / c_light_ns + s.t_zero - g * (t - s.time_0) - s.dt;
   }
   const double psi = wp * tau;
   const double kz = p.e_sigz * kp;

@@ -24,7 +24,6 @@
 namespace vorix {
 namespace {
 
-constexpr double c_light = 299792458.0;
 
 
 bool has(const std::string& s, const char* w) { return s.find(w) != std::string::npos; }
@@ -232,14 +231,13 @@ inline void add_multipoles(const Quad& q, int k, double xp, double yp, double G,
     by += q.q_mult_b(1, k) * G;
     return;
   }
-  constexpr double half_pi = 1.570796326795, pi_q = 3.14159265359;
   double phi;
   if (yp > 0)
     phi = half_pi - std::atan(xp / yp);
   else if (yp < 0)
-    phi = half_pi - std::atan(xp / yp) + pi_q;
+    phi = half_pi - std::atan(xp / yp) + pi;
   else
-    phi = xp > 0 ? 0 : pi_q;
+    phi = xp > 0 ? 0 : pi;
   const double r = std::sqrt(r2);
   double s1 = 0, s2 = 0, rn = 1 / r;  // r^(n-2)
   for (int n = 1; n <= 6; ++n) {

@@ -1,6 +1,7 @@
 // Solenoids of &SOLENOID: the on-axis field profile of each solenoid, read
 // from its file, scaled and differentiated three times at set-up, and the
 // paraxial field expanded to third order in r at a particle.
+#include "vorix/core/constants.h"
 #include "vorix/fields/solenoid.h"
 
 #include <cmath>
@@ -21,7 +22,6 @@
 namespace vorix {
 namespace {
 
-constexpr double c_light = 299792458.0;
 
 
 // The values of a least-squares parabola through the four points (u[i], d[i])

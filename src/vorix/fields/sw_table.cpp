@@ -1,3 +1,4 @@
+#include "vorix/core/constants.h"
 #include "vorix/fields/sw_table.h"
 
 #include <algorithm>
@@ -152,7 +153,7 @@ void setup_standing_wave(int ic) {
     }
     s *= c.maxe(ic) / std::abs(e_max);
   }
-  s *= c.l_te(ic) ? 299792458.0 : 1e6;
+  s *= c.l_te(ic) ? c_light : 1e6;
   // Linear tilt across the table, 0 at its centre.
   const double z1 = t(1, 1, ic), zn = t(n, 1, ic), zc = (z1 + zn) / 2;
   for (int k = 1; k <= n; ++k)
@@ -160,12 +161,12 @@ void setup_standing_wave(int ic) {
 
   // Gradient summary.
   const int pk = peak_row(ic, n);
-  const double phase_deg = c.phi(ic) * 180 / 3.14159265359;
+  const double phase_deg = c.phi(ic) * 180 / pi;
   if (c.l_te(ic)) {
     say("(5X,'maximum Bz field                   ',1P,G12.4,' T',/,"
         "5X,'at                                 ',1P,G12.4,' m',/,"
         "5X,'nominal phase                      ',1P,G12.4,' deg',/)",
-        t(pk, 2, ic) / 299792458.0, t(pk, 1, ic), phase_deg);
+        t(pk, 2, ic) / c_light, t(pk, 1, ic), phase_deg);
   } else {
     double sum = 0;
     for (int k = 2; k <= n; ++k) sum += c.time_factor(ic) * std::abs(t(k, 2, ic)) * (t(k, 1, ic) - t(k - 1, 1, ic));
@@ -180,7 +181,7 @@ void setup_standing_wave(int ic) {
   // E0', E0'' and E0''' into columns 3 to 5, then the expansion coefficients.
   for (int p = 1; p <= 3; ++p) table_derivative(ic, n, p + 1, p + 2);
   c.n_points(ic) = n;
-  c.k_wave(ic) = c.omega(ic) / 0.299792458;
+  c.k_wave(ic) = c.omega(ic) / c_light_ns;
   const double k2 = c.k_wave(ic) * c.k_wave(ic);
   for (int k = 1; k <= n; ++k) {
     t(k, 3, ic) = -0.5 * t(k, 3, ic);

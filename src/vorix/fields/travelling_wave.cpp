@@ -4,6 +4,7 @@
 // in the "C_NUMB" cells between them it is the travelling wave formed from
 // the tabulated field and the same field one cell downstream, with the
 // phase advance per cell k*d.
+#include "vorix/core/constants.h"
 #include "vorix/fields/travelling_wave.h"
 
 #include <cmath>
@@ -23,7 +24,6 @@
 namespace vorix {
 namespace {
 
-constexpr double c_light = 0.299792458;  // m/ns
 
 
 // A record that cannot be read; the tapered-structure reader indents the
@@ -64,9 +64,9 @@ void setup_tws(int i) {
   // derived anew at every set-up, so that a changed frequency is followed.
   double k = c.k_wave(i);
   if (k == 0) {
-    k = c.omega(i) / c_light;
+    k = c.omega(i) / c_light_ns;
     say("(5X,'beta = 1 traveling wave structure')");
-  } else if (c.omega(i) / c_light > k) {
+  } else if (c.omega(i) / c_light_ns > k) {
     say("(/,10X,'wave number incorrect (beta > 1)',/,10X,'Program stops',/)");
     exit_prog();
   }
@@ -165,7 +165,7 @@ void setup_tws(int i) {
   // The wave's phase advance per cell: at a multiple of pi the forward
   // and the standing parts cannot be told apart.
   const double adv = k * d;
-  const double turns = adv / 3.14159265359;
+  const double turns = adv / pi;
   if (std::abs(turns - std::round(turns)) < 1e-9) {
     say("(/,10X,'Phase advance per cell of cavity ',I3,' is a multiple of pi: ',1P,G12.4,' rad',/,"
         "10X,'Program stops',/)",
@@ -184,7 +184,7 @@ void setup_tws(int i) {
       "5X,'Max E-field                         ',1P,G12.4,' MV/m',/,"
       "5X,'at                                  ',1P,G12.4,' m',/,"
       "5X,'nominal phase                       ',1P,G12.4,' deg',/)",
-      d, c.c_numb(i), p / q * 360, t(1, 1, i), z_end, e_pk * s, z_pk, c.phi(i) * 180 / 3.14159265359);
+      d, c.c_numb(i), p / q * 360, t(1, 1, i), z_end, e_pk * s, z_pk, c.phi(i) * 180 / pi);
 }
 
 void traveling_wave(double x, double y, double z, double& ex, double& ey, double& ez, double& bx,
@@ -219,7 +219,7 @@ void traveling_wave(double x, double y, double z, double& ex, double& ey, double
   rf_phase(i, t, sn, cs);
   sn *= c.time_factor(i);
   cs *= c.time_factor(i);
-  const double kb = c.omega(i) / (2 * c_light);
+  const double kb = c.omega(i) / (2 * c_light_ns);
   double g, bq;
   if (!cells) {
     // 4. Couplers: the standing wave of the table.
@@ -287,7 +287,7 @@ void setup_taper(int i) {
   require_five_points(i, n);
 
   // Phase integral by the trapezoid rule.
-  const double half_k = c.omega(i) / (2 * c_light);
+  const double half_k = c.omega(i) / (2 * c_light_ns);
   t(1, 4, i) = 0;
   for (int j = 2; j <= n; ++j)
     t(j, 4, i) = t(j - 1, 4, i) + half_k * (1 / t(j, 2, i) + 1 / t(j - 1, 2, i)) * (t(j, 1, i) - t(j - 1, 1, i));
@@ -335,7 +335,7 @@ void tapered_structure(double x, double y, double z, double& ex, double& ey, dou
   // at c with their common limit, Ez flat and Er = (k r / 2) Ez, so that the
   // field is continuous in beta.  A negative beta is taken as a wave at c
   // without a transverse field.
-  const double k0 = c.omega(i) / c_light;
+  const double k0 = c.omega(i) / c_light_ns;
   double e0 = 1e6 * c.maxe(i), er0 = 0;
   if (0 < beta && beta < 1) {
     const double k = k0 / beta;
@@ -352,7 +352,7 @@ void tapered_structure(double x, double y, double z, double& ex, double& ey, dou
   }
 
   const double theta = t * c.omega(i) + c.phi(i);
-  scan.phi_end = (theta - psi) * 180 / 3.14159265359;
+  scan.phi_end = (theta - psi) * 180 / pi;
   const double a = c.time_factor(i);
   ez = a * e0 * (ab * std::sin(theta + psi) + af * std::sin(theta - psi));
   bz = 0;

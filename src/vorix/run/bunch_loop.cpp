@@ -525,7 +525,7 @@ void recalc_z() {
   for (int k = 0; k < input.n_part; ++k) {
     if (!at_plane(k)) continue;
     const double bz = v.pvec_loc(6, k) / v.pvec_loc(8, k);
-    v.pvec_loc(3, k) = zdump.z_check - (v.pvec_loc(7, k) - tm) * 0.299792458 * bz;
+    v.pvec_loc(3, k) = zdump.z_check - (v.pvec_loc(7, k) - tm) * c_light_ns * bz;
   }
 }
 

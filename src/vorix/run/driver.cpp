@@ -17,6 +17,7 @@
 #include "fortio/list_input.h"
 #include "vorix/core/bunch.h"
 #include "vorix/core/c_aperture.h"
+#include "vorix/core/constants.h"
 #include "vorix/core/contrl.h"
 #include "vorix/core/fnames.h"
 #include "vorix/core/grid.h"
@@ -43,7 +44,6 @@ namespace {
 
 constexpr std::size_t fname_len = 80;    // input name from the command line or the prompt
 constexpr std::size_t fnames_len = 150;  // base and deck name in fnames
-constexpr double two_pi = 6.28318530718;
 constexpr int log_unit = 19;
 
 // A write to the log failed; the run's exit status becomes 1.

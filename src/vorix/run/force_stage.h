@@ -18,7 +18,6 @@
 
 namespace vorix::force_detail {
 
-inline constexpr double c_light = 0.299792458;  // m/ns
 
 // The arithmetic of the scheme, written once for the push of one particle
 // and for the lanes of the block push (push_block.h): both run these
@@ -145,9 +144,9 @@ template <bool Plain = false>
   // beta and the force are kept as scalars, in registers, and put into
   // arrays only for the out-of-line sources.
   const double bx = y[3] / gamma, by = y[4] / gamma, bz = y[5] / gamma;
-  dydt[0] = c_light * bx;
-  dydt[1] = c_light * by;
-  dydt[2] = c_light * bz;
+  dydt[0] = c_light_ns * bx;
+  dydt[1] = c_light_ns * by;
+  dydt[2] = c_light_ns * bz;
   double fx = 0.0, fy = 0.0, fz = 0.0;  // E + beta x cB summed over the sources [V/m]
 
   if (stage_particle == -1) {

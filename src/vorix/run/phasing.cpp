@@ -28,7 +28,6 @@
 namespace vorix {
 namespace {
 
-constexpr double two_pi = 6.28318530718;
 
 // Rows of the phase scan of one cavity, kept in single precision.
 struct ScanRows {

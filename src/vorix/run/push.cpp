@@ -117,7 +117,7 @@ void push_single(bool lref, int& iret, double zend) {
     if (beta_z > 0.019999999552965164) {  // 0.02 in single precision
       bunch.z_head = bunch.z_tail = y(3);
       set_h();
-      h = std::min((zend - y(3)) / (0.299792458 * beta_z), input.h_max);
+      h = std::min((zend - y(3)) / (c_light_ns * beta_z), input.h_max);
     } else {
       h = input.h_max;
     }

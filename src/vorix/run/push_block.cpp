@@ -124,16 +124,15 @@ enum Sources { none, uniform, fields };
 template <Sources S>
 [[gnu::always_inline]] inline void lane_stage(PushBlock& b, double t, const Lanes& y, Lanes& dydt,
                                               int istage) {
-  constexpr double c_light = force_detail::c_light;
   alignas(64) double bx[B], by[B], bz[B];
   for (int j = 0; j < B; ++j) {
     const double gamma = istage == 1 ? b.g[j] : force_detail::gamma_of(y[3][j], y[4][j], y[5][j]);
     bx[j] = y[3][j] / gamma;
     by[j] = y[4][j] / gamma;
     bz[j] = y[5][j] / gamma;
-    dydt[0][j] = c_light * bx[j];
-    dydt[1][j] = c_light * by[j];
-    dydt[2][j] = c_light * bz[j];
+    dydt[0][j] = c_light_ns * bx[j];
+    dydt[1][j] = c_light_ns * by[j];
+    dydt[2][j] = c_light_ns * bz[j];
   }
   alignas(64) double fx[B], fy[B], fz[B];
   if constexpr (S == none) {

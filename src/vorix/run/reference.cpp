@@ -159,8 +159,8 @@ void track_ref(double zend) {
   // forward-wave phase at the particle, which is kept.
   double phi_end = scan.phi_end;
   if (c.lefield && !cavity.l_taper(1)) {
-    const double omega_1 = 6.28318530718 * cavity.nue(1);
-    phi_end = (omega_1 * (v.t_run - (y(3) - z0) / 0.299792458) + cavity.phi(1)) * 180 / pi;
+    const double omega_1 = two_pi * cavity.nue(1);
+    phi_end = (omega_1 * (v.t_run - (y(3) - z0) / c_light_ns) + cavity.phi(1)) * 180 / pi;
   }
   scan.phi_end = phi_end;
 

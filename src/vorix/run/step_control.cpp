@@ -1,3 +1,4 @@
+#include "vorix/core/constants.h"
 #include "vorix/run/step_control.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 namespace vorix {
 namespace {
 
-constexpr double c_light = 0.299792458;  // [m/ns]
 
 }  // namespace
 
@@ -69,11 +69,11 @@ double checkpoint_step(double h_step, double z_check, double zmean, double z_tai
   if (!(beta_mean > static_cast<double>(0.02f))) return h_step;
   double a;
   if (!local_emit)
-    a = (z_check - zmean) / (beta_mean * c_light);
+    a = (z_check - zmean) / (beta_mean * c_light_ns);
   else if (waiting || i_check_screen != 0)
     a = h_step;
   else
-    a = (z_check + 1e-10 - z_tail) / (beta_mean * c_light);
+    a = (z_check + 1e-10 - z_tail) / (beta_mean * c_light_ns);
   return a < h_step ? a : h_step;  // a step that is not a number stays h_step
 }
 

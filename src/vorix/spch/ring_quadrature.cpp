@@ -1,4 +1,5 @@
 // Ring-cell fields by adaptive cubature over the whole cell.
+#include "vorix/core/constants.h"
 #include "vorix/spch/ring_quadrature.h"
 
 #include <array>
@@ -166,7 +167,7 @@ double green2(int, const double* x) {
   if (p.aa == 0) p.aa = 1e-15;
   const double m1 = p.aa / p.bb, w = 1 - m1, s = std::sqrt(p.bb), rp = p.rp;
   if (m1 > sp(0.999f))
-    return 3.14159265359 * rp * (r * (0.5 - 0.125 * w) - rp * w * (0.1875 + 0.046875 * w)) /
+    return pi * rp * (r * (0.5 - 0.125 * w) - rp * w * (0.1875 + 0.046875 * w)) /
            (m1 * p.bb * s);
   static constexpr double ak[5] = {0.0965786196226, 0.0315594316275, 0.0237612248576, 0.0259628884526,
                                    0.00663980111468};

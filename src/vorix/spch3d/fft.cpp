@@ -6,6 +6,7 @@
 #include <utility>
 #include <initializer_list>
 
+#include "vorix/core/constants.h"
 #include "vorix/core/spch3d.h"
 
 namespace vorix {
@@ -60,7 +61,7 @@ void line_transform(double* data0, int nn, int isign, FftLineTable* table) {
   int mmax = 2;
   while (n > mmax) {
     const int istep = 2 * mmax;
-    const double theta = 6.28318530717959 / (isign * mmax);
+    const double theta = two_pi_fft / (isign * mmax);
     const double s = std::sin(0.5 * theta);
     const double wpr = -2.0 * s * s;
     const double wpi = std::sin(theta);

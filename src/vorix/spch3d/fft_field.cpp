@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 
+#include "vorix/core/constants.h"
 #include "vorix/core/contrl.h"
 #include "vorix/core/emitt.h"
 #include "vorix/core/grid.h"
@@ -23,8 +24,8 @@ namespace {
 double principal_angle(double c, double d) {
   if (c == 0 && d == 0) return 0;
   double a = 0.5 * std::atan(2 * c / d);
-  if (c > 0 && a < 0) a += 1.570796326795;
-  if (c <= 0 && a > 0) a -= 1.570796326795;
+  if (c > 0 && a < 0) a += half_pi;
+  if (c <= 0 && a > 0) a -= half_pi;
   return a;
 }
 

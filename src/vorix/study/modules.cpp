@@ -9,6 +9,7 @@
 // member at distance d from the pivot moves sideways by d sin(angle) and
 // towards the pivot to d cos(XROT) cos(YROT) (a rigid rotation for small
 // angles).
+#include "vorix/core/constants.h"
 #include "vorix/study/modules.h"
 
 #include <cmath>
@@ -160,7 +161,7 @@ void set_mod_ante() {
       case Member::cavity: {
         Cavity& c = cavity;
         c.amp_factor(j) = m.mod_efield(i);
-        c.phi_offset(j) = m.mod_phase(i) * 3.14159265359 / 180;
+        c.phi_offset(j) = m.mod_phase(i) * pi / 180;
         c.c_xrot(j) = z.c_xrot0(j) + xrot;
         c.c_yrot(j) = z.c_yrot0(j) + yrot;
         c.c_zrot(j) = z.c_zrot0(j) + zrot;

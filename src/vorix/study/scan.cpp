@@ -10,6 +10,7 @@
 // field factor, a quadrupole strength from its gradient) never carries over
 // into the next run.  So are the scan's checkpoint table, the cathode
 // switches and the space-charge solver's state.
+#include "vorix/core/constants.h"
 #include "vorix/study/scan.h"
 
 #include <algorithm>
@@ -176,7 +177,7 @@ VORIX_BLOCK(ScanState, scan_state)
 #define AT(member) [](int n, int) { return &(member)(n); }
 #define TAPER(member) [](int n, int m) { return &(member)(m, n); }
 
-constexpr double deg = 3.14159265359 / 180;  // "PHI" is scanned in degree, held in rad
+constexpr double deg = pi / 180;  // "PHI" is scanned in degree, held in rad
 
 // Name, kind, entry, norm, "TE_" mark, largest element number (0: none),
 // taper, x-axis label, description, indexed.

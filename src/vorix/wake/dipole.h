@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fortio/array.h"
+#include "vorix/core/constants.h"
 
 namespace vorix {
 
@@ -19,10 +20,6 @@ namespace vorix {
 void dipole_wake_z(double a, double b, int nequi, const fortio::Array<double, 2>& lambda,
                    const std::string& filename, fortio::Array<double, 2>& ypw, int n_part, int n,
                    const std::string& testfile, bool l_full);
-
-// The speed of light of the transverse wake models [m/s] and its half.
-inline constexpr double c_wake_t = 299792426.2;
-inline constexpr double c_wake_t_half = 149896213.1;
 
 // The analytic parts of a full-model wake, shared by the dipole and the
 // Taylor wakes.  tw0, tw1, tw2 hold the sampled tables over the distances

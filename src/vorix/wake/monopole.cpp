@@ -1,3 +1,4 @@
+#include "vorix/core/constants.h"
 #include "vorix/wake/monopole.h"
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 
 namespace vorix {
 namespace {
-constexpr double c_light = 299792458.0;  // [m/s]
 }  // namespace
 
 void monopole_wake_z(double a, double b, int nequi, const fortio::Array<double, 2>& lambda,

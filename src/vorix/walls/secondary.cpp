@@ -10,6 +10,7 @@
 // of mean delta; each leaves the hit point with a fixed kinetic energy into
 // the open half-space, cos(theta) uniform about the wall normal and the
 // azimuth uniform.
+#include "vorix/core/constants.h"
 #include "vorix/walls/secondary.h"
 
 #include <cmath>
@@ -151,7 +152,7 @@ void secondary(double nx, double ny, double nz, int i) {
     r_unif(w.runif, 2);
     const double cos_t = w.runif[1];
     const double sin_t = std::sqrt(1 - cos_t * cos_t);
-    const double phi = 6.28318530718 * w.runif[0];
+    const double phi = two_pi * w.runif[0];
     const double cp = std::cos(phi), spp = std::sin(phi);
     sp(4) = p * (cos_t * nx + sin_t * (cp * e1[0] + spp * e2[0]));
     sp(5) = p * (cos_t * ny + sin_t * (cp * e1[1] + spp * e2[1]));
