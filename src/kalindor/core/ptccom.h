@@ -14,16 +14,10 @@
 #include <array>
 
 #include "fortio/array.h"
+#include "kalindor/core/constants.h"
 #include "kalindor/core/state.h"
 
 namespace kalindor {
-
-// m_e c^2 = 8.185952043452808e-14 J over e = 1.60203e-19 C: eV/c to units of m_e c.
-inline constexpr double ev_to_mec = 1.957047868709806e-6;
-inline constexpr double echarge = 1.60203e-19;               // C
-inline constexpr double mec2_joule = 8.185952043452808e-14;  // J
-inline constexpr double clight = 299792458.0;                // m/s
-inline constexpr double pi = 3.141592653589793;
 
 // Particle capacity of this build: 2001000 in the one-process build, 300000
 // in the parallel and console builds.

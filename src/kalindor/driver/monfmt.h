@@ -15,11 +15,9 @@
 #pragma once
 
 #include <string>
+#include "kalindor/core/constants.h"
 
 namespace kalindor {
-
-// m_e c^2 in eV: the tracker's momenta and forces in eV/c and eV/m.
-inline constexpr double mec2_ev = 510973.7048278002;
 
 // Writes the whole bunch to the file name (under the output directory) in
 // format fmt; a code other than 0..3 writes an empty file.

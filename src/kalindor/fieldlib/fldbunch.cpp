@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "kalindor/core/constants.h"
 #include "kalindor/fieldlib/fldcom.h"
 #include "kalindor/fieldlib/fldlib.h"
 #include "kalindor/fieldlib/fldmath.h"
@@ -41,8 +42,7 @@ void lamini(double q0, double sigmat, double xnsigt) {
   f.lam_q0 = q0;
   f.lam_sigmat = sigmat;
   f.lam_xnsigt = xnsigt;
-  constexpr double sqrt_2pi = 2.5066282746310002;
-  const double q = q0 / fld_clight;
+  const double q = q0 / clight;
   if (xnsigt > 0) {
     const double e = std::exp(-0.5 * xnsigt * xnsigt);
     const double erfv = ferf(static_cast<float>(xnsigt / std::sqrt(2.0)));
@@ -81,11 +81,11 @@ void lamder(double s, double t, double& l0, double& l1, double& l2, double& l3, 
   l2 = l[2] / beta;
   l3 = l[3] / beta;
   const double gs = rec[1];
-  const double cs = fld_clight * fldcom.lam_sigmat;
+  const double cs = clight * fldcom.lam_sigmat;
   double beta_back;
   pthget(s - cs, 3, rec, beta_back);
   const double k = (gs - rec[1]) / (cs * gs * (gs * gs - 1));
-  const double cb = fld_clight * beta;
+  const double cb = clight * beta;
   d0 = -l1 / cb - l0 * k;
   d1 = -l2 / cb - l1 * k;
   d2 = -l3 / cb - l2 * k;
@@ -94,13 +94,13 @@ void lamder(double s, double t, double& l0, double& l1, double& l2, double& l3, 
 void lainfo(std::string_view action, double& value) {
   const auto& f = fldcom;
   if (named(action, "sigmas"))
-    value = fld_clight * f.lam_sigmat;
+    value = clight * f.lam_sigmat;
   else if (named(action, "sigmat"))
     value = f.lam_sigmat;
   else if (named(action, "t_length"))
     value = f.lam_xnsigt * f.lam_sigmat;
   else if (named(action, "s_length"))
-    value = f.lam_xnsigt * f.lam_sigmat * fld_clight;
+    value = f.lam_xnsigt * f.lam_sigmat * clight;
   else {
     flderr("error in fldbunch/_lainfo: unknown action, action=");
     flderr(action);

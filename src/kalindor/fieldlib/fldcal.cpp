@@ -2,6 +2,7 @@
 // point.
 #include <cmath>
 
+#include "kalindor/core/constants.h"
 #include "kalindor/fieldlib/fldconv.h"
 #include "kalindor/fieldlib/fldeval.h"
 #include "kalindor/fieldlib/fldint.h"
@@ -10,7 +11,6 @@
 namespace kalindor {
 namespace {
 
-constexpr double coulomb = 8987551787.366543;  // 1 / (4 pi eps0)
 
 // Quantities even in the vertical coordinate: E_x, E_y, cB_z, the potential,
 // the horizontal vector potential and their time derivatives.
@@ -27,7 +27,7 @@ double straight_end(double s_a, bool& curved) {
   if (curved) return 0;
   double lo = s_a, hi = f.shigh;
   Path11 start = rec;
-  while (hi - lo > fld_clight * f.sigmat) {
+  while (hi - lo > clight * f.sigmat) {
     const double m = 0.5 * (lo + hi);
     Path11 mid;
     pthget(m, 31, mid, beta);
@@ -52,7 +52,7 @@ void fldcrv(double t, const Vec3& r, double gamma_p, const Vec3& t_p, Fld15& R, 
   fcoget("method", method);
   const bool convolve = method != 0 && !(image != 0 && f.mirror1d);
   ziflag("extract", convolve ? true : f.poleex1d);
-  const double cs = fld_clight * f.sigmat;
+  const double cs = clight * f.sigmat;
   f12ini(t, r, f.slow - f.rintma, cs * f.xnsigt + f.shigh, (f.xnsigt + 0.1) * f.sigmat, 0, cs / 20);
   fldexp(t, r, gamma_p, t_p, f.sigmat, f.xnsigt, f.relacc);
   R.fill(0);

@@ -16,6 +16,7 @@
 
 #include "fortio/array.h"
 #include "fortio/fixed_array.h"
+#include "kalindor/core/constants.h"
 #include "kalindor/core/state.h"
 
 namespace kalindor {
@@ -24,7 +25,6 @@ using Vec3 = std::array<double, 3>;
 using Path11 = std::array<double, 11>;
 using Fld15 = std::array<double, 15>;
 
-inline constexpr double fld_clight = 299792458.0;  // m/s
 inline constexpr int fld_maxpnt = 10000;           // points of the longitudinal point table
 
 struct Fldcom {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kalindor/core/constants.h"
 #include "kalindor/fieldlib/fldeval.h"
 #include "kalindor/fieldlib/fldlib.h"
 
@@ -13,7 +14,6 @@ namespace {
 constexpr double euler_gamma = 0.5772156649015329;
 constexpr double sqrt2 = 1.4142135623730951;
 constexpr double inv_sqrt_2pi = 0.3989422804014327;
-constexpr double sqrt_2pi = 2.5066282746310002;
 
 [[noreturn]] void conv_error(std::string_view text, std::string_view name) {
   flderr(text);
@@ -99,7 +99,7 @@ void assemble(const Expansion& e, const Factors& k, Fld15& Q) {
   for (int i = 0; i < 3; ++i) P[i] = e.la * e.kp[i] + e.lc * e.tp[i];
   Q[6] = 2 * e.la * g;
   Q[10] = 2 * e.lb * g;
-  const double va = 2 * beta / fld_clight * e.la * g, vb = 2 * beta / fld_clight * e.lb * g;
+  const double va = 2 * beta / clight * e.la * g, vb = 2 * beta / clight * e.lb * g;
   const Vec3 kx = cross(e.kp, k.logrho), tt = cross(e.tp, k.trans), kt = cross(e.kp, e.tp);
   const Vec3 kpx = cross(e.kp, cross(P, k.logrho));
   const double b2 = beta * beta, g2 = 2 / (e.gamma * e.gamma);

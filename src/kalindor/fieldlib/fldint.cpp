@@ -56,8 +56,8 @@ void integrand(double s, const Vec3& delta, const Path11& rec, double beta_s, Fl
   const Vec3 ts{rec[5], rec[6], rec[7]}, ks{rec[8], rec[9], rec[10]};
   const double gs = rec[1];
   double lam = 0, dlam = 0;
-  lamfun(s, f.ev_t - h / fld_clight, lam, dlam);
-  const double br = lam + h * dlam / fld_clight;
+  lamfun(s, f.ev_t - h / clight, lam, dlam);
+  const double br = lam + h * dlam / clight;
   // 1 - beta_s beta_p and beta_p - beta_s, by the 1/gamma^2 series when both
   // are fast, where the direct forms would cancel.
   double one_m, dbeta;
@@ -80,11 +80,11 @@ void integrand(double s, const Vec3& delta, const Path11& rec, double beta_s, Fl
     double e = beta_s * bp * br * e1[i] / h3;
     if (!f.zi_nogamma2) e += one_m * br * delta[i] / h3;
     if (!f.zi_notalman) e -= bp * beta_s * lam * ks[i] / h;
-    e += dbeta * dlam * ts[i] / (fld_clight * h);
+    e += dbeta * dlam * ts[i] / (clight * h);
     Q[i] = e;
     Q[3 + i] = cb;
-    Q[7 + i] = beta_s * lam * ts[i] / (fld_clight * h);
-    Q[11 + i] = beta_s * dlam * ts[i] / (fld_clight * h);
+    Q[7 + i] = beta_s * lam * ts[i] / (clight * h);
+    Q[11 + i] = beta_s * dlam * ts[i] / (clight * h);
   }
   Q[6] = lam / h;
   Q[10] = dlam / h;
@@ -109,7 +109,7 @@ Terms expanded_terms(double B0, double B0t, double ls, double lts) {
   const Vec3& tp = f.ev_tp;
   const Vec3& rho = w.rho;
   const Vec3& k = w.kperp;
-  const double b = f.ev_beta, bb = b * b, c = fld_clight;
+  const double b = f.ev_beta, bb = b * b, c = clight;
   // 1 - beta_s beta_p at the projection, by the integrand's own rule.
   const double one_m = f.ev_gamma >= 20 ? f.ev_gam2i : 1 - bb;
   const Vec3 txr = cross(tp, rho), kxr = cross(k, rho), kxt = cross(k, tp);
@@ -162,7 +162,7 @@ void fldexp(double t, const Vec3& r, double gamma_p, const Vec3& t_p, double sig
   f.ev_gamma = gamma_p;
   f.ev_gam2i = 1 / (gamma_p * gamma_p);
   f.ev_beta = std::sqrt(1 - f.ev_gam2i);
-  f.ev_betac = f.ev_beta * fld_clight;
+  f.ev_betac = f.ev_beta * clight;
   f.ev_sigmat = sigmat;
   f.ev_tcut = xnsigt * sigmat;
   f.ev_miss = true;
@@ -241,7 +241,7 @@ void fldexp(double t, const Vec3& r, double gamma_p, const Vec3& t_p, double sig
   // The line density at the retarded time of the projection; at the
   // retarded time t - h/c of a source u off the projection, lambda + h
   // lambda'/c is B0 = lambda + d lambda'/c to second order in h - d.
-  const double delta = w.d_p / fld_clight;
+  const double delta = w.d_p / clight;
   double l0 = 0, l1 = 0, l2 = 0, l3 = 0, d0 = 0, d1 = 0, d2 = 0;
   lamder(w.s_p, t - delta, l0, l1, l2, l3, d0, d1, d2);
   f.coef(2) = l0;
@@ -297,8 +297,8 @@ void fldexp(double t, const Vec3& r, double gamma_p, const Vec3& t_p, double sig
       for (int i = 0; i < 3; ++i) de[i] = r[i] - end[2 + i];
       const double h = std::sqrt(dot(de, de) + 1e-300);
       double lam = 0, dlam = 0;
-      lamfun(w.s_p + u, t - h / fld_clight, lam, dlam);
-      w.near_c[side] = (lam + h * dlam / fld_clight - B0 - d0 * u) / (u * u);
+      lamfun(w.s_p + u, t - h / clight, lam, dlam);
+      w.near_c[side] = (lam + h * dlam / clight - B0 - d0 * u) / (u * u);
     }
     f.coef(10) = 0.5 * (w.near_c[0] + w.near_c[1]);
   }
@@ -425,8 +425,8 @@ void retcnd(double s, double t, const Vec3& r, double& R, double& k2, double& f,
   for (int i = 0; i < 3; ++i) d[i] = r[i] - rec[2 + i];
   R = std::sqrt(dot(d, d) + 1e-300);
   k2 = rec[8] * rec[8] + rec[9] * rec[9] + rec[10] * rec[10];
-  f = t - R / fld_clight - rec[0];
-  df = (-1 / beta + (d[0] * rec[5] + d[1] * rec[6] + d[2] * rec[7]) / R) / fld_clight;
+  f = t - R / clight - rec[0];
+  df = (-1 / beta + (d[0] * rec[5] + d[1] * rec[6] + d[2] * rec[7]) / R) / clight;
 }
 
 void pnttab(double t, const Vec3& r) {

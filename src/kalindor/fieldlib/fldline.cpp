@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "kalindor/core/constants.h"
 #include "kalindor/fieldlib/fldbunch.h"
 #include "kalindor/fieldlib/fldeval.h"
 #include "kalindor/fieldlib/fldlib.h"
@@ -10,8 +11,6 @@
 namespace kalindor {
 namespace {
 
-constexpr double coulomb = 8987551787.366543;  // 1 / (4 pi eps0)
-constexpr double half_pi = 1.5707963267948966;
 
 // The straight line through the path point at s_e and the observer's place
 // relative to it.
@@ -53,7 +52,7 @@ void add_line(Node& v, const Line& l, const Vec3& rho, double x, double lam, dou
   const double r2 = rho[0] * rho[0] + rho[1] * rho[1] + rho[2] * rho[2];
   const double d = std::sqrt(r2 / g2 + x * x);
   const double rr = (x * x + r2) / (l.beta * x + d);
-  const double k = (lam / rr + dlam / fld_clight) / (d * rr);
+  const double k = (lam / rr + dlam / clight) / (d * rr);
   const double a = g2 * (x - l.beta * d);
   v[0] += w * lam / d;
   v[1] += w * dlam / d;
@@ -68,7 +67,7 @@ Node integrate(const Line& l, double t, F&& node) {
   double len = 0, sigmat = 0;
   lainfo("t_length", len);
   lainfo("sigmat", sigmat);
-  const double bc = l.beta * fld_clight;
+  const double bc = l.beta * clight;
   const double xa = (t - len) * bc - l.u0, xb = (t + len) * bc - l.u0;
   const double rho = std::sqrt(l.rho[0] * l.rho[0] + l.rho[1] * l.rho[1] + l.rho[2] * l.rho[2]);
   const double rg = rho / l.gamma, cap = 2 * bc * sigmat;
@@ -108,8 +107,8 @@ void quantities(const Line& l, const Vec3& t_p, const Node& sum, Fld15& R) {
   R[6] = pot;
   R[10] = dpot;
   for (int i = 0; i < 3; ++i) {
-    R[7 + i] = l.beta / fld_clight * pot * t[i];
-    R[11 + i] = l.beta / fld_clight * dpot * t[i];
+    R[7 + i] = l.beta / clight * pot * t[i];
+    R[11 + i] = l.beta / clight * dpot * t[i];
   }
   const Vec3 cb{l.beta * (t[1] * e[2] - t[2] * e[1]), l.beta * (t[2] * e[0] - t[0] * e[2]),
                 l.beta * (t[0] * e[1] - t[1] * e[0])};

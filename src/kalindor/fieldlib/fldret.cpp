@@ -35,7 +35,7 @@ double continuation(double s_lo, double sgn) {
   double rho2 = 0;
   for (int i = 0; i < 3; ++i) rho2 += (delta[i] - g * rec[5 + i]) * (delta[i] - g * rec[5 + i]);
   const double hh = g + s_lo;
-  const double lr = fld_clight * beta * (f.ret_t - rec[0] + sgn * f.ret_dt) + s_lo;
+  const double lr = clight * beta * (f.ret_t - rec[0] + sgn * f.ret_dt) + s_lo;
   const double o = (beta * beta * hh - lr) * gamma * gamma;
   return -o - std::sqrt(o * o - (lr * lr - beta * beta * (rho2 + hh * hh)) * gamma * gamma);
 }
@@ -52,10 +52,10 @@ void s12ret(double s, double& fv, double& df) {
   d[2] = vertical(d[2]);
   const double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   const double sgn = f.ret_mode == 1 ? -1 : 1;
-  fv = f.ret_t + sgn * f.ret_dt - rec[0] - r / fld_clight;
+  fv = f.ret_t + sgn * f.ret_dt - rec[0] - r / clight;
   double dt = 0;
   for (int i = 0; i < 3; ++i) dt += d[i] * rec[5 + i];
-  df = -(1 / beta + dt / (r + 1e-100)) / fld_clight;
+  df = -(1 / beta + dt / (r + 1e-100)) / clight;
 }
 
 void f12ini(double t, const Vec3& r, double s_lo, double s_hi, double dt, double h, double tol) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "fortio/format.h"
+#include "kalindor/core/constants.h"
 #include "kalindor/core/fileio.h"
 #include "kalindor/core/ptccom.h"
 #include "kalindor/forces/forces.h"
@@ -143,7 +144,6 @@ void boxset(int npart, const fortio::Array<double, 2>& xph, double sl, double sr
 
 void bounda(SupportFun support, const void* user, double margin, double* angles, double* heights,
             GreenPolygon& polygon, int n) {
-  constexpr double half_pi = 1.5707963267948966;
   auto h = [&](double a) { return support(user, a) + margin; };
   // Vertices and edges from 0 here: edge i runs from vertex i to i + 1.
   constexpr int most = 64;

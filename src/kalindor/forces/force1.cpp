@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fortio/format.h"
+#include "kalindor/core/constants.h"
 #include "kalindor/core/fileio.h"
 #include "kalindor/core/latcom.h"
 #include "kalindor/core/ptccom.h"
@@ -18,7 +19,6 @@ namespace kalindor {
 
 namespace {
 
-constexpr double c0 = 299792458.0;
 constexpr double e_per_mc = 1.957047868709806e-06;  // 1 / (m_e c^2 in eV)
 
 int nint(double x) { return static_cast<int>(std::lround(x)); }
@@ -87,7 +87,7 @@ void reference_position(const fortio::Array<double, 2>& xph, const fortio::Array
 
 void lindep(const fortio::Array<double, 2>& work, int npart, int ng1, double h, double w, int nsam, double* dens) {
   auto& p = prjfrc;
-  const double norm = c0 / (w * 2.5066282746310002);
+  const double norm = clight / (w * 2.5066282746310002);
   std::fill(dens, dens + nsam, 0.0);
   // The Gaussian exp(-u^2/2), u = h (x - j)/w, of a particle at x = j0 + d
   // seen from grid point j = j0 + k is exp(-a k^2) exp(b d - a d^2) with
@@ -328,7 +328,7 @@ void force1(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, fortio::A
   }
   // 12. The field on the grid.
   double* e = p.field.data();
-  cnvdir(comb, kmin, kmax, dens, ng1, ng2, e, ng1, ng2, 1, (h / c0) * e_per_mc);
+  cnvdir(comb, kmin, kmax, dens, ng1, ng2, e, ng1, ng2, 1, (h / clight) * e_per_mc);
   // 13. The force at every active particle, linear between grid points.
   const int ne = ng2 + 1 - ng1;
   for (int i = 1; i <= npart; ++i) {

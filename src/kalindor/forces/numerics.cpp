@@ -1,4 +1,5 @@
 #include "kalindor/forces/numerics.h"
+#include "kalindor/core/constants.h"
 
 #include <cmath>
 #include <utility>
@@ -6,7 +7,6 @@
 namespace kalindor {
 
 namespace {
-constexpr double pi = 3.14159265358979323846;
 }
 
 void splini(const double* y, double* y2, double* u, int n) {

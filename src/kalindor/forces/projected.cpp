@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kalindor/comm/comm.h"
+#include "kalindor/core/constants.h"
 #include "kalindor/core/state.h"
 #include "kalindor/forces/numerics.h"
 
@@ -21,7 +22,6 @@ KALINDOR_BLOCK(Prjwrk, prjwrk)
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
 
 // The walk back along the path: the current point's path coordinate s
 // relative to the observation point, its position p in the bending plane
