@@ -18,6 +18,7 @@ struct FftLineTable {
   int nn = 0, isign = 0;
   std::vector<double> w;   // (wr, wi) of every butterfly group
   std::vector<int> swaps;  // (i, j) of every swap, 1-based real indices
+  std::vector<int> rev;    // the swaps as a gather: point k comes from point rev[k] (0-based)
 };
 
 struct Spch3d {
@@ -59,6 +60,7 @@ struct Spch3d {
   fortio::Array<double, 3> sc3exg, sc3eyg, sc3ezg;
   // Code 13: FFT convolution.
   fortio::Array<double, 1> rtmp;                              // (1:2 max(nx2, ny2, nz2))
+  fortio::Array<double, 1> fft_lanes;                         // (1:16 max(nx2, ny2, nz2)): eight lines side by side
   fortio::Array<std::complex<double>, 3> grnxtr, rhoxtr;      // (1:nz2, 1:ny2, 1:nx2)
   fortio::Array<std::complex<double>, 3> rho;                 // (1:nx2, 1:ny2, 1:nz2)
   fortio::Array<std::complex<double>, 3>* grn = nullptr;      // shares the storage of rho

@@ -248,13 +248,14 @@ void free_3d_fields() { release(spch3d.sc3exg, spch3d.sc3eyg, spch3d.sc3ezg); }
 void make_fft() {
   auto& s = spch3d;
   make(s.rtmp, b(1, 2 * static_cast<long>(std::max({s.nx2, s.ny2, s.nz2}))));
+  make(s.fft_lanes, b(1, 16 * static_cast<long>(std::max({s.nx2, s.ny2, s.nz2}))));
   for (auto* a : {&s.grnxtr, &s.rhoxtr}) make(*a, b(1, s.nz2), b(1, s.ny2), b(1, s.nx2));
   make(s.rho, b(1, s.nx2), b(1, s.ny2), b(1, s.nz2));
   s.grn = &s.rho;  // the Green's function transform is built in place of rho
 }
 void free_fft() {
   auto& s = spch3d;
-  release(s.rtmp, s.grnxtr, s.rhoxtr, s.rho);
+  release(s.rtmp, s.fft_lanes, s.grnxtr, s.rhoxtr, s.rho);
   s.grn = nullptr;
 }
 

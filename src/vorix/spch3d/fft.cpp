@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "vorix/core/constants.h"
+#include "vorix/core/push_lanes.h"
 #include "vorix/core/spch3d.h"
 
 namespace vorix {
@@ -97,6 +98,9 @@ const FftLineTable& line_table(int nn, int isign) {
   t->w.clear();
   t->swaps.clear();
   line_transform(nullptr, nn, isign, t);
+  t->rev.resize(nn);
+  for (int k = 0; k < nn; ++k) t->rev[k] = k;
+  for (std::size_t p = 0; p < t->swaps.size(); p += 2) std::swap(t->rev[(t->swaps[p] - 1) / 2], t->rev[(t->swaps[p + 1] - 1) / 2]);
   return *t;
 }
 
@@ -138,8 +142,11 @@ void transform_line(std::complex<double>* p, int n, int isign, double* line) {
 
 }  // namespace
 
-void fft3d(int na, int nb, int nc, int isign, fortio::Array<std::complex<double>, 3>& a,
-           fortio::Array<std::complex<double>, 3>& b, const FftLines& lines) {
+namespace {
+
+// The three passes line by line through the line buffer: the plain form.
+void fft3d_plain(int na, int nb, int nc, int isign, fortio::Array<std::complex<double>, 3>& a,
+                 fortio::Array<std::complex<double>, 3>& b, const FftLines& lines) {
   double* line = spch3d.rtmp.data();
   const int b_lo = std::max(1, lines.b_lo), b_hi = std::min(nb, lines.b_hi);
   const int c_lo = std::max(1, lines.c_lo), c_hi = std::min(nc, lines.c_hi);
@@ -180,6 +187,230 @@ void fft3d(int na, int nb, int nc, int isign, fortio::Array<std::complex<double>
       for (int kc = 1; kc <= nc; ++kc) p[kc - 1] = kc >= c_lo && kc <= c_hi ? a(ka, kb, kc) : std::complex<double>();
       transform_line(p, nc, isign, line);
     }
+}
+
+
+// The lines of a pass in lanes: W lines side by side in the lane buffer,
+// the real part of point k of line l at buf[2 k W + l], its imaginary part
+// at buf[(2 k + 1) W + l], so that each butterfly runs on W lines at once
+// with the operations of four1 for every line, in its order.
+constexpr int W = 8;
+
+// W doubles in one register (or as many as the instruction set has).
+typedef double Lane __attribute__((vector_size(W * sizeof(double))));
+
+[[gnu::always_inline]] inline Lane lane_at(const double* p) {
+  Lane v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The butterflies of four1 on the W lines of buf (bit reversed already).
+[[gnu::always_inline]] inline void lane_butterflies(double* buf, const FftLineTable& t) {
+  const int n = 2 * t.nn;
+  const double* w = t.w.data();
+  for (int mmax = 2; n > mmax; mmax *= 2)
+    for (int m = 1; m <= mmax - 1; m += 2, w += 2) {
+      const double wr = w[0], wi = w[1];
+      for (int i = m; i <= n; i += 2 * mmax) {
+        double* p = buf + (i - 1) * W;         // data(i), data(i + 1)
+        double* q = buf + (i - 1 + mmax) * W;  // data(k), data(k + 1), k = i + mmax
+        const Lane pr = lane_at(p), pi = lane_at(p + W), qr = lane_at(q), qi = lane_at(q + W);
+        const Lane tempr = wr * qr - wi * qi;
+        const Lane tempi = wr * qi + wi * qr;
+        const Lane q_r = pr - tempr, q_i = pi - tempi, p_r = pr + tempr, p_i = pi + tempi;
+        __builtin_memcpy(q, &q_r, sizeof q_r);
+        __builtin_memcpy(q + W, &q_i, sizeof q_i);
+        __builtin_memcpy(p, &p_r, sizeof p_r);
+        __builtin_memcpy(p + W, &p_i, sizeof p_i);
+      }
+    }
+}
+
+// nl <= W lines of nn points in an array: point k of line l at
+// base[k * es + l * ls] (complex values).
+struct LaneLines {
+  std::complex<double>* base;
+  long es, ls;
+  int nl;
+};
+
+typedef float LaneFloat __attribute__((vector_size(W * sizeof(float))));
+typedef long LaneIndex __attribute__((vector_size(W * sizeof(long))));
+
+// The real and imaginary parts of W neighbouring complex values at p, and
+// back.
+[[gnu::always_inline]] inline void split_lanes(const std::complex<double>* p, double* re, double* im) {
+  const double* d = reinterpret_cast<const double*>(p);
+  const Lane a = lane_at(d), b = lane_at(d + W);
+  const Lane r = __builtin_shuffle(a, b, LaneIndex{0, 2, 4, 6, 8, 10, 12, 14});
+  const Lane i = __builtin_shuffle(a, b, LaneIndex{1, 3, 5, 7, 9, 11, 13, 15});
+  __builtin_memcpy(re, &r, sizeof r);
+  __builtin_memcpy(im, &i, sizeof i);
+}
+[[gnu::always_inline]] inline void join_lanes(const double* re, const double* im, std::complex<double>* p) {
+  const Lane r = lane_at(re), i = lane_at(im);
+  const Lane a = __builtin_shuffle(r, i, LaneIndex{0, 8, 1, 9, 2, 10, 3, 11});
+  const Lane b = __builtin_shuffle(r, i, LaneIndex{4, 12, 5, 13, 6, 14, 7, 15});
+  double* d = reinterpret_cast<double*>(p);
+  __builtin_memcpy(d, &a, sizeof a);
+  __builtin_memcpy(d + W, &b, sizeof b);
+}
+
+// Transforms the lines of `in` and stores them at `out` (the same places or
+// others), every value in single precision; points of `in` outside lo .. hi
+// (0-based) count as zero.
+[[gnu::always_inline]] inline void lane_transform(const LaneLines& in, const LaneLines& out, const FftLineTable& t,
+                                                  double* buf, int lo, int hi) {
+  const int nn = t.nn;
+  const int* rev = t.rev.data();
+  for (int k = 0; k < nn; ++k) {
+    const int src = rev[k];
+    double* re = buf + 2 * k * W;
+    double* im = re + W;
+    const std::complex<double>* p = in.base + src * in.es;
+    if (!(src >= lo && src <= hi)) {
+      for (int l = 0; l < 2 * W; ++l) re[l] = 0.0;
+    } else if (in.ls == 1 && in.nl == W) {
+      split_lanes(p, re, im);
+    } else {
+      for (int l = 0; l < W; ++l) {
+        const std::complex<double> v = l < in.nl ? p[l * in.ls] : std::complex<double>();
+        re[l] = v.real();
+        im[l] = v.imag();
+      }
+    }
+  }
+  lane_butterflies(buf, t);
+  // Single precision, as `stored` rounds.
+  for (int r = 0; r < 2 * nn; ++r) {
+    const Lane v = __builtin_convertvector(__builtin_convertvector(lane_at(buf + r * W), LaneFloat), Lane);
+    __builtin_memcpy(buf + r * W, &v, sizeof v);
+  }
+  for (int k = 0; k < nn; ++k) {
+    const double* re = buf + 2 * k * W;
+    const double* im = re + W;
+    std::complex<double>* p = out.base + k * out.es;
+    if (out.ls == 1 && out.nl == W) {
+      join_lanes(re, im, p);
+    } else {
+      for (int l = 0; l < out.nl; ++l) p[l * out.ls] = {re[l], im[l]};
+    }
+  }
+}
+
+int mirror(int k, int n) { return k == 1 ? 1 : n - k + 2; }
+
+// The first two passes on the planes kc_lo .. kc_hi of a (see fft3d_planes).
+[[gnu::always_inline]] inline void planes_lanes(int na, int nb, int nc, int isign,
+                                                fortio::Array<std::complex<double>, 3>& a, const FftLines& lines,
+                                                int kc_lo, int kc_hi) {
+  double* buf = spch3d.fft_lanes.data();
+  const FftLineTable& ta = line_table(na, isign);
+  const FftLineTable& tb = line_table(nb, isign);
+  const bool m = lines.mirrored;
+  const int b_lo = std::max(1, lines.b_lo), b_hi = std::min({nb, lines.b_hi, m ? nb / 2 + 1 : nb});
+  const int c_lo = std::max({1, lines.c_lo, kc_lo}), c_hi = std::min({nc, lines.c_hi, kc_hi, m ? nc / 2 + 1 : nc});
+  const int out_a = std::min(na, lines.out_a);
+  const long sb = na, sc = static_cast<long>(na) * nb;  // steps of kb and kc
+  for (int kc = c_lo; kc <= c_hi; ++kc) {
+    // Along the first dimension: contiguous lines; a zero line stays zero.
+    for (int kb = b_lo; kb <= b_hi; kb += W) {
+      const LaneLines l{&a(1, kb, kc), 1, sb, std::min(W, b_hi - kb + 1)};
+      lane_transform(l, l, ta, buf, 0, na - 1);
+      if (!m) continue;
+      for (int jb = kb; jb < kb + l.nl; ++jb) {
+        const std::complex<double>* p = &a(1, jb, kc);
+        const int kb2 = mirror(jb, nb), kc2 = mirror(kc, nc);
+        for (const auto& [ib, ic] : {std::pair{kb2, kc}, std::pair{jb, kc2}, std::pair{kb2, kc2}})
+          if (ib != jb || ic != kc) std::copy(p, p + na, &a(1, ib, ic));
+      }
+    }
+    // Along the second dimension, for the frequencies ka that are read, W
+    // neighbouring ka at a time; of an even input the plane of the mirror
+    // of kc is the same.
+    for (int ka = 1; ka <= out_a; ka += W) {
+      const LaneLines l{&a(ka, 1, kc), sb, 1, std::min(W, out_a - ka + 1)};
+      lane_transform(l, l, tb, buf, 0, nb - 1);
+      const int kc2 = m ? mirror(kc, nc) : kc;
+      if (kc2 != kc)
+        for (int kb = 1; kb <= nb; ++kb) std::copy(&a(ka, kb, kc), &a(ka, kb, kc) + l.nl, &a(ka, kb, kc2));
+    }
+  }
+  (void)sc;
+}
+
+// The third pass for ka = ka_lo .. ka_hi (see fft3d_columns).
+[[gnu::always_inline]] inline void columns_lanes(int na, int nb, int nc, int isign,
+                                                 fortio::Array<std::complex<double>, 3>& a,
+                                                 fortio::Array<std::complex<double>, 3>& b, const FftLines& lines,
+                                                 int ka_lo, int ka_hi) {
+  double* buf = spch3d.fft_lanes.data();
+  const FftLineTable& tc = line_table(nc, isign);
+  const int c_lo = std::max(1, lines.c_lo), c_hi = std::min(nc, lines.c_hi);
+  const int a_hi = std::min({na, lines.out_a, ka_hi}), out_b = std::min(nb, lines.out_b);
+  const long sc = static_cast<long>(na) * nb;  // step of kc in a
+  const long sa = static_cast<long>(nc) * nb;  // step of ka in b
+  for (int ka = std::max(1, ka_lo); ka <= a_hi; ka += W)
+    for (int kb = 1; kb <= out_b; ++kb) {
+      const int nl = std::min(W, a_hi - ka + 1);
+      // Zero where the input had no lines.
+      lane_transform({&a(ka, kb, 1), sc, 1, nl}, {&b(1, kb, ka), 1, sa, nl}, tc, buf, c_lo - 1, c_hi - 1);
+    }
+}
+
+using Grid = fortio::Array<std::complex<double>, 3>;
+
+// The passes compiled for each instruction set; the operations are the
+// same in all of them and no fused multiply-add is formed, so the results
+// do not depend on the choice.
+[[gnu::target("avx512f")]] void planes_avx512(int na, int nb, int nc, int isign, Grid& a, const FftLines& l, int lo,
+                                              int hi) {
+  planes_lanes(na, nb, nc, isign, a, l, lo, hi);
+}
+[[gnu::target("avx2")]] void planes_avx2(int na, int nb, int nc, int isign, Grid& a, const FftLines& l, int lo, int hi) {
+  planes_lanes(na, nb, nc, isign, a, l, lo, hi);
+}
+void planes_sse2(int na, int nb, int nc, int isign, Grid& a, const FftLines& l, int lo, int hi) {
+  planes_lanes(na, nb, nc, isign, a, l, lo, hi);
+}
+[[gnu::target("avx512f")]] void columns_avx512(int na, int nb, int nc, int isign, Grid& a, Grid& b, const FftLines& l,
+                                               int lo, int hi) {
+  columns_lanes(na, nb, nc, isign, a, b, l, lo, hi);
+}
+[[gnu::target("avx2")]] void columns_avx2(int na, int nb, int nc, int isign, Grid& a, Grid& b, const FftLines& l,
+                                          int lo, int hi) {
+  columns_lanes(na, nb, nc, isign, a, b, l, lo, hi);
+}
+void columns_sse2(int na, int nb, int nc, int isign, Grid& a, Grid& b, const FftLines& l, int lo, int hi) {
+  columns_lanes(na, nb, nc, isign, a, b, l, lo, hi);
+}
+
+}  // namespace
+
+void fft3d_planes(int na, int nb, int nc, int isign, Grid& a, const FftLines& lines, int kc_lo, int kc_hi) {
+  switch (push_lanes.isa) {
+    case LaneIsa::avx512: planes_avx512(na, nb, nc, isign, a, lines, kc_lo, kc_hi); break;
+    case LaneIsa::avx2: planes_avx2(na, nb, nc, isign, a, lines, kc_lo, kc_hi); break;
+    default: planes_sse2(na, nb, nc, isign, a, lines, kc_lo, kc_hi); break;
+  }
+}
+
+void fft3d_columns(int na, int nb, int nc, int isign, Grid& a, Grid& b, const FftLines& lines, int ka_lo, int ka_hi) {
+  switch (push_lanes.isa) {
+    case LaneIsa::avx512: columns_avx512(na, nb, nc, isign, a, b, lines, ka_lo, ka_hi); break;
+    case LaneIsa::avx2: columns_avx2(na, nb, nc, isign, a, b, lines, ka_lo, ka_hi); break;
+    default: columns_sse2(na, nb, nc, isign, a, b, lines, ka_lo, ka_hi); break;
+  }
+}
+
+void fft3d(int na, int nb, int nc, int isign, Grid& a, Grid& b, const FftLines& lines) {
+  if (push_lanes.isa == LaneIsa::none) {
+    fft3d_plain(na, nb, nc, isign, a, b, lines);
+    return;
+  }
+  fft3d_planes(na, nb, nc, isign, a, lines, 1, nc);
+  fft3d_columns(na, nb, nc, isign, a, b, lines, 1, na);
 }
 
 }  // namespace vorix

@@ -22,8 +22,14 @@ void four1_recurrence(double* data, int nn, int isign);
 
 // Three-dimensional transform of a (na, nb, nc) into b (nc, nb, na), the
 // output with its dimensions reversed; a holds partial transforms on return.
-// Every transformed line is stored rounded to single precision.  Uses the
-// line buffer rtmp of module spch3d, which must hold 2 max(na, nb, nc) reals.
+// Every transformed line is stored rounded to single precision.  It is made
+// of three passes of line transforms: along the first dimension of a, then
+// the second, then the third into b.  On the instruction sets of block
+// push_lanes the passes transform eight lines at a time in the lane buffer
+// fft_lanes of module spch3d (16 max(na, nb, nc) reals), with the operations
+// of four1 for every line; with LaneIsa::none they go line by line through
+// the line buffer rtmp (2 max(na, nb, nc) reals).  Both give the same values
+// bit for bit.
 // What a caller knows of a transform's lines, so that lines that are zero or
 // never read are not transformed: the input is zero outside kb in
 // [b_lo, b_hi] and kc in [c_lo, c_hi]; of the output only b(:, kb, ka) with
@@ -40,5 +46,17 @@ struct FftLines {
 
 void fft3d(int na, int nb, int nc, int isign, fortio::Array<std::complex<double>, 3>& a,
            fortio::Array<std::complex<double>, 3>& b, const FftLines& lines = {});
+
+// The passes of fft3d in parts, in lanes, for a division of the grid by
+// slabs: fft3d_planes runs the first two passes on the planes kc = kc_lo ..
+// kc_hi of a, fft3d_columns the third pass for ka = ka_lo .. ka_hi (it needs
+// the planes of all kc done).  Each line is transformed as fft3d transforms
+// it, so any division gives its values bit for bit.  With `mirrored`, the
+// planes above nc/2 + 1 are copied from their mirrors, which must lie in the
+// same call.
+void fft3d_planes(int na, int nb, int nc, int isign, fortio::Array<std::complex<double>, 3>& a,
+                  const FftLines& lines, int kc_lo, int kc_hi);
+void fft3d_columns(int na, int nb, int nc, int isign, fortio::Array<std::complex<double>, 3>& a,
+                   fortio::Array<std::complex<double>, 3>& b, const FftLines& lines, int ka_lo, int ka_hi);
 
 }  // namespace vorix

@@ -33,7 +33,10 @@ namespace {
 using cplx = std::complex<double>;
 constexpr double pi = 3.14159265358979323846;
 
-void line_buffer(int n) { spch3d.rtmp.allocate(fortio::Bounds{1, 2 * n}); }
+void line_buffer(int n) {
+  spch3d.rtmp.allocate(fortio::Bounds{1, 2 * n});
+  spch3d.fft_lanes.allocate(fortio::Bounds{1, 16 * n});
+}
 
 TEST(Fft, LineTransformAgainstThePlainSum) {
   for (const int n : {1, 2, 8, 64}) {
@@ -114,6 +117,20 @@ TEST(Fft, ThreeDimensionalTransform) {
   for (const cplx& v : b) EXPECT_EQ(v, cplx(1, 0));
 }
 
+// Random real values, even in the second and third index: value (ka, kb, kc)
+// equals those of the mirrors nb - kb + 2 and nc - kc + 2.
+void fill_even(fortio::Array<cplx, 3>& in, std::mt19937& gen) {
+  const int na = static_cast<int>(in.extent(1)), nb = static_cast<int>(in.extent(2)), nc = static_cast<int>(in.extent(3));
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (int kc = 1; kc <= nc / 2 + 1; ++kc)
+    for (int kb = 1; kb <= nb / 2 + 1; ++kb)
+      for (int ka = 1; ka <= na; ++ka) {
+        const cplx v{u(gen), 0};
+        for (int jb : {kb, kb == 1 ? 1 : nb - kb + 2})
+          for (int jc : {kc, kc == 1 ? 1 : nc - kc + 2}) in(ka, jb, jc) = v;
+      }
+}
+
 // The transforms that skip zero lines, lines never read or mirror lines give
 // what the full transform gives, bit for bit.
 TEST(Fft, ShortcutsGiveTheFullTransformBitForBit) {
@@ -152,18 +169,75 @@ TEST(Fft, ShortcutsGiveTheFullTransformBitForBit) {
     both(in, part, -1, 5, 3);
   }
   // Even in kb and kc.
-  for (int kc = 1; kc <= nc / 2 + 1; ++kc)
-    for (int kb = 1; kb <= nb / 2 + 1; ++kb)
-      for (int ka = 1; ka <= na; ++ka) {
-        const cplx v{u(gen), 0};
-        for (int jb : {kb, kb == 1 ? 1 : nb - kb + 2})
-          for (int jc : {kc, kc == 1 ? 1 : nc - kc + 2}) in(ka, jb, jc) = v;
-      }
+  fill_even(in, gen);
   FftLines even;
   even.mirrored = true;
   {
     SCOPED_TRACE("mirrored");
     both(in, even, 1, na, nb);
+  }
+}
+
+// The transforms in lanes of eight lines, on every instruction set of this
+// processor, and divided into slabs of planes and of columns, give what the
+// plain line-by-line transform gives, bit for bit: whole, with zero lines
+// skipped, with part of the output read (groups of lanes not full), and of
+// an even input.
+TEST(Fft, LanesGiveThePlainTransformBitForBit) {
+  reset_state();
+  const int na = 16, nb = 4, nc = 32;
+  line_buffer(32);
+  using A3 = fortio::Array<cplx, 3>;
+  const fortio::Bounds ba{1, na}, bb{1, nb}, bc{1, nc};
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> u(-1, 1);
+  A3 random(ba, bb, bc), even(ba, bb, bc);
+  for (cplx& v : random) v = {u(gen), u(gen)};
+  fill_even(even, gen);
+  FftLines whole, zero, part, mirrored;
+  zero.b_lo = 2, zero.b_hi = 3, zero.c_lo = 5, zero.c_hi = 20;
+  part.out_a = 11, part.out_b = 3;
+  mirrored.mirrored = true;
+  struct Case {
+    const char* name;
+    const A3& in;
+    const FftLines& lines;
+    int isign;
+  };
+  const Case cases[] = {{"whole", random, whole, 1},
+                        {"zero lines", random, zero, 1},
+                        {"part read", random, part, -1},
+                        {"mirrored", even, mirrored, 1}};
+  for (const Case& c : cases) {
+    A3 a_in = c.in;
+    if (&c.lines == &zero)  // zero outside the lines given
+      for (int kc = 1; kc <= nc; ++kc)
+        for (int kb = 1; kb <= nb; ++kb)
+          if (kb < zero.b_lo || kb > zero.b_hi || kc < zero.c_lo || kc > zero.c_hi)
+            for (int ka = 1; ka <= na; ++ka) a_in(ka, kb, kc) = 0;
+    A3 a0 = a_in, b0(bc, bb, ba);
+    for (cplx& v : b0) v = {7, 7};
+    push_lanes.isa = LaneIsa::none;
+    fft3d(na, nb, nc, c.isign, a0, b0, c.lines);
+    for (const LaneIsa isa : {LaneIsa::sse2, LaneIsa::avx2, LaneIsa::avx512}) {
+      if (!lane_isa_available(isa)) continue;
+      push_lanes.isa = isa;
+      A3 a1 = a_in, b1(bc, bb, ba), a2 = a_in, b2(bc, bb, ba);
+      for (cplx& v : b1) v = {7, 7};
+      b2 = b1;
+      fft3d(na, nb, nc, c.isign, a1, b1, c.lines);
+      // Slabs of planes and of columns of uneven sizes; with the even input
+      // a plane's mirror must be in its slab, so it is one slab.
+      const int cuts[] = {1, c.lines.mirrored ? nc + 1 : 6, c.lines.mirrored ? nc + 1 : 19, nc + 1};
+      for (int p = 0; p < 3; ++p)
+        if (cuts[p] < cuts[p + 1]) fft3d_planes(na, nb, nc, c.isign, a2, c.lines, cuts[p], cuts[p + 1] - 1);
+      for (const auto& [lo, hi] : {std::pair{1, 3}, std::pair{4, 12}, std::pair{13, na}})
+        fft3d_columns(na, nb, nc, c.isign, a2, b2, c.lines, lo, hi);
+      EXPECT_EQ(std::memcmp(b0.data(), b1.data(), sizeof(cplx) * b0.size()), 0) << c.name << ", lanes "
+                                                                               << static_cast<int>(isa);
+      EXPECT_EQ(std::memcmp(b0.data(), b2.data(), sizeof(cplx) * b0.size()), 0) << c.name << " in slabs, lanes "
+                                                                               << static_cast<int>(isa);
+    }
   }
 }
 
