@@ -5,7 +5,8 @@
 // with the push of one particle at a time, from the same start, in repeats
 // of 10 time steps that alternate between the two; the report gives the
 // fastest repeat of each in ns per particle-step and whether both pushes left
-// the same store and moment sums, bit for bit.  The particle count can be
+// the same store and moment sums, bit for bit, and the block step against
+// the block push's drift step.  The particle count can be
 // lowered for a quick run, and the instruction set of the block push named:
 // push_bench 20000 avx2 (sse2, avx2 or avx512; at most the processor's own).
 //
@@ -15,7 +16,8 @@
 // element by element from the first (an index of one bin), both ways again:
 // the field routines find the covering elements through their index by z,
 // once per block, so the long line costs about what one element of each
-// does.  These cases push at most 10^5 particles.
+// does.  Then the bunch in the middle of a nine-cell standing-wave table
+// cavity.  These cases push at most 10^5 particles.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -46,6 +48,7 @@
 #include "vorix/run/push_block.h"
 #include "vorix/core/constants.h"
 #include "vorix/core/store.h"
+#include "cavity_bunch.h"
 
 namespace {
 
@@ -169,11 +172,30 @@ void beam_line(int ns, int nq) {
   field_search.sol_index.stale = field_search.quad_index.stale = true;
 }
 
-void beam_line_cases(int n, LaneIsa lanes) {
+// One case: the block push on `lanes` and the push of one particle at a
+// time, alternating, from the same start; the report gives both, the block
+// step against the block push's drift step, and whether both left the same
+// store and moment sums.  Ends the benchmark when they differ.
+double compare(const char* label, int n, LaneIsa lanes, double drift) {
+  Run single, block;
+  for (int rep = 0; rep < repeats; ++rep) {
+    repeat(n, LaneIsa::none, single);
+    repeat(n, lanes, block);
+  }
+  const double per = 1e9 / (static_cast<double>(n) * steps);
+  const bool same = same_results(single, block);
+  std::printf("  %-15s block %7.2f ns   one at a time %7.2f ns per particle-step   (x%.2f faster", label,
+              block.seconds * per, single.seconds * per, single.seconds / block.seconds);
+  if (drift > 0) std::printf(", x%.2f of the drift", block.seconds * per / drift);
+  std::printf(")  %s\n", same ? "same results" : "RESULTS DIFFER");
+  std::fflush(stdout);
+  if (!same) std::exit(1);
+  return block.seconds * per;
+}
+
+void beam_line_cases(int n, LaneIsa lanes, double drift) {
   test_field.on = false;
   z_bunch = 25.0;
-  n = std::min(n, 100000);
-  double one = 0;
   for (const int line : {1, 120, -120}) {
     const int ns = line == 1 ? 1 : 20, nq = line == 1 ? 1 : 100;
     beam_line(ns, nq);
@@ -181,19 +203,28 @@ void beam_line_cases(int n, LaneIsa lanes) {
       plain_z_index(field_search.sol_index, ns);
       plain_z_index(field_search.quad_index, nq);
     }
-    Run single, block;
-    for (int rep = 0; rep < repeats; ++rep) {
-      repeat(n, LaneIsa::none, single);
-      repeat(n, lanes, block);
-    }
-    const double per = 1e9 / (static_cast<double>(n) * steps);
-    if (line == 1) one = block.seconds;
-    std::printf("  %-14s block %7.2f ns   one at a time %7.2f ns per particle-step (%d particles)   (x%.2f of one "
-                "of each)  %s\n",
-                line == 1 ? "1 Q + 1 sol" : line > 0 ? "100 Q + 20 sol" : "same, scanned", block.seconds * per,
-                single.seconds * per, n, block.seconds / one, same_results(single, block) ? "same results" : "RESULTS DIFFER");
-    if (!same_results(single, block)) std::exit(1);
+    compare(line == 1 ? "1 Q + 1 sol" : line > 0 ? "100 Q + 20 sol" : "same, scanned", n, lanes, drift);
   }
+  contrl.lbfield = contrl.lquad = false;
+}
+
+// The deck defaults and a fresh element set-up reset the store's shape;
+// it is put back for the bench's bunch.
+void store_shape(int n) {
+  input.n_real = 9;
+  input.n_int = 5;
+  input.n_part = n;
+  input.z_min = -1e30;
+}
+
+// The bunch in the middle of the nine-cell standing-wave table cavity of the
+// cavity benchmarks.
+void cavity_case(int n, LaneIsa lanes, double drift) {
+  cavity_bench::set_up_table_cavity();
+  store_shape(n);
+  z_bunch = 0.5;
+  compare("SW table cavity", n, lanes, drift);
+  contrl.lefield = false;
 }
 
 }  // namespace
@@ -217,24 +248,24 @@ int main(int argc, char** argv) {
   }
   std::printf("push_bench: %d particles x %d steps, fastest of %d repeats, block push on %s\n", n, steps,
               repeats, isa_name(lanes));
+  double drift = 0;
   for (const bool field : {false, true}) {
     // A uniform accelerating field with a longitudinal magnetic field, given
     // through the uniform-field hook of the force summation.
     test_field.on = field;
     test_field.ez = -1e7;
     test_field.cbz = 0.1 * 299792458.0;
-    Run single, block;
-    for (int rep = 0; rep < repeats; ++rep) {
-      repeat(n, LaneIsa::none, single);
-      repeat(n, lanes, block);
-    }
-    const double per = 1e9 / (static_cast<double>(n) * steps);
-    const bool same = same_results(single, block);
-    std::printf("  %-14s block %7.2f ns   one at a time %7.2f ns per particle-step   (x%.2f)  %s\n",
-                field ? "uniform field" : "drift", block.seconds * per, single.seconds * per,
-                single.seconds / block.seconds, same ? "same results" : "RESULTS DIFFER");
-    if (!same) return 1;
+    const double t = compare(field ? "uniform field" : "drift", n, lanes, drift);
+    if (!field) drift = t;
   }
-  beam_line_cases(n, lanes);
+  // The element cases push at most 10^5 particles.
+  const int m = std::min(n, 100000);
+  if (m < n) {
+    test_field.on = false;
+    input.n_part = m;
+    drift = compare("drift", m, lanes, 0);
+  }
+  beam_line_cases(m, lanes, drift);
+  cavity_case(m, lanes, drift);
   return 0;
 }

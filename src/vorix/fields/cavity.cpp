@@ -9,6 +9,7 @@
 #include "vorix/core/cavity.h"
 #include "vorix/core/contrl.h"
 #include "vorix/core/input.h"
+#include "vorix/core/push_lanes.h"
 #include "vorix/core/stop.h"
 #include "vorix/fields/beam_loading.h"
 #include "vorix/fields/fem_cavity.h"
@@ -49,32 +50,22 @@ void bookkeeping(int ic) {
   }
 }
 
-// Field of the standing-wave table of cavity i at the point (X, Y, Z) of its
-// frame, by the third-order expansion about the axis.
-// zt points at z(1) of its table, whose columns are ld apart.
-void standing_wave(int i, const double* zt, long ld, double X, double Y, double Z, double t, double* f) {
-  Cavity& c = cavity;
-  const int np = c.n_points(i);
-  int n = c.i_old(i);
+// The interval n (between rows n and n + 1) of the z column zt of np rows
+// that holds Z, searched from the interval found last, n_old.
+[[gnu::always_inline]] inline int sw_interval(const double* zt, int np, double Z, int n_old) {
+  int n = n_old;
   if (n < 1 || n > np - 1) n = 1;
   if (Z < zt[n - 1]) {
     while (Z < zt[n - 1]) --n;
   } else {
     while (zt[n] < Z) ++n;
   }
-  c.i_old(i) = n;
-  const double fr = (Z - zt[n - 1]) / (zt[n] - zt[n - 1]);
-  double e[4];
-  for (int k = 0; k < 4; ++k) {
-    const double* col = zt + ld * (k + 1);
-    e[k] = (1 - fr) * col[n - 1] + fr * col[n];
-  }
-  const double r2 = X * X + Y * Y;
-  const double kw = c.k_wave(i);
-  const double A = e[0] + r2 * e[2];
-  const double R = e[1] + r2 * e[3];
-  const double W = (0.5 * e[0] + 0.25 * r2 * e[2]) * kw;
-  double se, sb;
+  return n;
+}
+
+// The time factors of the electric and magnetic parts of cavity i at time t.
+[[gnu::always_inline]] inline void sw_time(int i, double t, double& se, double& sb) {
+  Cavity& c = cavity;
   if (c.l_static_e(i)) {
     se = c.time_factor(i);
     sb = 0;
@@ -83,21 +74,132 @@ void standing_wave(int i, const double* zt, long ld, double X, double Y, double 
     se *= c.time_factor(i);
     sb *= c.time_factor(i);
   }
-  if (!c.l_te(i)) {
-    f[0] = X * R * se;
-    f[1] = Y * R * se;
-    f[2] = A * se;
-    f[3] = -Y * W * sb;
-    f[4] = X * W * sb;
-    f[5] = 0;
-  } else {
-    f[3] = X * R * se;
-    f[4] = Y * R * se;
-    f[5] = A * se;
-    f[0] = Y * W * sb;
-    f[1] = -X * W * sb;
-    f[2] = 0;
+}
+
+// The third-order expansion about the axis of a standing-wave table (z
+// column zt, columns ld apart) in its interval n at (X, Y, Z), wave number
+// kw and time factors se, sb; te for a TE mode.
+[[gnu::always_inline]] inline void sw_expansion(const double* zt, long ld, int n, double X, double Y, double Z,
+                                                double kw, double se, double sb, bool te, double& ex, double& ey,
+                                                double& ez, double& bx, double& by, double& bz) {
+  const double fr = (Z - zt[n - 1]) / (zt[n] - zt[n - 1]);
+  double e[4];
+  for (int k = 0; k < 4; ++k) {
+    const double* col = zt + ld * (k + 1);
+    e[k] = (1 - fr) * col[n - 1] + fr * col[n];
   }
+  const double r2 = X * X + Y * Y;
+  const double A = e[0] + r2 * e[2];
+  const double R = e[1] + r2 * e[3];
+  const double W = (0.5 * e[0] + 0.25 * r2 * e[2]) * kw;
+  if (!te) {
+    ex = X * R * se;
+    ey = Y * R * se;
+    ez = A * se;
+    bx = -Y * W * sb;
+    by = X * W * sb;
+    bz = 0;
+  } else {
+    bx = X * R * se;
+    by = Y * R * se;
+    bz = A * se;
+    ex = Y * W * sb;
+    ey = -X * W * sb;
+    ez = 0;
+  }
+}
+
+// Field of the standing-wave table of cavity i at the point (X, Y, Z) of its
+// frame, by the third-order expansion about the axis.
+// zt points at z(1) of its table, whose columns are ld apart.
+void standing_wave(int i, const double* zt, long ld, double X, double Y, double Z, double t, double* f) {
+  Cavity& c = cavity;
+  const int n = sw_interval(zt, c.n_points(i), Z, c.i_old(i));
+  c.i_old(i) = n;
+  double se, sb;
+  sw_time(i, t, se, sb);
+  sw_expansion(zt, ld, n, X, Y, Z, c.k_wave(i), se, sb, c.l_te(i), f[0], f[1], f[2], f[3], f[4], f[5]);
+}
+
+constexpr int B = block_lanes;
+
+// standing_wave at the m points L[0 .. m-1] of the lanes X, Y, Z into the
+// lanes f: the intervals, each searched from the one before, the time
+// factors once, then the expansion at every point.
+void standing_wave_lanes(int i, const double* zt, long ld, int m, const int* L, const double* X, const double* Y,
+                         const double* Z, double t, double (*f)[B]) {
+  Cavity& c = cavity;
+  const int np = c.n_points(i);
+  int nv[B];
+  int n = c.i_old(i);
+  for (int a = 0; a < m; ++a) nv[a] = n = sw_interval(zt, np, Z[L[a]], n);
+  c.i_old(i) = n;
+  double se, sb;
+  sw_time(i, t, se, sb);
+  const double kw = c.k_wave(i);
+  const bool te = c.l_te(i);
+  for (int a = 0; a < m; ++a) {
+    const int l = L[a];
+    sw_expansion(zt, ld, nv[a], X[l], Y[l], Z[l], kw, se, sb, te, f[0][l], f[1][l], f[2][l], f[3][l], f[4][l],
+                 f[5][l]);
+  }
+}
+
+// The point (x, y, z) in the frame of cavity i, whose table z runs from z1
+// to z2: offsets, coupler kick and rotation.
+[[gnu::always_inline]] inline void cavity_frame(const Cavity& c, int i, double z1, double z2, double x, double y,
+                                                double z, double& X, double& Y, double& Z) {
+  X = x - c.c_xoff(i), Y = y - c.c_yoff(i), Z = z - c.z_shift(i);
+  // Coupler kick: the field axis moves by the kick amplitude at the centre
+  // of the kick range and by nothing at its ends.
+  if (c.l_kick(i) && c.c_zkickmin(i) < Z && Z < c.c_zkickmax(i)) {
+    const double w = std::cos((Z - c.kick_par(1, i)) * c.kick_par(2, i));
+    X -= c.c_xkick(i) * w * w;
+    Y -= c.c_ykick(i) * w * w;
+  }
+  if (c.l_rot(i)) {
+    // Into the cavity frame, turned about the centre of its extent.
+    const double zc = (z1 + z2) / 2, d = Z - zc;
+    const double c1 = c.cos_xrot(i), s1 = -c.msin_xrot(i);
+    const double c2 = c.cos_yrot(i), s2 = -c.msin_yrot(i);
+    const double c3 = c.cos_zrot(i), s3 = -c.msin_zrot(i);
+    const double d1 = c1 * d + s1 * X, x1 = -s1 * d + c1 * X;
+    const double y2 = c2 * Y - s2 * d1, d2 = c2 * d1 + s2 * Y;
+    X = c3 * x1 + s3 * y2;
+    Y = -s3 * x1 + c3 * y2;
+    Z = d2 + zc;
+  }
+}
+
+// The field of a cavity of kind other than the standing-wave table at one
+// point of its frame; j may come back 0 (a point off a 3D map).  Returns
+// whether the field is in the cavity frame (to be turned back).
+bool other_kind(int i, double X, double Y, double Z, double t, int& j, int istage, double* f) {
+  const Cavity& c = cavity;
+  if (c.l_tws(i)) {
+    traveling_wave(X, Y, Z, f[0], f[1], f[2], f[3], f[4], f[5], t, i);
+  } else if (c.l_taper(i)) {
+    tapered_structure(X, Y, Z, f[0], f[1], f[2], f[3], f[4], f[5], t, i);
+  } else if (c.l_rf_map(i)) {
+    three_dim(X, Y, Z, f[0], f[1], f[2], f[3], f[4], f[5], t, j);
+    return false;
+  } else if (c.l_fem(i)) {
+    fem_field(X, Y, Z, f[0], f[1], f[2], f[3], f[4], f[5], t, i);
+  } else if (c.l_plasma(i)) {
+    plasma_field(X, Y, Z, f[0], f[1], f[2], f[3], f[4], f[5], t, j, istage);
+  } else if (c.l_plasma_lens(i)) {
+    plasma_lens_field(X, Y, Z, f[0], f[1], f[2], f[3], f[4], f[5], t, i);
+  } else if (c.l_eqd_map(i)) {
+    ethree_dim(X, Y, Z, f[0], f[1], f[2], f[3], f[4], f[5], t, j);
+    return false;
+  }
+  return c.l_rot(i);
+}
+
+// Cavity i is a standing-wave table.
+bool is_table(const Cavity& c, int i) {
+  return !(c.l_tws(i) || c.l_taper(i) || c.l_rf_map(i) || c.l_fem(i) || c.l_plasma(i) || c.l_plasma_lens(i) ||
+           c.l_eqd_map(i));
 }
 
 }  // namespace
@@ -197,52 +299,21 @@ void getem(double x, double y, double z, double& ex, double& ey, double& ez, dou
   bool loverlap = false, lsum = false;
   double sum[6] = {0, 0, 0, 0, 0, 0};
   for (int i = 1; i <= c.n_cav; ++i) {
-    double X = x - c.c_xoff(i), Y = y - c.c_yoff(i), Z = z - c.z_shift(i);
-    // Coupler kick: the field axis moves by the kick amplitude at the centre
-    // of the kick range and by nothing at its ends.
-    if (c.l_kick(i) && c.c_zkickmin(i) < Z && Z < c.c_zkickmax(i)) {
-      const double w = std::cos((Z - c.kick_par(1, i)) * c.kick_par(2, i));
-      X -= c.c_xkick(i) * w * w;
-      Y -= c.c_ykick(i) * w * w;
-    }
     const double* zt = ft + ld * 5 * (i - 1);  // z(1) of cavity i
     const double z1 = zt[0], z2 = zt[c.n_points(i) - 1];
-    if (c.l_rot(i)) {
-      // Into the cavity frame, turned about the centre of its extent.
-      const double zc = (z1 + z2) / 2, d = Z - zc;
-      const double c1 = c.cos_xrot(i), s1 = -c.msin_xrot(i);
-      const double c2 = c.cos_yrot(i), s2 = -c.msin_yrot(i);
-      const double c3 = c.cos_zrot(i), s3 = -c.msin_zrot(i);
-      const double d1 = c1 * d + s1 * X, x1 = -s1 * d + c1 * X;
-      const double y2 = c2 * Y - s2 * d1, d2 = c2 * d1 + s2 * Y;
-      X = c3 * x1 + s3 * y2;
-      Y = -s3 * x1 + c3 * y2;
-      Z = d2 + zc;
-    }
+    double X, Y, Z;
+    cavity_frame(c, i, z1, z2, x, y, z, X, Y, Z);
     if (Z < z1 || Z > z2) continue;
     j = i;
     if (c_overlap.c_overlap(i)) loverlap = true;
 
     double f[6] = {0, 0, 0, 0, 0, 0};
-    bool turn = c.l_rot(i);  // the field is in the cavity frame
-    if (c.l_tws(i)) {
-      traveling_wave(X, Y, Z, f[0], f[1], f[2], f[3], f[4], f[5], t, i);
-    } else if (c.l_taper(i)) {
-      tapered_structure(X, Y, Z, f[0], f[1], f[2], f[3], f[4], f[5], t, i);
-    } else if (c.l_rf_map(i)) {
-      three_dim(X, Y, Z, f[0], f[1], f[2], f[3], f[4], f[5], t, j);
-      turn = false;
-    } else if (c.l_fem(i)) {
-      fem_field(X, Y, Z, f[0], f[1], f[2], f[3], f[4], f[5], t, i);
-    } else if (c.l_plasma(i)) {
-      plasma_field(X, Y, Z, f[0], f[1], f[2], f[3], f[4], f[5], t, j, istage);
-    } else if (c.l_plasma_lens(i)) {
-      plasma_lens_field(X, Y, Z, f[0], f[1], f[2], f[3], f[4], f[5], t, i);
-    } else if (c.l_eqd_map(i)) {
-      ethree_dim(X, Y, Z, f[0], f[1], f[2], f[3], f[4], f[5], t, j);
-      turn = false;
-    } else {
+    bool turn;
+    if (is_table(c, i)) {
       standing_wave(i, zt, ld, X, Y, Z, t, f);
+      turn = c.l_rot(i);
+    } else {
+      turn = other_kind(i, X, Y, Z, t, j, istage, f);
     }
     if (turn) {
       rotate_back(i, f[0], f[1], f[2]);
@@ -268,6 +339,76 @@ void getem(double x, double y, double z, double& ex, double& ey, double& ez, dou
     by = sum[4];
     bz = sum[5];
   }
+}
+
+bool getem_lanes(int n, const double* x, const double* y, const double* z, double t, int istage, double* ex,
+                 double* ey, double* ez, double* bx, double* by, double* bz, int* j) {
+  Cavity& c = cavity;
+  if (cavity_stand_in.field) return false;
+  for (int i = 1; i <= c.n_cav; ++i)
+    if (c.l_plasma(i)) return false;  // its wake phase starts from the particle being pushed
+  for (int l = 0; l < n; ++l) j[l] = 0;
+  if (c.n_cav <= 0) return true;
+  const double* ft = &c.field_table(1, 1, 1);
+  const long ld = c.field_table.extent(1);
+  // Per lane as getem keeps it for its point: done (the field given),
+  // whether an overlapping cavity was met, the sum over the cavities.
+  bool done[B] = {}, overlap[B] = {}, summed[B] = {};
+  alignas(64) double sum[6][B] = {}, f[6][B], X[B], Y[B], Z[B];
+  for (int i = 1; i <= c.n_cav; ++i) {
+    const double* zt = ft + ld * 5 * (i - 1);
+    const double z1 = zt[0], z2 = zt[c.n_points(i) - 1];
+    int L[B], m = 0;
+    for (int l = 0; l < n; ++l) {
+      if (done[l]) continue;
+      cavity_frame(c, i, z1, z2, x[l], y[l], z[l], X[l], Y[l], Z[l]);
+      if (Z[l] < z1 || Z[l] > z2) continue;
+      L[m++] = l;
+      j[l] = i;
+      if (c_overlap.c_overlap(i)) overlap[l] = true;
+    }
+    if (m == 0) continue;
+    bool turn = c.l_rot(i);
+    if (is_table(c, i)) {
+      standing_wave_lanes(i, zt, ld, m, L, X, Y, Z, t, f);
+    } else {
+      for (int a = 0; a < m; ++a) {
+        const int l = L[a];
+        double g[6] = {0, 0, 0, 0, 0, 0};
+        turn = other_kind(i, X[l], Y[l], Z[l], t, j[l], istage, g);
+        for (int k = 0; k < 6; ++k) f[k][l] = g[k];
+      }
+    }
+    for (int a = 0; a < m; ++a) {
+      const int l = L[a];
+      if (turn) {
+        rotate_back(i, f[0][l], f[1][l], f[2][l]);
+        rotate_back(i, f[3][l], f[4][l], f[5][l]);
+      }
+      if (!overlap[l]) {
+        ex[l] = f[0][l];
+        ey[l] = f[1][l];
+        ez[l] = f[2][l];
+        bx[l] = f[3][l];
+        by[l] = f[4][l];
+        bz[l] = f[5][l];
+        done[l] = true;
+        continue;
+      }
+      for (int k = 0; k < 6; ++k) sum[k][l] += f[k][l];
+      summed[l] = true;
+    }
+  }
+  for (int l = 0; l < n; ++l)
+    if (!done[l] && summed[l]) {
+      ex[l] = sum[0][l];
+      ey[l] = sum[1][l];
+      ez[l] = sum[2][l];
+      bx[l] = sum[3][l];
+      by[l] = sum[4][l];
+      bz[l] = sum[5][l];
+    }
+  return true;
 }
 
 }  // namespace vorix

@@ -25,6 +25,16 @@ void reade(int& j);
 void getem(double x, double y, double z, double& ex, double& ey, double& ez, double& bx,
            double& by, double& bz, double t, int& j, int istage = 0);
 
+// getem at the n points (x[i], y[i], z[i]), n at most block_lanes, at one
+// time and stage, lane by lane the values getem gives: a table cavity's
+// interval searches run from point to point and its phase is formed once.
+// False, with nothing evaluated, when the stand-in field is installed or a
+// plasma cavity is in the table (its wake phase starts from the particle
+// being pushed): the points are then to be evaluated one by one by getem,
+// each particle in the work vectors.
+bool getem_lanes(int n, const double* x, const double* y, const double* z, double t, int istage, double* ex,
+                 double* ey, double* ez, double* bx, double* by, double* bz, int* j);
+
 // Turns a field vector (vx, vy, vz) computed in the frame of the rotated
 // cavity j back into the beam-line frame: the inverse of the turn getem
 // applies to the point.

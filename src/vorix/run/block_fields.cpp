@@ -48,10 +48,11 @@ void add_external_lanes(const PushBlock& b, double t, const double (&y)[6][block
   const double *X = y[0], *Y = y[1], *Z = y[2];
   LaneFields l;
   if (c.lefield) {
-    for (int i = 0; i < n; ++i) {
-      block_to_work_vectors(b, i);
-      getem(X[i], Y[i], Z[i], l.ex[i], l.ey[i], l.ez[i], l.bx[i], l.by[i], l.bz[i], t, l.j[i], istage);
-    }
+    if (!getem_lanes(n, X, Y, Z, t, istage, l.ex, l.ey, l.ez, l.bx, l.by, l.bz, l.j))
+      for (int i = 0; i < n; ++i) {
+        block_to_work_vectors(b, i);
+        getem(X[i], Y[i], Z[i], l.ex[i], l.ey[i], l.ez[i], l.bx[i], l.by[i], l.bz[i], t, l.j[i], istage);
+      }
     add_lanes(n, l, true, bx, by, bz, fx, fy, fz);
   }
   if (c.llaser) {

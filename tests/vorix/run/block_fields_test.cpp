@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "vorix/core/alloc_values.h"
+#include "vorix/core/cavity.h"
 #include "vorix/core/constants.h"
 #include "vorix/core/contrl.h"
 #include "vorix/core/input.h"
@@ -59,6 +60,20 @@ void quadrupole(int k, const std::string& type, double z0, double grad) {
   quad.q_bore(k) = 0.01;
   quad.q_pos(k) = z0;
   quad.q_grad(k) = grad;
+}
+
+// A standing-wave table cavity k of three half waves at 1.3 GHz, 20 MV/m,
+// from c_pos on.
+void table_cavity(int k, double c_pos) {
+  contrl.lefield = true;
+  const double w = 0.299792458 / 1.3 / 2;  // half a wavelength [m]
+  Files::write_profile("cell.dat", 0.0, 3 * w, 121, [w](double z) { return std::cos(3.14159265358979 * z / w); });
+  cavity.file_efield(k) = padded("cell.dat");
+  cavity.nue(k) = 1.3;
+  cavity.maxe(k) = 20;
+  cavity.phi(k) = 30;
+  cavity.c_pos(k) = c_pos;
+  cavity.c_higher_order(k) = true;
 }
 
 struct Case {
@@ -106,6 +121,22 @@ const Case cases[] = {
        quadrupole(2, "", 0.05, -1.0);
        quad.q_k(2) = -3.0;
        solenoid(1, 0.02);
+     }},
+    {"table cavity off axis, its ends in the bunch", 0.1, 0.08,
+     [] {
+       table_cavity(1, 0.0);
+       cavity.c_xoff(1) = 3e-4;
+     }},
+    {"overlapping table cavities, one turned with a coupler kick", 0.3, 0.1,
+     [] {
+       table_cavity(1, 0.0);
+       table_cavity(2, 0.3);
+       cavity.phi(2) = -40;
+       cavity.c_xrot(2) = 0.01;
+       cavity.c_zrot(2) = 0.2;
+       cavity.c_xkick(2) = 2e-4;
+       cavity.c_zkickmin(2) = 0.32;
+       cavity.c_zkickmax(2) = 0.38;
      }},
 };
 
