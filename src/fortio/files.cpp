@@ -1,5 +1,9 @@
 #include "fortio/files.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -18,6 +22,15 @@ bool same_file(const std::string& a, const std::string& b) {
   const fs::path pb = fs::weakly_canonical(fs::absolute(b, e2), e2);
   if (e1 || e2) return fs::absolute(a).lexically_normal() == fs::absolute(b).lexically_normal();
   return pa == pb;
+}
+
+std::string input_fault(const std::string& path) {
+  struct stat st {};
+  errno = 0;
+  if (stat(path.c_str(), &st) != 0) return errno == EACCES ? "cannot be read" : "not found";
+  if (S_ISDIR(st.st_mode)) return "is a directory";
+  if (access(path.c_str(), R_OK) != 0) return "cannot be read";
+  return {};
 }
 
 std::string too_long_text() {

@@ -20,6 +20,10 @@ inline constexpr std::size_t max_line_length = std::size_t{1} << 20;
 // file), else by their absolute, normalised paths.
 bool same_file(const std::string& a, const std::string& b);
 
+// Why the file cannot be read as an input, empty when it can: "not found",
+// "is a directory" or "cannot be read".
+std::string input_fault(const std::string& path);
+
 // The reason a message gives for such a line.
 std::string too_long_text();
 

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -32,7 +33,13 @@ struct Case {
   bool parallel = false;  // also on the MPI build
   // A further check of the files the run wrote; nullptr when none.
   void (*check)(const fs::path& dir) = nullptr;
+  // Makes the folder what the case needs after the files are written;
+  // nullptr when nothing.
+  void (*prepare)(const fs::path& dir) = nullptr;
+  bool as_user = false;  // the fault does not show to root (who reads every file)
 };
+
+void unreadable_include(const fs::path& dir) { fs::permissions(dir / "b.inc", fs::perms::none); }
 
 // A bend of R = 1 m over 4 m (4 rad, more than half a turn) behind a 0.5 m
 // drift, three electrons of 500 MeV/c 10 um apart with charges too small to
@@ -104,6 +111,48 @@ std::vector<Case> cases() {
        {{"kalndr.in", bend + pair + "track_step { time_grid_file = tg.dat }\n"}, {"tg.dat", "0\n0.5\n1e300, 2\n"}},
        1,
        "error in time_grid_file: '1e300' in line 3 of file tg.dat" + not_finite},
+      // An output is never opened onto an input, nor an input read from a
+      // file the run wrote: the run stops naming both.
+      {"log_onto_the_wake_table",
+       {{"kalndr.in", bend + pair + "forces { type = projected sigma_long = 1e-3 wake_file = w.dat }\n"
+                                    "io_path { logfile = w.dat }\n"},
+        {"w.dat", wake_table("1")}},
+       1,
+       "error in file io: the output file w.dat"},
+      {"sigma_file_that_is_the_log",
+       {{"kalndr.in", "io_path { logfile = sig.dat }\n" + bend + pair +
+                          "forces { type = projected sigma_long = file sigma_file = ./sig.dat }\n"}},
+       1,
+       "error in file io: the input file ./sig.dat"},
+      {"time_grid_that_is_the_lattice_table",
+       {{"kalndr.in", bend + pair + "track_step { time_grid_file = latout.dat }\n"}},
+       1,
+       "error in file io: the input file latout.dat"},
+      // Inputs that are no readable files are named as what they are.
+      {"directory_as_an_include",
+       {{"kalndr.in", "#file { name = sub }\nexit\n"}, {"sub/.keep", ""}},
+       1,
+       "cannot open input file: sub is a directory"},
+      {"unreadable_include",
+       {{"kalndr.in", "#file { name = b.inc }\nexit\n"}, {"b.inc", "exit\n"}},
+       1,
+       "cannot open input file: b.inc cannot be read",
+       30,
+       false,
+       nullptr,
+       unreadable_include,
+       true},
+      // A green monitor whose file cannot be made ends the run naming it,
+      // and the banner closes the run.
+      {"green_monitor_file_cannot_be_made",
+       {{"kalndr.in", bend + pair +
+                          "online_monitor { name = nodir/g.dat type = green start_time_c0 = 0 end_time_c0 = 1\n"
+                          "  time_step_c0 = 0.5 }\ntracker { end_time_c0 = 1 }\n"}},
+       1,
+       "error in execution of monitor" + std::string(43, ' ') + "\n cannot open output file: nodir/g_0001.dat" +
+           std::string(31, ' ') + "\n -----",
+       30,
+       true},
       // Sub-bunches of 1e-300 m give one particle a self-force beyond a
       // double in its first step: the run ends there, naming both.
       {"self_force_beyond_a_double",
@@ -129,6 +178,8 @@ struct BuildRun {
   Case c;
   std::string build;  // "serial" or "mpi_np3"
 };
+
+void PrintTo(const BuildRun& r, std::ostream* os) { *os << r.c.name << " on " << r.build; }
 
 std::vector<BuildRun> runs() {
   std::vector<BuildRun> r;
@@ -159,10 +210,12 @@ TEST_P(KalindorBadInput, EndsWithItsStatusAndMessageAndLeavesTheInputs) {
   const BuildRun& r = GetParam();
   const Case& c = r.c;
   const fs::path dir = e2e::scratch_dir("kalindor_bad_input_" + c.name + "_" + r.build);
+  if (c.as_user && geteuid() == 0) GTEST_SKIP() << "root reads every file";
   for (const auto& [name, text] : c.files) {
     fs::create_directories((dir / name).parent_path());
     e2e::write_file(dir / name, text);
   }
+  if (c.prepare) c.prepare(dir);
   const e2e::Result res = run_build(r, dir);
   EXPECT_EQ(res.status, c.status) << res.output;
   EXPECT_NE(res.output.find(c.fragment), std::string::npos) << res.output;

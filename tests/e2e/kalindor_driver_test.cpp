@@ -92,12 +92,9 @@ TEST(KalindorDriver, ErrorsEndWithStatusOneAndTheBannerLast) {
     EXPECT_EQ(r.status, 1) << c.name << "\n" << r.output;
     for (const std::string& m : c.messages) EXPECT_NE(r.output.find(m), std::string::npos) << c.name;
     if (c.name == "never_reaches" || c.name == "no_main_input") continue;  // stop at once
-    // A run that fails in tracking ends after its step, the banner before it.
-    if (c.name == "failed_force_evaluation" || c.name == "projected_grid_too_large") {
-      EXPECT_LT(r.output.rfind(banner(2001000)), r.output.find(c.messages.front())) << c.name << "\n" << r.output;
+    // A run that fails in tracking ends after its step, with no step error.
+    if (c.name == "failed_force_evaluation" || c.name == "projected_grid_too_large")
       EXPECT_EQ(count(r.output, "integrated step error="), 0u) << c.name;
-      continue;
-    }
     const std::string b = banner(2001000);
     EXPECT_EQ(r.output.substr(r.output.size() - std::min(r.output.size(), b.size())), b) << c.name;
     EXPECT_LE(count(r.output, "integrated step error="), 1u) << c.name;

@@ -24,22 +24,36 @@ std::string trimmed(std::string_view s) {
   return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
 }
 
-// The input of the run that path denotes, or nullptr.
-const std::string* input_at(const std::string& path) {
-  for (const std::string& input : fiunits.inputs)
-    if (fortio::same_file(path, input)) return &input;
+// The file of the list that path denotes, or nullptr.
+const std::string* among(const std::vector<std::string>& files, const std::string& path) {
+  for (const std::string& file : files)
+    if (fortio::same_file(path, file)) return &file;
   return nullptr;
 }
 
+// What open_unit returns for a file it refused after naming why.
+constexpr int refused = err_too_long + 1;
+
 // Opens path on unit u; mode "r" for an existing input, "w" for an output.
-// An output that is one of the run's inputs is not opened.
+// An output is never opened onto one of the run's inputs, nor an input read
+// from a file the run has written: the run stops naming both before
+// anything is truncated.  An input that cannot be read is refused with its
+// fault in fiunits.fault.
 int open_unit(int u, const std::string& path, const char* mode) {
   const bool output = mode[0] != 'r';
   if (output) {
-    if (const std::string* input = input_at(path)) {
+    if (const std::string* input = among(fiunits.inputs, path)) {
       fimsg("error in file io: the output file " + path);
       fimsg("is the input file " + *input);
-      return 1;
+      return refused;
+    }
+  } else {
+    fiunits.fault = fortio::input_fault(path);
+    if (!fiunits.fault.empty()) return 1;
+    if (const std::string* written = among(fiunits.outputs, path)) {
+      fimsg("error in file io: the input file " + path);
+      fimsg("is the output file " + *written);
+      return refused;
     }
   }
   UnitFile& uf = fiunits.unit[static_cast<std::size_t>(u)];
@@ -48,9 +62,13 @@ int open_unit(int u, const std::string& path, const char* mode) {
   uf.records = 0;
   errno = 0;
   std::FILE* f = std::fopen(path.c_str(), mode);
-  if (!f) return io_status();
+  if (!f) {
+    if (!output) fiunits.fault = "cannot be read";
+    return io_status();
+  }
   uf.file.reset(f);
-  if (!output && input_at(path) == nullptr) fiunits.inputs.push_back(path);
+  std::vector<std::string>& list = output ? fiunits.outputs : fiunits.inputs;
+  if (among(list, path) == nullptr) list.push_back(path);
   return 0;
 }
 
@@ -64,8 +82,12 @@ int close_unit(int u) {
   return std::fclose(f) == 0 ? 0 : io_status();
 }
 
-void report_missing_input(const std::string& path) {
-  fimsg("cannot open input file: " + path);
+// The line after an input open that failed: the file and what is wrong with
+// it (nothing more for a missing file); none when the open named its refusal.
+void report_missing_input(const std::string& path, int status) {
+  if (status == refused) return;
+  const std::string& fault = fiunits.fault;
+  fimsg("cannot open input file: " + path + (fault.empty() || fault == "not found" ? "" : " " + fault));
 }
 
 int free_data_unit() {
@@ -92,7 +114,7 @@ void fiinit(std::string_view name, int length, int& error) {
   error = open_unit(unit_main, path, "r");
   if (error != 0) {
     fimsg("error in fiinit");
-    report_missing_input(path);
+    report_missing_input(path, error);
   }
 }
 
@@ -125,7 +147,7 @@ void fiio1(std::string_view name, std::string& card, int& position, int& length,
   error = open_unit(ficom.iunit, path, "r");
   if (error != 0) {
     fimsg("error in fiio1: cannot open file");
-    report_missing_input(path);
+    report_missing_input(path, error);
   }
 }
 
@@ -176,7 +198,7 @@ void fiopin(std::string_view name, int& unit, int& error) {
   unit = u;
   const std::string path = fipath(ficom.indir, name);
   error = open_unit(u, path, "r");
-  if (error != 0) report_missing_input(path);
+  if (error != 0) report_missing_input(path, error);
 }
 
 void fiopou(std::string_view name, int& unit, int& error) {

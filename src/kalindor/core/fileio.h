@@ -11,7 +11,10 @@
 // whose message names the file, and no input file is ever created.  Output
 // files are created, or overwritten from their start; an output that would
 // be one of the run's inputs (the input file, an include, a particle file) is
-// an error naming both, and the input is left as it was.
+// an error naming both, and the input is left as it was.  Likewise an input
+// that is a file the run has written (the log, "latout.dat", a monitor file)
+// is an error naming both.  An input that is a directory or cannot be read
+// is named as such.
 //
 // Directories and names are held without their blank padding.  Every
 // routine reports failure through its error argument (0 = success).
@@ -60,7 +63,9 @@ struct UnitFile {
 };
 struct Fiunit {
   std::array<UnitFile, 32> unit;   // index = unit number
-  std::vector<std::string> inputs; // every input opened in the run: no output may be one of them
+  std::vector<std::string> inputs;   // every input opened in the run: no output may be one of them
+  std::vector<std::string> outputs;  // every output opened in the run: no input may be one of them
+  std::string fault;                 // why the last input could not be opened
 };
 KALINDOR_BLOCK(Fiunit, fiunits)
 

@@ -202,6 +202,8 @@ int kalndr() {
 
     sencom();
     if (!time_loop()) {
+      // The run ends as the program does, framed by the banner.
+      banner();
       sencmd("stopp");
       return 1;
     }

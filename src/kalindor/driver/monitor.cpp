@@ -43,19 +43,31 @@ bool due(int j, double t) {
   return true;
 }
 
-// Opens the monitor's own file when none is open; false (monitor
-// deactivated, the status added to err) when the open fails.
+// Opens the file of online monitor j for writing into unit; false (the
+// monitor deactivated, its unit free again, the lines naming the file
+// printed) when the open fails, with the open's status in e.
+bool open_file(int j, const std::string& name, int& unit, int& e) {
+  unit = 0;
+  e = 0;
+  fiopou(name, unit, e);
+  if (e == 0) return true;
+  if (unit != 0) {
+    int c = 0;
+    ficlos(unit, c);
+  }
+  moncom.monact(j) = false;
+  fimsg("error in execution of monitor");
+  fimsg("cannot open output file: " + fipath(ficom.outdir, name));
+  return false;
+}
+
+// Opens the monitor's own file when none is open; false (the status added
+// to err) when the open fails.
 bool open_own(int j, int& err) {
   auto& m = moncom;
   if (m.monunt(j) != 0) return true;
   int unit = 0, e = 0;
-  fiopou(m.monnam(j), unit, e);
-  if (e != 0) {
-    if (unit != 0) {
-      int c = 0;
-      ficlos(unit, c);  // the unit is free again
-    }
-    m.monact(j) = false;
+  if (!open_file(j, m.monnam(j), unit, e)) {
     err += std::abs(e);
     return false;
   }
@@ -302,13 +314,7 @@ void onlgrn(double ct, int& err) {
       continue;
     }
     int unit = 0, e = 0;
-    fiopou(name, unit, e);
-    if (e != 0) {
-      if (unit != 0) {
-        int c = 0;
-        ficlos(unit, c);
-      }
-      m.monact(j) = false;
+    if (!open_file(j, name, unit, e)) {
       if (err == 0) err = std::abs(e);
       continue;
     }
