@@ -189,10 +189,9 @@ TEST(VorixSpaceCharge, UniformSphereExpandsThroughTheTransitionToA3dGrid) {
 }
 
 // 0.1 nC emitted within 1 ps from a disk of 1 mm radius.
-std::string disk_emission() {
+std::string disk_emission(int n = 4000) {
   std::string text;
   char line[200];
-  const int n = 4000;
   const double q = -0.1 / n;
   std::snprintf(line, sizeof line, "0 0 0 0 0 %.6e 0 %.6e 1 -1\n", 0.1 * m_e, q);
   text += line;
@@ -205,14 +204,43 @@ std::string disk_emission() {
   return text;
 }
 
-e2e::Result run_emission(const fs::path& dir, const std::string& charge) {
-  e2e::write_file(dir / "disk.ini", disk_emission());
+e2e::Result run_emission(const fs::path& dir, const std::string& charge, int n = 4000,
+                         const std::string& zstop = "0.002") {
+  e2e::write_file(dir / "disk.ini", disk_emission(n));
   e2e::write_file(dir / "disk.in",
                   "&NEWRUN\n  Head='emission from a conducting cathode'\n  RUN=1\n  Distribution='disk.ini'\n"
                   "  Auto_Phase=F\n  H_max=1e-4, H_min=1e-5\n  Max_step=1000000\n/\n"
-                  "&OUTPUT\n  ZSTART=0.0, ZSTOP=0.002, Zemit=2\n  EmitS=T, CathodeS=T\n/\n"
+                  "&OUTPUT\n  ZSTART=0.0, ZSTOP=" + zstop + ", Zemit=2\n  EmitS=T, CathodeS=T\n/\n"
                   "&CHARGE\n" + charge + "/\n");
   return e2e::run(VORIX_BIN, {"disk"}, dir, {}, 120);
+}
+
+// "LMIRROR" with a 3D solver from the start of emission takes no mirror
+// charges: one counted warning says so; on the ring grid, with or without a
+// later transition, the mirror charges act and nothing is said.
+TEST(VorixSpaceCharge, MirrorChargesAskedOfA3dSolverDuringEmissionAreWarnedAbout) {
+  const std::string warning =
+      "     WARNING: no mirror charges with a 3D solver during emission: start on the ring grid with L2D_3D or L2D_3DMG\n";
+  struct Case {
+    const char* name;
+    const char* solver;
+    bool warned;
+  };
+  for (const Case& k : {Case{"mirror_fft", "LSPCH3D=T", true}, Case{"mirror_mg", "LSPCH3DMG=T", true},
+                        Case{"mirror_2d_3d", "L2D_3D=T, Z_TRANS=1", false}, Case{"mirror_ring", "LSPCH3D=F", false}}) {
+    SCOPED_TRACE(k.name);
+    const fs::path dir = e2e::scratch_dir(std::string("spch_") + k.name);
+    const e2e::Result r = run_emission(
+        dir, std::string("  LSPCH=T, LMIRROR=T, NRAD=4, NLONG_IN=8, NXF=8, NYF=8, NZF=8, ") + k.solver + "\n", 40,
+        "0.0002");
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::size_t seen = 0;
+    for (auto at = r.output.find(warning); at != std::string::npos; at = r.output.find(warning, at + 1)) ++seen;
+    EXPECT_EQ(seen, k.warned ? 1u : 0u) << r.output;
+    EXPECT_EQ(r.output.find("mirror charges at the cathode are taken into account") != std::string::npos, !k.warned)
+        << r.output;
+    if (k.warned) EXPECT_NE(r.output.find("Tracking ended with "), std::string::npos) << r.output;
+  }
 }
 
 // With mirror charges, at the end of emission the sheet of charge has moved

@@ -62,6 +62,7 @@ struct Contrl {
   bool lsub_rot = false;          // "LSUB_ROT" emittance option
   bool l_quit = false;            // quit flag: tracking ends at the next checkpoint
   bool lmirror = false;           // "LMIRROR" mirror charges at the cathode
+  bool l_mirror_3d = false;       // "LMIRROR" was set for a 3D solver from the start, which takes no mirror charges
   bool lquad = false;             // "LQUAD" quadrupoles
   bool linert = false;            // "LINERT" cylindrical space-charge option
   bool check_ref_part = false;    // "CHECK_REF_PART" a lost reference particle ends the run

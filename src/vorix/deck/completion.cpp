@@ -224,7 +224,10 @@ void oversize(int& n0, int nf, const char* name) {
 
 void fft_grid() {
   Contrl& c = contrl;
-  if (!c.l2d_3d) c.linert = c.lmirror = false;
+  if (!c.l2d_3d) {
+    c.l_mirror_3d = c.lmirror;
+    c.linert = c.lmirror = false;
+  }
   struct Axis {
     int& nf;
     int& n0;
@@ -255,7 +258,10 @@ void fft_grid() {
 
 void multigrid() {
   Contrl& c = contrl;
-  if (!c.l2d_3dmg) c.linert = c.lmirror = false;
+  if (!c.l2d_3dmg) {
+    c.l_mirror_3d = c.lmirror;
+    c.linert = c.lmirror = false;
+  }
   struct Axis {
     int& nf;
     int& n0;
@@ -302,6 +308,7 @@ void multigrid() {
 void space_charge() {
   Contrl& c = contrl;
   if (c.lana) c.lspch = false;
+  c.l_mirror_3d = false;
   if (c.lspch && grid.exp_control <= 0) {
     say_list(" ERROR: Exp_control is zero");
     say_list(" Program stops");

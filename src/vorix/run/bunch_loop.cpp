@@ -298,6 +298,11 @@ void trackall() {
       say("(5X,'cylindrical symmetric algorithm')");
     if (c.linert && !c.l_melange) say("(5X,'correction for rest frame motion is applied')");
     if (c.lmirror) say("(5X,'mirror charges at the cathode are taken into account')");
+    if (c.l_mirror_3d && c.l_emission) {
+      say("(/,5X,'WARNING: no mirror charges with a 3D solver during emission: start on the ring grid with L2D_3D "
+          "or L2D_3DMG',/)");
+      in.n_warn += 1;
+    }
   }
 
   in.n_step = in.n_step_chk = in.n_check_skip = 0;
