@@ -266,6 +266,41 @@ TEST(VorixSpaceCharge, MirrorChargesGiveTheSurfaceFieldAtTheCathode) {
   ASSERT_FALSE(zrows.empty());
 }
 
+// The field on the cathode in the last row written during emission [V/m].
+double last_emitting_field(const fs::path& table) {
+  std::istringstream in(e2e::read_file(table));
+  std::string last_emitting;
+  for (std::string row; std::getline(in, row);)
+    if (row.find('T') != std::string::npos) last_emitting = row;
+  EXPECT_FALSE(last_emitting.empty()) << table;
+  std::istringstream c(last_emitting);
+  double z = 0, t = 0, ez_sc = 0;
+  c >> z >> t >> ez_sc;
+  return ez_sc;
+}
+
+// A flat contour ("R_ZERO" 1e6, points out to 5 mm) is the flat cathode: its
+// ring charges give the field on the cathode during emission that the mirror
+// charges give, within 2 %, both near sigma / eps0 of the emitted sheet.
+TEST(VorixSpaceCharge, FlatContourIsTheMirrorDuringEmission) {
+  const fs::path mirror = e2e::scratch_dir("spch_flat_mirror");
+  const fs::path flat = e2e::scratch_dir("spch_flat_contour");
+  std::string contour;
+  for (int i = 0; i <= 20; ++i) contour += std::to_string(0.25e-3 * i).insert(0, "0 ") + " 0 1\n";
+  e2e::write_file(flat / "cathode.dat", contour);
+  const e2e::Result a = run_emission(mirror, "  LSPCH=T, LMIRROR=T, NRAD=10, NLONG_IN=10\n", 1000, "0.00003");
+  ASSERT_EQ(a.status, 0) << a.output;
+  const e2e::Result b = run_emission(flat,
+                                     "  LSPCH=T, LMIRROR=F, NRAD=10, NLONG_IN=10\n"
+                                     "  L_CURVED_CATHODE=T, R_ZERO=1e6, CATHODE_CONTOUR='cathode.dat'\n",
+                                     1000, "0.00003");
+  ASSERT_EQ(b.status, 0) << b.output;
+  const double e_mirror = last_emitting_field(mirror / "disk.Cathode.001");
+  const double e_flat = last_emitting_field(flat / "disk.Cathode.001");
+  EXPECT_NEAR(std::abs(e_mirror), 3.595e6, 0.1 * 3.595e6);
+  EXPECT_NEAR(e_flat, e_mirror, 0.02 * std::abs(e_mirror));
+}
+
 // The same emission from a curved cathode given by its contour (a shallow
 // cap of 20 mm radius out to 5 mm, its apex towards the bunch): the set-up
 // reads the contour, the ring grid is corrected at every computation, and

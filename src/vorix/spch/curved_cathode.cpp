@@ -14,6 +14,7 @@
 #include "fortio/files.h"
 #include "fortio/list_input.h"
 #include "fortio/number.h"
+#include "vorix/core/contrl.h"
 #include "vorix/core/curve_cath.h"
 #include "vorix/core/emitt.h"
 #include "vorix/core/grid.h"
@@ -215,11 +216,37 @@ void ini_curvcath() {
   invert_a(c.matrix_a, n);
 }
 
+namespace {
+
+// The field [V/m] of the bunch's charged cells at (rp, zp), zp relative to
+// the bunch mean, summed cell by cell.
+void cell_field(double rp, double zp, double& erp, double& ezp) {
+  const Spch& s = spch;
+  erp = ezp = 0;
+  for (int iz = 1; iz <= grid.nlong; ++iz)
+    for (int ir = 1; ir <= grid.nrad; ++ir) {
+      if (s.s_charge(ir, iz) == 0) continue;
+      double erd, ezd;
+      int_ring(s.r_bin(ir), s.r_bin(ir + 1), s.z_bin(iz), s.z_bin(iz + 1), rp, zp, erd, ezd);
+      const double q = field_const * s.s_charge(ir, iz);
+      ezp += q * ezd;
+      erp += q * erd;
+    }
+}
+
+}  // namespace
+
 void correct_cathode() {
   CurveCath& c = curve_cath;
   Spch& s = spch;
   const int n = c.np_caco, nrad = grid.nrad, nlong = grid.nlong;
   const double zm = emitt.zmean(0);
+  // While the bunch starts from the cathode, the node columns behind its
+  // tail hold no field of the bunch but the cathode plane's share of it: the
+  // contour points and those columns then take the field of the charged cells
+  // summed directly, so that the rings see, and are added to, the whole
+  // field of the bunch, as after the emission.
+  const bool start = contrl.l_cathode_start && !contrl.lmirror;
   // 1. The bunch field at the contour points: interpolated inside the ring
   // grid, summed over the charged cells outside it.
   {
@@ -228,19 +255,11 @@ void correct_cathode() {
       const double rp = v == 1 ? s.r_binc(1, 1) : c.cath_con(2, v);
       const double zp = c.cath_con(1, v) - zm;
       double erp = 0, ezp = 0;
-      if (s.z_binc(1, -1) < zp && zp < s.z_binc(1, nlong + 2) && rp < s.r_binc(1, nrad + 1)) {
+      if (!start && s.z_binc(1, -1) < zp && zp < s.z_binc(1, nlong + 2) && rp < s.r_binc(1, nrad + 1)) {
         double efi, br, bfi, bz;
         getsp_ch(zp, rp, erp, efi, ezp, br, bfi, bz);
       } else {
-        for (int iz = 1; iz <= nlong; ++iz)
-          for (int ir = 1; ir <= nrad; ++ir) {
-            if (s.s_charge(ir, iz) == 0) continue;
-            double erd, ezd;
-            int_ring(s.r_bin(ir), s.r_bin(ir + 1), s.z_bin(iz), s.z_bin(iz + 1), rp, zp, erd, ezd);
-            const double q = field_const * s.s_charge(ir, iz);
-            ezp += q * ezd;
-            erp += q * erd;
-          }
+        cell_field(rp, zp, erp, ezp);
       }
       c.ec(v) = v == 1 ? -(ezp / grid.r_zero + erp / rp) : -(ezp * c.cath_con(3, v) + erp * c.cath_con(4, v));
     }
@@ -257,6 +276,7 @@ void correct_cathode() {
     for (int ir = 1; ir <= nrad + 2; ++ir) {
       const double r = s.r_binc(1, ir);
       double er = s.er(ir, iz), ez = s.ez(ir, iz);
+      if (start && iz <= 0) cell_field(r, z, er, ez);
       for (int x = 1; x <= n; ++x) {
         double gr, gz;
         greensfct(c.rc(x), c.zc(x) - zm, r, z, gr, gz);
