@@ -207,37 +207,73 @@ void write_cavity_case(const fs::path& dir, const std::string& deck) {
                   "0 -1e-3 -1e-4 0 0 -2e4 0 -1e-4 1 5\n");
 }
 
-TEST(VorixScan, ARunOfTheScanIsTheRunOfTheDeck) {
-  const fs::path dir = e2e::scratch_dir("scan_phases");
-  write_cavity_case(dir, cavity_deck("  SCAN_PARA='PHI(1)', S_MIN=0, S_MAX=40, S_NUMB=3\n", 0));
+// Runs `deck(scan, value)` as a scan of `para` over lo, (lo + hi) / 2 and hi
+// in the folder `name`, and the same deck once per value with the value
+// given ("S_NUMB" 1 runs it once and writes its row): every row of the scan
+// must be the row of its single run.  Returns the single runs' rows.
+Rows scan_rows_are_single_runs(const std::string& name, std::string (*deck)(const std::string&, double),
+                               const std::string& para, double lo, double hi) {
+  const fs::path dir = e2e::scratch_dir(name);
+  char scan[160];
+  std::snprintf(scan, sizeof scan, "  SCAN_PARA='%s', S_MIN=%g, S_MAX=%g, S_NUMB=3\n", para.c_str(), lo, hi);
+  write_cavity_case(dir, deck(scan, lo));
   const e2e::Result r = e2e::run(VORIX_BIN, {"cav"}, dir);
-  ASSERT_EQ(r.status, 0) << r.output;
-  const std::string scan = e2e::read_file(dir / "cav.Scan.001");
+  EXPECT_EQ(r.status, 0) << r.output;
   std::vector<std::string> rows;
-  std::istringstream in(scan);
+  std::istringstream in(e2e::read_file(dir / "cav.Scan.001"));
   for (std::string l; std::getline(in, l);) rows.push_back(l);
-  ASSERT_EQ(rows.size(), 3u) << r.output;
-  // The same deck with the phase given: "S_NUMB" 1 runs it once and writes
-  // its row.
-  double gains[3];
-  for (int k = 0; k < 3; ++k) {
-    const fs::path one = e2e::scratch_dir("scan_phases_" + std::to_string(k));
-    write_cavity_case(one, cavity_deck("  SCAN_PARA='PHI(1)', S_NUMB=1\n", 20.0 * k));
+  EXPECT_EQ(rows.size(), 3u) << r.output;
+  Rows single;
+  for (std::size_t k = 0; k < 3 && k < rows.size(); ++k) {
+    const double value = lo + (hi - lo) / 2 * static_cast<double>(k);
+    const fs::path one = e2e::scratch_dir(name + "_" + std::to_string(k));
+    write_cavity_case(one, deck("  SCAN_PARA='" + para + "', S_NUMB=1\n", value));
     const e2e::Result s = e2e::run(VORIX_BIN, {"cav"}, one);
-    ASSERT_EQ(s.status, 0) << s.output;
+    EXPECT_EQ(s.status, 0) << s.output;
     const std::string row = e2e::read_file(one / "cav.Scan.001");
     EXPECT_EQ(rows[k] + "\n", row) << k;
     std::istringstream cols(row);
     std::vector<double> v;
     for (double x; cols >> x;) v.push_back(x);
-    ASSERT_EQ(v.size(), 12u);
-    EXPECT_NEAR(v[0], 20.0 * k, 1e-6);
-    gains[k] = v[3];
+    EXPECT_EQ(v.size(), 12u);
+    EXPECT_NEAR(v.empty() ? 0.0 : v[0], value, 1e-6);
+    single.push_back(v);
   }
+  return single;
+}
+
+TEST(VorixScan, ARunOfTheScanIsTheRunOfTheDeck) {
+  const Rows rows = scan_rows_are_single_runs("scan_phases", cavity_deck, "PHI(1)", 0, 40);
+  ASSERT_EQ(rows.size(), 3u);
   // The runs differ: the phases give different energies, and so different
   // bends in the dipole.
-  EXPECT_NE(gains[0], gains[1]);
-  EXPECT_NE(gains[1], gains[2]);
+  EXPECT_NE(rows[0][3], rows[1][3]);
+  EXPECT_NE(rows[1][3], rows[2][3]);
+}
+
+// The nine-cell cavity as the member of a group tilted by 10 mrad about
+// z = 0.5 m: the group moves it sideways by 0.01 (z_centre - 0.5) and brings
+// it towards the pivot.  A scan of its "C_POS" runs each value as the deck
+// with that value does, the member standing where the group puts it.
+std::string group_deck(const std::string& scan, double c_pos) {
+  char cav[200];
+  std::snprintf(cav, sizeof cav, "  FILE_EFIELD(1)='cos9.dat', NUE(1)=1.3, MAXE(1)=30.0, PHI(1)=0.0, C_POS(1)=%.2f\n",
+                c_pos);
+  return "&NEWRUN\n  Head='cavity in a tilted group'\n  RUN=1\n  Distribution='b.ini'\n  Auto_Phase=F\n"
+         "  Track_All=T\n  H_max=0.002\n  Max_step=1000000\n/\n"
+         "&OUTPUT\n  ZSTART=0.0, ZSTOP=1.6, Zemit=20\n  EmitS=T\n/\n&CHARGE\n  LSPCH=F\n/\n"
+         "&SCAN\n  LSCAN=T\n" + scan +
+         "  FOM(1)='hor offset', FOM(2)='mean energy', FOM(3)='hor spot', FOM(4)='hor angle'\n/\n"
+         "&MODULES\n  LMODULE=T\n  MODULE(1,1)='CAVITY(1)', MOD_XROT(1)=0.01, MOD_ZPOS(1)=0.5\n/\n"
+         "&CAVITY\n  LEFIELD=T\n" + cav + "/\n";
+}
+
+TEST(VorixScan, AScannedMemberOfATiltedGroupStandsWhereTheGroupPutsIt) {
+  const Rows rows = scan_rows_are_single_runs("scan_group_member", group_deck, "C_POS(1)", 0, 0.4);
+  ASSERT_EQ(rows.size(), 3u);
+  // The member moves with its place: the bunch leaves with other offsets.
+  EXPECT_NE(rows[0][2], rows[1][2]);
+  EXPECT_NE(rows[1][2], rows[2][2]);
 }
 
 // A tapered structure at the speed of light from z = 0.05 m (half a wave

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "fortio/list_input.h"
 #include "vorix/core/c_aperture.h"
@@ -256,6 +257,44 @@ void set_mod_post() {
         break;
     }
   });
+}
+
+bool module_member_scanned(int kind, int number, std::string_view name, double value) {
+  ZeroMod& z = zero_mod;
+  if (!z.allocated) return false;
+  struct Copy {
+    Member kind;
+    const char* name;
+    fortio::Array<double, 1> ZeroMod::*values;
+  };
+  static const Copy copies[] = {
+      {Member::aperture, "A_XROT", &ZeroMod::a_xrot0},   {Member::aperture, "A_YROT", &ZeroMod::a_yrot0},
+      {Member::aperture, "A_ZROT", &ZeroMod::a_zrot0},   {Member::aperture, "A_XOFF", &ZeroMod::a_xoff0},
+      {Member::aperture, "A_YOFF", &ZeroMod::a_yoff0},   {Member::aperture, "A_POS", &ZeroMod::a_pos0},
+      {Member::cavity, "C_XROT", &ZeroMod::c_xrot0},     {Member::cavity, "C_YROT", &ZeroMod::c_yrot0},
+      {Member::cavity, "C_ZROT", &ZeroMod::c_zrot0},     {Member::cavity, "C_XOFF", &ZeroMod::c_xoff0},
+      {Member::cavity, "C_YOFF", &ZeroMod::c_yoff0},     {Member::cavity, "C_POS", &ZeroMod::c_pos0},
+      {Member::quadrupole, "Q_XROT", &ZeroMod::q_xrot0}, {Member::quadrupole, "Q_YROT", &ZeroMod::q_yrot0},
+      {Member::quadrupole, "Q_ZROT", &ZeroMod::q_zrot0}, {Member::quadrupole, "Q_XOFF", &ZeroMod::q_xoff0},
+      {Member::quadrupole, "Q_YOFF", &ZeroMod::q_yoff0}, {Member::quadrupole, "Q_POS", &ZeroMod::q_pos0},
+      {Member::quadrupole, "Q_GRAD", &ZeroMod::q_grad0}, {Member::quadrupole, "Q_K", &ZeroMod::q_k0},
+      {Member::solenoid, "S_XROT", &ZeroMod::s_xrot0},   {Member::solenoid, "S_YROT", &ZeroMod::s_yrot0},
+      {Member::solenoid, "S_XOFF", &ZeroMod::s_xoff0},   {Member::solenoid, "S_YOFF", &ZeroMod::s_yoff0},
+      {Member::solenoid, "S_POS", &ZeroMod::s_pos0},     {Member::solenoid, "MAXB", &ZeroMod::maxb0},
+  };
+  const Member which = kind == 1   ? Member::cavity
+                       : kind == 2 ? Member::solenoid
+                       : kind == 3 ? Member::quadrupole
+                       : kind == 4 ? Member::aperture
+                                   : Member::unknown;
+  const Copy* copy = nullptr;
+  for (const Copy& c : copies)
+    if (c.kind == which && name == c.name) copy = &c;
+  if (copy == nullptr) return false;
+  bool member = false;
+  each_entry([&](int, const Entry& e, const std::string&) { member = member || (e.kind == which && e.number == number); });
+  if (member) (z.*(copy->values))(number) = value;
+  return member;
 }
 
 }  // namespace vorix

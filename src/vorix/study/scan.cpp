@@ -496,11 +496,14 @@ void element_extents() {
 std::span<const ScanParameter> scan_parameters() { return rows; }
 
 void scan_rescale() {
-  const int k = scan_mod.elem;
+  int k = scan_mod.elem;
   const Contrl& c = contrl;
   const ScanParameter* p = scan_state.row;
   const std::string_view name = p != nullptr ? p->name : "";
   const int jj = scan_mod.jj;
+  // A group member's place, tilt or strength: the groups set it from the
+  // scanned value, so the elements are set up anew as for a group value.
+  if (c.lmodule && k >= 1 && k <= 4 && module_member_scanned(k, jj, name, *scan_mod.set_point)) k = 6;
   // 1.
   if (c.l_zmin_auto) input.z_min = zdump.zstop;
   input.z_first = zdump.zstart;
