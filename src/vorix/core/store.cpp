@@ -174,9 +174,100 @@ void put_data(int k, const fortio::Array<double, 1>& y, fortio::Array<int, 1>& i
   copy_reals(r, &v.pvec(1, k), input.n_real);
   if (input.n_int >= 3) copy_ints(&iy(3), &v.ivec(3, k), input.n_int - 2);  // rows 3 to n_int
 
-  if (s > 1) add_moments(summing, r[0], r[1], r[2], r[3], r[4], r[5], r[7]);
+  if (s > 1) add_moments(summing, k, r[0], r[1], r[2], r[3], r[4], r[5], r[7]);
 
   if (contrl.lclean_stack && v.ivec(3, k) < -11) contrl.l_clean = true;
+}
+
+namespace {
+constexpr int row_n = 11, row_low = 12, row_high = 13;  // after the 11 sums
+void store_row(const Summing& m, double* r) {
+  const double v[summing_row_values] = {m.sum_q, m.sum_w, m.sum_x, m.sum_xx, m.sum_y, m.sum_yy, m.sum_z,
+                                        m.sum_zz, m.sum_px, m.sum_py, m.sum_pz, static_cast<double>(m.n_sum),
+                                        m.z_low, m.z_high};
+  std::copy(v, v + summing_row_values, r);
+}
+void load_row(Summing& m, const double* r) {
+  m.sum_q = r[0];
+  m.sum_w = r[1];
+  m.sum_x = r[2];
+  m.sum_xx = r[3];
+  m.sum_y = r[4];
+  m.sum_yy = r[5];
+  m.sum_z = r[6];
+  m.sum_zz = r[7];
+  m.sum_px = r[8];
+  m.sum_py = r[9];
+  m.sum_pz = r[10];
+  m.n_sum = static_cast<int>(r[row_n]);
+  m.z_low = r[row_low];
+  m.z_high = r[row_high];
+}
+// Rows for chunks 0 .. n-1; all of them zero after a reset of the sums.
+void fresh_rows(SummingChunks& sc, int n, bool fresh) {
+  const std::size_t need = static_cast<std::size_t>(n) * summing_row_values;
+  if (fresh) {
+    std::fill(sc.rows.begin(), sc.rows.end(), 0.0);
+    sc.used = 0;
+  }
+  if (sc.rows.size() < need) sc.rows.resize(need, 0.0);
+}
+}  // namespace
+
+void summing_switch_chunk(Summing& m, int c) {
+  SummingChunks& sc = summing_chunks;
+  const bool fresh = m.chunk < 0;
+  fresh_rows(sc, std::max(c + 1, x_parallel.n_chunks), fresh);
+  if (!fresh) store_row(m, &sc.rows[static_cast<std::size_t>(m.chunk) * summing_row_values]);
+  load_row(m, &sc.rows[static_cast<std::size_t>(c) * summing_row_values]);
+  m.chunk = c;
+  sc.used = std::max(sc.used, c + 1);
+}
+
+void summing_combine() {
+  Summing& m = summing;
+  SummingChunks& sc = summing_chunks;
+  const XParallel& x = x_parallel;
+  const bool fresh = m.chunk < 0;
+  fresh_rows(sc, x.n_chunks, fresh);
+  if (!fresh) store_row(m, &sc.rows[static_cast<std::size_t>(m.chunk) * summing_row_values]);
+  int n = sc.used;
+  if (par_divided()) {
+    // The own chunks' rows, then every rank's.
+    std::vector<int>& counts = sc.counts;
+    std::vector<int>& displs = sc.displs;
+    counts.resize(static_cast<std::size_t>(x.n_procs));
+    displs.resize(static_cast<std::size_t>(x.n_procs));
+    for (std::size_t r = 0; r < counts.size(); ++r) {
+      counts[r] = x.c_counts[r] * summing_row_values;
+      displs[r] = x.c_displs[r] * summing_row_values;
+    }
+    par_allgatherv_buf(ParType::r8, sc.rows.data(), counts.data(), displs.data());
+    n = x.n_chunks;
+  }
+  double t[summing_row_values] = {};
+  int count = 0;
+  double low = m.z_low, high = m.z_high;
+  for (int c = n - 1; c >= 0; --c) {
+    const double* r = &sc.rows[static_cast<std::size_t>(c) * summing_row_values];
+    if (r[row_n] == 0) continue;
+    for (int i = 0; i < row_n; ++i) t[i] += r[i];
+    if (count == 0) {
+      low = r[row_low];
+      high = r[row_high];
+    } else {
+      low = std::min(low, r[row_low]);
+      high = std::max(high, r[row_high]);
+    }
+    count += static_cast<int>(r[row_n]);
+  }
+  t[row_n] = count;
+  t[row_low] = low;
+  t[row_high] = high;
+  load_row(m, t);
+  m.chunk = -2;
+  sc.used = 0;
+  std::fill(sc.rows.begin(), sc.rows.end(), 0.0);
 }
 
 void clean_stack() {

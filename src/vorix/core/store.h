@@ -11,8 +11,11 @@
 #include <cmath>
 #include <cstring>
 
+#include <vector>
+
 #include "fortio/array.h"
 #include "vorix/core/state.h"
+#include "vorix/parallel/parallel.h"
 
 namespace vorix {
 
@@ -51,8 +54,32 @@ struct Summing {
   double z_low = 0, z_high = 0;  // z range of the summed particles [m]
   double x_ofs = 0, y_ofs = 0, z_ofs = 0;
   int n_sum = 0;                 // particles summed since the last reset
+  // The sums above are those of one chunk of store columns at a time: the
+  // chunk whose sums they hold (-1: none yet since the reset, -2: they are
+  // the totals of summing_combine).
+  int chunk = -1;
 };
 VORIX_BLOCK(Summing, summing)
+
+// The running sums of each chunk of store columns, so that the totals are
+// added chunk by chunk in one order whatever the number of processes.
+struct SummingChunks {
+  std::vector<double> rows;  // summing_row_values per chunk
+  int used = 0;              // chunks touched since the reset
+  std::vector<int> counts, displs;  // every rank's rows in the exchange
+};
+VORIX_BLOCK(SummingChunks, summing_chunks)
+constexpr int summing_row_values = 14;
+
+// Leaves the sums of m's chunk in its row and takes up those of chunk c.
+void summing_switch_chunk(Summing& m, int c);
+
+// Turns the chunk sums of summing into the totals of the whole bunch, added
+// chunk by chunk from the last chunk down (for a bunch of at most 256
+// particles the order of the columns walked from the last one down); when
+// the work is divided the chunk sums of all processes are exchanged first.
+// With nothing summed the z range is left as it is.
+void summing_combine();
 
 // Crossover bookkeeping, one entry per store column (alloc code 23).
 // Quadrants about the bunch centre (xmean, ymean): 1 for x >= xmean and
@@ -115,11 +142,14 @@ struct StoreWork {
 // - with "LCLEAN_STACK" a lost particle (status below -11) sets contrl.l_clean.
 void put_data(int k, const fortio::Array<double, 1>& y, fortio::Array<int, 1>& iy, double dt);
 
-// Adds an active particle at (x, y, z) with momenta px, py, pz and charge q
-// [nC] to the moment sums m, as put_data does for status 2 and above.
-inline void add_moments(Summing& m, double x, double y, double z, double px, double py, double pz, double q) {
+// Adds the active particle of column k at (x, y, z) with momenta px, py, pz
+// and charge q [nC] to the moment sums m of its chunk, as put_data does for
+// status 2 and above.
+inline void add_moments(Summing& m, int k, double x, double y, double z, double px, double py, double pz, double q) {
   // The values are passed once: the sums are doubles as well, and the
   // compiler could not otherwise keep them in registers.
+  const int c = k >> x_parallel.chunk_shift;
+  if (c != m.chunk) summing_switch_chunk(m, c);
   const double w = std::abs(q);
   const double dx = x - m.x_ofs, dy = y - m.y_ofs, dz = z - m.z_ofs;
   m.sum_q += q;

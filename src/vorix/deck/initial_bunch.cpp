@@ -107,6 +107,7 @@ void prepare_initial_bunch() {
   c.l_cathode_flag = c.lmirror;
 
   // The store is summed anew from the transformed particles.
+  summing_combine();
   const double z_low = summing.z_low, z_high = summing.z_high;
   summing = Summing{};
   summing.z_low = z_low;

@@ -49,6 +49,7 @@ void step_bound(double dsigx, double dsigy, double dsigz, double dsigr) {
 }  // namespace
 
 void beam_monitor() {
+  summing_combine();
   Summing& s = summing;
   Emitt& e = emitt;
   Contrl& c = contrl;

@@ -67,6 +67,11 @@ inline int n_procs() { return x_parallel.n_procs; }
 // True when the work is divided over several processes, so that partial
 // results must be combined.
 inline bool par_divided() { return x_parallel.divided && x_parallel.n_procs > 1; }
+// True when this process pushes the particle of store column k: always in
+// replicated mode, else when k lies in the own block.
+inline bool par_owns(int k) {
+  return !par_divided() || (k >= x_parallel.i_first && k <= x_parallel.i_last);
+}
 void par_barrier();
 // Ends the whole job after an error stop, so that no process is left waiting
 // in a collective; with one process it ends the layer normally.

@@ -18,6 +18,7 @@
 #include "vorix/core/c_aperture.h"
 #include "vorix/core/cavity.h"
 #include "vorix/core/contrl.h"
+#include "vorix/core/csr.h"
 #include "vorix/core/emitt.h"
 #include "vorix/core/fnames.h"
 #include "vorix/core/grid.h"
@@ -34,6 +35,8 @@
 #include "vorix/diag/phase_space.h"
 #include "vorix/fields/beam_loading.h"
 #include "vorix/fields/cavity.h"
+#include "vorix/parallel/division.h"
+#include "vorix/parallel/gather.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/parallel/screen.h"
 #include "vorix/walls/aperture.h"
@@ -249,7 +252,9 @@ void particle_loop(double t0, double h) {
   Vector& v = vector;
   s.h_old = h;
   PushBlock b;
+  if (par_divided()) par_store_changed();
   for (int c = input.n_part - 1; c >= 0; --c) {
+    if (!par_owns(v.ivec(1, c))) continue;  // another process pushes it
     if (push_lanes.isa != LaneIsa::none && !contrl.l_q_change && !cavity.l_beam_load &&
         in_block(v.ivec(1, c))) {
       block_step(c, t0, b);
@@ -273,12 +278,36 @@ void particle_loop(double t0, double h) {
   rel_dist.dist = nullptr;
 }
 
+// Whether the particles of this run can be pushed each by one process only:
+// the features whose per-particle effects reach the shared run state
+// (space charge, emission from the cathode, secondaries, tracked probes,
+// lost-and-found sums, beam loading, local-plane emittances) keep every
+// process working on the whole bunch for now.
+bool run_divides() {
+  const Contrl& c = contrl;
+  if (!par_mode() || n_procs() < 2) return false;
+  return !c.lspch && !csr.lcsr && !c.l_emission && !c.l_secondary && !c.l_sec_waiting &&
+         !(c.tracks && input.n_probe > 0) && !c.landfs && !cavity.l_beam_load && !c.local_emit &&
+         !c.lclean_stack;
+}
+
 void trackall() {
   Trackall& s = trackall_state;
   Contrl& c = contrl;
   Input& in = input;
   Zdump& zd = zdump;
   Vector& v = vector;
+
+  // The division of the store for this run: each process pushes its own
+  // block of columns; the checkpoints gather the whole store first.
+  par_set_divided(run_divides());
+  par_particle_slice(in.n_part);
+  if (par_mode()) {
+    if (n_procs() > 1)
+      say("(/,5X,'working on',I4,' cores ...',/)", n_procs());
+    else
+      say("(/,5X,'working ...',/)");
+  }
 
   // Start.
   say("(1X,74('-'),/,' tracking of ',I8,' particles :',/,"
@@ -388,6 +417,7 @@ void trackall() {
       }
 
       particle_loop(t0, s.h_old);
+      par_or_flags();
 
       t0 += s.h_old;
       v.t_run = t0;
@@ -426,6 +456,8 @@ void trackall() {
       }
 
       beam_monitor();
+      // The monitors below read the whole bunch.
+      if (c.densitys || c.l_debunch) par_store_whole();
       if (c.densitys) density_monitor();
       if (c.l_debunch) check_debunch();
       if (c.l_clean) clean_stack();
@@ -433,6 +465,7 @@ void trackall() {
       if (c.t_phases && in.n_step <= in.step_max) {
         if (++snap_steps == in.step_width) {
           snap_steps = 0;
+          par_store_whole();
           if (c.emits) emittance_monitor(true, 2);
           save_phase_space(snapshot_code(snap_number), true);
           snap_number += 1;
@@ -468,6 +501,7 @@ void trackall() {
       r = true;
     }
 
+    par_store_whole();
     // Checkpoint actions.  A figure of merit that reads the densities keeps
     // them current at every checkpoint while their table is off (the monitor
     // then writes no row; in a window it hands them to update_scan itself).
@@ -509,7 +543,10 @@ void trackall() {
     if (c.l_quit) break;
   }
 
-  // End.
+  // End: the whole store on every process again for the final monitors.
+  par_store_whole();
+  par_set_divided(false);
+  par_particle_slice(in.n_part);
   scan.t_abs = v.t_run;
   scan.t_flight = v.t_run - v.t_start;
   scan.t_total = input.toff + (v.t_run - v.t_start);

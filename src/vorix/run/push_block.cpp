@@ -6,6 +6,7 @@
 #include "vorix/core/contrl.h"
 #include "vorix/core/input.h"
 #include "vorix/core/store.h"
+#include "vorix/parallel/parallel.h"
 #include "vorix/run/block_fields.h"
 #include "vorix/run/force.h"
 #include "vorix/run/force_stage.h"
@@ -16,6 +17,7 @@ namespace vorix {
 static_assert(push_block_size <= grid_block, "a push block fits the block of grid points");
 
 bool in_block(int k) {
+  if (!par_owns(k)) return false;
   const int st = vector.ivec(3, k);
   if (st < 0) return false;
   if (!contrl.tracks) return true;
@@ -252,7 +254,7 @@ int block_store(const PushBlock& b, int j, double h) {
       int* to = &v.ivec(1, b.k[j]);
       for (int i = 2; i < n_int; ++i) to[i] = iy[i];  // rows 3 to n_int
     }
-    if (iy[2] > 1) add_moments(m, p[0], p[1], p[2], p[3], p[4], p[5], p[7]);
+    if (iy[2] > 1) add_moments(m, b.k[j], p[0], p[1], p[2], p[3], p[4], p[5], p[7]);
   }
   summing = m;
   return j;

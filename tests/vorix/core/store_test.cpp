@@ -60,6 +60,7 @@ TEST(PutData, MomentSumsMatchADirectComputation) {
   summing.y_ofs = -2e-4;
   summing.z_ofs = 0.1;
   store_all(bunch_of_ten);
+  summing_combine();  // the chunk sums become the bunch's
 
   // Direct: weights |q| of the particles with status 2 and above.
   double w = 0, q = 0, sx = 0, sxx = 0, sy = 0, syy = 0, sz = 0, szz = 0, spx = 0, spy = 0, spz = 0;

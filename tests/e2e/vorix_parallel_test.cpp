@@ -1,0 +1,141 @@
+// The parallel programs divide the pushes over their processes and still
+// write the serial program's files: every file of a run folder equals the
+// serial run's byte for byte, at 1 to 4 processes, with more processes than
+// particles, under MPICH and Open MPI; standard output and the log differ
+// only in the lines of the build and the timing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fortio/format.h"
+#include "run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Launcher {
+  std::string name;
+  std::vector<std::string> command;  // launcher and its options before "-n N"
+  std::string program;
+};
+
+std::vector<Launcher> launchers() {
+  std::vector<Launcher> l;
+#ifdef VORIX_MPI_BIN
+  l.push_back({"mpich", {MPIRUN_MPICH}, VORIX_MPI_BIN});
+#endif
+#ifdef VORIX_OMPI_BIN
+  l.push_back({"ompi", {MPIRUN_OMPI, "--allow-run-as-root", "--oversubscribe"}, VORIX_OMPI_BIN});
+#endif
+  return l;
+}
+
+// Output without the lines that name the build, the process count or the
+// time the run took, and without blank lines.
+std::string comparable(const std::string& text) {
+  static const std::regex varying(
+      "^( {15}[^ ].*, (MPICH|Open MPI) \\(.*| +The Vorix developers, 2026 *| {25}[ 0-9]\\d\\.[ 0-9]\\d\\.\\d{4}  .*|"
+      " *working (on .*cores )?\\.\\.\\.| *execution (time|started|finished).*| *finished simulation.*| *)$");
+  std::istringstream in(text);
+  std::string line, kept;
+  while (std::getline(in, line))
+    if (!std::regex_match(line, varying)) kept += line + '\n';
+  return kept;
+}
+
+// The first line in which two texts differ, both versions; empty when equal.
+std::string first_difference(const std::string& a, const std::string& b) {
+  std::istringstream ia(a), ib(b);
+  std::string la, lb;
+  for (int n = 1;; ++n) {
+    const bool ga = static_cast<bool>(std::getline(ia, la)), gb = static_cast<bool>(std::getline(ib, lb));
+    if (!ga && !gb) return {};
+    if (ga != gb || la != lb) return "line " + std::to_string(n) + ":\n  " + (ga ? la : "(end)") + "\n  " + (gb ? lb : "(end)");
+  }
+}
+
+// Runs the deck serially and then in parallel on each process count, and
+// compares every file the serial run wrote.
+void expect_serial_files(const std::string& name, const std::string& deck,
+                         const std::function<void(const fs::path&)>& inputs, const std::vector<int>& counts) {
+  const fs::path ref = e2e::scratch_dir(name + "_serial");
+  inputs(ref);
+  const e2e::Result serial = e2e::run(VORIX_BIN, {deck}, ref);
+  ASSERT_EQ(serial.status, 0) << serial.output;
+  for (const Launcher& l : launchers()) {
+    for (int np : counts) {
+      // More processes than cores: Open MPI's waiting processes spin, which
+      // makes such a run many times slower; MPICH runs it.
+      if (np > 4 && l.name == "ompi") continue;
+      const fs::path dir = e2e::scratch_dir(name + "_" + l.name + "_" + std::to_string(np));
+      inputs(dir);
+      std::vector<std::string> args(l.command.begin() + 1, l.command.end());
+      args.insert(args.end(), {"-n", std::to_string(np), l.program, deck});
+      const e2e::Result r = e2e::run(l.command[0], args, dir, {}, 120);
+      const std::string where = l.name + " at " + std::to_string(np) + " processes";
+      ASSERT_EQ(r.status, 0) << where << "\n" << r.output;
+      EXPECT_NE(r.output.find(np > 1 ? "working on" : "working ..."), std::string::npos) << where;
+      EXPECT_EQ(first_difference(comparable(r.output), comparable(serial.output)), "") << where;
+      for (const auto& f : fs::directory_iterator(ref)) {
+        const std::string file = f.path().filename().string();
+        if (file.front() == '.') continue;
+        const std::string mine = e2e::read_file(dir / file), theirs = e2e::read_file(f.path());
+        const bool log = file.find(".Log.") != std::string::npos;
+        EXPECT_EQ(log ? first_difference(comparable(mine), comparable(theirs)) : first_difference(mine, theirs), "")
+            << file << ", " << where;
+      }
+    }
+  }
+}
+
+// The example deck and its ten particles, with steps ten times longer
+// (175 instead of 1750) to keep the many runs short.
+void example_inputs(const fs::path& dir) {
+  std::string deck = e2e::read_file(fs::path(EXAMPLES_DIR) / "example.in");
+  const std::size_t h = deck.find("H_max=0.001");
+  ASSERT_NE(h, std::string::npos);
+  deck.replace(h, 11, "H_max=0.01");
+  e2e::write_file(dir / "example.in", deck);
+  e2e::write_file(dir / "example.ini", e2e::read_file(fs::path(EXAMPLES_DIR) / "example.ini"));
+}
+
+TEST(VorixParallel, ExampleDriftWritesTheSerialFiles) {
+  expect_serial_files("par_example", "example", example_inputs, {1, 2, 3, 4, 12});
+}
+
+// 2000 electrons of 2 MeV/c with transverse angles: an aperture of 2 mm
+// radius from 0.1 m to 0.3 m takes the widest in every block, a few move
+// backwards and are removed ("L_RM_BACK"); snapshots at two checkpoints,
+// core, trace-space and sub-ensemble emittances.
+void losses_inputs(const fs::path& dir) {
+  e2e::write_file(dir / "losses.in",
+                  "&NEWRUN\n  Head='losses in every block'\n  RUN=1\n  Distribution='losses.ini'\n"
+                  "  Auto_Phase=F\n  Track_All=T\n  H_max=0.05\n  Max_step=1000\n  L_RM_BACK=T\n  Z_MIN=-0.01\n/\n"
+                  "&OUTPUT\n  ZSTART=0.0, ZSTOP=0.4, Zemit=4, Zphase=2\n  RefS=T, EmitS=T, PhaseS=T\n"
+                  "  C_EMITS=T, TR_EMITS=T, SUB_EMITS=T\n/\n"
+                  "&CHARGE\n  LSPCH=F\n/\n"
+                  "&APERTURE\n  LAPERT=T, FILE_APERTURE(1)='RAD', AP_R(1)=3.0, AP_Z1(1)=0.1, AP_Z2(1)=0.3\n/\n");
+  std::string rows = fortio::format("(1P,8E12.4,2I4)", 0.0, 0.0, 0.0, 0.0, 0.0, 2.0e6, 0.0, -5.0e-4, 1, 5) + "\n";
+  for (int i = 1; i < 2000; ++i) {
+    const double a = std::fmod(i * 0.6180339887, 1.0) * 2 - 1, b = std::fmod(i * 0.4142135624, 1.0) * 2 - 1;
+    const double c = std::fmod(i * 0.7320508076, 1.0) * 2 - 1;
+    // Every 97th particle moves backwards (some slowly, so that they fall behind Z_MIN).
+    const double pz = i % 97 == 0 ? -2.0e6 - 1e5 * (i % 3) : 1e4 * c;
+    rows += fortio::format("(1P,8E12.4,2I4)", 1e-3 * a, 1e-3 * b, 2e-3 * c, 2.5e4 * b, -2.5e4 * a, pz, 0.0,
+                           -5.0e-4, 1, 5) +
+            "\n";
+  }
+  e2e::write_file(dir / "losses.ini", rows);
+}
+
+TEST(VorixParallel, LossesInEveryBlockWriteTheSerialFiles) {
+  expect_serial_files("par_losses", "losses", losses_inputs, {1, 2, 3, 4});
+}
+
+}  // namespace
