@@ -1,15 +1,19 @@
 // Timed driver: the bunch push through a drift, a sector bend and a
-// quadrupole, the loop the CSR tracker runs at every pass of every step.
+// quadrupole, the loop the CSR tracker runs at every pass of every step, in
+// blocks of particles on lanes and one particle at a time.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 
+#include "kalindor/core/push_lanes.h"
 #include "kalindor/driver/elements.h"
 #include "kalindor/driver/geometry.h"
 #include "kalindor/core/latcom.h"
 #include "kalindor/core/parser.h"
 #include "kalindor/core/ptccom.h"
 #include "kalindor/driver/push.h"
+#include "bench_clock.h"
 
 int main() {
   using namespace kalindor;
@@ -45,26 +49,36 @@ int main() {
   fortio::Array<int, 2> i0 = ptccom.iph;
   fortio::Array<double, 2> fa({1, 3}, {1, n}), fb({1, 3}, {1, n});
 
-  using clock = std::chrono::steady_clock;
   const double step = 0.05;
   // A force in every component, then a longitudinal one alone (the projected
-  // CSR force), whose direction angles stay fixed in straight regions.
+  // CSR force), whose direction angles stay fixed in straight regions; each
+  // pushed in blocks on the lanes and one particle at a time, the best of 3.
+  const LaneIsa widest = push_lanes.isa;
   for (bool longitudinal : {false, true}) {
-    ptccom.xph = x0;
-    ptccom.iph = i0;
     fa.fill(longitudinal ? 0 : 1e-6);
     fb.fill(longitudinal ? 0 : 2e-6);
     for (int i = 1; i <= n; ++i) {
       fa(1, i) = 1e-6;
       fb(1, i) = 2e-6;
     }
-    int steps = 0;
-    auto t0 = clock::now();
-    for (double ct = 0; ct < 2.6; ct += step, ++steps)
-      trkbch(n, ptccom.xph, ptccom.iph, ct, ct + step, ct, ct + step, fa, fb, true);
-    auto t1 = clock::now();
-    const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count() / (double(n) * steps);
-    std::printf("trkbch, %s: %.0f ns per particle and step (%d particles, %d steps, x1 = %.6f)\n",
-                longitudinal ? "longitudinal force" : "force in 3 components", ns, n, steps, ptccom.xph(1, 1));
+    for (LaneIsa isa : {widest, LaneIsa::none}) {
+      push_lanes.isa = isa;
+      double best = 1e30;
+      int steps = 0;
+      for (int rep = 0; rep < 3; ++rep) {
+        ptccom.xph = x0;
+        ptccom.iph = i0;
+        steps = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (double ct = 0; ct < 2.6; ct += step, ++steps)
+          trkbch(n, ptccom.xph, ptccom.iph, ct, ct + step, ct, ct + step, fa, fb, true);
+        best = std::min(best, bench::seconds_since(t0));
+      }
+      std::printf("trkbch, %s, %s: %.0f ns per particle and step (%d particles, %d steps, x1 = %.6f)\n",
+                  longitudinal ? "longitudinal force" : "force in 3 components",
+                  isa == LaneIsa::none ? "one at a time" : "blocks on lanes", 1e9 * best / (double(n) * steps), n,
+                  steps, ptccom.xph(1, 1));
+    }
   }
+  push_lanes.isa = widest;
 }

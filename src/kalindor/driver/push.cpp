@@ -1,7 +1,6 @@
 #include "kalindor/driver/push.h"
 
 #include <cmath>
-#include <complex>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -10,31 +9,16 @@
 #include "kalindor/core/fileio.h"
 #include "kalindor/core/trig.h"
 #include "kalindor/driver/geometry.h"
+#include "kalindor/driver/push_block.h"
+#include "kalindor/driver/push_detail.h"
 #include "kalindor/core/latcom.h"
 #include "kalindor/core/ptccom.h"
 
 namespace kalindor {
 
+namespace push_detail {
+
 namespace {
-
-// Places of the field record.
-enum : int {
-  f_ta = 0,
-  f_tb = 1,
-  f_fa = 2,
-  f_fb = 5,
-  f_b = 8,
-  f_rho = 9,
-  f_n = 10,
-  f_x0 = 11,
-  f_y0 = 12,
-  f_z0 = 13,
-  f_ks = 14,
-  f_a = 15,
-  f_alpha0 = 16
-};
-
-enum class Field { straight, arc, multipole };
 
 double factorial(int n) {
   double f = 1;
@@ -42,25 +26,30 @@ double factorial(int n) {
   return f;
 }
 
-// Multipole field terms H + iG at the plane position (x, y) and height z.
-std::complex<double> multipole_terms(double x, double y, double z, const double* rec) {
+}  // namespace
+
+MultipoleConstants multipole_constants(const double* rec) {
   const int n = static_cast<int>(rec[f_n]);
-  const double alpha0 = rec[f_alpha0];
-  // Offsets from the multipole axis: horizontal to the left of the axis, vertical.
-  const trig::SinCos axis = trig::sincos(alpha0);
-  const double ox = (y - rec[f_y0]) * axis.c - (x - rec[f_x0]) * axis.s;
-  const double oy = z - rec[f_z0];
-  const std::complex<double> w(ox, oy);
-  std::complex<double> p(1.0, 0.0);
-  for (int i = 1; i < n; ++i) p *= w;
+  const trig::SinCos axis = trig::sincos(rec[f_alpha0]);
   const trig::SinCos turn = trig::sincos(-n * rec[f_a]);
-  return rec[f_ks] / factorial(n - 1) * p * std::complex<double>(turn.c, turn.s);
+  return {axis.c, axis.s, rec[f_ks] / factorial(n - 1), turn.c, turn.s};
+}
+
+namespace {
+
+// Multipole field terms H + iG at the plane position (x, y) and height z.
+void multipole_at(double x, double y, double z, const double* rec, double& h, double& g) {
+  const int n = static_cast<int>(rec[f_n]);
+  const MultipoleConstants m = multipole_constants(rec);
+  double ox = 0, oy = 0, pr = 1.0, pi = 0.0;
+  multipole_offsets(x, y, z, rec[f_x0], rec[f_y0], rec[f_z0], m.ac, m.as, ox, oy);
+  for (int i = 1; i < n; ++i) multipole_power(ox, oy, true, pr, pi);
+  multipole_scaled(pr, pi, m.k, m.tc, m.ts, h, g);
 }
 
 // Self-force interpolated linearly in c*t between the two evaluations.
 void interpolated_force(double t, const double* rec, double f[3]) {
-  const double w = (rec[f_tb] - t) / (rec[f_tb] - rec[f_ta]);
-  for (int j = 0; j < 3; ++j) f[j] = w * rec[f_fa + j] + (1 - w) * rec[f_fb + j];
+  for (int j = 0; j < 3; ++j) f[j] = force_at(t, rec[f_ta], rec[f_tb], rec[f_fa + j], rec[f_fb + j]);
 }
 
 // Which field region r carries, moving forward (fwd) or backward; fills the
@@ -139,22 +128,20 @@ int substeps(Field field, double len, const double* rec, double strength) {
   return static_cast<int>(m) + 1;
 }
 
-// Sub-steps of the integration of the particle from t to t_end.
+}  // namespace
+
 int substeps_to(const double* y, Field field, const double* rec, double strength, double t, double t_end) {
   const double beta = std::sqrt(1 / (1 / (y[3] * y[3]) + 1));
   return substeps(field, beta * trig::cos(y[5]) * (t_end - t), rec, strength);
 }
+
+namespace {
 
 // A boundary search gives up on a boundary that lies more sub-steps ahead
 // than this (40 km of straight path): a particle heading almost along the
 // boundary line, or at rest, would otherwise be integrated for hours.
 constexpr int max_search_substeps = 1000000;
 
-// The direction terms of a particle's velocity, as the right-hand sides
-// compute them.
-struct Motion {
-  double beta, cps, sps, cth, sth;
-};
 Motion motion(const double* y) {
   const double p = y[3];
   Motion m;
@@ -247,14 +234,8 @@ inline void straight_rates(double t, const double* y, double* dydt, const double
     a.cps = e.c;
     a.sps = e.s;
   }
-  const double gam = std::sqrt(1 + p * p);
-  const double beta = std::sqrt(1 / (1 / (p * p) + 1));
-  dydt[0] = beta * a.cps * a.cth;
-  dydt[1] = beta * a.cps * a.sth;
-  dydt[2] = beta * a.sps;
-  dydt[3] = f[0];
-  dydt[4] = f[1] / (p * a.cps) - rec[f_b] / gam;
-  dydt[5] = f[2] / p;
+  straight_terms(p, a.cps, a.sps, a.cth, a.sth, f[0], f[1], f[2], rec[f_b], dydt[0], dydt[1], dydt[2], dydt[3],
+                 dydt[4], dydt[5]);
 }
 
 // rkdumb with rk4 over the six values of a straight region, step for step
@@ -305,11 +286,15 @@ void integrate(double* y, Field field, double* rec, double strength, double t, d
   rkdumb(y, 6, t, t_end, nsub, eqmarc, rec, nfield);
   rec[f_x0] += xs;
   rec[f_y0] += ys;
-  const double a = y[0], d = y[1], th = y[4];
-  const double chord = 2 * rec[f_rho] * trig::sin(-(th - ths) / 2);
-  const trig::SinCos dir = trig::sincos(th), mid = trig::sincos((ths + th) / 2);
-  y[0] = xs + chord * mid.c + (a * dir.c - d * dir.s);
-  y[1] = ys + chord * mid.s + (a * dir.s + d * dir.c);
+  from_own_circle(y, rec[f_rho], xs, ys, ths);
+}
+
+// The search leaves the particle as it was and reports the boundary
+// unreachable.
+Advance give_up(const AdvanceState& s, double* y, bool& crossed) {
+  for (int j = 0; j < 6; ++j) y[j] = s.y0[j];
+  crossed = s.crossed0;
+  return Advance::unreachable;
 }
 
 // c*t at which the particle would reach boundary kb: a straight line in
@@ -345,16 +330,35 @@ double crossing_estimate(const double* y, const Motion& mo, Field field, const d
   return t + len / vh;
 }
 
-Advance advance(double* y, int& r, bool& crossed, double& ct, double target, double t_a, double t_b,
-                const double* fa, const double* fb, bool use_force, bool search) {
-  const double t = ct, big_t = target;
-  if (t == big_t) return Advance::done;
-  const bool fwd = big_t > t;
-  const int n = latcom.nfb;
-  const bool ahead = fwd ? r <= n : r > 1;
-  const int kb = fwd ? r : r - 1;
+}  // namespace
 
-  double rec[nfield];
+bool region_alone(int r) {
+  const int n = latcom.nfb;
+  if (r < 2 || r > n) return false;
+  const int code = latcom.elm(2, r);
+  if (code == 0) return false;
+  if (code != 1) return true;  // "nothing implemented for this case"
+  if (latcom.elm(1, r) == 0) return false;
+  const int ie = latcom.elm(3, r);
+  return !(ie >= 1 && ie <= ilalen && latcom.ila(ie) >= 1);  // "multipole with invalid azimuthal order"
+}
+
+bool advance_begin(AdvanceState& s, double* y, int r, bool& crossed, double ct, double target, double t_a,
+                   double t_b, const double* fa, const double* fb, bool use_force, bool search, Advance& out) {
+  const double t = ct, big_t = target;
+  s.t = t;
+  s.big_t = big_t;
+  s.rates_given = false;
+  out = Advance::done;
+  if (t == big_t) return false;
+  const bool fwd = big_t > t;
+  s.fwd = fwd;
+  const int n = latcom.nfb;
+  s.ahead = fwd ? r <= n : r > 1;
+  s.kb = fwd ? r : r - 1;
+  const int kb = s.kb;
+
+  double* rec = s.rec;
   if (use_force) {
     rec[f_ta] = t_a;
     rec[f_tb] = t_b;
@@ -367,74 +371,85 @@ Advance advance(double* y, int& r, bool& crossed, double& ct, double target, dou
     rec[f_tb] = 1;
     for (int j = 0; j < 6; ++j) rec[f_fa + j] = 0;
   }
-  double strength = 0;
-  const Field field = region_field(r, fwd, rec, strength);
+  s.strength = 0;
+  const Field field = region_field(r, fwd, rec, s.strength);
+  s.field = field;
   const double b = rec[f_b];
+  s.b = b;
 
   // Where the search cannot succeed the particle is left as it is.
-  double y0[6];
   if (search)
-    for (int j = 0; j < 6; ++j) y0[j] = y[j];
-  const bool crossed0 = crossed;
-  auto give_up = [&] {
-    for (int j = 0; j < 6; ++j) y[j] = y0[j];
-    crossed = crossed0;
-    return Advance::unreachable;
-  };
+    for (int j = 0; j < 6; ++j) s.y0[j] = y[j];
+  s.crossed0 = crossed;
 
   if (crossed && field == Field::arc) {
     const int ke = fwd ? r - 1 : r;
     const double phie = std::atan2(latcom.fbd(6, ke), latcom.fbd(5, ke));
     y[5] -= b * y[2] * std::tan(y[4] - phie) / y[3];
   }
-  const bool free = !use_force && field != Field::multipole;
+  s.free = !use_force && field != Field::multipole;
   const Motion mo = motion(y);
+  s.mo = mo;
   if (field == Field::arc) rec[f_rho] = y[3] * mo.cps / b;
 
-  double bx = 0, by = 0, nx = 0, ny = 0;
-  double t_end = big_t;
-  if (ahead) {
-    bx = latcom.fbd(1, kb);
-    by = latcom.fbd(2, kb);
-    nx = latcom.fbd(5, kb);
-    ny = latcom.fbd(6, kb);
+  s.t_end = big_t;
+  if (s.ahead) {
+    s.bx = latcom.fbd(1, kb);
+    s.by = latcom.fbd(2, kb);
+    s.nx = latcom.fbd(5, kb);
+    s.ny = latcom.fbd(6, kb);
+    const double bx = s.bx, by = s.by, nx = s.nx, ny = s.ny;
     const double gap = (bx - y[0]) * nx + (by - y[1]) * ny;  // > 0: before the line
     // In an arc the far side of the line is also where a bend of more than
     // half a turn starts: there the line is reached only moving along its
     // normal.
     const bool reached = (fwd ? gap <= 0 : gap >= 0) && (field != Field::arc || nx * mo.cth + ny * mo.sth > 0);
-    // Straight: the distance to the line along the current direction.  A
-    // particle farther from the line than it can travel in this advance (no
-    // faster than light, along any direction) is known not to reach it.
-    const bool far = fwd && !search && field != Field::arc && gap > (big_t - t) * (1 + 1e-9);
+    // A particle farther from the line than it can travel in this advance
+    // (no faster than light, along any path) is known not to reach it: its
+    // straight-line or circle estimate would lie beyond the target.
+    const bool far = fwd && !search && gap > (big_t - t) * (1 + 1e-9);
     const double tc = far                   ? std::numeric_limits<double>::infinity()
                       : field != Field::arc ? t + gap / (nx * mo.cth + ny * mo.sth) / (mo.beta * mo.cps)
                                             : crossing_estimate(y, mo, field, rec, kb, fwd, t);
     const bool usable = std::isfinite(tc) && (fwd ? tc <= big_t : tc >= big_t);
     const bool onward = fwd ? tc >= t : tc <= t;
     if (reached) {
-      t_end = t;  // on or past the line already: it crosses at once
+      s.t_end = t;  // on or past the line already: it crosses at once
     } else if (usable && onward) {
-      t_end = tc;
+      s.t_end = tc;
     } else if (search) {
-      return give_up();
+      out = give_up(s, y, crossed);
+      return false;
     }
-    if (search && !(substeps_to(y, field, rec, strength, t, t_end) <= max_search_substeps)) return give_up();
+    if (search && !(substeps_to(y, field, rec, s.strength, t, s.t_end) <= max_search_substeps)) {
+      out = give_up(s, y, crossed);
+      return false;
+    }
   }
+  return true;
+}
 
-  double dydt[6];
-  if (free)
-    integrate_free(y, field, rec, mo, t, t_end, dydt);
+void advance_integrate(AdvanceState& s, double* y) {
+  if (s.free)
+    integrate_free(y, s.field, s.rec, s.mo, s.t, s.t_end, s.dydt);
   else
-    integrate(y, field, rec, strength, t, t_end);
+    integrate(y, s.field, s.rec, s.strength, s.t, s.t_end);
+}
 
-  if (!ahead) {
+Advance advance_end(AdvanceState& s, double* y, int& r, bool& crossed, double& ct, bool search) {
+  const double t_end = s.t_end, big_t = s.big_t;
+  const bool fwd = s.fwd, free = s.free;
+  const Field field = s.field;
+  double* rec = s.rec;
+  double* dydt = s.dydt;
+  if (!s.ahead) {
     ct = t_end;
     crossed = false;
     return Advance::done;
   }
 
-  if (!free) eqmstr(t_end, y, dydt, rec, nfield);
+  if (!free && !s.rates_given) eqmstr(t_end, y, dydt, rec, nfield);
+  const double bx = s.bx, by = s.by, nx = s.nx, ny = s.ny;
   const double gap = (bx - y[0]) * nx + (by - y[1]) * ny;
   const double rate = nx * dydt[0] + ny * dydt[1];
   const bool reached = (fwd ? gap <= 0 : gap >= 0) && (field != Field::arc || rate > 0);
@@ -445,12 +460,12 @@ Advance advance(double* y, int& r, bool& crossed, double& ct, double target, dou
     delta = rate > 0 ? gap / rate : 0;
   } else if (rate <= 0) {
     // Moving away from the line: no crossing in this advance.
-    if (search) return give_up();
+    if (search) return give_up(s, y, crossed);
     if (t_end != big_t) {
       if (free)
         integrate_free(y, field, rec, motion(y), t_end, big_t, dydt);
       else
-        integrate(y, field, rec, strength, t_end, big_t);
+        integrate(y, field, rec, s.strength, t_end, big_t);
     }
     ct = big_t;
     crossed = false;
@@ -475,58 +490,68 @@ Advance advance(double* y, int& r, bool& crossed, double& ct, double target, dou
   crossed = true;
   if (field == Field::arc) {
     const double phix = std::atan2(ny, nx);
-    y[5] += b * y[2] * std::tan(y[4] - phix) / y[3];
+    y[5] += s.b * y[2] * std::tan(y[4] - phix) / y[3];
   }
   r += fwd ? 1 : -1;
   return Advance::done;
 }
 
+namespace {
+
+Advance advance(double* y, int& r, bool& crossed, double& ct, double target, double t_a, double t_b,
+                const double* fa, const double* fb, bool use_force, bool search) {
+  AdvanceState s;
+  Advance out = Advance::done;
+  if (!advance_begin(s, y, r, crossed, ct, target, t_a, t_b, fa, fb, use_force, search, out)) return out;
+  advance_integrate(s, y);
+  return advance_end(s, y, r, crossed, ct, search);
+}
+
 }  // namespace
+
+}  // namespace push_detail
+
+using namespace push_detail;
 
 void eqmstr(double t, const double* y, double* dydt, const double* rec, int) {
   double f[3];
   interpolated_force(t, rec, f);
   const double p = y[3], th = y[4], ps = y[5];
-  const double gam = std::sqrt(1 + p * p);
-  const double beta = std::sqrt(1 / (1 / (p * p) + 1));
   const trig::SinCos e = trig::sincos(ps), d = trig::sincos(th);
   const double cps = e.c;
-  dydt[0] = beta * cps * d.c;
-  dydt[1] = beta * cps * d.s;
-  dydt[2] = beta * e.s;
-  dydt[3] = f[0];
   if (rec[f_n] <= 1) {
-    dydt[4] = f[1] / (p * cps) - rec[f_b] / gam;
-    dydt[5] = f[2] / p;
-  } else {
-    const std::complex<double> hg = multipole_terms(y[0], y[1], y[2], rec);
-    const double h = hg.real(), g = hg.imag();
-    const trig::SinCos rel = trig::sincos(rec[f_alpha0] - th);
-    dydt[4] = f[1] / (p * cps) - (g * rel.s * e.s + h * cps) / (gam * cps);
-    dydt[5] = f[2] / p + g * rel.c / gam;
+    straight_terms(p, cps, e.s, d.c, d.s, f[0], f[1], f[2], rec[f_b], dydt[0], dydt[1], dydt[2], dydt[3], dydt[4],
+                   dydt[5]);
+    return;
   }
+  double h = 0, g = 0;
+  multipole_at(y[0], y[1], y[2], rec, h, g);
+  const trig::SinCos rel = trig::sincos(rec[f_alpha0] - th);
+  multipole_terms(p, cps, e.s, d.c, d.s, rel.c, rel.s, f[0], f[1], f[2], h, g, dydt[0], dydt[1], dydt[2], dydt[3],
+                  dydt[4], dydt[5]);
 }
 
 void eqmarc(double t, const double* y, double* dydt, const double* rec, int) {
   double f[3];
   interpolated_force(t, rec, f);
   const double a = y[0], d = y[1], p = y[3], th = y[4], ps = y[5];
-  const double gam = std::sqrt(1 + p * p);
-  const double beta = std::sqrt(1 / (1 / (p * p) + 1));
   const trig::SinCos e = trig::sincos(ps);
   const double cps = e.c;
-  double dth = f[1] / (p * cps) - rec[f_b] / gam;
-  double dps = f[2] / p;
-  if (rec[f_n] >= 2) {
-    const trig::SinCos dir = trig::sincos(th);
-    const double x = a * dir.c - d * dir.s;
-    const double yy = a * dir.s + d * dir.c;
-    const std::complex<double> hg = multipole_terms(x, yy, y[2], rec);
-    const double h = hg.real(), g = hg.imag();
-    const trig::SinCos rel = trig::sincos(rec[f_alpha0] - th);
-    dth = f[1] / (p * cps) - (g * rel.s * e.s + h * cps) / (gam * cps);
-    dps += g * rel.c / gam;
+  if (rec[f_n] < 2) {
+    arc_terms(p, a, d, cps, e.s, f[0], f[1], f[2], rec[f_b], rec[f_rho], dydt[0], dydt[1], dydt[2], dydt[3],
+              dydt[4], dydt[5]);
+    return;
   }
+  const double gam = std::sqrt(1 + p * p);
+  const double beta = std::sqrt(1 / (1 / (p * p) + 1));
+  const trig::SinCos dir = trig::sincos(th);
+  const double x = a * dir.c - d * dir.s;
+  const double yy = a * dir.s + d * dir.c;
+  double h = 0, g = 0;
+  multipole_at(x, yy, y[2], rec, h, g);
+  const trig::SinCos rel = trig::sincos(rec[f_alpha0] - th);
+  const double dth = f[1] / (p * cps) - (g * rel.s * e.s + h * cps) / (gam * cps);
+  const double dps = f[2] / p + g * rel.c / gam;
   dydt[0] = beta * cps + (rec[f_rho] + d) * dth;
   dydt[1] = -a * dth;
   dydt[2] = beta * e.s;
@@ -597,20 +622,27 @@ void thin_map(int k, double* y) {
   y[5] = std::asin(w[3] / std::sqrt(1 + w[1] * w[1] + w[3] * w[3]));
 }
 
+void push_detail::trkone_from(double* y, int& r, double ct, double ct_target, double t_a, double t_b, const double* fa,
+                              const double* fb, bool use_force, bool crossed) {
+  while (ct_target > ct) {
+    trkone(y, r, crossed, ct, ct_target, t_a, t_b, fa, fb, use_force);
+    if (crossed) thin_map(r - 1, y);
+  }
+}
+
 void trkbch(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double ct_now,
             double ct_target, double t_a, double t_b, const fortio::Array<double, 2>& fa,
             const fortio::Array<double, 2>& fb, bool use_force) {
+  if (!(ct_target > ct_now)) return;
+  // With a self-force the bunch goes in blocks of particles on lanes.
+  if (use_force && push_lanes.isa != LaneIsa::none) {
+    push_blocks(npart, xph, iph, ct_now, ct_target, t_a, t_b, fa, fb);
+    return;
+  }
   for (int i = 1; i <= npart; ++i) {
-    double* y = &xph(1, i);
-    int& r = iph(1, i);
     const double* pa = use_force ? &fa(1, i) : nullptr;
     const double* pb = use_force ? &fb(1, i) : nullptr;
-    double ct = ct_now;
-    bool crossed = false;
-    while (ct_target > ct) {
-      trkone(y, r, crossed, ct, ct_target, t_a, t_b, pa, pb, use_force);
-      if (crossed) thin_map(r - 1, y);
-    }
+    trkone_from(&xph(1, i), iph(1, i), ct_now, ct_target, t_a, t_b, pa, pb, use_force, false);
   }
 }
 

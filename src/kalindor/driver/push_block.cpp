@@ -1,0 +1,343 @@
+#include "kalindor/driver/push_block.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "kalindor/core/fileio.h"
+#include "kalindor/core/trig.h"
+#include "kalindor/driver/push_detail.h"
+
+namespace kalindor {
+
+namespace {
+
+using push_detail::AdvanceState;
+using push_detail::Field;
+using push_detail::f_b;
+using push_detail::f_fa;
+using push_detail::f_fb;
+using push_detail::f_a;
+using push_detail::f_alpha0;
+using push_detail::f_n;
+using push_detail::f_ks;
+using push_detail::f_rho;
+using push_detail::f_x0;
+using push_detail::f_y0;
+using push_detail::f_z0;
+
+constexpr int B = push_block_size;
+using Lanes = double[6][B];
+
+// What lane j integrates: nothing, a field-free straight region, an arc, a
+// straight multipole.
+enum Kind { straight_lane, arc_lane, multipole_lane };
+constexpr double no_lane = -1;
+
+struct Block {
+  int n = 0;                  // particles in the block
+  bool on_lanes[B];           // its first advance is begun and ended here (else it is pushed alone)
+  AdvanceState st[B];         // the advances begun
+  double xs[B], ys[B], ths[B];  // start of an arc's own circle
+  int pauses[B];              // sub-steps that no longer changed c*t
+  alignas(64) double kind[B];   // no_lane, straight_lane or arc_lane
+  alignas(64) double nsub[B];   // Runge-Kutta sub-steps
+  alignas(64) double t[B], h[B];
+  alignas(64) double t_end[B];  // where the advance ends
+  alignas(64) Lanes rates;      // the rates at t_end, as eqmstr gives them
+  alignas(64) double b[B], rho[B];
+  alignas(64) double fa[3][B], fb[3][B];
+  alignas(64) Lanes y;
+  // A multipole's order, origin, axis angle and the constants of its terms.
+  int nmax = 0;
+  alignas(64) double mn[B], mx0[B], my0[B], mz0[B], malpha0[B];
+  alignas(64) double mac[B], mas[B], mk[B], mtc[B], mts[B];
+};
+
+// The sines and cosines of one angle per lane, last evaluated at the angle
+// held: a stage whose angles are those held takes them from here, with the
+// values they had.
+struct LaneAngles {
+  alignas(64) double at[B], c[B], s[B];
+};
+
+[[gnu::always_inline]] inline void angles_of(const double* x, LaneAngles& a) {
+  bool changed = false;
+  for (int j = 0; j < B; ++j) changed |= !(x[j] == a.at[j]);
+  if (!changed) return;
+  alignas(64) double c[B], s[B];
+  for (int j = 0; j < B; ++j) {
+    const trig::SinCos sc = trig::sincos_kernel(x[j]);
+    c[j] = sc.c;
+    s[j] = sc.s;
+  }
+  bool outside = false;
+  for (int j = 0; j < B; ++j) {
+    a.at[j] = x[j];
+    a.c[j] = c[j];
+    a.s[j] = s[j];
+    outside |= !trig::in_kernel_range(x[j]);
+  }
+  if (outside)
+    for (int j = 0; j < B; ++j)
+      if (!trig::in_kernel_range(x[j])) {
+        const trig::SinCos sc = trig::sincos_outside(x[j]);
+        a.c[j] = sc.c;
+        a.s[j] = sc.s;
+      }
+}
+
+// The right-hand sides of the lanes at the c*t tt: rk_straight's
+// straight_rates or eqmarc, with the interpolated self-force.
+template <Kind K>
+[[gnu::always_inline]] inline void lane_rates(const Block& bl, double ta, double tb, const double* tt,
+                                              const Lanes& y, Lanes& d, LaneAngles& elev, LaneAngles& dir,
+                                              LaneAngles& rel) {
+  alignas(64) double f[3][B];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < B; ++j) f[i][j] = push_detail::force_at(tt[j], ta, tb, bl.fa[i][j], bl.fb[i][j]);
+  angles_of(y[5], elev);
+  if constexpr (K == multipole_lane) {
+    angles_of(y[4], dir);
+    alignas(64) double off[B];
+    for (int j = 0; j < B; ++j) off[j] = bl.malpha0[j] - y[4][j];
+    angles_of(off, rel);
+    alignas(64) double ox[B], oy[B], pr[B], pi[B], h[B], g[B];
+    for (int j = 0; j < B; ++j) {
+      push_detail::multipole_offsets(y[0][j], y[1][j], y[2][j], bl.mx0[j], bl.my0[j], bl.mz0[j], bl.mac[j],
+                                     bl.mas[j], ox[j], oy[j]);
+      pr[j] = 1.0;
+      pi[j] = 0.0;
+    }
+    for (int m = 1; m < bl.nmax; ++m)
+      for (int j = 0; j < B; ++j) push_detail::multipole_power(ox[j], oy[j], m < bl.mn[j], pr[j], pi[j]);
+    for (int j = 0; j < B; ++j) {
+      push_detail::multipole_scaled(pr[j], pi[j], bl.mk[j], bl.mtc[j], bl.mts[j], h[j], g[j]);
+      push_detail::multipole_terms(y[3][j], elev.c[j], elev.s[j], dir.c[j], dir.s[j], rel.c[j], rel.s[j], f[0][j],
+                                   f[1][j], f[2][j], h[j], g[j], d[0][j], d[1][j], d[2][j], d[3][j], d[4][j],
+                                   d[5][j]);
+    }
+  } else if constexpr (K == arc_lane) {
+    for (int j = 0; j < B; ++j)
+      push_detail::arc_terms(y[3][j], y[0][j], y[1][j], elev.c[j], elev.s[j], f[0][j], f[1][j], f[2][j], bl.b[j],
+                             bl.rho[j], d[0][j], d[1][j], d[2][j], d[3][j], d[4][j], d[5][j]);
+  } else {
+    angles_of(y[4], dir);
+    for (int j = 0; j < B; ++j)
+      push_detail::straight_terms(y[3][j], elev.c[j], elev.s[j], dir.c[j], dir.s[j], f[0][j], f[1][j], f[2][j],
+                                  bl.b[j], d[0][j], d[1][j], d[2][j], d[3][j], d[4][j], d[5][j]);
+  }
+}
+
+// The sub-steps of the lanes of one kind: rkdumb with rk4 (or rk_straight),
+// step for step the same arithmetic, every lane for its own count of steps.
+template <Kind K>
+[[gnu::always_inline]] inline void lane_substeps(Block& bl, double ta, double tb) {
+  const double kind = static_cast<double>(K);
+  double kmax = 0;
+  for (int j = 0; j < B; ++j)
+    if (bl.kind[j] == kind) kmax = std::max(kmax, bl.nsub[j]);
+  if (kmax == 0) return;
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  LaneAngles elev, dir, rel;
+  for (int j = 0; j < B; ++j) elev.at[j] = dir.at[j] = rel.at[j] = nan;
+  alignas(64) Lanes k1, k2, k3, yt;
+  alignas(64) double hh[B], h6[B], tm[B], te[B];
+  Lanes& y = bl.y;
+  for (int j = 0; j < B; ++j) {
+    hh[j] = bl.h[j] * 0.5;
+    h6[j] = bl.h[j] / 6.0;
+  }
+  for (double k = 0; k < kmax; ++k) {
+    for (int j = 0; j < B; ++j) {
+      tm[j] = bl.t[j] + hh[j];
+      te[j] = bl.t[j] + bl.h[j];
+    }
+    lane_rates<K>(bl, ta, tb, bl.t, y, k1, elev, dir, rel);
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < B; ++j) yt[i][j] = y[i][j] + hh[j] * k1[i][j];
+    lane_rates<K>(bl, ta, tb, tm, yt, k2, elev, dir, rel);
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < B; ++j) yt[i][j] = y[i][j] + hh[j] * k2[i][j];
+    lane_rates<K>(bl, ta, tb, tm, yt, k3, elev, dir, rel);
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < B; ++j) {
+        yt[i][j] = y[i][j] + bl.h[j] * k3[i][j];
+        k3[i][j] += k2[i][j];
+      }
+    lane_rates<K>(bl, ta, tb, te, yt, k2, elev, dir, rel);
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < B; ++j) {
+        const bool on = bl.kind[j] == kind && k < bl.nsub[j];
+        const double next = y[i][j] + h6[j] * (k1[i][j] + k2[i][j] + 2.0 * k3[i][j]);
+        y[i][j] = on ? next : y[i][j];
+      }
+    for (int j = 0; j < B; ++j) {
+      const bool on = bl.kind[j] == kind && k < bl.nsub[j];
+      bl.pauses[j] += on && te[j] == bl.t[j];
+      bl.t[j] = on ? te[j] : bl.t[j];
+    }
+  }
+}
+
+[[gnu::always_inline]] inline void lane_substeps(Block& bl, double ta, double tb) {
+  lane_substeps<straight_lane>(bl, ta, tb);
+  lane_substeps<arc_lane>(bl, ta, tb);
+  lane_substeps<multipole_lane>(bl, ta, tb);
+  // The rates at the end in the fixed frame (eqmstr): in arcs, as in straight
+  // regions, they do not depend on the position in the plane.
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  LaneAngles elev, dir, rel;
+  for (int j = 0; j < B; ++j) elev.at[j] = dir.at[j] = rel.at[j] = nan;
+  lane_rates<straight_lane>(bl, ta, tb, bl.t_end, bl.y, bl.rates, elev, dir, rel);
+  bool multipoles = false;
+  for (int j = 0; j < B; ++j) multipoles |= bl.kind[j] == double{multipole_lane};
+  if (!multipoles) return;
+  alignas(64) Lanes rates;
+  lane_rates<multipole_lane>(bl, ta, tb, bl.t_end, bl.y, rates, elev, dir, rel);
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < B; ++j) bl.rates[i][j] = bl.kind[j] == double{multipole_lane} ? rates[i][j] : bl.rates[i][j];
+}
+
+// The same code compiled for each instruction set; vector registers hold
+// lanes of 2 (SSE2), 4 (AVX2) or 8 (AVX-512) particles.  Additions,
+// multiplications, divisions and square roots round alike in all three, and
+// no fused multiply-add is formed, so the results do not depend on the choice.
+[[gnu::target("avx512f")]] void substeps_avx512(Block& bl, double ta, double tb) { lane_substeps(bl, ta, tb); }
+[[gnu::target("avx2")]] void substeps_avx2(Block& bl, double ta, double tb) { lane_substeps(bl, ta, tb); }
+void substeps_sse2(Block& bl, double ta, double tb) { lane_substeps(bl, ta, tb); }
+
+// Begins the first advance of the block's particles i0.. and sets up the
+// lanes of their integration, as integrate begins it.
+void block_begin(Block& bl, int i0, fortio::Array<double, 2>& xph, const fortio::Array<int, 2>& iph,
+                 double ct_now, double ct_target, double t_a, double t_b, const fortio::Array<double, 2>& fa,
+                 const fortio::Array<double, 2>& fb) {
+  for (int j = 0; j < B; ++j) {
+    // Lanes without a particle to integrate hold one at rest in no field.
+    bl.kind[j] = no_lane;
+    bl.nsub[j] = 0;
+    bl.pauses[j] = 0;
+    bl.t[j] = bl.h[j] = bl.b[j] = bl.rho[j] = bl.t_end[j] = 0;
+    bl.mn[j] = bl.mx0[j] = bl.my0[j] = bl.mz0[j] = bl.malpha0[j] = bl.mac[j] = bl.mas[j] = bl.mk[j] = bl.mtc[j] =
+        bl.mts[j] = 0;
+    for (int i = 0; i < 3; ++i) bl.fa[i][j] = bl.fb[i][j] = 0;
+    for (int i = 0; i < 6; ++i) bl.y[i][j] = 0;
+    bl.y[3][j] = 1;
+  }
+  bl.nmax = 0;
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  double last_n = nan, last_alpha0 = nan, last_a = nan, last_ks = nan;
+  push_detail::MultipoleConstants m{};
+  for (int j = 0; j < bl.n; ++j) {
+    const int i = i0 + j;
+    double* y = &xph(1, i);
+    const int r = iph(1, i);
+    // Regions whose selection writes a message go alone.
+    bl.on_lanes[j] = !push_detail::region_alone(r);
+    if (!bl.on_lanes[j]) continue;
+    AdvanceState& s = bl.st[j];
+    bool crossed = false;
+    Advance out = Advance::done;
+    push_detail::advance_begin(s, y, r, crossed, ct_now, ct_target, t_a, t_b, &fa(1, i), &fb(1, i), true, false,
+                               out);
+    const bool arc = s.field == Field::arc;
+    bl.kind[j] = static_cast<double>(arc ? arc_lane : s.field == Field::multipole ? multipole_lane : straight_lane);
+    bl.t_end[j] = s.t_end;
+    if (s.field == Field::multipole) {
+      // The constants of the block's last multipole serve the next particle
+      // in the same one.
+      const double* rec = s.rec;
+      if (!(rec[f_n] == last_n && rec[f_alpha0] == last_alpha0 && rec[f_a] == last_a && rec[f_ks] == last_ks)) {
+        m = push_detail::multipole_constants(rec);
+        last_n = rec[f_n];
+        last_alpha0 = rec[f_alpha0];
+        last_a = rec[f_a];
+        last_ks = rec[f_ks];
+      }
+      bl.mn[j] = static_cast<int>(s.rec[f_n]);
+      bl.nmax = std::max(bl.nmax, static_cast<int>(s.rec[f_n]));
+      bl.mx0[j] = s.rec[f_x0];
+      bl.my0[j] = s.rec[f_y0];
+      bl.mz0[j] = s.rec[f_z0];
+      bl.malpha0[j] = s.rec[f_alpha0];
+      bl.mac[j] = m.ac;
+      bl.mas[j] = m.as;
+      bl.mk[j] = m.k;
+      bl.mtc[j] = m.tc;
+      bl.mts[j] = m.ts;
+    }
+    const int nsub = push_detail::substeps_to(y, s.field, s.rec, s.strength, s.t, s.t_end);
+    // An advance too short to change c*t is not integrated.
+    const bool integrated = !(s.t + (s.t_end - s.t) / nsub == s.t);
+    bl.nsub[j] = integrated ? nsub : 0;
+    bl.t[j] = s.t;
+    bl.h[j] = (s.t_end - s.t) / nsub;
+    bl.b[j] = s.rec[f_b];
+    bl.rho[j] = s.rec[f_rho];
+    for (int c = 0; c < 3; ++c) {
+      bl.fa[c][j] = s.rec[f_fa + c];
+      bl.fb[c][j] = s.rec[f_fb + c];
+    }
+    for (int c = 0; c < 6; ++c) bl.y[c][j] = y[c];
+    if (arc && integrated) {
+      // Only the displacement from the particle's own circle is integrated.
+      bl.xs[j] = y[0];
+      bl.ys[j] = y[1];
+      bl.ths[j] = y[4];
+      bl.y[0][j] = 0;
+      bl.y[1][j] = 0;
+    }
+  }
+}
+
+// Ends the block's first advances, particle by particle, and pushes each
+// particle on to the target; the particles not on the lanes are pushed
+// alone here, in their turn.
+void block_end(Block& bl, int i0, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double ct_now,
+               double ct_target, double t_a, double t_b, const fortio::Array<double, 2>& fa,
+               const fortio::Array<double, 2>& fb) {
+  for (int j = 0; j < bl.n; ++j) {
+    const int i = i0 + j;
+    double* y = &xph(1, i);
+    int& r = iph(1, i);
+    const double* pa = &fa(1, i);
+    const double* pb = &fb(1, i);
+    if (!bl.on_lanes[j]) {
+      push_detail::trkone_from(y, r, ct_now, ct_target, t_a, t_b, pa, pb, true, false);
+      continue;
+    }
+    if (bl.nsub[j] > 0) {
+      for (int c = 0; c < 6; ++c) y[c] = bl.y[c][j];
+      if (bl.kind[j] == double{arc_lane}) push_detail::from_own_circle(y, bl.rho[j], bl.xs[j], bl.ys[j], bl.ths[j]);
+    }
+    AdvanceState& s = bl.st[j];
+    for (int c = 0; c < 6; ++c) s.dydt[c] = bl.rates[c][j];
+    s.rates_given = true;
+    for (int p = 0; p < bl.pauses[j]; ++p) fipaus("stepsize not significant in rkdumb");
+    bool crossed = false;
+    double ct = ct_now;
+    push_detail::advance_end(s, y, r, crossed, ct, false);
+    if (crossed) thin_map(r - 1, y);
+    push_detail::trkone_from(y, r, ct, ct_target, t_a, t_b, pa, pb, true, crossed);
+  }
+}
+
+}  // namespace
+
+void push_blocks(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double ct_now,
+                 double ct_target, double t_a, double t_b, const fortio::Array<double, 2>& fa,
+                 const fortio::Array<double, 2>& fb) {
+  Block bl;
+  for (int i0 = 1; i0 <= npart; i0 += B) {
+    bl.n = std::min(B, npart - i0 + 1);
+    block_begin(bl, i0, xph, iph, ct_now, ct_target, t_a, t_b, fa, fb);
+    switch (push_lanes.isa) {
+      case LaneIsa::avx512: substeps_avx512(bl, t_a, t_b); break;
+      case LaneIsa::avx2: substeps_avx2(bl, t_a, t_b); break;
+      default: substeps_sse2(bl, t_a, t_b); break;
+    }
+    block_end(bl, i0, xph, iph, ct_now, ct_target, t_a, t_b, fa, fb);
+  }
+}
+
+}  // namespace kalindor

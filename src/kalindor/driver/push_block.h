@@ -1,0 +1,26 @@
+// The bunch push with self-forces in blocks of particles.  A block's first
+// advance (up to the end of the step or to the boundary ahead) is begun
+// particle by particle, its Runge-Kutta sub-steps run on lanes of particles
+// with the operations of the push of one particle in the same order, and it
+// is ended particle by particle; every further advance of a particle (after
+// a boundary crossing) and every particle in a multipole or an unusable
+// region is pushed alone.  So every particle ends with the values the push
+// of one particle gives it, bit for bit.
+//
+// The lanes run on the instruction set of block push_lanes
+// (core/push_lanes.h).
+#pragma once
+
+#include "fortio/array.h"
+#include "kalindor/core/push_lanes.h"
+
+namespace kalindor {
+
+inline constexpr int push_block_size = 16;
+
+// trkbch with use_force on, for ct_target > ct_now.
+void push_blocks(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double ct_now,
+                 double ct_target, double t_a, double t_b, const fortio::Array<double, 2>& fa,
+                 const fortio::Array<double, 2>& fb);
+
+}  // namespace kalindor
