@@ -12,7 +12,6 @@ namespace {
 // reset_state() must bring every deck block back to its program-start state:
 // zero, false and blank text, whatever a previous run left there.
 TEST(DeckBlocks, ResetRestoresProgramStart) {
-  vorix::reset_state();
   vorix::input.h_max = 0.5;
   vorix::input.h_zone(3, 499) = 2.0;
   vorix::input.n_real = 10;

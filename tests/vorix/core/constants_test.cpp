@@ -8,7 +8,6 @@ namespace vorix {
 namespace {
 
 TEST(SetConstants, ElectronAndPositron) {
-  reset_state();
   set_constants();
   const auto& k = konstanten.table;
   EXPECT_DOUBLE_EQ(k(1, 1), 511003.0);
@@ -26,7 +25,6 @@ TEST(SetConstants, ElectronAndPositron) {
 }
 
 TEST(SetConstants, TableIsStoredSpeciesFastest) {
-  reset_state();
   set_constants();
   const double* raw = konstanten.table.data();
   EXPECT_DOUBLE_EQ(raw[0], 511003.0);                   // species 1, quantity 1
@@ -36,7 +34,6 @@ TEST(SetConstants, TableIsStoredSpeciesFastest) {
 }
 
 TEST(SetConstants, IonMassesSignedAndKeptWhenZero) {
-  reset_state();
   input.ion_mass(1) = -12.0e9;  // negative ion, species 5
   input.ion_mass(3) = 4.0e9;    // positive ion, species 7
   set_constants();

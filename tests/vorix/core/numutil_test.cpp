@@ -15,7 +15,6 @@ namespace vorix {
 namespace {
 
 TEST(Srt, PositiveAndZero) {
-  reset_state();
   testing::internal::CaptureStdout();
   EXPECT_DOUBLE_EQ(srt(2.25, "x"), 1.5);
   EXPECT_EQ(srt(0.0, "x"), 0.0);

@@ -66,7 +66,6 @@ TEST(RUnif, ReproducesTheCombinedShuffledSequence) {
 }
 
 TEST(RUnif, DeviatesLieStrictlyInsideTheUnitInterval) {
-  reset_state();
   int s = 4711;
   r_unif_in(s);
   std::vector<double> x(200000);
@@ -82,7 +81,6 @@ TEST(RUnif, DeviatesLieStrictlyInsideTheUnitInterval) {
 }
 
 TEST(RUnif, SeedZeroActsAsOneAndIsChanged) {
-  reset_state();
   int zero = 0;
   r_unif_in(zero);
   EXPECT_EQ(zero, 1);
@@ -97,7 +95,6 @@ TEST(RUnif, SeedZeroActsAsOneAndIsChanged) {
 }
 
 TEST(RUnif, NoDrawLeavesTheStateAlone) {
-  reset_state();
   int s = 12;
   r_unif_in(s);
   double dummy = -1;
@@ -111,7 +108,6 @@ TEST(RUnif, NoDrawLeavesTheStateAlone) {
 }
 
 TEST(RUnifOut, IsTheFirstGeneratorAfterFortySteps) {
-  reset_state();
   int s = 12;
   r_unif_in(s);
   int out = 0;
@@ -128,7 +124,6 @@ TEST(RUnifOut, IsTheFirstGeneratorAfterFortySteps) {
 }
 
 TEST(Gaus, StaysWithinTheCut) {
-  reset_state();
   int s = 99;
   r_unif_in(s);
   const int n = 100000;
@@ -148,7 +143,6 @@ TEST(Gaus, StaysWithinTheCut) {
 }
 
 TEST(Gaus, UncutMomentsAreStandardNormal) {
-  reset_state();
   int s = 31415;
   r_unif_in(s);
   const int n = 200000;
@@ -163,7 +157,6 @@ TEST(Gaus, UncutMomentsAreStandardNormal) {
 }
 
 TEST(Gaus, PendingValueIsTestedAgainstTheLaterCut) {
-  reset_state();
   int s = 2024;
   r_unif_in(s);
   const double first = gaus(1e30);
@@ -194,7 +187,6 @@ TEST(Gaus, NonPositiveCutStops) {
 }
 
 TEST(RGaus, OddCallsShareOnePair) {
-  reset_state();
   int s = 77;
   r_unif_in(s);
   double pair[2];
@@ -259,7 +251,6 @@ TEST(Gaus, PairsComeFromTheSharedUniformsInTheirOrder) {
 }
 
 TEST(Poidev, SmallMeanCountsUniformsUntilTheirProductFallsBelowExpMinusMean) {
-  reset_state();
   int s = 12;
   r_unif_in(s);
   Reference ref(12);
@@ -278,7 +269,6 @@ TEST(Poidev, SmallMeanCountsUniformsUntilTheirProductFallsBelowExpMinusMean) {
 }
 
 TEST(RGaus, MomentsOfALongRun) {
-  reset_state();
   int s = 5;
   r_unif_in(s);
   const int n = 200001;
@@ -310,7 +300,6 @@ TEST(Poidev, MeanAndVarianceOnBothSidesOfTwelve) {
 }
 
 TEST(Poidev, NoMeanGivesZeroAndDrawsOnce) {
-  reset_state();
   int s = 12;
   r_unif_in(s);
   EXPECT_EQ(poidev(0.0f), 0);
@@ -335,7 +324,6 @@ TEST(Gammln, MatchesLogGamma) {
 class SeedFile : public testing::Test {
  protected:
   void SetUp() override {
-    reset_state();
     old_ = std::filesystem::current_path();
     dir_ = std::filesystem::temp_directory_path() /
            ("vorix_seed_" + std::to_string(::getpid()) + "_" +

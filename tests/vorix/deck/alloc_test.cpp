@@ -295,7 +295,6 @@ const std::vector<AllocCase> cases = {
 class AllocGroups : public ::testing::TestWithParam<AllocCase> {};
 
 TEST_P(AllocGroups, CallSequenceGivesState) {
-  reset_state();
   for (const Step& s : GetParam().steps) {
     s.set();
     alloc(s.code);
@@ -340,7 +339,6 @@ TEST(Alloc, ParticleStoreKeptWhileItsShapeIsUnchanged) {
 }
 
 TEST(Alloc, GrnSharesTheStorageOfRho) {
-  reset_state();
   grid_3d(4);
   alloc(13);
   (*spch3d.grn)(3, 2, 7) = {1.5, -2.0};

@@ -177,7 +177,6 @@ INSTANTIATE_TEST_SUITE_P(Decks, CheckpointTable, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CheckpointTableDetail, DefaultsGiveOnePhaseCheckpointAtZstop) {
-  reset_state();
   set_defaults();
   contrl.emits = contrl.phases = true;
   ASSERT_FALSE(build().stopped);
@@ -189,7 +188,6 @@ TEST(CheckpointTableDetail, DefaultsGiveOnePhaseCheckpointAtZstop) {
 }
 
 TEST(CheckpointTableDetail, PhasePointsEveryNOverZphase) {
-  reset_state();
   set_defaults();
   contrl.emits = contrl.phases = true;
   zdump.zphase = 4;  // every 25th of the 100 intervals
@@ -200,7 +198,6 @@ TEST(CheckpointTableDetail, PhasePointsEveryNOverZphase) {
 }
 
 TEST(CheckpointTableDetail, ScreenAtZstopMergesIntoOnePhaseCheckpoint) {
-  reset_state();
   set_defaults();
   contrl.emits = contrl.phases = true;
   zdump.screen(1) = 0.3;
@@ -216,7 +213,6 @@ TEST(CheckpointTableDetail, ScreenAtZstopMergesIntoOnePhaseCheckpoint) {
 }
 
 TEST(CheckpointTableDetail, TiltedScreenKeepsItsNumberAndScreenBeyondZstopIsIgnored) {
-  reset_state();
   set_defaults();
   contrl.phases = true;
   zdump.screen(1) = 0.2;
@@ -238,7 +234,6 @@ TEST(CheckpointTableDetail, TiltedScreenKeepsItsNumberAndScreenBeyondZstopIsIgno
 }
 
 TEST(CheckpointTableDetail, ReverseOutputGivesDescendingTable) {
-  reset_state();
   set_defaults();
   contrl.emits = contrl.phases = contrl.reverse_output = true;
   zdump.zstart = 0.3;
@@ -252,7 +247,6 @@ TEST(CheckpointTableDetail, ReverseOutputGivesDescendingTable) {
 }
 
 TEST(CheckpointTableDetail, WakeCheckpointsBeforeZstop) {
-  reset_state();
   set_defaults();
   contrl.emits = true;
   zdump.n_check = 3;

@@ -57,7 +57,6 @@ std::string all_groups() {
 class DeckRead : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_state();
     old_ = fs::current_path();
     dir_ = fs::temp_directory_path() /
            ("vorix_deck_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +

@@ -48,7 +48,6 @@ struct Case {
 // the block members themselves, so that a row bound to the wrong member or
 // given the wrong default shows.
 TEST(SetDefaults, KeywordDefaultsOfEveryGroup) {
-  reset_state();
   const std::complex<double> z{0, 0};
   const Case cases[] = {
       {"VERSION", [] { input.version = 7; }, [] { return input.version == 1; }},
@@ -141,7 +140,6 @@ TEST(SetDefaults, KeywordDefaultsOfEveryGroup) {
 // Keywords without a default keep what the previous pass left: the deck
 // alone changes them ("MAXE"(2) given only by an earlier pass stays).
 TEST(SetDefaults, KeepsKeywordsWithoutDefault) {
-  reset_state();
   cavity.maxe(2) = 40.0;
   cavity.nue(500) = 1.3;
   fnames.distribution = padded("beam.ini", 150);
@@ -197,7 +195,6 @@ TEST(SetDefaults, KeepsKeywordsWithoutDefault) {
 // ended with l_quit starts the next one without it; the particle arrays get
 // 9 and 5 rows whatever an earlier pass chose); the others carry over.
 TEST(SetDefaults, RunStatePresetsAndKeptValues) {
-  reset_state();
   contrl.l_quit = true;
   contrl.l_spch_on = true;
   contrl.l_mesh_warned = true;

@@ -32,7 +32,6 @@ namespace fs = std::filesystem;
 class ElementSetup : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_state();
     old_ = fs::current_path();
     dir_ = fs::temp_directory_path() /
            ("vorix_elements_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +

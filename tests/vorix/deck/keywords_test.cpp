@@ -54,7 +54,6 @@ TEST(Keywords, LookupIgnoresCaseAndTrailingBlanks) {
 
 // A keyword that several groups declare is one row with one storage.
 TEST(Keywords, SharedKeywordsHaveOneStorage) {
-  vorix::reset_state();
   const DeckKeyword* a = find_keyword(Group::newrun, "ZSTOP");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(find_keyword(Group::output, "zstop"), a);
@@ -122,7 +121,6 @@ TEST(Keywords, GroupsInDeclarationOrder) {
 }
 
 TEST(Keywords, IndexBoundsAndElementStorage) {
-  vorix::reset_state();
   struct Expect {
     Group g;
     const char* name;
@@ -184,7 +182,6 @@ TEST(Keywords, IndexBoundsAndElementStorage) {
 // members; &WAKE, read after &CSR, keeps what &CSR gave unless it gives it
 // again; &OUTPUT, read after &NEWRUN, wins for their shared keywords.
 TEST(Keywords, DriveTheNamelistReader) {
-  vorix::reset_state();
   vorix::set_defaults();
   vorix::nml::Deck deck("t.in",
                         "&NEWRUN ZSTOP=1.0, Run=3 /\n"

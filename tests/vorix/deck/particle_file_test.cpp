@@ -36,7 +36,6 @@ void expect_rows(const std::vector<ParticleRecord>& got) {
 }
 
 TEST(ParticleFile, TextAndUnformattedFormsHoldTheSameRecords) {
-  reset_state();
   test::ScratchDir dir;
   test::write_raw(dir.path("a.txt"), test::text_rows(rows));
   test::write_raw(dir.path("a.bin"), test::unformatted_rows(rows));
@@ -64,7 +63,6 @@ TEST(ParticleFile, FreeFormTextRecords) {
 }
 
 TEST(ParticleFile, UnformattedRecordLongerThanAParticleIsReadForItsFirst72Bytes) {
-  reset_state();
   test::ScratchDir dir;
   const std::string name = dir.path("long.bin");
   std::string bytes;
@@ -86,7 +84,6 @@ struct BadCase {
 class ParticleFileFails : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(ParticleFileFails, StopsNamingFileAndRecord) {
-  reset_state();
   test::ScratchDir dir;
   const std::string name = dir.path("bad.ini");
   test::write_raw(name, GetParam().content);

@@ -73,7 +73,6 @@ class ScratchDir {
 class InScratchFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_state();
     home_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path(""));
   }

@@ -28,7 +28,6 @@ struct CountCase {
 class RecordCount : public ::testing::TestWithParam<CountCase> {};
 
 TEST_P(RecordCount, CountsRecords) {
-  reset_state();
   test::ScratchDir dir;
   const std::string name = dir.path("table.dat");
   test::write_raw(name, GetParam().content);
@@ -67,7 +66,6 @@ struct FailCase {
 class RecordCountFails : public ::testing::TestWithParam<FailCase> {};
 
 TEST_P(RecordCountFails, StopsWithReport) {
-  reset_state();
   test::ScratchDir dir;
   const std::string name = dir.path("dist.ini");
   if (GetParam().create) test::write_raw(name, GetParam().content);
@@ -104,7 +102,6 @@ namespace vorix {
 namespace {
 
 TEST(RecordCount, FailedExistenceQueryReportsBothLines) {
-  reset_state();
   test::ScratchDir dir;
   const std::string name = dir.path("loop.dat");
   std::filesystem::create_symlink(name, name);  // a link to itself cannot be resolved

@@ -30,7 +30,6 @@ std::string slurp(const std::string& path) {
 class OutputFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_state();
     set_base("gun");
   }
   void TearDown() override { close_all_units(); }
@@ -57,7 +56,6 @@ TEST(RunNumberText, ThreeDigitsWithLeadingZerosAndMoreWhenNeeded) {
 }
 
 TEST(OutputFileName, BaseNameExtensionAndRun) {
-  reset_state();
   fnames.base_name = "gun and more";
   fnames.base_name.resize(150, ' ');
   for (auto [run, name] : {std::pair{1, "gun.Xemit.001"}, {999, "gun.Xemit.999"}, {1000, "gun.Xemit.1000"}}) {

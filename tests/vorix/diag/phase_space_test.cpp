@@ -60,7 +60,6 @@ std::vector<StoreParticle> bunch6() {
 class Snapshot : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_state();
     home_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path(""));
     fnames.base_name = "gun";
@@ -106,7 +105,6 @@ TEST(SnapshotCode, FourDigitsAndMoreWhenNeeded) {
 }
 
 TEST(SnapshotCode, NearestCodeOfThePositionWithHalvesAwayFromZero) {
-  reset_state();
   zdump.name_scale = 100;
   EXPECT_EQ(position_code(0.125), "0013");
   EXPECT_EQ(position_code(0.25), "0025");
@@ -116,7 +114,6 @@ TEST(SnapshotCode, NearestCodeOfThePositionWithHalvesAwayFromZero) {
 }
 
 TEST(SnapshotCode, PositionThatIsNotANumberGivesTheCheckpointsCode) {
-  reset_state();
   zdump.name_scale = 100;
   zdump.z_check = 0.5;
   for (const double z : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300})

@@ -31,7 +31,6 @@ std::string summary(bool l_emis) {
 }
 
 TEST(ScreenSummary, EighteenLinesAndTwoMoreForAnEmittedBunch) {
-  reset_state();
   emitt.n_emit = 6;
   emitt.qsum(1) = -6e-3;
   emitt.eps_x(1) = 2;
@@ -53,7 +52,6 @@ TEST(ScreenSummary, EighteenLinesAndTwoMoreForAnEmittedBunch) {
 }
 
 TEST(ScreenSummary, FewParticlesAreAnnouncedAndTheSummaryFollows) {
-  reset_state();
   emitt.n_emit = 4;
   const std::vector<std::string> out = lines(summary(false));
   ASSERT_EQ(out.size(), 19u);
@@ -62,7 +60,6 @@ TEST(ScreenSummary, FewParticlesAreAnnouncedAndTheSummaryFollows) {
 }
 
 TEST(ScreenSummary, TraceSpaceAndReducedEmittanceLines) {
-  reset_state();
   emitt.n_emit = 6;
   contrl.tr_emits = true;
   contrl.lsub_cor = true;
@@ -86,7 +83,6 @@ bool has(const std::string& out, const std::string& label, int n) {
 }
 
 TEST(ParticleStatistics, CountsByStatusAndSpecies) {
-  reset_state();
   // status, species, pz
   const struct {
     int status, species;
@@ -134,7 +130,6 @@ TEST(ParticleStatistics, CountsByStatusAndSpecies) {
 }
 
 TEST(ParticleStatistics, OnlyTheActiveReference) {
-  reset_state();
   test::fill_store({{0, 0, 0, 0, 0, 5, 0, -1e-3, 1, 2}});
   const std::string out = stats();
   EXPECT_EQ(out.find("discarded"), std::string::npos);

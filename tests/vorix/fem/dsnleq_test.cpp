@@ -42,7 +42,6 @@ void stop_in_second(int n, const double* x, double* f, int& k) {
 class Dsnleq : public testing::Test {
  protected:
   void SetUp() override {
-    reset_state();
     nleq_calls.clear();
   }
 };
@@ -147,7 +146,6 @@ class InCurved : public testing::Test {
  protected:
   static constexpr double cb[4] = {0.3, 0.2, 0.1, -0.1};
   void SetUp() override {
-    reset_state();
     fem_alloc(1, 1, 1);
     FemMesh m;
     m.cur.push_back({{0, 0.5, 1}, {1, 0, 1.2}, {cb[0], cb[1], cb[2], cb[3]}});
@@ -204,7 +202,6 @@ TEST_F(InCurved, PointsBetweenChordAndArcAndCorners) {
 // Jacobian, info 5) holds no point beside its own, and the location goes on
 // to the next entry of the cell.
 TEST_F(InCurved, FailedSolveLeavesThePointToTheNextEntry) {
-  reset_state();
   fem_alloc(1, 1, 1);
   FemMesh m;
   m.tri.push_back({{0, 1, 0}, {0, 0, 1}});

@@ -17,7 +17,6 @@ namespace vorix::test {
 class FemScratch : public testing::Test {
  protected:
   void SetUp() override {
-    reset_state();
     old_ = std::filesystem::current_path();
     dir_ = std::filesystem::temp_directory_path() /
            ("vorix_fem_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +

@@ -231,7 +231,6 @@ TEST_F(FemField, DegenerateElementsGiveNoField) {
 // The map derivatives of a curved element against central differences of
 // its map.
 TEST(FemMap, DerivativesOfTheCurvedMap) {
-  reset_state();
   ActPar& a = act_par;
   const double r[3] = {0.02, 0.01, 0.021}, z[3] = {0, 0.01, 0.02}, cb[4] = {3e-3, 1e-3, 1e-3, -5e-4};
   for (int c = 1; c <= 3; ++c) {

@@ -149,7 +149,6 @@ TEST(GetMinmax3, StationaryPointsInsideTheRange) {
 class CurvedOverlap : public testing::Test {
  protected:
   void SetUp() override {
-    reset_state();
     fem_alloc(1, 1, 2);
   }
   void TearDown() override { reset_state(); }

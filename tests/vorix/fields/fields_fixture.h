@@ -22,7 +22,6 @@ namespace vorix::testing {
 class FieldFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_state();
     old_ = std::filesystem::current_path();
     dir_ = std::filesystem::temp_directory_path() /
            ("vorix_fields_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +

@@ -41,7 +41,6 @@ void deck_limits() {
 class OneZone : public ::testing::TestWithParam<ZoneCase> {};
 
 TEST_P(OneZone, LimitsFollowTheBunchThroughTheZone) {
-  reset_state();
   deck_limits();
   zone(1, 0.1, 0.2, 1e-4);
   input.n_h_zone = 2;
@@ -62,7 +61,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ZoneCase{0.21, 0.3, 2e-3, 2e-5}));   // tail beyond: saved limits
 
 TEST(SetH, ZoneStepAboveSavedMinimumKeepsTheMinimum) {
-  reset_state();
   deck_limits();
   input.h_min_save = 1e-5;
   zone(1, 0.1, 0.2, 1e-6);
@@ -74,7 +72,6 @@ TEST(SetH, ZoneStepAboveSavedMinimumKeepsTheMinimum) {
 }
 
 TEST(SetH, OverlappingZonesUseSavedLimitsUntilTheTailLeavesTheFirst) {
-  reset_state();
   deck_limits();
   zone(1, 0.1, 0.2, 1e-4);
   zone(2, 0.15, 0.3, 3e-4);
@@ -92,7 +89,6 @@ TEST(SetH, OverlappingZonesUseSavedLimitsUntilTheTailLeavesTheFirst) {
 }
 
 TEST(SetH, NoZoneLeavesLimits) {
-  reset_state();
   deck_limits();
   input.n_h_zone = 1;
   set_h();
@@ -113,7 +109,6 @@ std::string init_limits(double cacc, double mass, bool& stopped) {
 }
 
 TEST(InitStepLimits, MinimumFromEmissionSpan) {
-  reset_state();
   input.h_max = 1e-3;
   grid.n_min = 30;
   input.n_part = 3000;
@@ -129,7 +124,6 @@ TEST(InitStepLimits, MinimumFromEmissionSpan) {
 }
 
 TEST(InitStepLimits, MinimumWithoutEmissionIsOneHundredthOfMaximum) {
-  reset_state();
   input.h_max = 2e-3;
   input.n_part = 10;
   bool stopped;
@@ -138,7 +132,6 @@ TEST(InitStepLimits, MinimumWithoutEmissionIsOneHundredthOfMaximum) {
 }
 
 TEST(InitStepLimits, DerivedMinimumAboveMaximumIsCutWithWarning) {
-  reset_state();
   input.h_max = 1e-4;
   grid.n_min = 30;
   input.n_part = 30;
@@ -151,7 +144,6 @@ TEST(InitStepLimits, DerivedMinimumAboveMaximumIsCutWithWarning) {
 }
 
 TEST(InitStepLimits, GivenMinimumStaysAndZeroNminWithoutSpaceChargeGoesOn) {
-  reset_state();
   input.h_max = 1e-3;
   input.h_min = 3e-5;
   contrl.l_spch_on = true;  // "N_MIN" 0 matters only when "H_MIN" is to be derived
@@ -162,7 +154,6 @@ TEST(InitStepLimits, GivenMinimumStaysAndZeroNminWithoutSpaceChargeGoesOn) {
 }
 
 TEST(InitStepLimits, SpaceChargeNeedsNminOrHmin) {
-  reset_state();
   input.h_max = 1e-3;
   contrl.l_spch_on = true;
   bool stopped;
@@ -172,7 +163,6 @@ TEST(InitStepLimits, SpaceChargeNeedsNminOrHmin) {
 }
 
 TEST(InitStepLimits, MinGridIsPathFromRestUnderCathodeField) {
-  reset_state();
   input.h_max = 1e-3;
   input.h_min = 1e-4;
   const double field = -6.0e7, mass = 511003;  // 60 MV/m at an electron cathode

@@ -52,7 +52,6 @@ double charge() {
 // "MERGE_1" = (1, 4, 2) on the full grid: cells 1-2 and 3-4 become two wide
 // cells with the mean of their node columns; the other columns move down by 2.
 TEST(CellMerge, TwoGroupsOfTwoOnTheFullGrid) {
-  reset_state();
   make_grid(10, 1, 4, 2, true);
   const double q = charge();
   merge_charge();
@@ -88,7 +87,6 @@ TEST(CellMerge, TwoGroupsOfTwoOnTheFullGrid) {
 // own node, the second merges cells 2 and 3.  Column 0 stays as it was and
 // the whole charge stays on the grid.
 TEST(CellMerge, GroupsReachingBelowCellOneAreCut) {
-  reset_state();
   make_grid(9, 1, 4, 2);
   const double q = charge();
   merge_charge();
@@ -116,7 +114,6 @@ TEST(CellMerge, GroupsReachingBelowCellOneAreCut) {
 // A group of three keeps its middle column unchanged and three times the
 // mean charge.
 TEST(CellMerge, GroupOfThreeKeepsTheMiddleField) {
-  reset_state();
   make_grid(10, 4, 9, 3);
   const double q = charge();
   merge_charge();

@@ -38,13 +38,9 @@ struct Point {
   double z, r, tz, tr;
 };
 
-// A contour file in the build tree, one folder per test.
+// A contour file in the test's scratch folder (the working directory).
 std::string contour_file(const std::string& text) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::filesystem::path dir =
-      std::filesystem::current_path() / "cathode_scratch" / (std::string(info->test_suite_name()) + "." + info->name());
-  std::filesystem::create_directories(dir);
-  const std::string path = (dir / "cathode.dat").string();
+  const std::string path = "cathode.dat";
   std::ofstream(path) << text;
   return path;
 }
@@ -199,7 +195,6 @@ TEST(CurvedCathode, InversionTakesTheLastOfEqualPivots) {
 
 // An exactly zero pivot (a column of zeros) stops with the two lines.
 TEST(CurvedCathode, ZeroPivotStops) {
-  reset_state();
   fortio::Array<double, 2> a(fortio::Bounds{1, 3}, fortio::Bounds{1, 3});
   const double m[3][3] = {{1, 0, 2}, {3, 0, 4}, {5, 0, 7}};
   for (int i = 0; i < 3; ++i)

@@ -97,7 +97,6 @@ TEST(RingField, OneChargedCellOnTheAxis) {
 // interval, the quadratic end pieces through their anchor and their other
 // node; the radial interpolation passes through the ring values.
 TEST(RingField, SplinesReproduceTheNodeValues) {
-  reset_state();
   one_charged_cell(true);
   const auto& s = spch;
   const int n = grid.nlong;
@@ -143,7 +142,6 @@ TEST(RingField, SplinesReproduceTheNodeValues) {
 // the first two twice as long, with their nodes in their middles and the
 // pieces along z through the merged node values.
 TEST(RingField, MergedCellsGetOneNodeInTheirMiddle) {
-  reset_state();
   make_grid(4, 10);
   std::vector<StoreParticle> ps;
   for (int k = 0; k <= 20; ++k) ps.push_back({0.05 * mm * k, 0, 0.25 * mm * k, 0, 0, 1, 0, -0.1});
@@ -247,7 +245,6 @@ TEST(RingField, TransitionAtZTrans) {
 // NRAD = NLONG_IN = 30.  Inside, E = Q s / (4 pi eps0 a^3) = 8.98755e6 s/a V/m
 // along r and along z; outside, 8.98755 / s^2 V/m (s in m).
 TEST(RingField, UniformSphereAtRest) {
-  reset_state();
   make_grid(30, 30);
   const int n = 100000;
   const double a = 1 * mm, q = 1.0;

@@ -162,7 +162,6 @@ TEST(IntRing, FarCellIsAPointCharge) {
 // A cell as long as half its width takes the default radial pair and the
 // near zone dz, but not the flat-cell cubature, which needs G below 0.5.
 TEST(IntRing, AspectRatioOneHalfIsNotAFlatCell) {
-  reset_state();
   double er, ez;
   int_ring(1 * mm, 3 * mm, 0, 1 * mm, 2 * mm, 0.3 * mm, er, ez);
   EXPECT_EQ(ring_integral_counts.adaptive_a, 0);
@@ -195,7 +194,6 @@ TEST(IntRing, ResultAfterAHardIntegralAgreesWithAFreshOne) {
 // The cubature stops within its work store and evaluation limit and counts
 // 17 evaluations per rule application.
 TEST(UbfInt, EvaluationsComeInRuleApplications) {
-  reset_state();
   double v;
   ubf_int(1, 2 * mm, 0.25 * mm, 1 * mm, 3 * mm, 0, 0.5 * mm, v);
   EXPECT_EQ(ring_integral_counts.cubatures, 1);

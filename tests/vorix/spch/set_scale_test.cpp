@@ -21,7 +21,6 @@ namespace vorix {
 namespace {
 
 TEST(SetScale, ExponentsOfTheAspectRatio) {
-  reset_state();
   fit_exponents(1);
   // A = 1 takes the branch of short bunches: exp(-((1 + 0.163)/1.16)^2) with
   // the single-precision constants.
@@ -48,7 +47,6 @@ TEST(SetScale, ExponentsOfTheAspectRatio) {
 // stretched by az gives at az z what it gave at z; the radial rows scale with
 // their powers of ar.
 TEST(SetScale, StretchingFollowsTheBunch) {
-  reset_state();
   Grid& g = grid;
   g.nrad = 2;
   g.nlong = 2;
@@ -91,7 +89,6 @@ TEST(SetScale, StretchingFollowsTheBunch) {
 class Decisions : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_state();
     make_grid(4, 8);
     std::vector<test::StoreParticle> ps;
     for (int k = 0; k < 9; ++k) ps.push_back({0.1e-3 * (k % 3 + 1), 0, 0.5e-3 * k, 0, 0, 2, 0, -0.1});

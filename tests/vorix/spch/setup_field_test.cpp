@@ -197,7 +197,6 @@ int cell_of(double zeta) {
 // (the axis at x = 1 mm, y = -1 mm): each charge lands whole in the cell that
 // holds it, whatever cells the hints name.
 TEST(SetupField, BinningFollowsThePositionsNotTheHints) {
-  reset_state();
   make_grid(6, 8);
   std::vector<StoreParticle> ps;
   for (int k = 0; k < 40; ++k) {
@@ -241,7 +240,6 @@ TEST(SetupField, BinningFollowsThePositionsNotTheHints) {
 // Charges of both signs: the bunch charge is their sum, the mean momenta are
 // weighted by |q|.
 TEST(SetupField, MeanMomentaWeightTheChargeMagnitude) {
-  reset_state();
   make_grid(3, 4);
   std::vector<StoreParticle> ps = span(4 * mm, 1 * mm);
   for (int k = 0; k < 6; ++k) {
@@ -264,7 +262,6 @@ TEST(SetupField, MeanMomentaWeightTheChargeMagnitude) {
 // status is binned.  In a mixed transition, particles ahead of "Z_TRANS"
 // belong to the 3D grid.
 TEST(SetupField, PassesSelectTheirClasses) {
-  reset_state();
   make_grid(3, 4, 2, true);
   std::vector<StoreParticle> ps = span(4 * mm, 1 * mm);
   const int status[] = {3, 5, 7, 10, 2, 4};
@@ -310,7 +307,6 @@ TEST(SetupField, PassesSelectTheirClasses) {
 
 // A pass without charge gives gamma 1 and no motion.
 TEST(SetupField, PassWithoutParticles) {
-  reset_state();
   make_grid(3, 4, 2, true);
   put_bunch(span(4 * mm, 1 * mm), 0, 0, 2 * mm);
   setup_field();

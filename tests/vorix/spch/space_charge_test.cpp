@@ -55,7 +55,6 @@ Out at(double z, double r) {
 }
 
 TEST(GetspCh, NoFieldGivesZerosAndKeepsTheHints) {
-  reset_state();
   small_field();
   contrl.l_few_part = true;
   vector.iyvec(4) = 3;
@@ -70,7 +69,6 @@ TEST(GetspCh, NoFieldGivesZerosAndKeepsTheHints) {
 // On the axis Er is odd and vanishes, Ez is even and joins its values just
 // off the axis.
 TEST(GetspCh, OnTheAxis) {
-  reset_state();
   small_field();
   for (double z : {-1.3 * mm, 0.0, 0.7 * mm, 1.9 * mm}) {
     SCOPED_TRACE(z);
@@ -90,7 +88,6 @@ TEST(GetspCh, OnTheAxis) {
 // guard interval (below plane -1, at or beyond plane nlong + 2), for an
 // active particle only.
 TEST(GetspCh, GuardIntervalsAskForANewFieldForActiveParticles) {
-  reset_state();
   small_field();
   const auto& zb = spch.z_binc;
   const int n = grid.nlong, nrad = grid.nrad;
@@ -129,7 +126,6 @@ TEST(GetspCh, GuardIntervalsAskForANewFieldForActiveParticles) {
 // ones that hold it and the field is the same; the scale factors multiply
 // the stored field.
 TEST(GetspCh, FarHintsGiveTheSameField) {
-  reset_state();
   small_field();
   const int n = grid.nlong, nrad = grid.nrad;
   for (auto [z, r] : {std::pair{0.3 * mm, 0.4 * mm}, {-1.7 * mm, 0.05 * mm}, {1.2 * mm, 0.95 * mm}}) {

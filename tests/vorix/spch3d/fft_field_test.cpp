@@ -62,7 +62,6 @@ TEST(Fft, LineTransformAgainstThePlainSum) {
 // what the recurrence gives, bit for bit, for every size and direction, also
 // when the tables of other sizes were made in between.
 TEST(Fft, TabledLineTransformIsTheRecurrenceBitForBit) {
-  reset_state();
   for (const int n : {1, 2, 4, 8, 16, 32, 64, 128, 256, 16})
     for (const int isign : {1, -1}) {
       SCOPED_TRACE(testing::Message() << n << " points, isign " << isign);
@@ -81,7 +80,6 @@ TEST(Fft, TabledLineTransformIsTheRecurrenceBitForBit) {
 // output with its dimensions reversed; transformed back it is na nb nc times
 // the input to single precision.
 TEST(Fft, ThreeDimensionalTransform) {
-  reset_state();
   const int na = 8, nb = 4, nc = 16;
   line_buffer(16);
   fortio::Array<cplx, 3> a(fortio::Bounds{1, na}, fortio::Bounds{1, nb}, fortio::Bounds{1, nc}), a0, back;
@@ -134,7 +132,6 @@ void fill_even(fortio::Array<cplx, 3>& in, std::mt19937& gen) {
 // The transforms that skip zero lines, lines never read or mirror lines give
 // what the full transform gives, bit for bit.
 TEST(Fft, ShortcutsGiveTheFullTransformBitForBit) {
-  reset_state();
   const int na = 8, nb = 8, nc = 16;
   line_buffer(16);
   using A3 = fortio::Array<cplx, 3>;
@@ -497,7 +494,6 @@ TEST(FftField, GaussianBunchAtRestAndMoving) {
 // exactly: on a node, between nodes, extrapolated below the first node, and
 // off the grid on the last node plane.
 TEST(FftField, InterpolationOnTheGrid) {
-  reset_state();
   Spch3d& s = spch3d;
   s.nxf = s.nyf = s.nzf = 4;
   alloc(12);

@@ -84,7 +84,6 @@ TEST(Gssymmetr, SolvesALevelToAThousandthAndLeavesAZeroSourceAlone) {
 // Ten V-cycles of either mode on the manufactured problem reduce the
 // residual; the slow mode is the more robust and the slower one.
 TEST(MgVcycle, BothModesReduceTheResidual) {
-  reset_state();
   const Manufactured mf;
   const Grid& g = mf.g;
   const Matrix m = g.matrix();
@@ -108,7 +107,6 @@ TEST(MgVcycle, BothModesReduceTheResidual) {
 // relative residual is 0.5, and with the tolerance 0.01 the first test comes
 // after two cycles; starting at 0.92 of it, tolerance 0.05, one cycle runs.
 TEST(MgNotequidist, FirstTestFollowsTheDecadesToGain) {
-  reset_state();
   const Manufactured mf;
   struct Case {
     double start, tol;

@@ -20,7 +20,6 @@ namespace {
 using namespace mgtest;
 
 TEST(MultigridSolve, EveryMethodSolvesTheManufacturedPotential) {
-  reset_state();
   const Manufactured mf;
   const int N = mf.g.free().n;
   std::vector<std::vector<double>> solutions;
@@ -53,7 +52,6 @@ TEST(MultigridSolve, EveryMethodSolvesTheManufacturedPotential) {
 // grows towards the faces (on this box 11 % at the centre of a face, 32 % at
 // a corner), and the comparison stops at a fifth of the way to the faces.
 TEST(MultigridSolve, PointChargeInAnOpenBoxHasTheCoulombPotential) {
-  reset_state();
   const int n = 81, c = n / 2;
   const double h = 0.01, q = 2.5;
   Grid g;
@@ -78,7 +76,6 @@ TEST(MultigridSolve, PointChargeInAnOpenBoxHasTheCoulombPotential) {
 // The control flag: storage for the first grid, reused under the flag 1,
 // freed and sized anew under the flag 2 for another grid and back.
 TEST(MultigridSolve, StorageFollowsTheControlFlag) {
-  reset_state();
   const Manufactured mf;
   Grid other;
   other.lines = {uneven(11, 0, 0.1, 4), uneven(19, 0, 0.1, 5), uneven(9, 0, 0.1, 6)};
@@ -111,7 +108,6 @@ TEST(MultigridSolve, StorageFollowsTheControlFlag) {
 }
 
 TEST(MultigridSolve, ToleranceBelowTheFloorActsAsTheFloor) {
-  reset_state();
   const Manufactured mf;
   std::vector<std::vector<double>> x;
   for (double tol : {1e-6, 1e-9, 0.0}) {
@@ -125,7 +121,6 @@ TEST(MultigridSolve, ToleranceBelowTheFloorActsAsTheFloor) {
 }
 
 TEST(MultigridSolve, UnknownSolverCodeSolvesNothing) {
-  reset_state();
   const Manufactured mf;
   Solve s(mf.g);
   mf.load(s, 0.5);
@@ -139,7 +134,6 @@ TEST(MultigridSolve, UnknownSolverCodeSolvesNothing) {
 
 // No source: the potential 0, whatever the start value, for every method.
 TEST(MultigridSolve, ZeroSourceGivesZeroPotential) {
-  reset_state();
   const Manufactured mf;
   for (int solver : {0, 1, 2, 3}) {
     Solve s(mf.g);
@@ -156,7 +150,6 @@ TEST(MultigridSolve, ZeroSourceGivesZeroPotential) {
 
 // A source that is not a number never gives a solution reported as found.
 TEST(MultigridSolve, SourceThatIsNotANumberFails) {
-  reset_state();
   const Manufactured mf;
   for (int solver : {0, 1, 2, 3}) {
     Solve s(mf.g);
@@ -171,7 +164,6 @@ TEST(MultigridSolve, SourceThatIsNotANumberFails) {
 // A grid too small for a coarser level: "MG" and "MGCG" solve by "CG" and
 // say so once per deck read (until the flag is 0 or 2 again).
 TEST(MultigridSolve, WithoutCoarserLevelMultigridSolvesByCg) {
-  reset_state();
   Grid g;
   g.lines = {equidistant(3, 0, 1), std::vector<double>{0.0, 0.5, 2.0}, equidistant(3, 0, 1)};
   std::vector<std::string> printed;

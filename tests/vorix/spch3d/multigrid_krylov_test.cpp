@@ -32,7 +32,6 @@ TEST(SorOmega, FollowsTheGridSize) {
 // reports the initial residual; "MGCG" whose two V-cycles meet it makes no
 // conjugate-gradient step.  ("SOR" tests its residual only after sweeping.)
 TEST(KrylovSolve, NoStepWhereTheToleranceIsMet) {
-  reset_state();
   const Manufactured mf;
   struct Case {
     int solver;
@@ -73,7 +72,6 @@ TEST(KrylovSolve, SorSolvesASymmetricBoxAndReportsItsResidual) {
 // A tolerance below what rounding lets the residual reach: "SOR" ends at its
 // sweep bound or where a sweep changes nothing, with the residual it reached.
 TEST(KrylovSolve, SorEndsWhereItCannotGetCloser) {
-  reset_state();
   Grid g;
   g.lines = {uneven(6, 0, 0.1, 1), uneven(5, 0, 0.1, 2), uneven(6, 0, 0.1, 3)};
   g.faces = {0, 1, 1, 0, 1, 0};

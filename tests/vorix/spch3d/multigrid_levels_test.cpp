@@ -37,7 +37,6 @@ std::vector<int> kept(const Built& b, const Grid& g, int level, int d) {
 }
 
 TEST(MgInit, ThirtyThreeEquidistantLinesHalveDownToThree) {
-  reset_state();
   Grid g;
   g.lines = {equidistant(33, 0, 0.1), equidistant(33, 0, 0.1), equidistant(33, 0, 0.1)};
   const Built b = build(g);

@@ -59,7 +59,6 @@ std::vector<double> ramp(int n) {
 }
 
 TEST(MgTransfer, AnUncoarsenedLevelPassesEveryValue) {
-  reset_state();
   Grid g;
   g.lines = {uneven(6, 0, 0.1, 1), uneven(5, 0, 0.1, 2), uneven(7, 0, 0.1, 3)};
   g.faces = {0, 1, 1, 0, 0, 0};

@@ -342,7 +342,6 @@ TEST_F(ErrorStudy, RoundBeamWidthHoldsInEveryPass) {
 // The widths marked to last from pass to pass keep their value through the
 // defaults of a later deck read; the others and the cut go back.
 TEST_F(ErrorStudy, DefaultsResetTheElementWidthsAndKeepTheBunchWidths) {
-  reset_state();
   Errpara& e = errpara;
   double* kept[] = {&e.err_qbunch, &e.err_xoff, &e.err_yoff, &e.err_toff, &e.err_xrms, &e.err_yrms,
                     &e.err_xyrms,  &e.err_zrms, &e.err_trms, &e.err_d_strength(4), &e.err_d_radius(4)};

@@ -161,7 +161,6 @@ TEST_F(SetFom, EveryRowOfTheKeyTableIsReachable) {
 }
 
 TEST_F(SetFom, LabelFileBlocksAndName) {
-  reset_state();
   for (int i = 1; i <= 10; ++i) scanning.fom(i) = "?";
   scanning.fom(3) = "charge";
   fnames.base_name = "gun";
@@ -196,7 +195,6 @@ TEST_F(SetFom, LabelFileBlocksAndName) {
 }
 
 TEST_F(SetFom, LabelFileThatCannotBeOpenedStops) {
-  reset_state();
   for (int i = 1; i <= 10; ++i) scanning.fom(i) = "?";
   fnames.base_name = "no_such_dir/gun";
   FomLabel label;
@@ -208,7 +206,6 @@ TEST_F(SetFom, LabelFileThatCannotBeOpenedStops) {
 }
 
 TEST(UpdateScan, KeepsTheBestCheckpointOfTheWindow) {
-  reset_state();
   scan_mod.fom_1 = &emitt.eps_x(1);
   scan_mod.fom_2 = &emitt.sx_mm;
   struct Step {

@@ -334,7 +334,6 @@ TEST_F(ScanSteps, RefinementSkipsTheCentreAtAnyScale) {
 
 // "S_NUMB" of 1: the deck's values run once and their row is written.
 TEST_F(ScanSteps, OneValueRunsTheDeckOnce) {
-  reset_state();
   all_kinds_on();
   contrl.emits = contrl.phases = true;
   input.xoff = 0.4;
@@ -357,7 +356,6 @@ TEST_F(ScanSteps, OneValueRunsTheDeckOnce) {
 // A row that cannot be written stops the scan with the message; the next
 // value is not put in.
 TEST_F(ScanSteps, ARowThatCannotBeWrittenStops) {
-  reset_state();
   all_kinds_on();
   scanning.s_min = 0;
   scanning.s_max = 1;
@@ -376,7 +374,6 @@ TEST_F(ScanSteps, ARowThatCannotBeWrittenStops) {
 // The scan's checkpoint table: the window, or "ZSTOP", and the wakes before
 // its end; every run starts from it.
 TEST_F(ScanSteps, CheckpointsOfTheWindowAndTheWakes) {
-  reset_state();
   all_kinds_on();
   Scanning& sc = scanning;
   sc.l_zwindow = sc.l_min = true;
@@ -412,7 +409,6 @@ TEST_F(ScanSteps, CheckpointsOfTheWindowAndTheWakes) {
 // Every run starts with the solver and the cathode switches of the deck
 // read, whatever the run before did with them.
 TEST_F(ScanSteps, RunsStartWithTheSolverAndCathodeSwitchesOfTheDeck) {
-  reset_state();
   all_kinds_on();
   Contrl& c = contrl;
   c.lspch = c.l2d_3d = c.l_trans_prep = true;

@@ -67,20 +67,11 @@ inline void one_wake(int j, const std::string& type, const std::string& file) {
   zdump.z_check = 0;
 }
 
-// A scratch file in the build tree.
+// A scratch file in the test's scratch folder (the working directory), named
+// as given: messages show at most 80 characters of a file name.
 inline std::string scratch_file(const std::string& name, const std::string& text) {
-  // One folder per test and process: the tests of the suite run at once in
-  // the same build tree, several with files of the same name.
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string who = info == nullptr ? std::string("none")
-                                          : std::string(info->test_suite_name()) + "." + info->name();
-  // Short: messages show at most 80 characters of a file name.
-  const std::filesystem::path dir = std::filesystem::current_path() / "wake_scratch" /
-                                    std::to_string((std::hash<std::string>{}(who) + ::getpid()) % 1000000);
-  std::filesystem::create_directories(dir);
-  const std::string path = (dir / name).string();
-  std::ofstream(path) << text;
-  return path;
+  std::ofstream(name) << text;
+  return name;
 }
 
 // The fixture of the wake method tests: 20000 electrons of q_total [nC] in

@@ -65,7 +65,6 @@ TEST(WakeConvolution, InterpolatesOnTheGrid) {
 // and ignores the rest of its last line; values may be separated by commas
 // and written with a D exponent.
 TEST(WakeFileReader, FreeFormHeaderAndRows) {
-  reset_state();
   {
     WakeFile f(testing::scratch_file("full.wak", "2, 1  extra words\n1.5D+00 2\n3e-12\n 7\n0 1\n1.0, 2.0 3.0\n-1 5\n"));
     const WakeHeader h = f.header(true);

@@ -48,7 +48,6 @@ std::string captured(F f, bool& stopped) {
 class Apertures : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_state();
     old_ = fs::current_path();
     dir_ = fs::temp_directory_path() /
            ("vorix_aperture_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
