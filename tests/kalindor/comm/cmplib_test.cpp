@@ -10,7 +10,6 @@
 namespace {
 
 TEST(Msgtag, CountsPerPartnerAndWrapsAt32767) {
-  kalindor::reset_state();
   EXPECT_EQ(kalindor::msgtag(2), 1);
   EXPECT_EQ(kalindor::msgtag(2), 2);
   EXPECT_EQ(kalindor::msgtag(3), 1);
@@ -21,7 +20,6 @@ TEST(Msgtag, CountsPerPartnerAndWrapsAt32767) {
 }
 
 TEST(OneProcess, IsTheMasterAndExchangesNothing) {
-  kalindor::reset_state();
   int argc = 0;
   char** argv = nullptr;
   int error = -1;
@@ -44,7 +42,6 @@ TEST(OneProcess, IsTheMasterAndExchangesNothing) {
 }
 
 TEST(OneProcess, CollectivesAndTransfersLeaveTheirArguments) {
-  kalindor::reset_state();
   kalindor::testing::expect_every_routine_leaves_its_arguments();
 }
 

@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 class InputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kalindor::reset_state();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = fs::temp_directory_path() /
            ("kalindor_" + std::to_string(getpid()) + "_" + info->test_suite_name() + "_" + info->name());
@@ -31,7 +30,6 @@ class InputTest : public ::testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override {
-    kalindor::reset_state();  // closes every file still open
     fs::remove_all(dir_);
   }
 

@@ -48,7 +48,6 @@ const Rows fmt_rows = {{0.3, -0.01, 0.002, 50e6, 0, 0, -1e-12},
                        {-2e-3, -1e-4, 5e-4, -3e4, -1e3, 1e3, 0}};
 
 TEST(Ptcset, Fmt1AndFmt2DescribeTheSameBunch) {
-  reset_state();
   load(fmt_rows);
   set_up(ptc_fmt1, ref_particle);
   const auto a = snapshot();
@@ -66,7 +65,6 @@ TEST(Ptcset, Fmt1AndFmt2DescribeTheSameBunch) {
 }
 
 TEST(Ptcset, Fmt1RotatesIntoTheReferenceFrame) {
-  reset_state();
   load({{1, 0, 0, 1e6, 0, 0, 1e-12}, {0.1, 0, 0, 0, 0, 0, 1e-12}});
   ptccom.reference_point_phi = 90.0 / 180 * pi;
   set_up(ptc_fmt1, ref_particle);
@@ -79,7 +77,6 @@ TEST(Ptcset, Fmt1RotatesIntoTheReferenceFrame) {
 
 // fmt2 takes the relative rows along the reference momentum as read.
 TEST(Ptcset, Fmt2AxesFollowTheReferenceMomentum) {
-  reset_state();
   const double a = 0.3, p = 2e6;
   load({{0, 0, 0, p * std::cos(a), p * std::sin(a), 0, 1e-12},
         {0.01, 0, 0, 0, 0, 0, 1e-12},
@@ -105,7 +102,6 @@ const char* vorix_text =
     "1\n";
 
 TEST(Ptcset, VorixRowsReadIntoTheSameBunch) {
-  reset_state();
   std::istringstream in(vorix_text);
   std::string line;
   int err = 0;
@@ -146,7 +142,6 @@ TEST(Ptcset, VorixRowsReadIntoTheSameBunch) {
 }
 
 TEST(Ptcset, VorixReferenceOnAxisIsFullyRelative) {
-  reset_state();
   int err = 0;
   const double ref[8] = {0, 0, 1.0, 0, 0, 1e7, 0, 1e-3};
   const double row[8] = {1e-3, -1e-3, 2e-4, 1e3, -1e3, 1e4, 0, 1e-3};
@@ -159,7 +154,6 @@ TEST(Ptcset, VorixReferenceOnAxisIsFullyRelative) {
 }
 
 TEST(Ptcset, NegativeBunchIsHeldPositive) {
-  reset_state();
   load({{0, 0, 0, 1e6, 0, 0, -1e-12}, {0, 0, 0, 0, 0, 0, -3e-12}, {0, 0, 0, 0, 0, 0, 0}});
   const std::string out = set_up(ptc_fmt1, ref_particle);
   EXPECT_EQ(ptccom.qsign, -1);
@@ -174,7 +168,6 @@ TEST(Ptcset, NegativeBunchIsHeldPositive) {
 }
 
 TEST(Ptcset, ReferenceMomentumModes) {
-  reset_state();
   const Rows rows = {{0, 0, 0, 1e6, 0, 0, 1e-12}, {0, 0, 0, 2e5, 0, 0, 1e-12}, {0, 0, 0, -2e5, 0, 0, 1e-12}};
   load(rows);
   set_up(ptc_fmt1, ref_average);
@@ -186,7 +179,6 @@ TEST(Ptcset, ReferenceMomentumModes) {
 }
 
 TEST(Ptcrow, CapacityIsMaxprt) {
-  reset_state();
   const double row[7] = {0, 0, 0, 1, 0, 0, 1e-15};
   int err = 0;
   for (int i = 0; i < maxprt() && err == 0; ++i) ptcrow(row, err);

@@ -28,7 +28,6 @@ class ArcGeometry : public ::testing::TestWithParam<ArcCase> {};
 // An arc of radius r and path length ds turns the path by phi = ds / r
 // (clockwise for r > 0) and ends a chord of 2 r sin(phi / 2) from its start.
 TEST_P(ArcGeometry, ChordTangentAndPathLength) {
-  reset_state();
   const auto [r, ds] = GetParam();
   drift(1.0);
   bend(r, ds);
@@ -62,7 +61,6 @@ INSTANTIATE_TEST_SUITE_P(Arcs, ArcGeometry,
                                            ArcCase{0.5, 3.0}));
 
 TEST(Geometry, AbsoluteLineAfterStraightRegion) {
-  reset_state();
   drift(1.0);
   int err = 0;
   position(0, abs_line(3.0, 0), "undefined", false, err);
@@ -82,7 +80,6 @@ TEST(Geometry, AbsoluteLineAfterStraightRegion) {
 // An arc continued to an absolute line stops at the first meeting point
 // going forward.
 TEST(Geometry, AbsoluteArcToLine) {
-  reset_state();
   drift(1.0);
   int err = 0;
   // Circle of radius 1 about (1, -1) meets X = 1.5 at turning angles pi/6 and 5 pi/6.
@@ -103,7 +100,6 @@ TEST(Geometry, AbsoluteArcToLine) {
 }
 
 TEST(Geometry, RelativeEdgeAngleTurnsTheNormal) {
-  reset_state();
   drift(1.0);
   int err = 0;
   position(2.0, {undef, undef, 1.0, 0.1}, "undefined", true, err);
@@ -115,7 +111,6 @@ TEST(Geometry, RelativeEdgeAngleTurnsTheNormal) {
 
 // "psi" without "rho" in a bend: the arc is relative (delta_s), the normal absolute.
 TEST(Geometry, PsiWithoutRhoInABendIsARelativeArc) {
-  reset_state();
   drift(1.0);
   int err = 0;
   position(1.0, {undef, 0.2, 0.3, undef}, "undefined", true, err);
@@ -137,7 +132,6 @@ struct PositionError {
 class PositionErrors : public ::testing::TestWithParam<PositionError> {};
 
 TEST_P(PositionErrors, FailWithTheirMessage) {
-  reset_state();
   const auto& c = GetParam();
   if (!c.first) drift(1.0);
   int err = 0;
@@ -161,7 +155,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Geometry, BoundaryLimit) {
-  reset_state();
   for (int k = 1; k <= maxlat; ++k) drift(0.1);
   int err = 0;
   ::testing::internal::CaptureStdout();
@@ -173,7 +166,6 @@ TEST(Geometry, BoundaryLimit) {
 }
 
 TEST(Inila2, EqualPathCoordinatesFail) {
-  reset_state();
   drift(1.0);
   drift(0.0);
   bunch(1, 100);
@@ -186,7 +178,6 @@ TEST(Inila2, EqualPathCoordinatesFail) {
 }
 
 TEST(Inila2, PlacesParticlesInRegions) {
-  reset_state();
   drift(1.0);
   drift(1.0);
   drift(1.0);
@@ -211,7 +202,6 @@ TEST(Inila2, PlacesParticlesInRegions) {
 }
 
 TEST(Inila2, CurvatureTable) {
-  reset_state();
   drift(1.0);
   drift(2.0);
   bunch(1, 100);
@@ -242,7 +232,6 @@ TEST(Inila2, CurvatureTable) {
 // Particle 1 crosses each boundary of a drift at c*t = ctptcl + distance / beta,
 // also the boundaries behind it.
 TEST(Inila2, CrossingTimesOfParticleOne) {
-  reset_state();
   drift(1.0);
   drift(1.0);
   drift(3.0);
@@ -257,7 +246,6 @@ TEST(Inila2, CrossingTimesOfParticleOne) {
 }
 
 TEST(Fbpts, PointsCarryTheBendingRadius) {
-  reset_state();
   drift(1.0);
   bend(3.0, 0.6);
   drift(1.0);
@@ -276,7 +264,6 @@ TEST(Fbpts, PointsCarryTheBendingRadius) {
 // A particle whose path never meets the next boundary ends the search with a
 // message naming it and the boundary.
 TEST(Fbpts, UnreachableBoundaryStops) {
-  reset_state();
   drift(1.0);
   drift(1.0, "far");
   bunch(1, 10);

@@ -30,7 +30,6 @@ void place() {
 }
 
 TEST(Push, StraightLineWithoutLattice) {
-  reset_state();
   const double p = 3.0, beta = beta_of(p);
   bunch(1, p);
   ptccom.xph(5, 1) = 0.3;
@@ -46,7 +45,6 @@ TEST(Push, StraightLineWithoutLattice) {
 // set-up computes it): pushing it must cost one step per advance, not one
 // per the largest count of sub-steps, while the others move as usual.
 TEST(Push, ParticleAtRestDoesNotStallTheBunch) {
-  reset_state();
   drift(1.0);
   const double p = 3.0, beta = beta_of(p);
   bunch(2, p);
@@ -72,7 +70,6 @@ struct Sector {
 // A particle of the reference momentum on the design orbit follows the
 // circle of radius R and leaves the bend at the analytic point.
 TEST(Push, DesignOrbitOfSectorBend) {
-  reset_state();
   Sector sb;
   sb.build();
   const double p = 100.0, beta = beta_of(p);
@@ -132,7 +129,6 @@ TEST(Push, OffMomentumRadius) {
 // A thin quadrupole of strength k and length l focuses a parallel ray to the
 // axis at the distance f = 1 / (k l) and defocuses it vertically.
 TEST(Push, ThinQuadrupoleIsThinLens) {
-  reset_state();
   const double k = 2.5, l = 0.2, f = 1 / (k * l);
   int err = 0;
   position(0, rel(1.0), "lens", false, err);
@@ -159,7 +155,6 @@ TEST(Push, ThinQuadrupoleIsThinLens) {
 // In a thick quadrupole a paraxial ray follows cos / cosh of sqrt(k) s; an
 // on-axis ray feels no field, also when the axis is shifted.
 TEST(Push, ThickQuadrupoleMatrix) {
-  reset_state();
   const double k = 2.0, len = 0.5, p = 500.0;
   drift(1.0);
   quad_exit(len, k);
@@ -196,7 +191,6 @@ TEST(Push, ThickQuadrupoleMatrix) {
 }
 
 TEST(Push, BackwardAdvanceUsesTheBoundaryBehind) {
-  reset_state();
   drift(1.0);
   drift(1.0);
   const double p = 5.0, beta = beta_of(p);
@@ -218,7 +212,6 @@ TEST(Push, BackwardAdvanceUsesTheBoundaryBehind) {
 // A particle whose circle misses the boundary line goes round to the target
 // without crossing, and the arrival search says it never arrives.
 TEST(Push, CircleMissingTheBoundary) {
-  reset_state();
   drift(1.0);
   bend(1.0, 1.0);
   const double pref = 100.0;
@@ -248,7 +241,6 @@ TEST(Push, CircleMissingTheBoundary) {
 }
 
 TEST(Push, ArrivalTimesAndDutyLookAhead) {
-  reset_state();
   drift(1.0);
   drift(1.0);
   drift(1.0, "duty", true);
@@ -282,7 +274,6 @@ TEST(Push, ArrivalTimesAndDutyLookAhead) {
 }
 
 TEST(Push, DiscreteFreeRegionWarnsOncePerRun) {
-  reset_state();
   drift(1.0);
   int err = 0;
   position(0, rel(1.0), "free", false, err);

@@ -243,7 +243,6 @@ TEST(StepError, RelativeToTheRmsLengthAndMomentumSpread) {
 // Without self-force a drift and a bend are pushed in closed form; the
 // Runge-Kutta push with zero forces gives the same bunch to rounding.
 TEST(TrackingStep, ClosedFormPushWithoutForceMatchesTheRungeKuttaPush) {
-  reset_state();
   drift(0.5);
   bend(3.0, 1.0);
   bend(-2.0, 0.4);

@@ -31,7 +31,6 @@ double simpson(F f, double a, double b) {
 }
 
 TEST(LineDensity, CutGaussianHoldsTheChargeAndVanishesAtTheCut) {
-  reset_state();
   StraightPath::install(30);
   const double q0 = 1e-9, sig = 1e-12;
   lamini(q0, sig, 5);
@@ -54,7 +53,6 @@ TEST(LineDensity, CutGaussianHoldsTheChargeAndVanishesAtTheCut) {
 }
 
 TEST(LineDensity, UncutGaussian) {
-  reset_state();
   StraightPath::install(30);
   const double q0 = 2e-9, sig = 3e-12;
   lamini(q0, sig, 0);
@@ -66,7 +64,6 @@ TEST(LineDensity, UncutGaussian) {
 }
 
 TEST(LineDensity, DerivativesInTimeAndAlongAConstantGammaPath) {
-  reset_state();
   StraightPath::install(30);
   const double sig = 1e-12;
   lamini(1e-9, sig, 5);
@@ -108,7 +105,6 @@ void accelerating_path(double s, int, Path11& rec) {
 }
 
 TEST(LineDensity, DerivativeAlongAnAcceleratingPath) {
-  reset_state();
   fldhok.path = accelerating_path;
   const double sig = 1e-12;
   lamini(1e-9, sig, 5);
@@ -128,7 +124,6 @@ TEST(LineDensity, DerivativeAlongAnAcceleratingPath) {
 }
 
 TEST(LineDensity, InfoAndStops) {
-  reset_state();
   StraightPath::install(30);
   lamini(1e-9, 1e-12, 5);
   const std::pair<const char*, double> infos[] = {

@@ -76,7 +76,6 @@ double aux3_ref(double x) {
 }
 
 TEST(RadialFactors, AgainstQuadratureBetweenTheClosedForms) {
-  reset_state();
   std::vector<double> xs;
   for (int i = 0; i <= 90; ++i) xs.push_back(0.001 * (1 + 1e-12) * std::pow(6000.0 * (1 - 2e-12), i / 90.0));
   for (double x : {1.4142, 1.41421356, 1.4143, 2.9999, 3.0001}) xs.push_back(x);
@@ -107,7 +106,6 @@ TEST(RadialFactors, AgainstQuadratureBetweenTheClosedForms) {
 }
 
 TEST(RadialFactors, ContinuousAtTheBreaks) {
-  reset_state();
   using Fn = double (*)(double);
   const Fn fns[] = {fzaux1, fzaux2, fzaux3};
   for (Fn f : fns) {
@@ -123,7 +121,6 @@ TEST(RadialFactors, ContinuousAtTheBreaks) {
 }
 
 TEST(RadialFactors, GaussianDensity) {
-  reset_state();
   EXPECT_DOUBLE_EQ(gaupdf(0), 1 / std::sqrt(2 * 3.141592653589793));
   EXPECT_NEAR(integrate(gaupdf, -12, 12, 24), 1, 1e-14);
 }
@@ -164,7 +161,6 @@ Fld15 kernel(void (*k)(Fld15&)) {
 double norm3(const double* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 TEST(Kernels, RoundGaussianOnTheTangentLineIsFinite) {
-  reset_state();
   fcoini("method", 2);
   fcoini("sigmaz", 1e-4);
   Point p;
@@ -205,7 +201,6 @@ TEST(Kernels, RoundGaussianFollowsGaussLaw) {
 }
 
 TEST(Kernels, RoundGaussianBeyondSixSigmaIsTheThinLine) {
-  reset_state();
   const double sig = 1e-5;
   fcoini("method", 2);
   fcoini("sigmaz", sig);
@@ -234,7 +229,6 @@ TEST(Kernels, RoundGaussianBeyondSixSigmaIsTheThinLine) {
 }
 
 TEST(Kernels, TwoSizesCloseTogetherAreTheRoundKernel) {
-  reset_state();
   fcoini("method", 3);
   fcoini("sigmaz", 1e-4);
   fcoini("sigmar", 1.004e-4);  // f = 0.09 e
@@ -317,7 +311,6 @@ TEST(Kernels, FlatProfileAgreesWithTheDirectedSmear) {
 }
 
 TEST(Kernels, DirectedSmearOfZeroWidthIsTheThinLine) {
-  reset_state();
   Point p;
   set_point(p);
   fcoini("method", 1);
@@ -363,7 +356,6 @@ TEST(Kernels, ConvolutionIntegralsAgainstQuadrature) {
 }
 
 TEST(Kernels, FaultsStop) {
-  reset_state();
   Point p;
   set_point(p);
   fcoini("method", 1);

@@ -60,7 +60,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Finit, ValidCheckPrintsNothing) {
-  reset_state();
   valid_settings();
   EXPECT_EQ(printed([] { finit("check", 0); }), "");
   // Lower-case and trailing blanks are accepted for the path settings.
@@ -69,7 +68,6 @@ TEST(Finit, ValidCheckPrintsNothing) {
 }
 
 TEST(Finit, FldfrcBeforeSigmatStops) {
-  reset_state();
   StraightPath::install(100);
   finit("q0", 1);
   finit("xnsigt", 5);
@@ -92,7 +90,6 @@ TEST(Finit, FldfrcBeforeSigmatStops) {
 }
 
 TEST(Finit, DefaultsFlagsAndMethods) {
-  reset_state();
   finit("q0", 1);
   EXPECT_EQ(fldcom.hmax, 0.5);
   EXPECT_FALSE(fldcom.zsymmetry);
@@ -151,13 +148,11 @@ TEST(Finit, DefaultsFlagsAndMethods) {
 }
 
 TEST(Finit, UnknownNameStops) {
-  reset_state();
   const std::string out = library_stop([] { finit("sigmaq", 1); });
   EXPECT_EQ(out, " error in fld_cont/finit: unknown action\n sigmaq\n");
 }
 
 TEST(Fldver, RecordLines) {
-  reset_state();
   std::string line;
   int count = 0;
   fldver(line, 2, count);
@@ -173,7 +168,6 @@ TEST(Fldver, RecordLines) {
 
 // ------------------------------------------------------------- path cache
 TEST(PathCache, LevelsAndRequests) {
-  reset_state();
   StraightPath::install(10);
   Path11 rec;
   double beta = 0;
@@ -209,7 +203,6 @@ constexpr Fld15 given{1e3, -2e3, 5e2, 0, 0, 4e3, 7, 8, 9, 10, 11, 12, 13, 14, 15
 void given_field(double, const Vec3&, double, const Vec3&, Fld15& R) { R = given; }
 
 TEST(Fldfrc, LorentzForceOfTheTestParticle) {
-  reset_state();
   StraightPath::install(50);
   fldhok.fldcal = given_field;
   valid_settings();

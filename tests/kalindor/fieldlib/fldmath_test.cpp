@@ -62,7 +62,6 @@ void parabola_left(double x, double& f, double& df) { f = (x + 1) * (x + 1), df 
 double tol_1e9(double) { return 1e-9; }
 
 TEST(Fmindb, MinimumInsideAndAtAnEnd) {
-  reset_state();
   double xmin = 0, fmin = 0;
   fmindb(0, 0.9, 1, xmin, fmin, parabola, tol_1e9);
   EXPECT_NEAR(xmin, 0.3, 4e-9);
@@ -79,7 +78,6 @@ TEST(Fmindb, MinimumInsideAndAtAnEnd) {
 
 // ------------------------------------------------------------------ chebev
 TEST(Chebev, SeriesAndOutOfRange) {
-  reset_state();
   // 1 + 2 T1(y) + 3 T2(y) on [2, 6]: c(1) is twice the constant.
   const double c[3] = {2, 2, 3};
   auto series = [](double x) {
@@ -96,7 +94,6 @@ TEST(Chebev, SeriesAndOutOfRange) {
 
 // ------------------------------------------------- incomplete gamma and erf
 TEST(Gammp, ErrorFunctionAndLimits) {
-  reset_state();
   // P(0.5, x^2) = erf(x), on both sides of the switch at x^2 = a + 1.
   for (double x : {0.05, 0.3, 0.8, 1.2, 1.3, 2.0, 3.5}) {
     EXPECT_NEAR(gammp(0.5f, static_cast<float>(x * x)), std::erf(x), 1e-6) << x;
@@ -113,7 +110,6 @@ TEST(Gammp, ErrorFunctionAndLimits) {
 }
 
 TEST(Gammp, BadArgumentsStop) {
-  reset_state();
   EXPECT_TRUE(has_line(library_stop([] { gammp(0.5f, -1.0f); }), "error in fld_math/gammp"));
   EXPECT_TRUE(has_line(library_stop([] { gammp(0.0f, 1.0f); }), "error in fld_math/gammp"));
   float g = 0, gln = 0;
@@ -121,7 +117,6 @@ TEST(Gammp, BadArgumentsStop) {
 }
 
 TEST(Gammp, NonConvergenceWarnsAndGoesOn) {
-  reset_state();
   // a = 1000 at x = 999: the terms of the series fall by less than 10 % in
   // 100 steps.
   float g = -1, gln = 0;
@@ -132,7 +127,6 @@ TEST(Gammp, NonConvergenceWarnsAndGoesOn) {
 }
 
 TEST(Gamlog, FactorialsAndHalf) {
-  reset_state();
   double lnfact = 0;  // ln((n - 1)!)
   for (int n = 1; n <= 25; ++n) {
     if (n > 1) lnfact += std::log(n - 1.0);
@@ -153,7 +147,6 @@ double i_series(int order, double x) {
 }
 
 TEST(Bessel, AgainstPowerSeries) {
-  reset_state();
   for (double x : {0.5, 3.75, 10.0}) {
     const double i0 = i_series(0, x), i1 = i_series(1, x);
     const double scale = std::sqrt(2 * 3.141592653589793 * x) * std::exp(-x);
@@ -171,7 +164,6 @@ TEST(Bessel, AgainstPowerSeries) {
 
 // ------------------------------------------------------------------ acccpu
 TEST(Acccpu, MachineAccuracyFoundOnce) {
-  reset_state();
   double eps = 0;
   acccpu(eps);
   EXPECT_EQ(eps, 2.220446049250313e-16);
@@ -184,7 +176,6 @@ TEST(Acccpu, MachineAccuracyFoundOnce) {
 
 // ------------------------------------------------- interpolation, quadrature
 TEST(Polint, ExactOnPolynomialsOfItsDegree) {
-  reset_state();
   // Two functions at once on 4 nodes: a cubic and a line.
   const double xa[4] = {0, 1, 2.5, 4};
   std::vector<double> ya;
@@ -203,7 +194,6 @@ TEST(Polint, ExactOnPolynomialsOfItsDegree) {
 }
 
 TEST(Polint, LimitsStop) {
-  reset_state();
   std::vector<double> xa(11), ya(11 * 201, 1.0);
   for (int i = 0; i < 11; ++i) xa[i] = i;
   double y[201], dy[201];
@@ -232,7 +222,6 @@ bool relative_1e10(const double* v, const double* e, int n) {
 bool never(const double*, const double*, int) { return false; }
 
 TEST(Quadrature, CubicIntegratedExactly) {
-  reset_state();
   double s[2];
   qromb(cubic_and_square, 0, 2, s, relative_1e10, 2);
   EXPECT_NEAR(s[0], cubic_integral, 1e-12);
@@ -248,7 +237,6 @@ TEST(Quadrature, CubicIntegratedExactly) {
 }
 
 TEST(Quadrature, TrapezoidStagesAddTheMidpoints) {
-  reset_state();
   double s[2];
   quad_calls = 0;
   trapzd(cubic_and_square, 0, 2, s, 1, 2);
@@ -265,7 +253,6 @@ TEST(Quadrature, TrapezoidStagesAddTheMidpoints) {
 }
 
 TEST(Quadrature, LimitsStop) {
-  reset_state();
   double s[201];
   struct Case {
     std::function<void()> call;

@@ -13,7 +13,6 @@ namespace {
 using Circle = CirclePath;
 
 TEST(Projection, NearestPointOfACircle) {
-  reset_state();
   fldhok.path = &Circle::path;
   struct Case {
     double angle, offset, z;  // offset outwards from the circle
@@ -54,7 +53,6 @@ double retarded_root(double t, double dt, const Vec3& r, double h, int mode) {
 }
 
 TEST(RetardationLimits, RootsOnAStraightPathAndItsContinuation) {
-  reset_state();
   StraightPath::install(50);
   valid_settings();
   const Vec3 r{0.3, 2e-3, 1e-3};

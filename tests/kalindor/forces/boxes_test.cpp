@@ -137,7 +137,6 @@ double cloud_support(const void*, double a) {
 }
 
 TEST(Bounda, ConvexCounterClockwiseAroundEveryPointAndItsMargin) {
-  reset_state();
   cloud.clear();
   for (int i = 0; i < 200; ++i) {
     const double t = 0.37 * i, r = 1 + 0.5 * std::sin(3.1 * i);
@@ -168,7 +167,6 @@ TEST(Bounda, ConvexCounterClockwiseAroundEveryPointAndItsMargin) {
 // the polygon would change its shape, and with it the Green's-function mesh
 // laid on it.
 TEST(Bounda, TurnsEqualButForRoundingAreCutInOneOrder) {
-  reset_state();
   auto polygon_of = [](double scale_x, double scale_y) {
     cloud.clear();
     for (int i = 0; i < 16; ++i) {

@@ -136,7 +136,6 @@ void uniform_field(double, const Vec3&, double, const Vec3&, Fld15& R) {
 // uniform fields for its own direction and speed (an observer that is no
 // source at another speed among them), in boxes and outside them.
 TEST_P(Force3, LorentzForceOfUniformFieldsForEveryDirection) {
-  reset_state();
   drift(2.0);
   const double ps = 2.0;  // momentum of the sources (m_e c)
   const int n = 10;

@@ -169,7 +169,6 @@ TEST(ForcesLayer, WakeFiles) {
 }
 
 TEST(Frcsub, RelativeLengthWithoutSourcesFails) {
-  reset_state();
   frccom.lrlong = true;
   frccom.relative_long = 0.1;
   frccom.sigma_long = 7e-6;

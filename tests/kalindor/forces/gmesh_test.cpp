@@ -74,7 +74,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, Mshext,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Mshext, OverflowAppendsNothing) {
-  reset_state();
   fortio::Array<double, 1> x(fortio::Bounds{1, 10});
   x(1) = 0;
   int n = 1;
@@ -96,7 +95,6 @@ TEST(Mshext, OverflowAppendsNothing) {
 
 // ---------------------------------------------------------- abscissa search
 TEST(Fmesh2, BucketSearchAgreesWithALinearSearch) {
-  reset_state();
   std::vector<double> x;
   for (int i = 0; i < 300; ++i) x.push_back(std::pow(1.013, i) * (i % 7 == 0 ? 1.0001 : 1.0) - 1);
   const int n = static_cast<int>(x.size());
@@ -136,7 +134,6 @@ void ellipse(double a, double b, double cu = 0, double cv = 0) {
 }
 
 TEST(Polrng, ExtremesOfTheConvexPolygonOverAnInterval) {
-  reset_state();
   ellipse(2, 1);
   // Brute force over the boundary of the polygon.
   auto brute = [](double x1, double x2, double& lo, double& hi) {
@@ -241,7 +238,6 @@ void library_ready() {
 }
 
 TEST(Gmesh, CoreSpansANarrowPolygonAndInterpolatesBilinearFieldsExactly) {
-  reset_state();
   library_ready();
   frccom.sigma_long = 1e-3;
   frccom.sigma_rad = 1e-4;
@@ -303,7 +299,6 @@ TEST(Gmesh, CoreSpansANarrowPolygonAndInterpolatesBilinearFieldsExactly) {
 }
 
 TEST(Gmesh, LargeMeshInSlicesGivesTheSameValues) {
-  reset_state();
   library_ready();
   frccom.sigma_long = 5e-5;
   frccom.sigma_rad = 1e-5;
@@ -350,7 +345,6 @@ TEST(Gmesh, LargeMeshInSlicesGivesTheSameValues) {
 // starting from the interval of the one before (ascending or descending u)
 // takes the same interval as a fresh search.
 TEST(Gmesh, EveryPointInsideTheMeshIsFoundInExactlyOneSlice) {
-  reset_state();
   library_ready();
   frccom.sigma_long = 5e-5;
   frccom.sigma_rad = 1e-5;
@@ -440,7 +434,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------- green monitor
 TEST(Grnmon, HoldsTheLatestPolygonAndPathPoints) {
-  reset_state();
   GreenMonitor monitor("grnmon");
   int unit = 0, err = 0;
   fiopou("green_0001.dat", unit, err);

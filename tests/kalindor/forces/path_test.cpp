@@ -325,7 +325,6 @@ TEST(ReferencePath, EndsUseTheStraightContinuations) {
 }
 
 TEST(ReferencePath, FrameTransforms) {
-  reset_state();
   double v[2] = {0.3, 0.7};
   pthrot(v);
   EXPECT_EQ(v[0], 0.3);

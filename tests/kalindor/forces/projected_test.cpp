@@ -50,7 +50,6 @@ struct Request {
 const auto bend_line = [] { return curvature({{1.0, 10.0}, {4.0, 0.0}}); };
 
 TEST(CsrKernel, VanishesWithoutABendBehindTheObserver) {
-  reset_state();
   const struct {
     const char* what;
     fortio::Array<double, 2> path;
@@ -80,7 +79,6 @@ TEST(CsrKernel, VanishesWithoutABendBehindTheObserver) {
 // dmax / d, alternating in sign and tapered by cos(pi/2 i d / dmax); none
 // when d is 0 or dmax is not above d.
 TEST(CsrKernel, ImageChargesOfThePlates) {
-  reset_state();
   const auto path = bend_line();
   auto kernel = [&](double shield, double shield_max, double v = 0) {
     Request r(3.0, 40, -2e-4, 2.5e-5, shield, shield_max);
@@ -122,7 +120,6 @@ TEST(CsrKernel, ImageChargesOfThePlates) {
 // computed directly; a finer one on a coarse grid and splined, which agrees
 // with the direct computation to 1e-3 of the peak.
 TEST(CsrKernel, CoarseGridAgainstDirectComputation) {
-  reset_state();
   const auto path = bend_line();
   for (double s_obs : {1.3, 3.0, 4.05}) {  // early in the bend, deep in it, just past it
     for (int nf : {10, 11, 600}) {
@@ -155,7 +152,6 @@ TEST(CsrKernel, CoarseGridAgainstDirectComputation) {
 
 // The spline through the table at its points gives the table.
 TEST(CsrKernel, InterpolationThroughTheTable) {
-  reset_state();
   const auto path = bend_line();
   Request r(3.0, 200);
   double v = 0;
