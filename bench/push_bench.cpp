@@ -8,7 +8,9 @@
 // the same store and moment sums, bit for bit, and the block step against
 // the block push's drift step.  The particle count can be
 // lowered for a quick run, and the instruction set of the block push named:
-// push_bench 20000 avx2 (sse2, avx2 or avx512; at most the processor's own).
+// push_bench 20000 avx2 (sse2, avx2 or avx512; at most the processor's own),
+// and the cases narrowed to those whose label holds a text (and the drift):
+// push_bench 20000 avx512 cavity.
 //
 // Then the bunch, 25 m down a beam line, is pushed through one quadrupole and
 // one solenoid, through 100 quadrupoles and 20 solenoids spread along 50 m
@@ -59,6 +61,7 @@ constexpr int repeats = 10;
 constexpr double h = 1e-3;  // ns
 
 double z_bunch = 0;  // centre of the bunch [m]
+std::string only;    // the cases whose label holds this text (and the drift), when given
 
 void fill_store(int n) {
   auto& v = vector;
@@ -177,6 +180,7 @@ void beam_line(int ns, int nq) {
 // step against the block push's drift step, and whether both left the same
 // store and moment sums.  Ends the benchmark when they differ.
 double compare(const char* label, int n, LaneIsa lanes, double drift) {
+  if (!only.empty() && std::string(label).find(only) == std::string::npos && drift > 0) return 0;
   Run single, block;
   for (int rep = 0; rep < repeats; ++rep) {
     repeat(n, LaneIsa::none, single);
@@ -246,6 +250,7 @@ int main(int argc, char** argv) {
     const LaneIsa asked = name == "sse2" ? LaneIsa::sse2 : name == "avx2" ? LaneIsa::avx2 : LaneIsa::avx512;
     if (lane_isa_available(asked)) lanes = asked;
   }
+  if (argc > 3) only = argv[3];
   std::printf("push_bench: %d particles x %d steps, fastest of %d repeats, block push on %s\n", n, steps,
               repeats, isa_name(lanes));
   double drift = 0;

@@ -37,4 +37,30 @@ struct PushLanes {
 };
 VORIX_BLOCK(PushLanes, push_lanes)
 
+// Runs the lane loop f, a lambda declared __attribute__((always_inline)),
+// compiled for the instruction set of push_lanes (SSE2 for none): the field
+// routines' loops over a block's points run in vector registers of the
+// width the block push uses.  The operations are the same on every set, so
+// the results do not depend on the choice.
+template <class F>
+[[gnu::target("avx512f")]] void lanes_avx512(F& f) {
+  f();
+}
+template <class F>
+[[gnu::target("avx2")]] void lanes_avx2(F& f) {
+  f();
+}
+template <class F>
+void lanes_sse2(F& f) {
+  f();
+}
+template <class F>
+inline void on_lanes(F&& f) {
+  switch (push_lanes.isa) {
+    case LaneIsa::avx512: lanes_avx512(f); return;
+    case LaneIsa::avx2: lanes_avx2(f); return;
+    default: lanes_sse2(f); return;
+  }
+}
+
 }  // namespace vorix

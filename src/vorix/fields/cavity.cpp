@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "vorix/core/c_overlap.h"
 #include "vorix/core/cavity.h"
@@ -76,23 +77,23 @@ void bookkeeping(int ic) {
   }
 }
 
-// The third-order expansion about the axis of a standing-wave table (z
-// column zt, columns ld apart) in its interval n at (X, Y, Z), wave number
-// kw and time factors se, sb; te for a TE mode.
-[[gnu::always_inline]] inline void sw_expansion(const double* zt, long ld, int n, double X, double Y, double Z,
-                                                double kw, double se, double sb, bool te, double& ex, double& ey,
-                                                double& ez, double& bx, double& by, double& bz) {
-  const double fr = (Z - zt[n - 1]) / (zt[n] - zt[n - 1]);
+// The third-order expansion about the axis of a standing-wave table at
+// (X, Y, Z) in the interval from z0 to z1, whose rows hold the columns
+// a[0..3] and b[0..3] (every stride apart), wave number kw and time
+// factors se, sb; TE for a TE mode.
+template <bool TE>
+[[gnu::always_inline]] inline void sw_point(double X, double Y, double Z, double z0, double z1, const double* a,
+                                            const double* b, long stride, double kw, double se, double sb,
+                                            double& ex, double& ey, double& ez, double& bx, double& by,
+                                            double& bz) {
+  const double fr = (Z - z0) / (z1 - z0);
   double e[4];
-  for (int k = 0; k < 4; ++k) {
-    const double* col = zt + ld * (k + 1);
-    e[k] = (1 - fr) * col[n - 1] + fr * col[n];
-  }
+  for (int k = 0; k < 4; ++k) e[k] = (1 - fr) * a[k * stride] + fr * b[k * stride];
   const double r2 = X * X + Y * Y;
   const double A = e[0] + r2 * e[2];
   const double R = e[1] + r2 * e[3];
   const double W = (0.5 * e[0] + 0.25 * r2 * e[2]) * kw;
-  if (!te) {
+  if (!TE) {
     ex = X * R * se;
     ey = Y * R * se;
     ez = A * se;
@@ -109,6 +110,17 @@ void bookkeeping(int ic) {
   }
 }
 
+// The same in interval n of the table (z column zt, columns ld apart).
+inline void sw_expansion(const double* zt, long ld, int n, double X, double Y, double Z, double kw, double se,
+                         double sb, bool te, double& ex, double& ey, double& ez, double& bx, double& by,
+                         double& bz) {
+  const double* a = zt + ld + (n - 1);
+  if (te)
+    sw_point<true>(X, Y, Z, zt[n - 1], zt[n], a, a + 1, ld, kw, se, sb, ex, ey, ez, bx, by, bz);
+  else
+    sw_point<false>(X, Y, Z, zt[n - 1], zt[n], a, a + 1, ld, kw, se, sb, ex, ey, ez, bx, by, bz);
+}
+
 // Field of the standing-wave table of cavity i at the point (X, Y, Z) of its
 // frame, by the third-order expansion about the axis.
 // zt points at z(1) of its table, whose columns are ld apart.
@@ -123,11 +135,14 @@ void standing_wave(int i, const double* zt, long ld, double X, double Y, double 
 
 constexpr int B = block_lanes;
 
+// m when the lane list L of m lanes is 0, 1, ..., m-1, else -1.
+inline int n_all(const int* L, int m) { return m > 0 && L[m - 1] == m - 1 ? m : -1; }
+
 // standing_wave at the m points L[0 .. m-1] of the lanes X, Y, Z into the
 // lanes f: the intervals, each searched from the one before, the time
 // factors once, then the expansion at every point.
 void standing_wave_lanes(int i, const double* zt, long ld, int m, const int* L, const double* X, const double* Y,
-                         const double* Z, double t, double (*f)[B]) {
+                         const double* Z, double t, double* const* f) {
   Cavity& c = cavity;
   const int np = c.n_points(i);
   int nv[B];
@@ -138,6 +153,37 @@ void standing_wave_lanes(int i, const double* zt, long ld, int m, const int* L, 
   sw_time(i, t, se, sb);
   const double kw = c.k_wave(i);
   const bool te = c.l_te(i);
+  if (m == n_all(L, m)) {
+    // Every lane: the rows of the intervals gathered, then the expansion
+    // on whole vector registers.
+    alignas(64) double z0[B], z1[B], a[4][B], b[4][B];
+    for (int l = 0; l < m; ++l) {
+      const double* r = zt + (nv[l] - 1);
+      z0[l] = r[0];
+      z1[l] = r[1];
+      for (int k = 0; k < 4; ++k) {
+        a[k][l] = r[ld * (k + 1)];
+        b[k][l] = r[ld * (k + 1) + 1];
+      }
+    }
+    auto expand = [&](auto te) __attribute__((always_inline)) {
+      // Local copies, which nothing else can write, so that the loop runs
+      // on vector registers.
+      alignas(64) double x[B], y[B], z[B], o[6][B];
+      const double kw_ = kw, se_ = se, sb_ = sb;
+      for (int l = 0; l < m; ++l) x[l] = X[l], y[l] = Y[l], z[l] = Z[l];
+      for (int l = 0; l < m; ++l)
+        sw_point<decltype(te)::value>(x[l], y[l], z[l], z0[l], z1[l], &a[0][l], &b[0][l], B, kw_, se_, sb_,
+                                      o[0][l], o[1][l], o[2][l], o[3][l], o[4][l], o[5][l]);
+      for (int k = 0; k < 6; ++k)
+        for (int l = 0; l < m; ++l) f[k][l] = o[k][l];
+    };
+    if (te)
+      on_lanes([&]() __attribute__((always_inline)) { expand(std::true_type{}); });
+    else
+      on_lanes([&]() __attribute__((always_inline)) { expand(std::false_type{}); });
+    return;
+  }
   for (int a = 0; a < m; ++a) {
     const int l = L[a];
     sw_expansion(zt, ld, nv[a], X[l], Y[l], Z[l], kw, se, sb, te, f[0][l], f[1][l], f[2][l], f[3][l], f[4][l],
@@ -197,7 +243,7 @@ bool other_kind(int i, double X, double Y, double Z, double t, int& j, int istag
 }
 
 // Cavity i is a standing-wave table.
-bool is_table(const Cavity& c, int i) {
+inline bool is_table(const Cavity& c, int i) {
   return !(c.l_tws(i) || c.l_taper(i) || c.l_rf_map(i) || c.l_fem(i) || c.l_plasma(i) || c.l_plasma_lens(i) ||
            c.l_eqd_map(i));
 }
@@ -341,6 +387,32 @@ void getem(double x, double y, double z, double& ex, double& ey, double& ez, dou
   }
 }
 
+namespace {
+
+// The points (x, y, z) of n lanes in the frame of cavity i, whose table z
+// runs from z1 to z2; returns how many lie in its z range.
+int frame_lanes(const Cavity& c, int i, double z1, double z2, int n, const double* x, const double* y,
+                const double* z, double* X, double* Y, double* Z) {
+  int m = 0;
+  if (!c.l_kick(i) && !c.l_rot(i)) {
+    const double xo = c.c_xoff(i), yo = c.c_yoff(i), zs = c.z_shift(i);
+    for (int l = 0; l < n; ++l) {
+      X[l] = x[l] - xo;
+      Y[l] = y[l] - yo;
+      Z[l] = z[l] - zs;
+      m += !(Z[l] < z1 || Z[l] > z2);
+    }
+    return m;
+  }
+  for (int l = 0; l < n; ++l) {
+    cavity_frame(c, i, z1, z2, x[l], y[l], z[l], X[l], Y[l], Z[l]);
+    m += !(Z[l] < z1 || Z[l] > z2);
+  }
+  return m;
+}
+
+}  // namespace
+
 bool getem_lanes(int n, const double* x, const double* y, const double* z, double t, int istage, double* ex,
                  double* ey, double* ez, double* bx, double* by, double* bz, int* j) {
   Cavity& c = cavity;
@@ -348,14 +420,38 @@ bool getem_lanes(int n, const double* x, const double* y, const double* z, doubl
   for (int i = 1; i <= c.n_cav; ++i)
     if (c.l_plasma(i)) return false;  // its wake phase starts from the particle being pushed
   for (int l = 0; l < n; ++l) j[l] = 0;
-  if (c.n_cav <= 0) return true;
+  if (c.n_cav <= 0 || n <= 0) return true;
   const double* ft = &c.field_table(1, 1, 1);
   const long ld = c.field_table.extent(1);
-  // Per lane as getem keeps it for its point: done (the field given),
-  // whether an overlapping cavity was met, the sum over the cavities.
+  alignas(64) double X[B], Y[B], Z[B];
+  double* const out[6] = {ex, ey, ez, bx, by, bz};
+  // The cavities up to the first that holds a point: when that one holds
+  // every point, is a table and overlaps no other, it alone gives the
+  // fields, as getem finds for each point.
+  int first = 1;
+  for (; first <= c.n_cav; ++first) {
+    const double* zt = ft + ld * 5 * (first - 1);
+    const double z1 = zt[0], z2 = zt[c.n_points(first) - 1];
+    const int m = frame_lanes(c, first, z1, z2, n, x, y, z, X, Y, Z);
+    if (m == 0) continue;
+    if (m < n || c_overlap.c_overlap(first) || !is_table(c, first)) break;
+    int L[B];
+    for (int l = 0; l < n; ++l) L[l] = l;
+    standing_wave_lanes(first, zt, ld, n, L, X, Y, Z, t, out);
+    for (int l = 0; l < n; ++l) j[l] = first;
+    if (c.l_rot(first))
+      for (int l = 0; l < n; ++l) {
+        rotate_back(first, ex[l], ey[l], ez[l]);
+        rotate_back(first, bx[l], by[l], bz[l]);
+      }
+    return true;
+  }
+  // Point by point as getem keeps it: done (the field given), whether an
+  // overlapping cavity was met, the sum over the cavities.
   bool done[B] = {}, overlap[B] = {}, summed[B] = {};
-  alignas(64) double sum[6][B] = {}, f[6][B], X[B], Y[B], Z[B];
-  for (int i = 1; i <= c.n_cav; ++i) {
+  alignas(64) double sum[6][B] = {}, f[6][B];
+  double* const fl[6] = {f[0], f[1], f[2], f[3], f[4], f[5]};
+  for (int i = first; i <= c.n_cav; ++i) {
     const double* zt = ft + ld * 5 * (i - 1);
     const double z1 = zt[0], z2 = zt[c.n_points(i) - 1];
     int L[B], m = 0;
@@ -370,7 +466,7 @@ bool getem_lanes(int n, const double* x, const double* y, const double* z, doubl
     if (m == 0) continue;
     bool turn = c.l_rot(i);
     if (is_table(c, i)) {
-      standing_wave_lanes(i, zt, ld, m, L, X, Y, Z, t, f);
+      standing_wave_lanes(i, zt, ld, m, L, X, Y, Z, t, fl);
     } else {
       for (int a = 0; a < m; ++a) {
         const int l = L[a];
@@ -386,12 +482,7 @@ bool getem_lanes(int n, const double* x, const double* y, const double* z, doubl
         rotate_back(i, f[3][l], f[4][l], f[5][l]);
       }
       if (!overlap[l]) {
-        ex[l] = f[0][l];
-        ey[l] = f[1][l];
-        ez[l] = f[2][l];
-        bx[l] = f[3][l];
-        by[l] = f[4][l];
-        bz[l] = f[5][l];
+        for (int k = 0; k < 6; ++k) out[k][l] = f[k][l];
         done[l] = true;
         continue;
       }
@@ -400,14 +491,8 @@ bool getem_lanes(int n, const double* x, const double* y, const double* z, doubl
     }
   }
   for (int l = 0; l < n; ++l)
-    if (!done[l] && summed[l]) {
-      ex[l] = sum[0][l];
-      ey[l] = sum[1][l];
-      ez[l] = sum[2][l];
-      bx[l] = sum[3][l];
-      by[l] = sum[4][l];
-      bz[l] = sum[5][l];
-    }
+    if (!done[l] && summed[l])
+      for (int k = 0; k < 6; ++k) out[k][l] = sum[k][l];
   return true;
 }
 

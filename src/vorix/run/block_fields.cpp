@@ -1,5 +1,7 @@
 #include "vorix/run/block_fields.h"
 
+#include <type_traits>
+
 #include "vorix/core/contrl.h"
 #include "vorix/fields/cavity.h"
 #include "vorix/fields/dipole.h"
@@ -22,21 +24,28 @@ struct LaneFields {
 };
 
 // Adds the fields of the lanes whose element gave one, as add_external adds
-// them; magnetic alone with no electric part.
-void add_lanes(int n, const LaneFields& l, bool electric, const double* bx, const double* by, const double* bz,
+// them; magnetic alone with no electric part.  Every lane is computed and
+// the others keep their force, so that the loop runs on vector registers.
+void add_lanes(const LaneFields& l, bool electric, const double* bx, const double* by, const double* bz,
                double* fx, double* fy, double* fz) {
-  for (int i = 0; i < n; ++i) {
-    if (l.j[i] <= 0) continue;
-    const double beta[3] = {bx[i], by[i], bz[i]};
-    double f[3] = {fx[i], fy[i], fz[i]};
-    if (electric)
-      force_detail::add_lorentz(f, beta, l.ex[i], l.ey[i], l.ez[i], l.bx[i], l.by[i], l.bz[i]);
-    else
-      force_detail::add_lorentz(f, beta, 0, 0, 0, l.bx[i], l.by[i], l.bz[i]);
-    fx[i] = f[0];
-    fy[i] = f[1];
-    fz[i] = f[2];
-  }
+  auto add = [&](auto e) __attribute__((always_inline)) {
+    for (int i = 0; i < B; ++i) {
+      const double beta[3] = {bx[i], by[i], bz[i]};
+      double f[3] = {fx[i], fy[i], fz[i]};
+      if (decltype(e)::value)
+        force_detail::add_lorentz(f, beta, l.ex[i], l.ey[i], l.ez[i], l.bx[i], l.by[i], l.bz[i]);
+      else
+        force_detail::add_lorentz(f, beta, 0, 0, 0, l.bx[i], l.by[i], l.bz[i]);
+      const bool on = l.j[i] > 0;
+      fx[i] = on ? f[0] : fx[i];
+      fy[i] = on ? f[1] : fy[i];
+      fz[i] = on ? f[2] : fz[i];
+    }
+  };
+  if (electric)
+    on_lanes([&]() __attribute__((always_inline)) { add(std::true_type{}); });
+  else
+    on_lanes([&]() __attribute__((always_inline)) { add(std::false_type{}); });
 }
 
 }  // namespace
@@ -46,22 +55,22 @@ void add_external_lanes(const PushBlock& b, double t, const double (&y)[6][block
   const Contrl& c = contrl;
   const int n = b.n;
   const double *X = y[0], *Y = y[1], *Z = y[2];
-  LaneFields l;
+  LaneFields l{};  // lanes from n on stay without a field
   if (c.lefield) {
     if (!getem_lanes(n, X, Y, Z, t, istage, l.ex, l.ey, l.ez, l.bx, l.by, l.bz, l.j))
       for (int i = 0; i < n; ++i) {
         block_to_work_vectors(b, i);
         getem(X[i], Y[i], Z[i], l.ex[i], l.ey[i], l.ez[i], l.bx[i], l.by[i], l.bz[i], t, l.j[i], istage);
       }
-    add_lanes(n, l, true, bx, by, bz, fx, fy, fz);
+    add_lanes(l, true, bx, by, bz, fx, fy, fz);
   }
   if (c.llaser) {
     for (int i = 0; i < n; ++i) getl(X[i], Y[i], Z[i], l.ex[i], l.ey[i], l.ez[i], l.bx[i], l.by[i], l.bz[i], t, l.j[i]);
-    add_lanes(n, l, true, bx, by, bz, fx, fy, fz);
+    add_lanes(l, true, bx, by, bz, fx, fy, fz);
   }
   if (c.lbfield) {
     getb_lanes(n, X, Y, Z, l.bx, l.by, l.bz, l.j);
-    add_lanes(n, l, false, bx, by, bz, fx, fy, fz);
+    add_lanes(l, false, bx, by, bz, fx, fy, fz);
   }
   if (c.lquad) {
     if (!getq_lanes(n, X, Y, Z, l.bx, l.by, l.bz, l.j))
@@ -69,14 +78,14 @@ void add_external_lanes(const PushBlock& b, double t, const double (&y)[6][block
         block_to_work_vectors(b, i);
         getq(X[i], Y[i], Z[i], l.bx[i], l.by[i], l.bz[i], l.j[i]);
       }
-    add_lanes(n, l, false, bx, by, bz, fx, fy, fz);
+    add_lanes(l, false, bx, by, bz, fx, fy, fz);
   }
   if (c.ldipole) {
     for (int i = 0; i < n; ++i) {
       block_to_work_vectors(b, i);
       getd(X[i], Y[i], Z[i], l.bx[i], l.by[i], l.bz[i], l.j[i], 0);
     }
-    add_lanes(n, l, false, bx, by, bz, fx, fy, fz);
+    add_lanes(l, false, bx, by, bz, fx, fy, fz);
   }
 }
 
