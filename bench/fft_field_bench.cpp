@@ -3,7 +3,8 @@
 // rest frame, deposit, Green's function, transforms and fields, then the
 // field interpolated to every particle.  Reports the best of several runs,
 // for 1e5 particles on 32^3 nodes and 1e6 on 64^3, with the split of the
-// field computation over its phases (fft_field_bench 32 100000 runs one case).
+// field computation over its phases and the interpolation point by point
+// and in blocks of the block push (fft_field_bench 32 100000 runs one case).
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -48,7 +49,7 @@ void run_case(int nf, int n) {
     vector.pvec(8, k) = -1e-3 / n;
     vector.ivec(3, k) = 5;
   }
-  double best_field = 1e30, best_interp = 1e30, best_fft = 1e30;
+  double best_field = 1e30, best_interp = 1e30, best_block = 1e30, best_fft = 1e30;
   FftFieldSplit best_split;
   for (int rep = 0; rep < 5; ++rep) {
     fft_field_split = FftFieldSplit{};
@@ -66,15 +67,26 @@ void run_case(int nf, int n) {
       sum += f[0];
     }
     best_interp = std::min(best_interp, seconds_since(t0));
+    // The same points in blocks, as the block push asks for them.
+    t0 = std::chrono::steady_clock::now();
+    GridBlockField out;
+    for (int k = 0; k < n; k += grid_block) {
+      const int m = std::min(grid_block, n - k);
+      double x[grid_block], y[grid_block], z[grid_block];
+      for (int j = 0; j < m; ++j) x[j] = vector.pvec(1, k + j), y[j] = vector.pvec(2, k + j), z[j] = vector.pvec(3, k + j);
+      scgridinterpolate_block(m, x, y, z, out);
+      sum += out.field[0][0];
+    }
+    best_block = std::min(best_block, seconds_since(t0));
     if (sum == 12345.678) std::printf("-");
     t0 = std::chrono::steady_clock::now();
     fft3d(s.nx2, s.ny2, s.nz2, 1, s.rho, s.rhoxtr);
     best_fft = std::min(best_fft, seconds_since(t0));
   }
   std::printf("%3d^3 nodes, %8d particles: field %8.2f ms (one 3D transform %6.2f ms), interpolation %6.2f ms "
-              "(%5.1f ns per particle), total %8.2f ms\n",
-              nf, n, 1e3 * best_field, 1e3 * best_fft, 1e3 * best_interp, 1e9 * best_interp / n,
-              1e3 * (best_field + best_interp));
+              "(%5.1f ns per particle; in blocks %6.2f ms, %5.1f ns), total %8.2f ms\n",
+              nf, n, 1e3 * best_field, 1e3 * best_fft, 1e3 * best_interp, 1e9 * best_interp / n, 1e3 * best_block,
+              1e9 * best_block / n, 1e3 * (best_field + best_block));
   const FftFieldSplit& b = best_split;
   std::printf("    split of the field: rest frame and grid %.2f, deposit %.2f, Green's function %.2f, "
               "transforms and product %.2f, fields and map %.2f ms\n",
