@@ -54,6 +54,31 @@ void add_external(double* f, const double* beta, double X, double Y, double Z, d
   }
 }
 
+// Adds E + beta x cB of a field given in the cylindrical components about
+// the radial unit vector (cs, sn) to f.
+[[gnu::always_inline]] inline void add_cylindrical(double* f, const double* beta, double cs, double sn, double ER,
+                                                   double EFI, double EZs, double BR, double BFI, double BZs) {
+  const double beta_r = beta[0] * cs + beta[1] * sn;
+  const double beta_phi = beta[1] * cs - beta[0] * sn;
+  const double F_r = ER - beta[2] * BFI + beta_phi * BZs;
+  const double F_phi = EFI + beta[2] * BR - beta_r * BZs;
+  const double F_z = EZs + beta_r * BFI - beta_phi * BR;
+  f[0] += F_r * cs - F_phi * sn;
+  f[1] += F_r * sn + F_phi * cs;
+  f[2] += F_z;
+}
+
+// The radial unit vector (cs, sn) of a point (dx, dy) off the grid axis,
+// (0, 0) on the axis, and its distance r from it.
+[[gnu::always_inline]] inline void radial_of(double dx, double dy, double& r, double& cs, double& sn) {
+  r = std::sqrt(dx * dx + dy * dy);
+  cs = sn = 0;
+  if (r > 0) {
+    cs = dx / r;
+    sn = dy / r;
+  }
+}
+
 void add_space_charge(double* f, const double* beta, double X, double Y, double Z, int istage,
                       ProbeRow& row) {
   const Contrl& c = contrl;
@@ -65,23 +90,12 @@ void add_space_charge(double* f, const double* beta, double X, double Y, double 
     add_lorentz(f, beta, FIELD[0], FIELD[1], FIELD[2], FIELD[3], FIELD[4], FIELD[5]);
     row = {true, FIELD[2], FIELD[0], FIELD[1]};
   } else {
-    const double dx = X - xc, dy = Y - yc;
-    const double R_REL = std::sqrt(dx * dx + dy * dy), Z_REL = Z - zc;
-    double cs = 0, sn = 0;  // radial unit vector; none on the axis
-    if (R_REL > 0) {
-      cs = dx / R_REL;
-      sn = dy / R_REL;
-    }
-    const double beta_r = beta[0] * cs + beta[1] * sn;
-    const double beta_phi = beta[1] * cs - beta[0] * sn;
+    double R_REL, cs, sn;
+    radial_of(X - xc, Y - yc, R_REL, cs, sn);
+    const double Z_REL = Z - zc;
     double ER, EFI, EZs, BR, BFI, BZs;
     getsp_ch(Z_REL, R_REL, ER, EFI, EZs, BR, BFI, BZs);
-    const double F_r = ER - beta[2] * BFI + beta_phi * BZs;
-    const double F_phi = EFI + beta[2] * BR - beta_r * BZs;
-    const double F_z = EZs + beta_r * BFI - beta_phi * BR;
-    f[0] += F_r * cs - F_phi * sn;
-    f[1] += F_r * sn + F_phi * cs;
-    f[2] += F_z;
+    add_cylindrical(f, beta, cs, sn, ER, EFI, EZs, BR, BFI, BZs);
     row = {false, EZs, ER, 0.0};
   }
 }
@@ -127,6 +141,34 @@ bool space_charge_block(int n, const double* X, const double* Y, const double* Z
   }
   scgridinterpolate_block(n, x, y, z, sc);
   return true;
+}
+
+bool ring_space_charge_block(int n, const double* X, const double* Y, const double* Z, int istage, int (*iy)[6],
+                             RingSpaceCharge& sc) {
+  const Contrl& c = contrl;
+  if (!c.l_spch_on || c.lspch3d || c.lspch3dmg || c.l_transition) return false;
+  const auto& d = rel_dist.centres();
+  const double xc = d(1, istage), yc = d(2, istage), zc = d(3, istage);
+  alignas(64) double r[ring_block], z[ring_block];
+  int hint_n[ring_block], hint_jz[ring_block], status[ring_block];
+  for (int j = 0; j < n; ++j) {
+    radial_of(X[j] - xc, Y[j] - yc, r[j], sc.cs[j], sc.sn[j]);
+    z[j] = Z[j] - zc;
+    status[j] = iy[j][2];
+    hint_n[j] = iy[j][3];
+    hint_jz[j] = iy[j][4];
+  }
+  getsp_ch_block(n, z, r, hint_n, hint_jz, status, sc.field);
+  for (int j = 0; j < n; ++j) {
+    iy[j][3] = hint_n[j];
+    iy[j][4] = hint_jz[j];
+  }
+  return true;
+}
+
+void add_ring_space_charge(double* f, const double* beta, const RingSpaceCharge& sc, int j) {
+  const RingBlockField& g = sc.field;
+  add_cylindrical(f, beta, sc.cs[j], sc.sn[j], g.er[j], g.efi[j], g.ez[j], g.br[j], g.bfi[j], g.bz[j]);
 }
 
 double solenoid_bz(double x, double y, double z) {

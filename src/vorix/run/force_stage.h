@@ -14,6 +14,7 @@
 #include "vorix/run/force.h"
 #include "vorix/core/constants.h"
 #include "vorix/core/store.h"
+#include "vorix/spch/space_charge.h"
 #include "vorix/spch3d/interpolate.h"
 
 namespace vorix::force_detail {
@@ -122,6 +123,21 @@ void stage_beam_fields(double* f, const double* beta, double X, double Y, double
 // false, with nothing computed, when the particles get their space-charge
 // field one by one.
 bool space_charge_block(int n, const double* X, const double* Y, const double* Z, int istage, GridBlockField& sc);
+
+// The same for the ring-grid field, when every particle gets it: the points'
+// radial unit vectors and their fields, the search starts of the ring grid
+// taken from and written back to the block's integer records iy (rows 3 to
+// 5 of each particle's record at iy[j][2..4]).
+struct RingSpaceCharge {
+  RingBlockField field;
+  alignas(64) double cs[ring_block], sn[ring_block];
+};
+bool ring_space_charge_block(int n, const double* X, const double* Y, const double* Z, int istage, int (*iy)[6],
+                             RingSpaceCharge& sc);
+
+// Adds the ring-grid field of lane j of a block as the force of the particle
+// with velocity beta, as the field of getsp_ch is added particle by particle.
+void add_ring_space_charge(double* f, const double* beta, const RingSpaceCharge& sc, int j);
 
 // c*Bz of the solenoids at a point, 0 outside them (plus the uniform test
 // field): the field of the Larmor-angle integration.

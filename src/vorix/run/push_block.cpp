@@ -14,7 +14,7 @@
 
 namespace vorix {
 
-static_assert(push_block_size <= grid_block, "a push block fits the block of grid points");
+static_assert(push_block_size <= grid_block && push_block_size <= ring_block, "a push block fits the blocks of grid points");
 
 bool in_block(int k) {
   if (!par_owns(k)) return false;
@@ -110,6 +110,20 @@ enum Sources { none, uniform, fields };
     return;
   }
   if (!test_field.on && !c.l_spch_on) return;
+  // The ring-grid field of the whole block, added in its place.
+  force_detail::RingSpaceCharge ring;
+  if (force_detail::ring_space_charge_block(b.n, y[0], y[1], y[2], istage, b.iy, ring)) {
+    for (int j = 0; j < b.n; ++j) {
+      const double beta[3] = {bx[j], by[j], bz[j]};
+      double f[3] = {fx[j], fy[j], fz[j]};
+      force_detail::add_test_field(f, beta);
+      force_detail::add_ring_space_charge(f, beta, ring, j);
+      fx[j] = f[0];
+      fy[j] = f[1];
+      fz[j] = f[2];
+    }
+    return;
+  }
   for (int j = 0; j < b.n; ++j) {
     block_to_work_vectors(b, j);
     const double beta[3] = {bx[j], by[j], bz[j]};

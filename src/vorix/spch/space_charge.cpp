@@ -7,6 +7,7 @@
 #include "vorix/core/contrl.h"
 #include "vorix/core/emitt.h"
 #include "vorix/core/grid.h"
+#include "vorix/core/push_lanes.h"
 #include "vorix/core/spch.h"
 #include "vorix/core/store.h"
 #include "vorix/spch/splines.h"
@@ -76,6 +77,158 @@ struct Place {
   return f;
 }
 
+// The node and interval of a point, searched from the hints, which are
+// written back; an active particle (status above 1) beyond the last radial
+// node or in a guard interval sets l_new_field.
+[[gnu::always_inline]] inline Place place_of(double z, double r, int& hint_n, int& hint_jz, int status) {
+  const Spch& s = spch;
+  const int nrad = grid.nrad, nlong = grid.nlong;
+
+  // Radial node at or below the particle, from its last one (never above
+  // NRAD + 1; a hint below the axis node counts as the axis node).
+  int n = std::clamp(hint_n, 0, nrad + 1);
+  if (r < s.r_binc(1, n)) {
+    while (n > 0 && r < s.r_binc(1, n)) --n;
+  } else if (n <= nrad && r > s.r_binc(1, n + 1)) {
+    ++n;
+    while (n <= nrad && r >= s.r_binc(1, n + 1)) ++n;
+  }
+  hint_n = n;
+
+  // Longitudinal interval: -1 .. nlong + 1 is the spline range, -2 and
+  // nlong + 2 are the guard intervals beyond its ends.
+  int jz = std::clamp(hint_jz, -2, nlong + 2);
+  if (jz >= -1 && z < s.z_binc(1, jz)) {
+    --jz;
+    while (jz > -2 && z < s.z_binc(1, jz)) --jz;
+  } else if (jz <= nlong + 1 && z >= s.z_binc(1, jz + 1)) {
+    ++jz;
+    while (jz < nlong + 2 && z > s.z_binc(1, jz + 1)) ++jz;
+  }
+  hint_jz = jz;
+
+  Place p;
+  p.n = n;
+  p.jz = jz;
+  p.guard_z = jz == -2 || jz == nlong + 2;
+  p.z = z;
+  p.r = r;
+  if ((p.guard_z || n == nrad + 1) && status > 1) contrl.l_new_field = true;
+  if (n == nrad + 1) {
+    p.lo = n;
+    p.hi = n + 1;
+  } else {
+    p.lo = n >= 2 ? n - 1 : 1;
+    p.hi = n >= 1 ? n + 2 : 2;
+  }
+  return p;
+}
+
+// Er, Ez and B_phi at a placed point, as getsp_ch gives them.
+[[gnu::always_inline]] inline void fields_at(const Place& p, double& er, double& ez, double& bfi) {
+  const Spch& s = spch;
+  er = component(s.er, s.c_er, true, p) * s.er_scale;
+  ez = component(s.ez, s.c_ez, false, p) * s.ez_scale;
+  if (contrl.linert)
+    bfi = component(s.bfi, s.c_bfi, true, p) * s.er_scale;
+  else
+    bfi = emitt.beta_mean * er;
+}
+
+// One component in lanes at the points inside the grid (not in a guard
+// interval, node 2 .. NRAD): the pieces along z on the rings n - 1 .. n + 2,
+// then the cubic Hermite form across them, the operations of `component`
+// in its order.  coef[4 k + m][j] is coefficient m + 1 of the piece of ring
+// n - 1 + k of point j, g[6 k + m][j] is r_binc(m + 1, n - 1 + k) of its
+// node n (k = 0 .. 2).
+[[gnu::always_inline]] inline void component_lanes(const double (*coef)[ring_block], const double (*g)[ring_block],
+                                                   const double* z, const double* r, double scale, double* out) {
+  for (int j = 0; j < ring_block; ++j) {
+    double v[4];
+    for (int k = 0; k < 4; ++k) {
+      const double* q = &coef[4 * k][0];
+      v[k] = q[j] + (q[ring_block + j] + (q[2 * ring_block + j] + q[3 * ring_block + j] * z[j]) * z[j]) * z[j];
+    }
+    const double f0 = v[0], f1 = v[1], f2 = v[2], f3 = v[3];
+    // r_binc(1..6, n) at g[6..11]; hm = r_binc(2, n - 1), hp = r_binc(2, n + 1).
+    const double hm = g[1][j], h = g[7][j], hp = g[13][j];
+    const double s = (f2 - f1) / h;
+    const double u = ((f1 - f0) / hm + s) / 2;
+    const double w = (s + (f3 - f2) / hp) / 2;
+    const double c4 = (f2 - f1 - (u + w) * h / 2) / g[9][j];
+    const double c3 = (w - u) / (2 * h) - 1.5 * c4 * g[8][j];
+    const double c2 = u - 2 * c3 * g[6][j] - 3 * c4 * g[10][j];
+    const double c1 = f1 - u * g[6][j] + c3 * g[10][j] + 2 * c4 * g[11][j];
+    const double x = r[j];
+    out[j] = (c1 + (c2 + (c3 + c4 * x) * x) * x) * scale;
+  }
+}
+
+// The block: each point placed as getsp_ch places it; the points inside the
+// grid in lanes, the others one by one.
+[[gnu::always_inline]] inline void block_lanes(int n, const double* z, const double* r, int* hint_n, int* hint_jz,
+                                               const int* status, RingBlockField& out) {
+  constexpr int B = ring_block;
+  const Spch& s = spch;
+  const int nrad = grid.nrad;
+  bool inside[B];
+  int at_n[B], at_jz[B];
+  int first = -1;
+  for (int j = 0; j < n; ++j) {
+    const Place p = place_of(z[j], r[j], hint_n[j], hint_jz[j], status[j]);
+    inside[j] = !p.guard_z && p.n >= 2 && p.n <= nrad;
+    at_n[j] = p.n, at_jz[j] = p.jz;
+    if (inside[j] && first < 0) first = j;
+    out.efi[j] = out.br[j] = out.bz[j] = 0;
+    if (!inside[j]) fields_at(p, out.er[j], out.ez[j], out.bfi[j]);
+  }
+  if (first < 0) return;
+  // The lanes outside the grid, and those beyond the block's points, take
+  // the nodes of the first point inside.
+  alignas(64) double zz[B], rr[B];
+  alignas(64) double g[18][B];
+  for (int j = 0; j < B; ++j) {
+    const bool use = j < n && inside[j];
+    const int k = use ? j : first;
+    zz[j] = z[k], rr[j] = r[k];
+    at_n[j] = at_n[k], at_jz[j] = at_jz[k];
+    const double* q = &s.r_binc(1, at_n[j] - 1);
+    for (int m = 0; m < 18; ++m) g[m][j] = q[m];
+  }
+  alignas(64) double coef[16][B];
+  alignas(64) double er[B], ez[B], bfi[B];
+  auto gather = [&](const fortio::Array<double, 3>& c) {
+    for (int j = 0; j < B; ++j) {
+      const double* q = &c(1, at_n[j] - 1, at_jz[j]);
+      for (int m = 0; m < 16; ++m) coef[m][j] = q[m];
+    }
+  };
+  gather(s.c_er);
+  component_lanes(coef, g, zz, rr, s.er_scale, er);
+  gather(s.c_ez);
+  component_lanes(coef, g, zz, rr, s.ez_scale, ez);
+  if (contrl.linert) {
+    gather(s.c_bfi);
+    component_lanes(coef, g, zz, rr, s.er_scale, bfi);
+  } else {
+    for (int j = 0; j < B; ++j) bfi[j] = emitt.beta_mean * er[j];
+  }
+  for (int j = 0; j < n; ++j)
+    if (inside[j]) out.er[j] = er[j], out.ez[j] = ez[j], out.bfi[j] = bfi[j];
+}
+
+[[gnu::target("avx512f")]] void block_avx512(int n, const double* z, const double* r, int* hn, int* hj, const int* st,
+                                             RingBlockField& out) {
+  block_lanes(n, z, r, hn, hj, st, out);
+}
+[[gnu::target("avx2")]] void block_avx2(int n, const double* z, const double* r, int* hn, int* hj, const int* st,
+                                        RingBlockField& out) {
+  block_lanes(n, z, r, hn, hj, st, out);
+}
+void block_sse2(int n, const double* z, const double* r, int* hn, int* hj, const int* st, RingBlockField& out) {
+  block_lanes(n, z, r, hn, hj, st, out);
+}
+
 }  // namespace
 
 void getsp_ch(double z, double r, double& er, double& efi, double& ez, double& br, double& bfi,
@@ -92,54 +245,27 @@ void getsp_ch(double z, double r, double& er, double& efi, double& ez, double& b
     er = ez = bfi = 0;
     return;
   }
-  const Spch& s = spch;
-  const int nrad = grid.nrad, nlong = grid.nlong;
   auto& hint = vector.iyvec;
+  const Place p = place_of(z, r, hint(4), hint(5), hint(3));
+  fields_at(p, er, ez, bfi);
+}
 
-  // Radial node at or below the particle, from its last one (never above
-  // NRAD + 1; a hint below the axis node counts as the axis node).
-  int n = std::clamp(hint(4), 0, nrad + 1);
-  if (r < s.r_binc(1, n)) {
-    while (n > 0 && r < s.r_binc(1, n)) --n;
-  } else if (n <= nrad && r > s.r_binc(1, n + 1)) {
-    ++n;
-    while (n <= nrad && r >= s.r_binc(1, n + 1)) ++n;
+void getsp_ch_block(int n, const double* z, const double* r, int* hint_n, int* hint_jz, const int* status,
+                    RingBlockField& out) {
+  auto& u = spch_test_field;
+  if (u.on || contrl.l_few_part) {
+    for (int j = 0; j < n; ++j) {
+      out.er[j] = u.on ? u.er : 0.0, out.efi[j] = u.on ? u.efi : 0.0, out.ez[j] = u.on ? u.ez : 0.0;
+      out.br[j] = u.on ? u.br : 0.0, out.bfi[j] = u.on ? u.bfi : 0.0, out.bz[j] = u.on ? u.bz : 0.0;
+    }
+    if (u.on && n > 0) u.zrel = z[n - 1], u.rrel = r[n - 1];
+    return;
   }
-  hint(4) = n;
-
-  // Longitudinal interval: -1 .. nlong + 1 is the spline range, -2 and
-  // nlong + 2 are the guard intervals beyond its ends.
-  int jz = std::clamp(hint(5), -2, nlong + 2);
-  if (jz >= -1 && z < s.z_binc(1, jz)) {
-    --jz;
-    while (jz > -2 && z < s.z_binc(1, jz)) --jz;
-  } else if (jz <= nlong + 1 && z >= s.z_binc(1, jz + 1)) {
-    ++jz;
-    while (jz < nlong + 2 && z > s.z_binc(1, jz + 1)) ++jz;
+  switch (push_lanes.isa) {
+    case LaneIsa::avx512: block_avx512(n, z, r, hint_n, hint_jz, status, out); break;
+    case LaneIsa::avx2: block_avx2(n, z, r, hint_n, hint_jz, status, out); break;
+    default: block_sse2(n, z, r, hint_n, hint_jz, status, out); break;
   }
-  hint(5) = jz;
-
-  Place p;
-  p.n = n;
-  p.jz = jz;
-  p.guard_z = jz == -2 || jz == nlong + 2;
-  p.z = z;
-  p.r = r;
-  if ((p.guard_z || n == nrad + 1) && hint(3) > 1) contrl.l_new_field = true;
-  if (n == nrad + 1) {
-    p.lo = n;
-    p.hi = n + 1;
-  } else {
-    p.lo = n >= 2 ? n - 1 : 1;
-    p.hi = n >= 1 ? n + 2 : 2;
-  }
-
-  er = component(s.er, s.c_er, true, p) * s.er_scale;
-  ez = component(s.ez, s.c_ez, false, p) * s.ez_scale;
-  if (contrl.linert)
-    bfi = component(s.bfi, s.c_bfi, true, p) * s.er_scale;
-  else
-    bfi = emitt.beta_mean * er;
 }
 
 void q_scale() {

@@ -28,6 +28,20 @@ VORIX_BLOCK(SpchTestField, spch_test_field)
 void getsp_ch(double z, double r, double& er, double& efi, double& ez, double& br,
               double& bfi, double& bz);
 
+// The fields of a block of up to ring_block points at once, point j at
+// (z[j], r[j]) with its search start and status as getsp_ch reads them from
+// the work vectors (hint_n: row 4, hint_jz: row 5, status: row 3; the hints
+// are written back): each component of out at j holds what getsp_ch gives
+// at the point, bit for bit.  The lanes run on the instruction set of block
+// push_lanes.
+inline constexpr int ring_block = 16;
+struct RingBlockField {
+  alignas(64) double er[ring_block], efi[ring_block], ez[ring_block];
+  alignas(64) double br[ring_block], bfi[ring_block], bz[ring_block];
+};
+void getsp_ch_block(int n, const double* z, const double* r, int* hint_n, int* hint_jz, const int* status,
+                    RingBlockField& out);
+
 // Adds emitt.dq_pending to the active charge emitt.qsum(0); with "L_QSCALE"
 // and space charge on, and an old charge that is not 0, scales the stored
 // field (spch.er_scale, spch.ez_scale, spch.cez) by new over old charge, so

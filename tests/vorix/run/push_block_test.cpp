@@ -17,6 +17,7 @@
 #include "vorix/core/c_aperture.h"
 #include "vorix/core/contrl.h"
 #include "vorix/core/emitt.h"
+#include "vorix/core/grid.h"
 #include "vorix/core/input.h"
 #include "vorix/core/spch3d.h"
 #include "vorix/core/zdump.h"
@@ -26,6 +27,7 @@
 #include "vorix/walls/aperture.h"
 #include "vorix/run/bunch_loop.h"
 #include "vorix/run/force.h"
+#include "vorix/spch/setup_field.h"
 #include "vorix/spch/space_charge.h"
 #include "vorix/core/store.h"
 
@@ -142,6 +144,21 @@ void grid_space_charge() {
   s.ex_scale = 1.1, s.ey_scale = 0.95, s.ez3_scale = 1.02;
 }
 
+// The ring-grid field of the bunch itself on 4 rings and 8 cells, about the
+// stage centres of space_charge(): the particles far from the bunch lie
+// beyond the last ring or in the guard intervals.
+void ring_space_charge() {
+  space_charge();
+  spch_test_field.on = false;
+  grid.nrad = 4;
+  grid.nlong_in = 8;
+  grid.cell_var = 2;
+  alloc(9);
+  zdump.z_cathode = -1;
+  setup_field();
+  ASSERT_FALSE(contrl.l_few_part);
+}
+
 struct Case {
   const char* name;
   std::function<void()> set_up;
@@ -184,6 +201,12 @@ const Case cases[] = {
      [] {
        bunch_of(37);
        space_charge();
+     },
+     true},
+    {"ring-grid space charge",
+     [] {
+       bunch_of(37);
+       ring_space_charge();
      },
      true},
     {"3D grid space charge",
@@ -287,8 +310,9 @@ TEST(PushBlock, BlocksGiveTheResultsOfTheOneParticlePushBitForBit) {
 }
 
 // The cases do what they are there for: part of the bunch is lost on the
-// screen and below "Z_MIN", the screen makes secondaries, part of the bunch
-// leaves the 3D grid, and the waiting particles are emitted and accelerated.
+// screen and below "Z_MIN", the screen makes secondaries, the ring-grid field
+// kicks the bunch, part of the bunch leaves the 3D grid, and the waiting
+// particles are emitted and accelerated.
 TEST(PushBlock, CasesLoseEmitAndAccelerate) {
   track(cases[4], widest_lane_isa());
   EXPECT_GT(zdump.n_lost_lf, 5);
@@ -298,12 +322,23 @@ TEST(PushBlock, CasesLoseEmitAndAccelerate) {
   EXPECT_GT(below, 0);
   track(cases[5], widest_lane_isa());
   EXPECT_GT(input.n_part, 37);  // secondaries were made
-  const std::string out = track(cases[8], widest_lane_isa()).out;
+  // The bunch's own ring-grid field changes the transverse momenta of the
+  // particles inside the grid and leaves those far outside drifting.
+  cases[7].set_up();
+  contrl.l_spch_on = false;
+  for (int step = 0; step < 20; ++step) particle_loop(1e-3 * step, 1e-3);
+  std::vector<double> px_free(37);
+  for (int k = 0; k < 37; ++k) px_free[k] = vector.pvec(4, k);
+  track(cases[7], widest_lane_isa());
+  int kicked = 0;
+  for (int k = 0; k < 37; ++k) kicked += vector.pvec(4, k) != px_free[k];
+  EXPECT_GT(kicked, 20);
+  const std::string out = track(cases[9], widest_lane_isa()).out;
   const auto warnings = std::count(out.begin(), out.end(), '\n');
   EXPECT_GT(warnings, 20);
   EXPECT_EQ(out.find("WARNING: particle outside grid"), 1u);
   EXPECT_LT(warnings, 20 * 4 * 37 / 2);  // most of the stage points lie on the grid
-  track(cases[9], widest_lane_isa());
+  track(cases[10], widest_lane_isa());
   for (int k = 20; k < 37; ++k) {
     EXPECT_EQ(vector.ivec(3, k), 5) << k;
     // The cavity field pulls the electrons off the cathode and pushes the positrons back.

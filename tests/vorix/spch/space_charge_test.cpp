@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "../diag/store_fixture.h"
 #include "vorix/core/contrl.h"
 #include "vorix/core/emitt.h"
 #include "vorix/core/grid.h"
+#include "vorix/core/push_lanes.h"
 #include "vorix/core/spch.h"
 #include "vorix/core/state.h"
 #include "vorix/core/store.h"
@@ -24,13 +27,15 @@ namespace {
 
 constexpr double mm = 1e-3;
 
-// The field of a small moving bunch on a grid of 5 rings and 8 cells, and the
-// attributes of an active particle being pushed.
+// The field of a small moving bunch on a grid of 5 rings and 8 cells (with
+// the magnetic tables under "LINERT"), and the attributes of an active
+// particle being pushed.
 void small_field() {
   grid.nrad = 5;
   grid.nlong_in = 8;
   grid.cell_var = 2;
   alloc(9);
+  if (contrl.linert) alloc(10);
   std::vector<test::StoreParticle> ps;
   for (int k = 0; k < 200; ++k) {
     const double a = 2.399963 * k, r = 1 * mm * std::sqrt((k + 0.5) / 200);
@@ -153,6 +158,64 @@ TEST(GetspCh, FarHintsGiveTheSameField) {
     EXPECT_EQ(scaled.er, 2 * ref.er);
     EXPECT_EQ(scaled.ez, 0.5 * ref.ez);
     spch.er_scale = spch.ez_scale = 1;
+  }
+}
+
+// The field of blocks of points is, on every instruction set of this
+// processor, the field point by point, bit for bit, with the same search
+// results and the same request for a new field: points on and near the
+// axis, inside, beyond the last radial node and in the guard intervals,
+// with hints from anywhere, with and without "LINERT", with the scale
+// factors of a reused field.
+TEST(GetspCh, BlocksGiveThePointByPointFieldBitForBit) {
+  for (const bool linert : {false, true}) {
+    SCOPED_TRACE(linert ? "LINERT" : "no LINERT");
+    reset_state();
+    contrl.linert = linert;
+    small_field();
+    spch.er_scale = 1.3, spch.ez_scale = 0.8;
+    const int n = 150;  // nine full blocks and one of six points
+    const double z_lo = spch.z_binc(1, -2) - 0.5 * mm, z_hi = spch.z_binc(1, grid.nlong + 3) + 0.5 * mm;
+    const double r_hi = spch.r_binc(1, grid.nrad + 1) * 1.2;
+    std::vector<double> z(n), r(n);
+    std::vector<int> hn(n), hj(n), st(n);
+    for (int k = 0; k < n; ++k) {
+      z[k] = z_lo + (z_hi - z_lo) * std::fmod(0.618034 * k, 1.0);
+      r[k] = k % 7 == 0 ? 0.0 : r_hi * std::fmod(0.7548777 * k, 1.0);
+      hn[k] = k % 9 - 2;
+      hj[k] = k % 13 - 3;
+      st[k] = k % 3 == 0 ? 1 : 5;
+    }
+    std::vector<Out> point(n);
+    std::vector<int> point_n(n), point_j(n);
+    contrl.l_new_field = false;
+    for (int k = 0; k < n; ++k) {
+      vector.iyvec(3) = st[k], vector.iyvec(4) = hn[k], vector.iyvec(5) = hj[k];
+      point[k] = at(z[k], r[k]);
+      point_n[k] = vector.iyvec(4), point_j[k] = vector.iyvec(5);
+    }
+    const bool new_field = contrl.l_new_field;
+    EXPECT_TRUE(new_field);
+    for (const LaneIsa isa : {LaneIsa::sse2, LaneIsa::avx2, LaneIsa::avx512}) {
+      if (!lane_isa_available(isa)) continue;
+      push_lanes.isa = isa;
+      contrl.l_new_field = false;
+      std::vector<int> bn = hn, bj = hj;
+      for (int k0 = 0; k0 < n; k0 += ring_block) {
+        RingBlockField out;
+        const int m = std::min(ring_block, n - k0);
+        getsp_ch_block(m, &z[k0], &r[k0], &bn[k0], &bj[k0], &st[k0], out);
+        for (int j = 0; j < m; ++j) {
+          const Out& o = point[k0 + j];
+          const double want[6] = {o.er, o.efi, o.ez, o.br, o.bfi, o.bz};
+          const double got[6] = {out.er[j], out.efi[j], out.ez[j], out.br[j], out.bfi[j], out.bz[j]};
+          EXPECT_EQ(std::memcmp(want, got, sizeof want), 0) << "lanes " << static_cast<int>(isa) << ", point " << k0 + j;
+        }
+      }
+      EXPECT_EQ(bn, point_n);
+      EXPECT_EQ(bj, point_j);
+      EXPECT_EQ(contrl.l_new_field, new_field);
+    }
   }
 }
 
