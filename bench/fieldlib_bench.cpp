@@ -7,7 +7,12 @@
 // after), sphere sub-bunches of sigma_long = 5 um:
 // one fldfrc of the bunch-centre source at the next particle moved 10 um and
 // 1 mm outwards across the path, free and with shielding plates 3 mm apart
-// (best of 20); then one force2 of the whole bunch.
+// (best of 20); then one force2 of the whole bunch.  Then force2 of the
+// chicane's bunch of kalindor_bench.h (sphere sub-bunches of 20 um) in its
+// first bend, in the drift behind it and in the second bend: behind a bend
+// each pair's integration runs back over the source's path through the bend,
+// with about 15 times the integrand evaluations of a pair inside it, at
+// about the same cost per evaluation.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -19,6 +24,7 @@
 #include "kalindor/driver/geometry.h"
 #include "kalindor/core/latcom.h"
 #include "kalindor/core/ptccom.h"
+#include "kalindor/driver/push.h"
 #include "kalindor/fieldlib/fldlib.h"
 #include "kalindor/forces/forces.h"
 #include "kalindor/forces/path.h"
@@ -127,5 +133,25 @@ int main(int argc, char** argv) {
   (void)out;
   std::fprintf(stderr, "force2 of %d particles, free: %10.3f s (%.1f us per pair)\n", n, t_force2,
                1e6 * t_force2 / (static_cast<double>(n) * n));
-  return err == 0 ? 0 : 1;
+  if (err != 0) return 1;
+  // The same in the compressing chicane's bunch (200 um long, sphere
+  // sub-bunches of 20 um, a tenth of its length as relative_long 0.1 gives),
+  // tracked without forces to points of the chicane.
+  for (const double ct : {1.25, 3.5, 7.75}) {
+    reset_state();
+    if (!bench::kalindor_chicane(n, 5e9 * ev_to_mec)) return 1;
+    trkbch(n, ptccom.xph, ptccom.iph, 0, ct, 0, 1, forces, forces, false);
+    auto& fc = frccom;
+    fc.frctyp = frc_csr_p_to_p;
+    fc.frcshp = 2;
+    fc.sigma_long = fc.sigma_rad = fc.sigma_vert = 20e-6;
+    fc.rintmi = 1e-9;
+    const auto t1 = clock_type::now();
+    force2(ptccom.xph, ptccom.iph, ct, forces, err);
+    const double t_chicane = seconds_since(t1);
+    if (err != 0) return 1;
+    std::fprintf(stderr, "force2 of %d particles in the chicane at c*t = %.2f m: %10.3f s (%.1f us per pair)\n", n,
+                 ct, t_chicane, 1e6 * t_chicane / (static_cast<double>(n) * n));
+  }
+  return 0;
 }

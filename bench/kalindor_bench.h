@@ -4,6 +4,7 @@
 // step lines sent to /dev/null.
 #pragma once
 
+#include <cmath>
 #include <cstdio>
 #include <random>
 
@@ -54,13 +55,23 @@ inline void kalindor_long_dipole() {
   boundary(0, 1);
 }
 
+// What a chicane bunch carries besides its length and energy spread: a
+// linear chirp delta = -chirp * (distance ahead of the reference), and
+// transverse phase space of normalised emittance emit_n in both planes with
+// the given Twiss values at the first bend.
+struct ChicaneBunch {
+  double chirp = 0;  // 1/m
+  double emit_n = 0;
+  double beta_h = 1, alpha_h = 0, beta_v = 1, alpha_v = 0;
+};
+
 // The chicane: four bends of 0.5 m projected length, radius 10.35 m, signs
 // + - - +, between projected drifts of 1, 5, 1, 5, 2 m; the boundaries are the
 // lines X = const, so the bends have faces square to the X axis.  Then n
 // particles of momentum p0 (sigma_z = 200 um, sigma_delta = 1e-5, 1 nC), the
 // first on the reference, placed in the lattice.  false when the lattice or
 // the placement fails.
-inline bool kalindor_chicane(int n, double p0) {
+inline bool kalindor_chicane(int n, double p0, const ChicaneBunch& cb = {}) {
   using namespace kalindor;
   const double u = undefined_real;
   int err = 0;
@@ -86,10 +97,28 @@ inline bool kalindor_chicane(int n, double p0) {
   ptccom.npart = n;
   ptccom.pref = p0;
   ptccom.ctptcl = 0;
+  // Geometric emittance, and a point of phase space (offset, slope) of one
+  // plane at the first bend, drifted back over the 1 m before it.
+  const double emit = cb.emit_n / p0;
+  auto plane = [&](double beta, double alpha, double& u0, double& slope) {
+    const double a = gauss(rng), b = gauss(rng);
+    const double ub = std::sqrt(emit * beta) * a;
+    slope = std::sqrt(emit / beta) * (b - alpha * a);
+    u0 = ub - drift[0] * slope;
+  };
   for (int i = 1; i <= n; ++i) {
     const double z = i == 1 ? 0 : 200e-6 * gauss(rng);
-    const double d = i == 1 ? 0 : 1e-5 * gauss(rng);
+    const double d = i == 1 ? 0 : 1e-5 * gauss(rng) - cb.chirp * z;
     kalindor_particle(i, z, 0, 0, p0 * (1 + d), 1e-9 / n);
+    if (i > 1 && cb.emit_n > 0) {
+      double uh = 0, sh = 0, uv = 0, sv = 0;
+      plane(cb.beta_h, cb.alpha_h, uh, sh);
+      plane(cb.beta_v, cb.alpha_v, uv, sv);
+      ptccom.xph(2, i) = uh;
+      ptccom.xph(5, i) = std::atan(sh);
+      ptccom.xph(3, i) = uv;
+      ptccom.xph(6, i) = std::atan(sv);
+    }
   }
   inila2(err);
   return err == 0;

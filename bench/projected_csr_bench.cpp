@@ -1,6 +1,9 @@
 // Timed driver of the projected CSR force.
 //
-//   projected_csr_bench [particles] [force|dipole|chicane]   (all three by default)
+//   projected_csr_bench [particles] [force|dipole|chicane|compressing] [one]
+//
+// (all four by default; "one" pushes one particle at a time instead of in
+// blocks on lanes)
 //
 // 1. force: one force1 of a quiet-start Gaussian bunch (1 nC, 5 GeV,
 //    sigma_z = 50 um) observed 2 m into a dipole of radius 10 m, sub-bunch
@@ -11,6 +14,11 @@
 // 3. chicane: the chicane of kalindor_track_bench (four bends of radius
 //    10.35 m, 200 um bunch, 5 GeV) tracked with the projected force,
 //    sigma_long relative 0.1.
+// 4. compressing: the same chicane (R56 = -25 mm) with a bunch chirped for
+//    tenfold compression (h = -0.9 / R56) and transverse phase space of
+//    normalised emittance 1 um, beta 40 / 13 m and alpha 2.6 / 1.0 at the
+//    first bend.
+// Each tracking case reports the push's share in ns per particle and push.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -18,12 +26,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "kalindor/core/push_lanes.h"
 #include "kalindor/driver/elements.h"
 #include "kalindor/driver/geometry.h"
 #include "kalindor/core/latcom.h"
 #include "kalindor/core/parser.h"
 #include "kalindor/core/ptccom.h"
 #include "kalindor/core/state.h"
+#include "kalindor/driver/push.h"
 #include "kalindor/driver/tracker.h"
 #include "kalindor/driver/trkstp.h"
 #include "kalindor/forces/force1.h"
@@ -95,6 +105,20 @@ int track_projected(const char* what, int n, double p0) {
   f.lrlong = true;
   f.relative_long = 0.1;
   trkcom.end_time_c0 = latcom.ctfb(latcom.nfb);
+  // The rms length along the path direction at the start, for the compression.
+  auto rms_length = [n] {
+    double s1 = 0, s2 = 0;
+    const double c = std::cos(ptccom.xph(5, 1)), sn = std::sin(ptccom.xph(5, 1));
+    for (int i = 1; i <= n; ++i) {
+      const double l = (ptccom.xph(1, i) - ptccom.xph(1, 1)) * c + (ptccom.xph(2, i) - ptccom.xph(2, 1)) * sn;
+      s1 += l;
+      s2 += l * l;
+    }
+    return std::sqrt(std::max(0.0, s2 / n - (s1 / n) * (s1 / n)));
+  };
+  const double length0 = rms_length();
+  push_timing = PushTiming{};
+  push_timing.on = true;
   const auto t0 = clock_type::now();
   int steps = 0;
   if (!bench::kalindor_time_loop(steps)) return 1;
@@ -102,7 +126,12 @@ int track_projected(const char* what, int n, double p0) {
   double mean = 0;
   for (int i = 1; i <= n; ++i) mean += ptccom.xph(4, i) / p0 - 1;
   std::fprintf(stderr, "%s with projected CSR: %.2f s for %d particles, %d steps, %d force evaluations; "
-               "mean delta = %.4e\n", what, s, n, steps, f.frccnt[0], mean / n);
+               "mean delta = %.4e, rms length %.2f um -> %.2f um\n", what, s, n, steps, f.frccnt[0], mean / n,
+               1e6 * length0, 1e6 * rms_length());
+  std::fprintf(stderr, "  push (%s): %.2f s, %.0f ns per particle and push (%lld particle pushes)\n",
+               push_lanes.isa == LaneIsa::none ? "one at a time" : "blocks on lanes", push_timing.seconds,
+               1e9 * push_timing.seconds / static_cast<double>(push_timing.particles), push_timing.particles);
+  push_timing.on = false;
   return 0;
 }
 
@@ -144,12 +173,23 @@ int dipole(int n) {
   return track_projected("dipole", n, p);
 }
 
-int chicane(int n) {
+int chicane(int n, bool compressing, bool one) {
   using namespace kalindor;
   reset_state();
+  if (one) push_lanes.isa = LaneIsa::none;
   const double p0 = 5e9 * ev_to_mec;
-  if (!bench::kalindor_chicane(n, p0)) return 1;
-  return track_projected("chicane", n, p0);
+  bench::ChicaneBunch cb;
+  if (compressing) {
+    const double r56 = -0.025;
+    cb.chirp = -0.9 / r56;
+    cb.emit_n = 1e-6;
+    cb.beta_h = 40;
+    cb.alpha_h = 2.6;
+    cb.beta_v = 13;
+    cb.alpha_v = 1.0;
+  }
+  if (!bench::kalindor_chicane(n, p0, cb)) return 1;
+  return track_projected(compressing ? "compressing chicane" : "chicane", n, p0);
 }
 
 }  // namespace
@@ -159,6 +199,8 @@ int main(int argc, char** argv) {
   const std::string what = argc > 2 ? argv[2] : "all";
   if ((what == "all" || what == "force") && one_force(n) != 0) return 1;
   if ((what == "all" || what == "dipole") && dipole(n) != 0) return 1;
-  if ((what == "all" || what == "chicane") && chicane(n) != 0) return 1;
+  const bool one = argc > 3 && std::string(argv[3]) == "one";
+  if ((what == "all" || what == "chicane") && chicane(n, false, one) != 0) return 1;
+  if ((what == "all" || what == "compressing") && chicane(n, true, one) != 0) return 1;
   return 0;
 }

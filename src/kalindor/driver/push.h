@@ -81,4 +81,13 @@ struct Pshcom {
 };
 KALINDOR_BLOCK(Pshcom, pshcom)
 
+// Benchmark-only timing of trkbch: when on, the wall time of its calls and
+// the particles they pushed add up here.
+struct PushTiming {
+  bool on = false;
+  double seconds = 0;
+  long long particles = 0;
+};
+KALINDOR_BLOCK(PushTiming, push_timing)
+
 }  // namespace kalindor
