@@ -334,10 +334,6 @@ void rotate_back(int j, double& vx, double& vy, double& vz) {
 void getem(double x, double y, double z, double& ex, double& ey, double& ez, double& bx,
            double& by, double& bz, double t, int& j, int istage) {
   j = 0;
-  if (cavity_stand_in.field) {
-    cavity_stand_in.field(x, y, z, ex, ey, ez, bx, by, bz, t, j);
-    return;
-  }
   Cavity& c = cavity;
   if (c.n_cav <= 0) return;
   const double* ft = &c.field_table(1, 1, 1);
@@ -416,7 +412,6 @@ int frame_lanes(const Cavity& c, int i, double z1, double z2, int n, const doubl
 bool getem_lanes(int n, const double* x, const double* y, const double* z, double t, int istage, double* ex,
                  double* ey, double* ez, double* bx, double* by, double* bz, int* j) {
   Cavity& c = cavity;
-  if (cavity_stand_in.field) return false;
   for (int i = 1; i <= c.n_cav; ++i)
     if (c.l_plasma(i)) return false;  // its wake phase starts from the particle being pushed
   for (int l = 0; l < n; ++l) j[l] = 0;

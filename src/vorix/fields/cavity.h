@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "vorix/core/cavity.h"
-#include "vorix/core/state.h"
 
 namespace vorix {
 
@@ -65,14 +64,5 @@ inline void rf_phase(int i, double t, double& sn, double& cs) {
 // A cavity kind whose set-up is not built in this version: prints the
 // framed message naming cavity j and the kind, then stops.
 [[noreturn]] void cavity_kind_not_available(const char* kind, int j);
-
-// Test hook of the run-loop tests (phasing, emission, the bunch loop): a
-// field that a test installs in place of the cavity table and that getem
-// then returns, with j the cavity it reports.  Unset, it costs getem one test.
-struct CavityStandIn {
-  void (*field)(double x, double y, double z, double& ex, double& ey, double& ez, double& bx,
-                double& by, double& bz, double t, int& j) = nullptr;
-};
-VORIX_BLOCK(CavityStandIn, cavity_stand_in)
 
 }  // namespace vorix

@@ -182,6 +182,7 @@ void phas_scan(double phi_lo, double phi_hi, int n_phi, int mode) {
         restore_entrance();
         cav.phi(j) = lo + k * dphi;
         set_t.l_time_reset = true;
+        if (phasing_seam.before_push) phasing_seam.before_push(j);
         push_single(false, s.iret, s.zmax);
         double pz, t;
         if (s.iret == 1) {
@@ -266,6 +267,7 @@ void phas_scan(double phi_lo, double phi_hi, int n_phi, int mode) {
     // Through the cavity with its new phase.
     restore_entrance();
     set_t.l_time_reset = true;
+    if (phasing_seam.before_push) phasing_seam.before_push(j);
     push_single(false, s.iret, s.zmax);
 
     // A cavity still to phase that the particle has entered already: start
@@ -275,6 +277,7 @@ void phas_scan(double phi_lo, double phi_hi, int n_phi, int mode) {
       if (s.done(jc) || !(y(3) > z_start(jc))) continue;
       load_reference();
       set_t.l_time_reset = true;
+      if (phasing_seam.before_push) phasing_seam.before_push(j);
       push_single(false, s.iret, z_start(jc) - 1e-06);
       break;
     }

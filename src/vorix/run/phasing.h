@@ -34,6 +34,15 @@ struct PhasScanSaves {
 };
 VORIX_BLOCK(PhasScanSaves, phas_scan_saves)
 
+// Test seam: called with the cavity being phased just before every push the
+// phasing starts with its phase set (each trial, the crossing at the phase
+// found, a new start before a cavity already entered).  Unset, it costs one
+// test per push.
+struct PhasingSeam {
+  void (*before_push)(int j) = nullptr;
+};
+VORIX_BLOCK(PhasingSeam, phasing_seam)
+
 // Phases the cavities (mode 1), scans their phase (modes 2 and 3) or, with
 // mode 0, sets each to the best of one sweep, with n_phi points from phi_lo
 // to phi_hi [rad].

@@ -309,15 +309,6 @@ TEST(RecalcZ, PlaneValuesAtTheMeanCrossingTimeOfTheParticlesAcrossThePlane) {
 }
 
 
-// A uniform longitudinal cathode field Ez of cavity 1.
-double cathode_ez = 0;
-void uniform_ez(double, double, double, double& ex, double& ey, double& ez, double& bx, double& by,
-                double& bz, double, int& j) {
-  ex = ey = bx = by = bz = 0;
-  ez = cathode_ez;
-  j = 1;
-}
-
 TEST(Trackall, FieldDependentChargeOfAnEmittedElectronOrItsHoldBack) {
   // An electron waiting at the cathode is emitted 0.4 ps into the first
   // step.  A field that pulls it off the cathode (Ez < 0) adds
@@ -334,16 +325,15 @@ TEST(Trackall, FieldDependentChargeOfAnEmittedElectronOrItsHoldBack) {
     vector.pvec(7, 8) = -0.4e-3;
     contrl.l_emission = true;
     bunch.t_emit_last = 0;
-    contrl.lefield = true;
-    cathode_ez = ez;
-    cavity_stand_in.field = uniform_ez;
+    // A static cavity of uniform Ez around the cathode.
+    testing::table_cavity(1, -0.01, 0.01, 4, [](double) { return 1.0; }, 0.0, ez * 1e-6);
+    testing::set_up_elements();
     contrl.l_schottky = true;
     input.q_schottky_part = lin;
     input.srt_q_schottky_part = srt;
     table({0.3}, {2.0});
     input.max_step = 1;
     track();
-    cavity_stand_in.field = nullptr;
     if (ez < 0) {
       EXPECT_EQ(vector.ivec(3, 8), 5);
       EXPECT_NEAR(vector.pvec(8, 8), q0 + srt * std::sqrt(1e6) + lin * 1e6, 1e-18);

@@ -3,11 +3,19 @@
 // the species table filled, and the work vectors holding one particle.
 #pragma once
 
-#include <cmath>
+#include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "vorix/core/alloc_values.h"
+#include "vorix/core/cavity.h"
+#include "vorix/deck/element_setup.h"
 #include "vorix/core/c_aperture.h"
 #include "vorix/core/contrl.h"
 #include "vorix/core/input.h"
@@ -91,6 +99,39 @@ inline void secondary_emission(int max_secondary, double d0, double fs, double e
 inline void emitting_x_screen(double x_wall, double d0, int max_secondary) {
   x_screen(x_wall);
   secondary_emission(max_secondary, d0, 1.5, 1600, 10);
+}
+
+// Cavity j as a deck gives it: the on-axis profile e(z) at n + 1 points from
+// z0 to z1 in a table file of the temporary folder (named by the process and
+// j), "NUE" ghz (0: a static field), "MAXE" maxe [MV/m] and "PHI" phi_deg.
+// set_up_elements then reads the cavities given.
+inline void table_cavity(int j, double z0, double z1, int n, const std::function<double(double)>& e, double ghz,
+                         double maxe, double phi_deg = 0) {
+  const std::string file = (std::filesystem::temp_directory_path() /
+                            ("vorix_run_cavity_" + std::to_string(::getpid()) + "_" + std::to_string(j) + ".dat"))
+                               .string();
+  std::ofstream out(file);
+  out.precision(17);
+  for (int k = 0; k <= n; ++k) {
+    const double z = z0 + (z1 - z0) * k / n;
+    out << z << " " << e(z) << "\n";
+  }
+  contrl.lefield = true;
+  cavity.file_efield(j) = file + std::string(150 - file.size(), ' ');
+  cavity.nue(j) = ghz;
+  cavity.maxe(j) = maxe;
+  cavity.phi(j) = phi_deg;
+  // The deck defaults of an entry.
+  cavity.amp_factor(j) = cavity.time_factor(j) = 1;
+  cavity.c_numb(j) = 1;
+  cavity.l_table(j) = true;
+}
+
+// The element set-up of a deck read, its screen lines captured.
+inline void set_up_elements() {
+  ::testing::internal::CaptureStdout();
+  setup_elements();
+  ::testing::internal::GetCapturedStdout();
 }
 
 }  // namespace vorix::testing

@@ -1,9 +1,9 @@
-// Cavity phasing and phase scan against stand-in cavities: gaps of uniform
-// Ez = E0 cos(omega t + PHI(j)) between the first and last row of each
-// cavity's table.  An electron crossing a gap of length L at (nearly) the
-// speed of light, entering at t_in, gains
-//   W(phi) = -(2 E0 / k) cos(omega t_in + phi + k L / 2) sin(k L / 2),  k = omega / c,
-// largest, (2 E0 / k) sin(k L / 2), at phi = pi - omega t_in - k L / 2.
+// Cavity phasing and phase scan against gaps: standing-wave cavities whose
+// on-axis table is flat between its first and last row, so that on the axis
+// Ez = E0 sin(omega t + PHI(j)).  An electron crossing a gap of length L at
+// (nearly) the speed of light, entering at t_in, gains
+//   W(phi) = -(2 E0 / k) sin(omega t_in + phi + k L / 2) sin(k L / 2),  k = omega / c,
+// largest, (2 E0 / k) sin(k L / 2), at phi = 3 pi / 2 - omega t_in - k L / 2.
 #include "vorix/core/stop.h"
 #include "vorix/run/phasing.h"
 
@@ -20,9 +20,9 @@
 #include "vorix/core/bunch.h"
 #include "vorix/core/c_aperture.h"
 #include "vorix/core/cavity.h"
-#include "vorix/core/set_t.h"
 #include "vorix/core/units.h"
 #include "vorix/core/zdump.h"
+#include "vorix/diag/output_files.h"
 #include "vorix/fields/cavity.h"
 #include "vorix/run/push.h"
 
@@ -37,38 +37,31 @@ constexpr double m_mev = 0.511003;
 constexpr double pi = 3.14159265359;
 constexpr double two_pi = 6.28318530718;
 
-// What the stand-in field sees.
+// What the phasing's pushes see, and what a test makes of them.
 struct Probe {
-  double e0 = 1e7;                 // amplitude [V/m]
-  std::vector<double> phases;      // PHI(j) of the gap at each prepared push
+  double e0 = 1e7;                 // amplitude of the gaps [V/m]
+  std::vector<double> phases;      // PHI(j) of the cavity phased at each push it starts
   bool quad_on = false, rm_back_off = false, secondaries_on = false;
-  double quit_below = -1e30;       // trials with PHI(1) below this raise l_quit
-  bool flat = false;               // Ez = -E0 inside the phase window, 0 outside
+  double quit_below = -1e30;       // pushes with PHI(j) below this raise l_quit
+  // A flat gap: the static cavity flat_cavity (Ez = -E0 over gap 1) is on
+  // for the pushes whose phase lies in [flat_lo, flat_hi) or that also_on
+  // picks, off for the others, and gap 1 itself has no field.
+  int flat_cavity = 0;
   double flat_lo = 0, flat_hi = 0;
+  bool (*also_on)(double phi) = nullptr;
 };
 Probe probe;
 
-void gap_field(double, double, double z, double& ex, double& ey, double& ez, double& bx, double& by,
-               double& bz, double t, int& j) {
-  ex = ey = ez = bx = by = bz = 0;
-  j = 0;
-  for (int k = 1; k <= cavity.n_cav; ++k) {
-    if (z < cavity.field_table(1, 1, k) || z > cavity.field_table(cavity.n_points(k), 1, k)) continue;
-    j = k;
-    const double phi = cavity.phi(k);
-    // One entry per push that the phasing prepared with the plasma-field
-    // re-initialisation flag: the trials and the crossings at the phase found.
-    if (set_t.l_time_reset) probe.phases.push_back(phi);
-    set_t.l_time_reset = false;
-    if (contrl.lquad) probe.quad_on = true;
-    if (!contrl.l_rm_back) probe.rm_back_off = true;
-    if (c_aperture.se_switch(1)) probe.secondaries_on = true;
-    if (phi < probe.quit_below) contrl.l_quit = true;
-    if (probe.flat)
-      ez = phi >= probe.flat_lo && phi < probe.flat_hi ? -probe.e0 : 0.0;
-    else
-      ez = probe.e0 * std::cos(cavity.omega(k) * t + phi);
-    return;
+void before_push(int j) {
+  const double phi = cavity.phi(j);
+  probe.phases.push_back(phi);
+  if (contrl.lquad) probe.quad_on = true;
+  if (!contrl.l_rm_back) probe.rm_back_off = true;
+  if (c_aperture.se_switch(1)) probe.secondaries_on = true;
+  if (phi < probe.quit_below) contrl.l_quit = true;
+  if (probe.flat_cavity > 0) {
+    const bool on = (phi >= probe.flat_lo && phi < probe.flat_hi) || (probe.also_on && probe.also_on(phi));
+    cavity.time_factor(probe.flat_cavity) = on ? 1.0 : 0.0;
   }
 }
 
@@ -77,7 +70,8 @@ struct Gap {
   double ghz = 1.3;
 };
 
-// A reference electron at z0 with momentum pz at time 0, and the gaps.
+// A reference electron at z0 with momentum pz at time 0, and the gaps: flat
+// tables of 11 rows, E0 = 10 MV/m.
 void setup(double z0, double pz, std::vector<Gap> gaps) {
   make_store(2);
   probe = Probe{};
@@ -93,23 +87,29 @@ void setup(double z0, double pz, std::vector<Gap> gaps) {
   input.z_min = -1;
   input.max_step = 100000;
   zdump.zstop = 2.0;
-  contrl.lefield = true;
-  auto& c = cavity;
-  c.n_cav = static_cast<int>(gaps.size());
-  c.field_table.allocate({1, 2}, {1, 5}, {1, c.n_cav});
-  double last = 0;
-  for (int j = 1; j <= c.n_cav; ++j) {
+  for (std::size_t j = 1; j <= gaps.size(); ++j) {
     const Gap& g = gaps[j - 1];
-    c.field_table(1, 1, j) = g.z1;
-    c.field_table(2, 1, j) = g.z2;
-    c.n_points(j) = 2;
-    c.nue(j) = g.ghz;
-    c.omega(j) = two_pi * g.ghz;
-    last = std::max(last, g.z2);
+    testing::table_cavity(static_cast<int>(j), g.z1, g.z2, 10, [](double) { return 1.0; }, g.ghz, probe.e0 * 1e-6);
   }
-  input.z_first = last;  // the cavity reader raises it to the last cavity end
-  cavity_stand_in.field = gap_field;
+  testing::set_up_elements();
+  phasing_seam.before_push = before_push;
 }
+
+// Gap 1 as a flat field: a static cavity of Ez = -E0 over it, switched by
+// the probe, and gap 1's own field off.
+void flat_gap(double lo, double hi) {
+  const int n = cavity.n_cav + 1;
+  testing::table_cavity(n, cavity.field_table(1, 1, 1), cavity.field_table(cavity.n_points(1), 1, 1), 10,
+                        [](double) { return 1.0; }, 0.0, -probe.e0 * 1e-6);
+  testing::set_up_elements();
+  cavity.time_factor(1) = 0;
+  probe.flat_cavity = n;
+  probe.flat_lo = lo;
+  probe.flat_hi = hi;
+}
+
+// The end of gap j [m].
+double gap_end(int j) { return cavity.field_table(cavity.n_points(j), 1, j); }
 
 std::string phase(double lo, double hi, int n, int mode) {
   ::testing::internal::CaptureStdout();
@@ -141,7 +141,7 @@ double gain_at(int j, double phi) {
   push_single(false, iret, cavity.field_table(1, 1, j));
   const double g0 = vector.yvec(9);
   cavity.phi(j) = phi;
-  push_single(false, iret, cavity.field_table(2, 1, j));
+  push_single(false, iret, gap_end(j));
   EXPECT_EQ(iret, 1);
   return (vector.yvec(9) - g0) * m_mev;
 }
@@ -154,7 +154,7 @@ TEST(PhasScan, AutoPhasingFindsTheAnalyticOptimum) {
   const std::string out = phase(0.0, two_pi, 10, 1);
   const double omega = two_pi * 1.3, k = omega / c_light;
   const double t_in = z1 / (c_light * pz / std::sqrt(1 + pz * pz));
-  const double phi_opt = pi - omega * t_in - k * L / 2;
+  const double phi_opt = 1.5 * pi - omega * t_in - k * L / 2;
   const double w_max = 2 * probe.e0 / k * std::sin(k * L / 2) * 1e-6;
   // The last sweep has a step of (2 pi / 9)(2/11)^4 = 7.6e-4 rad.
   EXPECT_LT(angle_diff(cavity.phi(1), phi_opt), 8e-4) << cavity.phi(1) << " " << wrap(phi_opt);
@@ -228,7 +228,7 @@ TEST(PhasScan, PhaseScanWritesOneRowPerPointAndKeepsTheDeckPhase) {
     ASSERT_EQ(rows[i].size(), 4u);
     EXPECT_NEAR(rows[i][0], phi / pi * 180, 1e-3 * (1 + phi / pi * 180)) << i;
     // t_in = 0: the kinetic energy at the end follows W(phi).
-    const double w = -2 * probe.e0 / k * std::cos(phi + k * L / 2) * std::sin(k * L / 2) * 1e-6;
+    const double w = -2 * probe.e0 / k * std::sin(phi + k * L / 2) * std::sin(k * L / 2) * 1e-6;
     EXPECT_NEAR(rows[i][1], w0 + w, 2e-4 * w0) << i;
     // At the speed of light the arrival time does not depend on the phase.
     EXPECT_NEAR(rows[i][2], 1.0, 1e-3) << i;
@@ -256,9 +256,7 @@ TEST(PhasScan, CompressionFactorAndVelocityRatioOfASlowParticle) {
   const double L = 0.1, pz = 0.5;
   const int n = 36;
   setup(0.0, pz, {{0.0, L}});
-  probe.flat = true;
-  probe.flat_lo = 1.0;
-  probe.flat_hi = 2.0;
+  flat_gap(1.0, 2.0);
   contrl.phase_mode = 2;
   const std::string name = ::testing::TempDir() + "phasing_test_slow.PScan.001";
   ASSERT_TRUE(open_unit(unit_pscan, name, "w"));
@@ -322,7 +320,7 @@ TEST(PhasScan, ModeZeroLeavesTheBestPhaseOfOneSweep) {
   close_unit(unit_pscan);
   EXPECT_TRUE(read_rows(name).empty());
   const double k = two_pi * 1.3 / c_light;
-  const double phi_opt = pi - k * 0.1 / 2;
+  const double phi_opt = 1.5 * pi - k * 0.1 / 2;
   EXPECT_LT(angle_diff(cavity.phi(1), phi_opt), two_pi / 359);
   EXPECT_NE(out.find("        0 unstable trajectories out of  360\n"), std::string::npos);
   EXPECT_EQ(out.find("Cavity phasing completed"), std::string::npos);
@@ -331,8 +329,7 @@ TEST(PhasScan, ModeZeroLeavesTheBestPhaseOfOneSweep) {
 
 TEST(PhasScan, CavitiesArePhasedInTheOrderTheParticleMeetsThem) {
   // Cavity 1 lies downstream of cavity 2; cavity 3 is a static field.
-  setup(0.0, 2000, {{0.5, 0.6}, {0.1, 0.2}, {0.3, 0.4}});
-  cavity.l_static_e(3) = true;
+  setup(0.0, 2000, {{0.5, 0.6}, {0.1, 0.2}, {0.3, 0.4, 0.0}});
   cavity.phi(3) = 0.77;
   contrl.phase_mode = 1;
   const std::string out = phase(0.0, two_pi, 10, 1);
@@ -350,7 +347,7 @@ TEST(PhasScan, CavitiesArePhasedInTheOrderTheParticleMeetsThem) {
   const double v = c_light * 2000 / std::sqrt(1 + 2000.0 * 2000);
   for (int j : {1, 2}) {
     const double z1 = cavity.field_table(1, 1, j);
-    const double phi_opt = pi - omega * z1 / v - k * 0.1 / 2;  // entering at t = z1 / v
+    const double phi_opt = 1.5 * pi - omega * z1 / v - k * 0.1 / 2;  // entering at t = z1 / v
     EXPECT_LT(angle_diff(cavity.phi(j), phi_opt), 1e-3) << j;
   }
   // Two summary rows in phasing order.
@@ -398,24 +395,15 @@ TEST(PhasScan, EqualBestMomentaAtNeighbouringPointsGiveTheirMidpoint) {
                         {3.9 * d, 4.5 * d, 4 * d}};    // one point
   for (const auto& c : cases) {
     setup(0.0, 2000, {{0.0, 0.1}});
-    probe.flat = true;
-    probe.flat_lo = c.lo;
-    probe.flat_hi = c.hi;
+    flat_gap(c.lo, c.hi);
     contrl.phase_mode = 2;
     phase(0.0, two_pi, 10, 2);
     EXPECT_NEAR(phas_scan_saves.phi_opt(1), c.expected, 1e-12);
   }
   // Equal best momenta at points 2 and 5, not neighbours: the first is kept.
   setup(0.0, 2000, {{0.0, 0.1}});
-  probe.flat = true;
-  probe.flat_lo = 1.9 * d;
-  probe.flat_hi = 2.5 * d;
-  cavity_stand_in.field = [](double x, double y, double z, double& ex, double& ey, double& ez, double& bx,
-                             double& by, double& bz, double t, int& j) {
-    gap_field(x, y, z, ex, ey, ez, bx, by, bz, t, j);
-    const double phi = cavity.phi(1);
-    if (j == 1 && phi > 4.9 * two_pi / 9 && phi < 5.1 * two_pi / 9) ez = -probe.e0;
-  };
+  flat_gap(1.9 * d, 2.5 * d);
+  probe.also_on = [](double phi) { return phi > 4.9 * two_pi / 9 && phi < 5.1 * two_pi / 9; };
   contrl.phase_mode = 2;
   phase(0.0, two_pi, 10, 2);
   EXPECT_NEAR(phas_scan_saves.phi_opt(1), 2 * d, 1e-12);

@@ -66,21 +66,13 @@ void bunch_of(int n, int waiting = 1 << 30, bool larmor = false, int room = 0) {
   zdump.name_scale = 100;
 }
 
-// An RF-like cavity field that depends on every coordinate and on time.
-void rf_field(double x, double y, double z, double t, double& ex, double& ey, double& ez, double& bx,
-              double& by, double& bz) {
-  const double c = std::cos(30 * z - 8 * t), s = std::sin(30 * z - 8 * t);
-  ez = -2e7 * c;
-  ex = -3e8 * x * s;
-  ey = -3e8 * y * s;
-  bx = 2e8 * y * c;
-  by = -2e8 * x * c;
-  bz = 0;
-}
-void rf_cavity(double x, double y, double z, double& ex, double& ey, double& ez, double& bx, double& by,
-               double& bz, double t, int& j) {
-  rf_field(x, y, z, t, ex, ey, ez, bx, by, bz);
-  j = 1;
+// A standing-wave cavity of 1.3 GHz around the cathode and the bunch, its
+// axis field cos(30 z) from a table: fields that depend on every coordinate
+// and on time.  At 270 deg its Ez, -20 MV/m at t = 0, pulls electrons off
+// the cathode.
+void rf_cavity() {
+  testing::table_cavity(1, -0.05, 0.05, 200, [](double z) { return std::cos(30 * z); }, 1.3, 20.0, 270.0);
+  testing::set_up_elements();
 }
 
 void uniform_field() {
@@ -177,8 +169,7 @@ const Case cases[] = {
     {"cavity field",
      [] {
        bunch_of(37);
-       contrl.lefield = true;
-       cavity_stand_in.field = rf_cavity;
+       rf_cavity();
      }},
     {"losses on a screen and below Z_MIN",
      [] {
@@ -219,8 +210,7 @@ const Case cases[] = {
      [] {
        bunch_of(37);
        grid_space_charge();
-       contrl.lefield = true;
-       cavity_stand_in.field = rf_cavity;
+       rf_cavity();
      },
      true},
     {"emission from the cathode in a cavity field",
@@ -228,8 +218,7 @@ const Case cases[] = {
        bunch_of(37, 20);
        contrl.l_emission = true;
        bunch.t_emit_last = 0;
-       contrl.lefield = true;
-       cavity_stand_in.field = rf_cavity;
+       rf_cavity();
      }},
     {"probe particles",
      [] {
@@ -271,7 +260,6 @@ Result track(const Case& c, LaneIsa isa) {
     return r;
   }
   r.out = ::testing::internal::GetCapturedStdout();
-  cavity_stand_in.field = nullptr;
   const Vector& v = vector;
   const auto n = static_cast<std::size_t>(input.n_part);
   append(r.reals, &v.pvec(1, 0), n * static_cast<std::size_t>(input.n_real));

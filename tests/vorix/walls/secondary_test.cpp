@@ -324,13 +324,12 @@ TEST(Secondary, AFullStoreStopsEmissionEverywhere) {
             "  Program stops\n");
 }
 
-// A uniform field of 50 MV/m along +x or -x at every point.
-double field_sign = 1;
-void uniform_ex(double, double, double, double& ex, double& ey, double& ez, double& bx, double& by,
-                double& bz, double, int& j) {
-  ex = field_sign * 5e7;
-  ey = ez = bx = by = bz = 0;
-  j = 1;
+// A static cavity whose axis field Ez = 2 MAXE (z - 0.5 m) [MV/m] passes
+// through 0 at the wall point (0.01 m, 0, 0.5 m): there the field is radial,
+// Ex = -(r / 2) dEz/dz = -1e4 MAXE [V/m], 50 MV/m along +x or -x.
+void field_at_the_wall(double sign) {
+  testing::table_cavity(1, 0.0, 1.0, 10, [](double z) { return z - 0.5; }, 0.0, -sign * 5000);
+  testing::set_up_elements();
 }
 
 TEST(Secondary, FieldOutOfTheWallRaisesTheYield) {
@@ -344,7 +343,6 @@ TEST(Secondary, FieldOutOfTheWallRaisesTheYield) {
     contrl.l_random_used = true;
     int seed = 99;
     r_unif_in(seed);
-    contrl.lefield = true;
     auto& a = c_aperture;
     a.max_secondary = 40;
     a.se_d0(1) = d0;
@@ -353,8 +351,7 @@ TEST(Secondary, FieldOutOfTheWallRaisesTheYield) {
     a.se_ff1(1) = ff1;
     a.se_ff2(1) = ff2;
     ini_secondary(1);
-    field_sign = sign;
-    cavity_stand_in.field = uniform_ex;
+    field_at_the_wall(sign);
     // Wall normal +x: the field +x points out of the wall and pulls.
     double s = 0;
     const int n = 20000;
