@@ -305,23 +305,29 @@ void expect_parallel_runs(const std::string& name, const std::vector<std::string
 }
 
 // Errors that every process meets at once: the master's report is printed
-// once and is not lost to the job's abort.
+// once and is not lost to the job's abort, also when the job has one process.
+// launcher: the launcher, its options and the program.
 void expect_parallel_stops(const std::string& name, const std::vector<std::string>& launcher) {
   const fs::path dir = e2e::scratch_dir(name);
   write_example(dir);
-  std::vector<std::string> args(launcher.begin() + 1, launcher.end());
-  args.push_back("clean");
-  // Stack cleaning stays on only with secondary emission at some aperture.
-  e2e::write_file(dir / "clean.in",
-                  untracked_deck("", "&APERTURE\n LAPERT=T, LCLEAN_STACK=T, FILE_APERTURE(1)='RAD', AP_R(1)=5.0,\n"
-                                     " AP_Z1(1)=0.2, AP_Z2(1)=0.4, SE_D0(1)=1.0, SE_FS(1)=2.0\n/\n"));
-  e2e::Result r = e2e::run(launcher[0], args, dir);
-  EXPECT_NE(r.status, 0) << r.output;
-  EXPECT_EQ(count(r.output,
-                  "\n          lclean_stack is not supported in parallel mode\n          Program stops\n"),
-            1u)
-      << r.output;
-  EXPECT_EQ(r.output.find("Goodbye."), std::string::npos) << r.output;
+  // Stack cleaning stays on only with secondary emission at some aperture;
+  // secondary emission alone is refused as well.
+  const std::string wall = " FILE_APERTURE(1)='RAD', AP_R(1)=5.0, AP_Z1(1)=0.2, AP_Z2(1)=0.4, SE_D0(1)=1.0, SE_FS(1)=2.0\n/\n";
+  e2e::write_file(dir / "clean.in", untracked_deck("", "&APERTURE\n LAPERT=T, LCLEAN_STACK=T," + wall));
+  e2e::write_file(dir / "secondary.in", untracked_deck("", "&APERTURE\n LAPERT=T," + wall));
+  const std::pair<const char*, const char*> stops[] = {
+      {"clean", "\n     lclean_stack is not supported in parallel mode\n     Program stops\n\n"},
+      {"secondary", "\n     secondary emission is not yet supported in parallel mode\n     Program stops\n\n"}};
+  for (const char* np : {"1", "4"}) {
+    for (const auto& [deck, message] : stops) {
+      std::vector<std::string> args(launcher.begin() + 1, launcher.end() - 1);
+      args.insert(args.end(), {"-n", np, launcher.back(), deck});
+      const e2e::Result r = e2e::run(launcher[0], args, dir);
+      EXPECT_NE(r.status, 0) << r.output;
+      EXPECT_EQ(count(r.output, message), 1u) << np << " processes\n" << r.output;
+      EXPECT_EQ(r.output.find("Goodbye."), std::string::npos) << r.output;
+    }
+  }
 
   // A particle file whose reference record has an invalid status.
   std::string rows = e2e::read_file(fs::path(EXAMPLES_DIR) / "example.ini");
@@ -333,8 +339,9 @@ void expect_parallel_stops(const std::string& name, const std::vector<std::strin
   std::string deck = untracked_deck("");
   deck.replace(deck.find("example.ini"), 11, "bad.ini");
   e2e::write_file(dir / "badref.in", deck);
-  args.back() = "badref";
-  r = e2e::run(launcher[0], args, dir);
+  std::vector<std::string> args(launcher.begin() + 1, launcher.end() - 1);
+  args.insert(args.end(), {"-n", "4", launcher.back(), "badref"});
+  const e2e::Result r = e2e::run(launcher[0], args, dir);
   EXPECT_NE(r.status, 0) << r.output;
   EXPECT_EQ(count(r.output, "\n          Error: Reference particle has no valid status\n"
                             "          Program stops\n"),
@@ -345,13 +352,13 @@ void expect_parallel_stops(const std::string& name, const std::vector<std::strin
 #ifdef VORIX_OMPI_BIN
 TEST(VorixDriverParallel, OpenMpiStopsReportOnce) {
   expect_parallel_stops("driver_ompi_stops",
-                        {MPIRUN_OMPI, "--allow-run-as-root", "--oversubscribe", "-n", "4", VORIX_OMPI_BIN});
+                        {MPIRUN_OMPI, "--allow-run-as-root", "--oversubscribe", VORIX_OMPI_BIN});
 }
 #endif
 
 #ifdef VORIX_MPI_BIN
 TEST(VorixDriverParallel, MpichStopsReportOnce) {
-  expect_parallel_stops("driver_mpich_stops", {MPIRUN_MPICH, "-n", "4", VORIX_MPI_BIN});
+  expect_parallel_stops("driver_mpich_stops", {MPIRUN_MPICH, VORIX_MPI_BIN});
 }
 #endif
 

@@ -143,19 +143,18 @@ void find_deck(std::string& fname) {
 // The checks of a parallel run after every deck read.
 void parallel_checks() {
   if (contrl.lclean_stack) {
-    say("(/,10X,'lclean_stack is not supported in parallel mode',/,10X,'Program stops',/)");
+    say("(/,5X,'lclean_stack is not supported in parallel mode',/,5X,'Program stops',/)");
     exit_prog();
+  }
+  if (bunch.debunch != 0) {
+    say("(/,5X,'debunch is untested in parallel mode',/)");
+    input.n_warn += 1;
   }
   bool secondary = false;
   for (long i = 1; i <= 500; ++i) secondary = secondary || c_aperture.se_d0(i) > 0;
   if (secondary) {
-    say("(/,10X,'secondary emission is not yet supported in',/,10X,'parallel mode',/,"
-        "10X,'Program stops',/)");
+    say("(/,5X,'secondary emission is not yet supported in parallel mode',/,5X,'Program stops',/)");
     exit_prog();
-  }
-  if (bunch.debunch != 0) {
-    say("(/,5X,'WARNING: debunch is untested in parallel mode',/)");
-    input.n_warn += 1;
   }
 }
 
