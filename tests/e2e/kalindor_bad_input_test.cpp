@@ -153,6 +153,40 @@ std::vector<Case> cases() {
            std::string(31, ' ') + "\n -----",
        30,
        true},
+      // Work is bounded by the bunch and the mesh: a bend of 1 um among
+      // the boundaries costs the mesh set-up no more than any other, and
+      // what no mesh or grid can hold is refused at once.
+      {"bend_of_a_micron_through_the_mesh",
+       {{"kalndr.in",
+         "lattice { dipole { position { delta_s = 0.5 } properties { r = 10 } position { delta_s = 1e-6 } }\n"
+         "  dipole { position { delta_s = 1 } } }\n"
+         "particles { array = 0 0 0 0 0 0 0\n 0 0 0 5e8 0 0 -1e-12\n -1e-4 0 0 0 0 0 -1e-12 }\n"
+         "forces { type = csr_g_to_p sigma_long = 1e-4 }\ntrack_step { precondition = no }\n"
+         "tracker { end_time_c0 = 1 }\n"}},
+       0,
+       "integrated step error=",
+       3},
+      {"sub_bunch_longer_than_the_lattice",
+       {{"kalndr.in", bend + pair + "forces { type = csr_g_to_p sigma_long = 1e9 }\ntrack_step { precondition = no }\n"
+                                    "tracker { end_time_c0 = 1 }\n"}},
+       1,
+       "error in frcsub: sub-bunch length 1.000E+09 m exceeds the lattice, 1.500E+00 m",
+       3,
+       true},
+      {"particle_far_across_the_path_of_a_mesh_method",
+       {{"kalndr.in", bend + "particles { array = 0 0 0 0 0 0 0\n 0 0 0 5e8 0 0 -1e-12\n -1e-4 0 0 0 0 0 -1e-12\n"
+                             " 0 -1e9 0 0 0 0 -1e-12 }\n"
+                             "forces { type = csr_g_to_p sigma_long = 1e-4 }\ntrack_step { precondition = no }\n"
+                             "tracker { end_time_c0 = 1 }\n"}},
+       1,
+       "array size 'maxgre' not sufficient",
+       3},
+      {"particle_far_along_the_path_of_the_projected_method",
+       {{"kalndr.in", bend + "particles { array = 0 0 0 0 0 0 0\n 0 0 0 5e8 0 0 -1e-12\n -1e9 0 0 0 0 0 -1e-12 }\n"
+                             "forces { type = projected sigma_long = 1e-4 }\ntracker { end_time_c0 = 1 }\n"}},
+       1,
+       "nsam.gt.nsamax",
+       3},
       // Sub-bunches of 1e-300 m give one particle a self-force beyond a
       // double in its first step: the run ends there, naming both.
       {"self_force_beyond_a_double",

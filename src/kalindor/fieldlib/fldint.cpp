@@ -508,32 +508,67 @@ void pnttab(double t, const Vec3& r) {
       if (s > f.slow && trial != s) {
         double a = s, ka = k2;
         const int steps = std::max(1, static_cast<int>(std::ceil((s - trial) / f.sstpma)));
-        for (int j = 1; j <= steps && !changed; ++j) {
-          const double b = j == steps ? trial : s - j * (s - trial) / steps;
-          double Rb = 0, kb = 0, fb = 0, dfb = 0;
-          retcnd(b, t, r, Rb, kb, fb, dfb);
-          if ((ka == 0) != (kb == 0)) {
-            double hi = a, lo2 = b, khi = ka, Rhi = 0, Rlo = Rb, dummy = 0;
-            retcnd(hi, t, r, Rhi, khi, dummy, dummy);
-            while (hi - lo2 > std::fmax(f.rintmi, f.relacc * std::fmin(Rhi, Rlo))) {
-              const double m = 0.5 * (hi + lo2);
-              double Rm = 0, km = 0, fm = 0, dfm = 0;
-              retcnd(m, t, r, Rm, km, fm, dfm);
-              if ((km == 0) == (khi == 0)) {
-                hi = m;
-                Rhi = Rm;
-              } else {
-                lo2 = m;
-                Rlo = Rm;
-              }
-            }
-            if (hi < s) add_point(hi, 1);
-            add_point(lo2, 0);
-            s = lo2;
-            changed = true;
+        // A change stands only at a point of the reference path: the scan
+        // visits the sub-steps around those between trial and s (a sub-step
+        // on either side against rounding), so that the shortest element of
+        // the lattice does not set the work.  A path of a test's own is
+        // scanned whole.
+        int window[knots_max][2];
+        int nwin = 0;
+        {
+          double knots[knots_max];
+          int nk = 0;
+          const double span = s - trial;
+          if (!pthknt(trial - span / steps, s + span / steps, knots, nk)) {
+            window[nwin][0] = 1;
+            window[nwin++][1] = steps;
           }
-          a = b;
-          ka = kb;
+          for (int i = 0; i < nk; ++i) {
+            const double at = std::floor((s - knots[i]) / span * steps) + 1;
+            const int j1 = static_cast<int>(std::fmax(1, std::fmin(steps, at - 1)));
+            const int j2 = static_cast<int>(std::fmax(1, std::fmin(steps, at + 1)));
+            if (nwin > 0 && j1 <= window[nwin - 1][1] + 1)
+              window[nwin - 1][1] = std::max(window[nwin - 1][1], j2);
+            else {
+              window[nwin][0] = j1;
+              window[nwin++][1] = j2;
+            }
+          }
+        }
+        for (int iw = 0; iw < nwin && !changed; ++iw) {
+          if (window[iw][0] > 1) {
+            // The scan resumes at the point before the window.
+            a = s - (window[iw][0] - 1) * (s - trial) / steps;
+            double Ra = 0, fa = 0, dfa = 0;
+            retcnd(a, t, r, Ra, ka, fa, dfa);
+          }
+          for (int j = window[iw][0]; j <= window[iw][1] && !changed; ++j) {
+            const double b = j == steps ? trial : s - j * (s - trial) / steps;
+            double Rb = 0, kb = 0, fb = 0, dfb = 0;
+            retcnd(b, t, r, Rb, kb, fb, dfb);
+            if ((ka == 0) != (kb == 0)) {
+              double hi = a, lo2 = b, khi = ka, Rhi = 0, Rlo = Rb, dummy = 0;
+              retcnd(hi, t, r, Rhi, khi, dummy, dummy);
+              while (hi - lo2 > std::fmax(f.rintmi, f.relacc * std::fmin(Rhi, Rlo))) {
+                const double m = 0.5 * (hi + lo2);
+                double Rm = 0, km = 0, fm = 0, dfm = 0;
+                retcnd(m, t, r, Rm, km, fm, dfm);
+                if ((km == 0) == (khi == 0)) {
+                  hi = m;
+                  Rhi = Rm;
+                } else {
+                  lo2 = m;
+                  Rlo = Rm;
+                }
+              }
+              if (hi < s) add_point(hi, 1);
+              add_point(lo2, 0);
+              s = lo2;
+              changed = true;
+            }
+            a = b;
+            ka = kb;
+          }
         }
       }
       if (!changed) {

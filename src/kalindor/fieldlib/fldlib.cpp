@@ -239,6 +239,15 @@ void pthset(double s, int level) {
   f.pc_beta = std::sqrt(1 - 1 / (g * g));
 }
 
+bool pthknt(double lo, double hi, double* knots, int& count) {
+  count = 0;
+  if (fldhok.path) return false;
+  const auto& p = pthcom;
+  for (int i = p.n; i >= 1 && count < knots_max; --i)
+    if (p.s(i) >= lo && p.s(i) <= hi) knots[count++] = p.s(i);
+  return true;
+}
+
 void pthget(double s, int level, Path11& record, double& beta) {
   const auto& f = fldcom;
   if (!(f.pc_valid && level <= f.pc_level && s == f.pc_s)) pthset(s, level);

@@ -58,4 +58,13 @@ void pthget(double s, int level, Path11& record, double& beta);
 void pthset(double s, int level);
 void pthinv();
 
+// The points of the reference path in [lo, hi], descending, into knots (at
+// most knots_max; count receives how many): within a segment between two
+// points the squared curvature keeps its zero-ness, so a change between a
+// straight and a curved part stands only at one of them.  False when the
+// path is not the reference path (a test's own path), whose changes may
+// stand anywhere.
+inline constexpr int knots_max = 102;
+bool pthknt(double lo, double hi, double* knots, int& count);
+
 }  // namespace kalindor

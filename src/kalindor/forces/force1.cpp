@@ -247,6 +247,10 @@ void force1(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, fortio::A
   const double ctsig = f.sigma_long / beta;
   const double w = ctsig * 0.7071067811865476;
   const double h = 0.2 * w;
+  // A bunch longer than the grid can hold is refused before its ends are
+  // counted in cells (a count beyond the integers has no grid).
+  if (!(std::fabs(ctmin - 5 * w) / h < nsamax && std::fabs(ctmax + 5 * w) / h < nsamax))
+    return fail("nsam.gt.nsamax");
   const int ng1 = nint((ctmin - 5 * w) / h), ng2 = nint((ctmax + 5 * w) / h);
   ctmin = ng1 * h;
   ctmax = ng2 * h;

@@ -3,9 +3,11 @@
 #include <cmath>
 #include <string>
 
+#include "fortio/format.h"
 #include "fortio/list_input.h"
 #include "kalindor/comm/comm.h"
 #include "kalindor/core/fileio.h"
+#include "kalindor/core/latcom.h"
 #include "kalindor/core/parser.h"
 #include "kalindor/core/ptccom.h"
 #include "kalindor/forces/force1.h"
@@ -382,6 +384,16 @@ void frcsub(const fortio::Array<double, 2>& xph, const fortio::Array<int, 2>&, d
   if (!ok) {
     err = 1;
     fimsg("error in frcsub (sub-bunch dimensions)");
+    return;
+  }
+  // The field library follows a sub-bunch over five of its lengths along
+  // the path in steps set by the lattice: one longer than the whole lattice
+  // has no path to follow and would take work without end.
+  const double lattice = latcom.nfb >= 1 ? latcom.fbd(7, latcom.nfb) : 0;
+  if (method != frc_projected && latcom.nfb >= 1 && !(sl <= lattice)) {
+    err = 1;
+    fimsg("error in frcsub: sub-bunch length " + fortio::format("(1P,E9.3)", sl) + " m exceeds the lattice, " +
+          fortio::format("(1P,E9.3)", lattice) + " m");
     return;
   }
   f.sigma_long = sl;
