@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "vorix/core/constants.h"
 #include "vorix/core/contrl.h"
 #include "vorix/core/input.h"
+#include "vorix/core/stop.h"
 #include "vorix/core/store.h"
 #include "vorix/deck/alloc.h"
 #include "vorix/deck/defaults.h"
@@ -56,6 +58,62 @@ inline void set_up_table_cavity() {
   cavity.c_higher_order(1) = true;
   quiet_setup();
   std::remove(name.c_str());
+}
+
+// Writes component file `name`: 41 x 41 x 401 nodes of f.
+template <class F>
+inline void map_component(const std::string& name, F f) {
+  std::FILE* out = std::fopen(name.c_str(), "w");
+  const int nx = 41, ny = 41, nz = 401;
+  std::fprintf(out, "%d", nx);
+  for (int i = 0; i < nx; ++i) std::fprintf(out, " %.9g", -0.02 + 0.04 * i / (nx - 1));
+  std::fprintf(out, "\n%d", ny);
+  for (int i = 0; i < ny; ++i) std::fprintf(out, " %.9g", -0.02 + 0.04 * i / (ny - 1));
+  std::fprintf(out, "\n%d", nz);
+  for (int i = 0; i < nz; ++i) std::fprintf(out, " %.9g", 0.2 * i / (nz - 1));
+  std::fprintf(out, "\n");
+  for (int iz = 0; iz < nz; ++iz)
+    for (int iy = 0; iy < ny; ++iy) {
+      for (int ix = 0; ix < nx; ++ix)
+        std::fprintf(out, " %.7g", f(-0.02 + 0.04 * ix / (nx - 1), -0.02 + 0.04 * iy / (ny - 1), 0.2 * iz / (nz - 1)));
+      std::fprintf(out, "\n");
+    }
+  std::fclose(out);
+}
+
+// Cavity 1 as a 3D RF map at 1.3 GHz, 30 MV/m, from 0.4 m to 0.6 m, on
+// 41 x 41 x 401 nodes: Ez ~ cos(k z) (1 - r^2 / a^2), E and c B transverse ~ r.
+inline void set_up_map_cavity() {
+  const double pi = 3.14159265358979, k = 2 * pi * 1.3 / 0.299792458 / 2;
+  const std::string base = "3d_field_map_bench";
+  map_component(base + ".ex", [&](double x, double, double z) { return x * std::sin(k * z) * 50; });
+  map_component(base + ".ey", [&](double, double y, double z) { return y * std::sin(k * z) * 50; });
+  map_component(base + ".ez", [&](double x, double y, double z) { return std::cos(k * z) * (1 - (x * x + y * y) * 100); });
+  map_component(base + ".bx", [&](double, double y, double z) { return -y * std::cos(k * z) * 1e-7; });
+  map_component(base + ".by", [&](double x, double, double z) { return x * std::cos(k * z) * 1e-7; });
+  map_component(base + ".bz", [&](double, double, double) { return 0.0; });
+  set_defaults();
+  contrl.lefield = true;
+  cavity.file_efield(1) = base + std::string(150 - base.size(), ' ');
+  cavity.nue(1) = 1.3;
+  cavity.maxe(1) = 30;
+  cavity.phi(1) = 60;
+  cavity.c_pos(1) = 0.4;
+  std::FILE* keep = stdout;
+  if (std::getenv("FIELD_MAP_BENCH_SHOW")) keep = nullptr;  // the report shown
+  if (keep) stdout = std::fopen("/dev/null", "w");  // the set-up report
+  try {
+    setup_elements();
+  } catch (const ProgramStop&) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "the set-up of the map cavity stopped\n");
+    std::exit(1);
+  }
+  if (keep) {
+    std::fclose(stdout);
+    stdout = keep;
+  }
+  for (const char* e : {".ex", ".ey", ".ez", ".bx", ".by", ".bz"}) std::remove((base + e).c_str());
 }
 
 // Fills particles 0 .. n-1 of the store and starts the bunch time at 0.

@@ -36,62 +36,6 @@ namespace {
 
 using vorix::cavity_bench::clock_type;
 using vorix::cavity_bench::seconds_since;
-// Writes component file `name`: 41 x 41 x 401 nodes of f.
-template <class F>
-void component(const std::string& name, F f) {
-  std::FILE* out = std::fopen(name.c_str(), "w");
-  const int nx = 41, ny = 41, nz = 401;
-  std::fprintf(out, "%d", nx);
-  for (int i = 0; i < nx; ++i) std::fprintf(out, " %.9g", -0.02 + 0.04 * i / (nx - 1));
-  std::fprintf(out, "\n%d", ny);
-  for (int i = 0; i < ny; ++i) std::fprintf(out, " %.9g", -0.02 + 0.04 * i / (ny - 1));
-  std::fprintf(out, "\n%d", nz);
-  for (int i = 0; i < nz; ++i) std::fprintf(out, " %.9g", 0.2 * i / (nz - 1));
-  std::fprintf(out, "\n");
-  for (int iz = 0; iz < nz; ++iz)
-    for (int iy = 0; iy < ny; ++iy) {
-      for (int ix = 0; ix < nx; ++ix)
-        std::fprintf(out, " %.7g", f(-0.02 + 0.04 * ix / (nx - 1), -0.02 + 0.04 * iy / (ny - 1), 0.2 * iz / (nz - 1)));
-      std::fprintf(out, "\n");
-    }
-  std::fclose(out);
-}
-
-// The map cavity: Ez ~ cos(k z) (1 - r^2 / a^2), E and c B transverse ~ r.
-void set_up_cavity() {
-  using namespace vorix;
-  const double pi = 3.14159265358979, k = 2 * pi * 1.3 / 0.299792458 / 2;
-  const std::string base = "3d_field_map_bench";
-  component(base + ".ex", [&](double x, double, double z) { return x * std::sin(k * z) * 50; });
-  component(base + ".ey", [&](double, double y, double z) { return y * std::sin(k * z) * 50; });
-  component(base + ".ez", [&](double x, double y, double z) { return std::cos(k * z) * (1 - (x * x + y * y) * 100); });
-  component(base + ".bx", [&](double, double y, double z) { return -y * std::cos(k * z) * 1e-7; });
-  component(base + ".by", [&](double x, double, double z) { return x * std::cos(k * z) * 1e-7; });
-  component(base + ".bz", [&](double, double, double) { return 0.0; });
-  set_defaults();
-  contrl.lefield = true;
-  cavity.file_efield(1) = base + std::string(150 - base.size(), ' ');
-  cavity.nue(1) = 1.3;
-  cavity.maxe(1) = 30;
-  cavity.phi(1) = 60;
-  cavity.c_pos(1) = 0.4;
-  std::FILE* keep = stdout;
-  if (std::getenv("FIELD_MAP_BENCH_SHOW")) keep = nullptr;
-  if (keep) stdout = std::fopen("/dev/null", "w");  // the set-up report
-  try {
-    setup_elements();
-  } catch (const ProgramStop&) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "field_map_bench: the set-up of the map cavity stopped\n");
-    std::exit(1);
-  }
-  if (keep) {
-    std::fclose(stdout);
-    stdout = keep;
-  }
-  for (const char* e : {".ex", ".ey", ".ez", ".bx", ".by", ".bz"}) std::remove((base + e).c_str());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,7 +44,7 @@ int main(int argc, char** argv) {
   const int steps = 20, repeats = 5;
   const double h = 1e-3;  // ns
 
-  set_up_cavity();
+  cavity_bench::set_up_map_cavity();
   cavity_bench::make_bunch(n);
   auto& v = vector;
 

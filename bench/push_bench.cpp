@@ -19,7 +19,7 @@
 // the field routines find the covering elements through their index by z,
 // once per block, so the long line costs about what one element of each
 // does.  Then the bunch in the middle of a nine-cell standing-wave table
-// cavity.  These cases push at most 10^5 particles.
+// cavity and of a 3D RF field map.  These cases push at most 10^5 particles.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -221,13 +221,14 @@ void store_shape(int n) {
   input.z_min = -1e30;
 }
 
-// The bunch in the middle of the nine-cell standing-wave table cavity of the
-// cavity benchmarks.
-void cavity_case(int n, LaneIsa lanes, double drift) {
-  cavity_bench::set_up_table_cavity();
+// The bunch in the middle of cavity 1 that set_up gives, as the cavity
+// benchmarks set it up: the nine-cell standing-wave table cavity or the 3D
+// RF map.
+void cavity_case(const char* label, void (*set_up)(), int n, LaneIsa lanes, double drift) {
+  set_up();
   store_shape(n);
   z_bunch = 0.5;
-  compare("SW table cavity", n, lanes, drift);
+  compare(label, n, lanes, drift);
   contrl.lefield = false;
 }
 
@@ -271,6 +272,7 @@ int main(int argc, char** argv) {
     drift = compare("drift", m, lanes, 0);
   }
   beam_line_cases(m, lanes, drift);
-  cavity_case(m, lanes, drift);
+  cavity_case("SW table cavity", cavity_bench::set_up_table_cavity, m, lanes, drift);
+  cavity_case("3D field map", cavity_bench::set_up_map_cavity, m, lanes, drift);
   return 0;
 }

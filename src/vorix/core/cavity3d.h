@@ -2,6 +2,8 @@
 // M = m_maf maps, grids of at most n_mafx by n_mafy by n_mafz points.
 #pragma once
 
+#include <vector>
+
 #include "fortio/array.h"
 #include "vorix/core/state.h"
 
@@ -29,6 +31,11 @@ struct Cavity3d {
   fortio::Array<double, 2> maf3xyzbx, maf3xyzby, maf3xyzbz;
   fortio::Array<double, 4> bxfld, byfld, bzfld, bxsifld, bxcofld, bysifld, bycofld, bzsifld,
       bzcofld;
+  // The fields of an RF map whose component grids are one (the same nodes to
+  // the bit): the six values of a node side by side, nodes x fastest, so that
+  // the eight nodes of a cell are read together; built when the map is read,
+  // empty (for map j, entry j - 1) while its grids differ.
+  std::vector<std::vector<double>> nodes6;
 };
 VORIX_BLOCK(Cavity3d, cavity3d)
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -254,6 +255,52 @@ inline double interpolate(int k, double x, double y, double z, int j) {
   return trilinear(x, y, z, node, coord);
 }
 
+// The trilinear form at the relative cell position (u, v, w) of the
+// eight corner values n (x fastest, lower corner first).
+inline double trilinear_at(double u, double v, double w, const double* n) {
+  return (1 - w) * ((1 - v) * ((1 - u) * n[0] + u * n[1]) + v * ((1 - u) * n[2] + u * n[3])) +
+         w * ((1 - v) * ((1 - u) * n[4] + u * n[5]) + v * ((1 - u) * n[6] + u * n[7]));
+}
+
+// The components that map cavity i reads: E unless static magnetic, B
+// unless static electric.
+inline bool used_component(const Cavity& c, int i, int k) { return k < 3 ? !c.l_static_b(i) : !c.l_static_e(i); }
+
+// Builds the interleaved nodes of map j of cavity i when the grids of its
+// components are one, else leaves them empty.
+void interleave_nodes(int i, int j) {
+  Cavity3d& m = cavity3d;
+  const Cavity& c = cavity;
+  if (static_cast<int>(m.nodes6.size()) < m.m_maf) m.nodes6.resize(m.m_maf);
+  std::vector<double>& v = m.nodes6[j - 1];
+  v.clear();
+  int first = -1;
+  for (int k = 0; k < 6; ++k) {
+    if (!used_component(c, i, k)) continue;
+    if (first < 0) {
+      first = k;
+      continue;
+    }
+    const Component &a = components[first], &b = components[k];
+    const int nx = (m.*a.nx)(j), ny = (m.*a.ny)(j), nz = (m.*a.nz)(j);
+    if ((m.*b.nx)(j) != nx || (m.*b.ny)(j) != ny || (m.*b.nz)(j) != nz) return;
+    const double *ga = &(m.*a.xyz)(1, j), *gb = &(m.*b.xyz)(1, j);
+    if (std::memcmp(ga, gb, sizeof(double) * (nx + ny + nz)) != 0) return;
+  }
+  if (first < 0) return;
+  const Component& a = components[first];
+  const int nx = (m.*a.nx)(j), ny = (m.*a.ny)(j), nz = (m.*a.nz)(j);
+  v.assign(6 * static_cast<std::size_t>(nx) * ny * nz, 0.0);
+  for (int k = 0; k < 6; ++k) {
+    if (!used_component(c, i, k)) continue;
+    const auto& f = m.*components[k].fld;
+    std::size_t q = k;
+    for (int iz = 1; iz <= nz; ++iz)
+      for (int iy = 1; iy <= ny; ++iy)
+        for (int ix = 1; ix <= nx; ++ix, q += 6) v[q] = f(ix, iy, iz, j);
+  }
+}
+
 // The map field f of cavity i, turned back into the beam-line frame when
 // the cavity is rotated, into the six outputs.
 inline void deliver(int i, double* f, double& ex, double& ey, double& ez, double& bx, double& by, double& bz) {
@@ -301,6 +348,8 @@ void setup_threedim(int ic) {
     return;
   }
   const int j = c.map_index(i);
+  // The interleaved nodes follow the component arrays read now.
+  if (j <= static_cast<int>(m.nodes6.size())) m.nodes6[j - 1].clear();
   const std::string entry = c.file_efield(i);
   const long cap[3] = {m.exfld.extent(1), m.exfld.extent(2), m.exfld.extent(3)};
   const char* holder = "the map arrays hold";
@@ -392,6 +441,7 @@ void setup_threedim(int ic) {
     const long n = a->extent(1) * a->extent(2) * a->extent(3);
     for (long q = 0; q < n; ++q) p[q] *= w;
   }
+  interleave_nodes(i, j);
 
   // Summary.
   const bool rf = c.l_te(i) || c.l_dx(i) || c.l_dy(i) || !(c.bx_stat(i) || c.by_stat(i) || c.bz_stat(i) ||
@@ -496,8 +546,7 @@ double trilinear(double x, double y, double z, const double* n, const double* co
   const double u = (x - coord[0]) / (coord[3] - coord[0]);
   const double v = (y - coord[1]) / (coord[4] - coord[1]);
   const double w = (z - coord[2]) / (coord[5] - coord[2]);
-  return (1 - w) * ((1 - v) * ((1 - u) * n[0] + u * n[1]) + v * ((1 - u) * n[2] + u * n[3])) +
-         w * ((1 - v) * ((1 - u) * n[4] + u * n[5]) + v * ((1 - u) * n[6] + u * n[7]));
+  return trilinear_at(u, v, w, n);
 }
 
 void three_dim(double x, double y, double z, double& ex, double& ey, double& ez, double& bx, double& by,
@@ -508,33 +557,67 @@ void three_dim(double x, double y, double z, double& ex, double& ey, double& ez,
   const int j = c.map_index(i);
   double f[6] = {0, 0, 0, 0, 0, 0};
   bool inside = true;
-  if (!c.l_static_b(i)) {
-    inside = locate(0, x, y, zp, j, i);
+  const Cavity3d& m = cavity3d;
+  if (j <= static_cast<int>(m.nodes6.size()) && !m.nodes6[j - 1].empty()) {
+    // One grid: the cell once, which every component remembers, and the
+    // components from the interleaved nodes.
+    const int k0 = c.l_static_b(i) ? 3 : 0;
+    const Component& q = components[k0];
+    const int was[3] = {(m.*q.ox)(j), (m.*q.oy)(j), (m.*q.oz)(j)};
+    inside = locate(k0, x, y, zp, j, i);
     if (inside) {
-      if (c.l_grid_eb(i)) {
-        share_cell(0, 1, j);
-        share_cell(0, 2, j);
-      } else if (c.l_grid_all(i)) {
-        for (int k = 1; k < 6; ++k) share_cell(0, k, j);
-      } else {
-        inside = locate(1, x, y, zp, j, i) && locate(2, x, y, zp, j, i);
+      const int ix = (m.*q.ox)(j), iy = (m.*q.oy)(j), iz = (m.*q.oz)(j);
+      if (ix != was[0] || iy != was[1] || iz != was[2])
+        for (int k = 0; k < 6; ++k)
+          if (k != k0) share_cell(k0, k, j);
+      const int nx = (m.*q.nx)(j), ny = (m.*q.ny)(j);
+      const double* g = &(m.*q.xyz)(1, j);
+      // The cell position, as trilinear forms it for every component.
+      const double u = (x - g[ix - 2]) / (g[ix - 1] - g[ix - 2]);
+      const double v = (y - g[iy - 2]) / (g[iy - 1] - g[iy - 2]);
+      const double w = (zp - g[iz - 2]) / (g[iz - 1] - g[iz - 2]);
+      const long sy = nx, sz = static_cast<long>(nx) * ny;
+      const double* p = m.nodes6[j - 1].data() + 6 * ((iz - nx - ny - 2) * sz + (iy - nx - 2) * sy + (ix - 2));
+      const long off[8] = {0, 6, 6 * sy, 6 * (sy + 1), 6 * sz, 6 * (sz + 1), 6 * (sz + sy), 6 * (sz + sy + 1)};
+      // All six side by side (the unused ones hold zeros and stay 0).
+      double g6[6];
+      for (int k = 0; k < 6; ++k) {
+        const double node[8] = {p[off[0] + k], p[off[1] + k], p[off[2] + k], p[off[3] + k],
+                                p[off[4] + k], p[off[5] + k], p[off[6] + k], p[off[7] + k]};
+        g6[k] = trilinear_at(u, v, w, node);
       }
+      for (int k = 0; k < 6; ++k)
+        if (used_component(c, i, k)) f[k] = g6[k];
     }
-    if (inside)
-      for (int k = 0; k < 3; ++k) f[k] = interpolate(k, x, y, zp, j);
-  }
-  if (inside && !c.l_static_e(i)) {
-    inside = locate(3, x, y, zp, j, i);
-    if (inside) {
-      if (c.l_grid_eb(i) || c.l_grid_all(i)) {
-        share_cell(3, 4, j);
-        share_cell(3, 5, j);
-      } else {
-        inside = locate(4, x, y, zp, j, i) && locate(5, x, y, zp, j, i);
+  } else {
+    if (!c.l_static_b(i)) {
+      inside = locate(0, x, y, zp, j, i);
+      if (inside) {
+        if (c.l_grid_eb(i)) {
+          share_cell(0, 1, j);
+          share_cell(0, 2, j);
+        } else if (c.l_grid_all(i)) {
+          for (int k = 1; k < 6; ++k) share_cell(0, k, j);
+        } else {
+          inside = locate(1, x, y, zp, j, i) && locate(2, x, y, zp, j, i);
+        }
       }
+      if (inside)
+        for (int k = 0; k < 3; ++k) f[k] = interpolate(k, x, y, zp, j);
     }
-    if (inside)
-      for (int k = 3; k < 6; ++k) f[k] = interpolate(k, x, y, zp, j);
+    if (inside && !c.l_static_e(i)) {
+      inside = locate(3, x, y, zp, j, i);
+      if (inside) {
+        if (c.l_grid_eb(i) || c.l_grid_all(i)) {
+          share_cell(3, 4, j);
+          share_cell(3, 5, j);
+        } else {
+          inside = locate(4, x, y, zp, j, i) && locate(5, x, y, zp, j, i);
+        }
+      }
+      if (inside)
+        for (int k = 3; k < 6; ++k) f[k] = interpolate(k, x, y, zp, j);
+    }
   }
   if (!inside) {
     ex = ey = ez = bx = by = bz = 0;

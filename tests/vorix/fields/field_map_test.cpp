@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "cavity_deck.h"
+#include "map_files.h"
 #include "vorix/core/cavity3d.h"
 #include "vorix/core/input.h"
 #include "vorix/fields/cavity.h"
@@ -21,36 +23,7 @@
 namespace vorix::test {
 namespace {
 
-using Nodes = std::vector<double>;
-using Fn = std::function<double(double, double, double)>;
 constexpr double clight = 299792458;
-
-struct Map6 {
-  Nodes x{-0.01, 0.01}, y{-0.01, 0.01}, z{0, 0.1};
-};
-
-// One component file: the three grid records and the value rows.
-void component(const std::string& name, const Nodes& x, const Nodes& y, const Nodes& z, const Fn& f) {
-  std::FILE* out = std::fopen(name.c_str(), "w");
-  for (const Nodes* g : {&x, &y, &z}) {
-    std::fprintf(out, "%zu", g->size());
-    for (double v : *g) std::fprintf(out, " %.17g", v);
-    std::fprintf(out, "\n");
-  }
-  for (double zz : z)
-    for (double yy : y) {
-      for (double xx : x) std::fprintf(out, " %.17g", f(xx, yy, zz));
-      std::fprintf(out, "\n");
-    }
-  std::fclose(out);
-}
-
-// All six components of `base`: component k is f times (k + 1).
-void six(const std::string& base, const Map6& g, const Fn& f) {
-  const char* ext[6] = {".ex", ".ey", ".ez", ".bx", ".by", ".bz"};
-  for (int k = 0; k < 6; ++k)
-    component(base + ext[k], g.x, g.y, g.z, [&, k](double x, double y, double z) { return (k + 1) * f(x, y, z); });
-}
 
 struct F6 {
   std::array<double, 6> v{7, 7, 7, 7, 7, 7};
@@ -174,6 +147,49 @@ TEST_F(FieldMap, TimeFactorsOfModeAndStaticMaps) {
   const F6 f = rf(0.01, 0.02, 0.1, 3.0, 1);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(f.v[k], 0);
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(f.v[k + 3], g * clight * (k + 1) * linear(0.01, 0.02, 0.1), 1e-6);
+}
+
+// A map whose six grids are one reads its cells from the nodes interleaved
+// at set-up, and gives the fields of the component arrays bit for bit: an RF
+// map, a TE map and a static magnetic map on uneven nodes, at points inside,
+// on nodes and beyond the z ends; a map with a grid of its own keeps none.
+TEST_F(FieldMap, InterleavedNodesGiveTheFieldsOfTheComponentArrays) {
+  const Map6 g{{-0.01, -0.004, 0.0, 0.003, 0.01}, {-0.01, -0.002, 0.005, 0.01}, {0, 0.02, 0.03, 0.07, 0.1}};
+  const Fn wave = [](double x, double y, double z) { return std::cos(40 * z) * (1 + 300 * x * y) + 20 * x; };
+  const struct {
+    const char* base;
+    bool te, static_b;
+  } maps[] = {{"3d_rf", false, false}, {"te_3d_rf", true, false}, {"3d_sb", false, true}};
+  for (const auto& mp : maps) {
+    fresh();
+    six(mp.base, g, wave);
+    entry(1, mp.base, mp.static_b ? 0 : 1.3, 5);
+    cavity.bz_stat(1) = mp.static_b;
+    const std::string out = run();
+    ASSERT_FALSE(stopped) << out;
+    const Cavity3d& m = cavity3d;
+    ASSERT_EQ(m.nodes6.size(), 1u) << mp.base;
+    ASSERT_EQ(m.nodes6[0].size(), 6u * 5 * 4 * 5) << mp.base;
+    const double pts[][3] = {{0.001, 0.002, 0.05}, {-0.003, 0.007, 0.021}, {0.003, 0.005, 0.03},
+                             {0.0099, -0.0019, 0.099}, {-0.0099, 0.0099, 0.0}, {0.002, -0.001, 0.1}};
+    std::vector<F6> fast;
+    for (const auto& p : pts) fast.push_back(rf(p[0], p[1], p[2], 0.37, 1));
+    std::vector<double> saved = m.nodes6[0];
+    cavity3d.nodes6[0].clear();
+    for (std::size_t n = 0; n < fast.size(); ++n) {
+      const F6 plain = rf(pts[n][0], pts[n][1], pts[n][2], 0.37, 1);
+      EXPECT_EQ(plain.j, fast[n].j) << mp.base << " " << n;
+      EXPECT_EQ(std::memcmp(plain.v.data(), fast[n].v.data(), sizeof(double) * 6), 0) << mp.base << " " << n;
+      EXPECT_NE(plain.v[mp.static_b ? 5 : 2], 0) << mp.base << " " << n;
+    }
+    cavity3d.nodes6[0] = saved;
+  }
+  fresh();
+  six("3d_own", g, wave);
+  component("3d_own.by", {-0.01, 0.01}, {-0.02, 0.02}, {0, 0.1}, wave);
+  entry(1, "3d_own", 1.3, 5);
+  ASSERT_FALSE((run(), stopped));
+  EXPECT_TRUE(cavity3d.nodes6[0].empty());
 }
 
 // "COM_GRID" "ALL": the magnetic search starts from the electric cell and

@@ -29,6 +29,7 @@
 #include "vorix/deck/element_setup.h"
 #include "vorix/run/bunch_loop.h"
 #include "../fields/fields_fixture.h"
+#include "../fields/map_files.h"
 
 namespace vorix {
 namespace {
@@ -74,6 +75,22 @@ void table_cavity(int k, double c_pos) {
   cavity.phi(k) = 30;
   cavity.c_pos(k) = c_pos;
   cavity.c_higher_order(k) = true;
+}
+
+// Cavity k as a 3D RF map at 1.3 GHz of 0.1 m from c_pos on: its six
+// components on one grid (interleaved nodes) or By on a grid of its own.
+void map_cavity(int k, double c_pos, bool one_grid) {
+  contrl.lefield = true;
+  const test::Map6 g{{-0.004, -0.001, 0.0005, 0.004}, {-0.004, 0.0, 0.004}, {0, 0.01, 0.03, 0.05, 0.08, 0.1}};
+  const test::Fn mode = [](double x, double y, double z) { return std::cos(60 * z) * (1 + 2e4 * x * y) + 30 * x; };
+  const std::string base = "3d_map" + std::to_string(k);  // "3D" names a map
+  test::six(base, g, mode);
+  if (!one_grid) test::component(base + ".by", {-0.005, 0.005}, {-0.004, 0.004}, {0, 0.05, 0.1}, mode);
+  cavity.file_efield(k) = padded(base);
+  cavity.nue(k) = 1.3;
+  cavity.maxe(k) = 15;
+  cavity.phi(k) = 20;
+  cavity.c_pos(k) = c_pos;
 }
 
 struct Case {
@@ -137,6 +154,12 @@ const Case cases[] = {
        cavity.c_xkick(2) = 2e-4;
        cavity.c_zkickmin(2) = 0.32;
        cavity.c_zkickmax(2) = 0.38;
+     }},
+    {"3D map, one grid, its ends in the bunch", 0.1, 0.07, [] { map_cavity(1, 0.05, true); }},
+    {"3D map with a grid of its own after a table cavity", 0.2, 0.06,
+     [] {
+       table_cavity(1, 0.0);
+       map_cavity(2, 0.2, false);
      }},
 };
 
