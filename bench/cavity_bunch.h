@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "bench_bunch.h"
@@ -16,6 +17,7 @@
 #include "vorix/core/constants.h"
 #include "vorix/core/contrl.h"
 #include "vorix/core/input.h"
+#include "vorix/core/plasmacavity.h"
 #include "vorix/core/stop.h"
 #include "vorix/core/store.h"
 #include "vorix/deck/alloc.h"
@@ -114,6 +116,43 @@ inline void set_up_map_cavity() {
     stdout = keep;
   }
   for (const char* e : {".ex", ".ey", ".ez", ".bx", ".by", ".bz"}) std::remove((base + e).c_str());
+}
+
+// Entry j of the cavity table names the file `name`.
+inline void named(int j, const std::string& name) { cavity.file_efield(j) = name + std::string(150 - name.size(), ' '); }
+
+// The element set-up of the deck that `deck` fills, its report discarded.
+inline void set_up(const std::function<void()>& deck) {
+  set_defaults();
+  contrl.lefield = true;
+  deck();
+  std::FILE* keep = stdout;
+  stdout = std::fopen("/dev/null", "w");
+  setup_elements();
+  std::fclose(stdout);
+  stdout = keep;
+}
+
+// A plasma from 0.47 to 0.53 m driven by a laser 2 mm wide.
+inline void plasma(const std::string& name) {
+  named(1, name);
+  cavity.nue(1) = 1;
+  cavity.c_pos(1) = 0.47;
+  cavity.p_z1(1) = 0;
+  cavity.p_z2(1) = 0.06;
+  cavity.p_r1(1) = cavity.p_r2(1) = 0.002;
+  cavity.phi(1) = 30;
+  plasmacavity.p_n = 1e17;
+  plasmacavity.e_a0 = 1;
+  plasmacavity.e_sigz = 1e-5;
+  plasmacavity.e_sig = 2e-3;
+  plasmacavity.e_zr = 0.1;
+  plasmacavity.e_z0 = 0.5;
+}
+
+// The plasma cavity of the plasma benchmark with the built-in ramps.
+inline void set_up_plasma_cavity() {
+  set_up([] { plasma("PLASMA"); });
 }
 
 // Fills particles 0 .. n-1 of the store and starts the bunch time at 0.

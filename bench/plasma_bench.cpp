@@ -30,20 +30,9 @@
 namespace {
 
 
-void named(int j, const std::string& name) { vorix::cavity.file_efield(j) = name + std::string(150 - name.size(), ' '); }
-
-// The element set-up of the deck that `deck` fills, its report discarded.
-void set_up(const std::function<void()>& deck) {
-  using namespace vorix;
-  set_defaults();
-  contrl.lefield = true;
-  deck();
-  std::FILE* keep = stdout;
-  stdout = std::fopen("/dev/null", "w");
-  setup_elements();
-  std::fclose(stdout);
-  stdout = keep;
-}
+using vorix::cavity_bench::named;
+using vorix::cavity_bench::plasma;
+using vorix::cavity_bench::set_up;
 
 void lens() {
   using namespace vorix;
@@ -56,24 +45,6 @@ void lens() {
   cavity.p_rc(1) = 0.005;
   cavity.p_taper_d(1, 1) = 2;
   cavity.p_taper_u(2, 1) = 1;
-}
-
-// A plasma from 0.47 to 0.53 m driven by a laser 2 mm wide.
-void plasma(const std::string& name) {
-  using namespace vorix;
-  named(1, name);
-  cavity.nue(1) = 1;
-  cavity.c_pos(1) = 0.47;
-  cavity.p_z1(1) = 0;
-  cavity.p_z2(1) = 0.06;
-  cavity.p_r1(1) = cavity.p_r2(1) = 0.002;
-  cavity.phi(1) = 30;
-  plasmacavity.p_n = 1e17;
-  plasmacavity.e_a0 = 1;
-  plasmacavity.e_sigz = 1e-5;
-  plasmacavity.e_sig = 2e-3;
-  plasmacavity.e_zr = 0.1;
-  plasmacavity.e_z0 = 0.5;
 }
 
 void density_table() {

@@ -19,7 +19,8 @@
 // the field routines find the covering elements through their index by z,
 // once per block, so the long line costs about what one element of each
 // does.  Then the bunch in the middle of a nine-cell standing-wave table
-// cavity and of a 3D RF field map.  These cases push at most 10^5 particles.
+// cavity, of a 3D RF field map and of a plasma cavity.  These cases push at
+// most 10^5 particles.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -222,8 +223,8 @@ void store_shape(int n) {
 }
 
 // The bunch in the middle of cavity 1 that set_up gives, as the cavity
-// benchmarks set it up: the nine-cell standing-wave table cavity or the 3D
-// RF map.
+// benchmarks set it up: the nine-cell standing-wave table cavity, the 3D
+// RF map or the plasma cavity.
 void cavity_case(const char* label, void (*set_up)(), int n, LaneIsa lanes, double drift) {
   set_up();
   store_shape(n);
@@ -274,5 +275,6 @@ int main(int argc, char** argv) {
   beam_line_cases(m, lanes, drift);
   cavity_case("SW table cavity", cavity_bench::set_up_table_cavity, m, lanes, drift);
   cavity_case("3D field map", cavity_bench::set_up_map_cavity, m, lanes, drift);
+  cavity_case("plasma cavity", cavity_bench::set_up_plasma_cavity, m, lanes, drift);
   return 0;
 }

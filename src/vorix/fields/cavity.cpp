@@ -413,7 +413,7 @@ bool getem_lanes(int n, const double* x, const double* y, const double* z, doubl
                  double* ey, double* ez, double* bx, double* by, double* bz, int* j) {
   Cavity& c = cavity;
   for (int i = 1; i <= c.n_cav; ++i)
-    if (c.l_plasma(i)) return false;  // its wake phase starts from the particle being pushed
+    if (c.l_plasma(i) && plasma_reads_particle()) return false;
   for (int l = 0; l < n; ++l) j[l] = 0;
   if (c.n_cav <= 0 || n <= 0) return true;
   const double* ft = &c.field_table(1, 1, 1);

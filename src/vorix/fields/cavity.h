@@ -28,9 +28,9 @@ void getem(double x, double y, double z, double& ex, double& ey, double& ez, dou
 // time and stage, lane by lane the values getem gives: a table cavity's
 // interval searches run from point to point and its phase is formed once.
 // False, with nothing evaluated, when the stand-in field is installed or a
-// plasma cavity is in the table (its wake phase starts from the particle
-// being pushed): the points are then to be evaluated one by one by getem,
-// each particle in the work vectors.
+// plasma cavity's wake phase is to start from the particle being pushed:
+// the points are then to be evaluated one by one by getem, each particle in
+// the work vectors.
 bool getem_lanes(int n, const double* x, const double* y, const double* z, double t, int istage, double* ex,
                  double* ey, double* ez, double* bx, double* by, double* bz, int* j);
 

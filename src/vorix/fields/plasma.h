@@ -19,6 +19,12 @@ void setup_plasma(int i);
 void plasma_field(double x, double y, double z, double& ex, double& ey, double& ez, double& bx,
                   double& by, double& bz, double t, int& ic, int k);
 
+// Whether the next plasma wake evaluation at the run time vector.t_run
+// reads the particle being pushed from the work vectors: the first one of a
+// run with a laser wavelength, or one after the run time went back, starts
+// the slippage at that particle.
+bool plasma_reads_particle();
+
 // Set-up of the plasma lens i: "P_A1" from the current when it is 0, the
 // six-point table of the ramps, the taper switches and the summary.
 void setup_plasma_lens(int i);

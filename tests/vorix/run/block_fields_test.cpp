@@ -19,6 +19,7 @@
 #include "vorix/core/constants.h"
 #include "vorix/core/contrl.h"
 #include "vorix/core/input.h"
+#include "vorix/core/plasmacavity.h"
 #include "vorix/core/quad.h"
 #include "vorix/core/sol.h"
 #include "vorix/core/state.h"
@@ -93,6 +94,44 @@ void map_cavity(int k, double c_pos, bool one_grid) {
   cavity.c_pos(k) = c_pos;
 }
 
+// A plasma cavity of 1e17 cm^-3 over 6 cm from c_pos, driven by a laser
+// 2 mm wide, with the built-in ramps or the density table `table`; with a
+// laser wavelength the wake slips behind the laser from the first particle
+// pushed.
+void plasma_cavity(double c_pos, const std::string& table, double lambda) {
+  contrl.lefield = true;
+  cavity.file_efield(1) = padded(table.empty() ? "PLASMA" : table);
+  if (!table.empty())
+    Files::write_profile(table, 0.0, 0.06, 61, [](double z) { return 1 + 0.2 * std::sin(50 * z); });
+  cavity.nue(1) = 1;
+  cavity.c_pos(1) = c_pos;
+  cavity.p_z1(1) = 0;
+  cavity.p_z2(1) = 0.06;
+  cavity.p_r1(1) = cavity.p_r2(1) = 0.002;
+  cavity.phi(1) = 30;
+  plasmacavity.p_n = 1e17;
+  plasmacavity.e_a0 = 1;
+  plasmacavity.e_sigz = 1e-5;
+  plasmacavity.e_sig = 2e-3;
+  plasmacavity.e_zr = 0.1;
+  plasmacavity.e_z0 = c_pos + 0.03;
+  plasmacavity.e_lam = lambda;
+}
+
+// A plasma lens of 100 A in a 5 mm capillary over 6 cm from c_pos.
+void plasma_lens(double c_pos) {
+  contrl.lefield = true;
+  cavity.file_efield(1) = padded("PLASMA_LENS");
+  cavity.c_pos(1) = c_pos;
+  cavity.p_z1(1) = 0;
+  cavity.p_z2(1) = 0.06;
+  cavity.p_r1(1) = cavity.p_r2(1) = 0.002;
+  cavity.p_i0(1) = 100;
+  cavity.p_rc(1) = 0.005;
+  cavity.p_taper_d(1, 1) = 2;
+  cavity.p_taper_u(2, 1) = 1;
+}
+
 struct Case {
   const char* name;
   double z0, dz;  // bunch centre and half length [m]
@@ -161,6 +200,10 @@ const Case cases[] = {
        table_cavity(1, 0.0);
        map_cavity(2, 0.2, false);
      }},
+    {"plasma cavity, built-in ramps", 0.0, 0.04, [] { plasma_cavity(-0.03, "", 0); }},
+    {"plasma cavity, density table, slipping laser", 0.0, 0.04,
+     [] { plasma_cavity(-0.03, "PLASMA_density.dat", 0.8e-6); }},
+    {"plasma lens", 0.0, 0.05, [] { plasma_lens(-0.03); }},
 };
 
 // 37 particles (two full blocks and a short one) about z0 in a length of
