@@ -37,6 +37,9 @@ struct Mistake {
   const char* line;     // the line that names the place
 };
 
+// The case by its name in test listings.
+void PrintTo(const Mistake& c, std::ostream* os) { *os << c.name; }
+
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   const auto at = text.find(from);
   EXPECT_NE(at, std::string::npos) << from;

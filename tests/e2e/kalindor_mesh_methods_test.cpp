@@ -278,6 +278,9 @@ struct DriftCase {
   double spacing;
 };
 
+// The case by its name in test listings.
+void PrintTo(const DriftCase& c, std::ostream* os) { *os << c.name; }
+
 class KalindorMeshDrift : public ::testing::TestWithParam<std::tuple<std::size_t, DriftCase>> {};
 
 TEST_P(KalindorMeshDrift, FourParticlesTrackThroughTwoDrifts) {

@@ -63,6 +63,9 @@ struct Case {
   std::string made;           // a file the run writes
 };
 
+// The case by its name in test listings.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 std::vector<Case> cases() {
   return {
       {"a_result_is_fine", {{"run.in", deck("run.ini")}, {"run.ini", bunch}}, 0, "Goodbye.", ""},

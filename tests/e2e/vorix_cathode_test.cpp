@@ -87,6 +87,9 @@ struct Case {
   double toff;  // [ns]
 };
 
+// The case by its name in test listings.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class VorixCathode : public ::testing::TestWithParam<Case> {};
 
 TEST_P(VorixCathode, EachParticleDriftsFromTheCathodeSinceItsEmission) {

@@ -129,6 +129,9 @@ struct PositionError {
   const char* message;
 };
 
+// The case by its name in test listings.
+void PrintTo(const PositionError& c, std::ostream* os) { *os << c.name; }
+
 class PositionErrors : public ::testing::TestWithParam<PositionError> {};
 
 TEST_P(PositionErrors, FailWithTheirMessage) {

@@ -126,6 +126,9 @@ struct LayerError {
   const char* message;  // the first message of the failure
 };
 
+// The case by its name in test listings.
+void PrintTo(const LayerError& c, std::ostream* os) { *os << c.name; }
+
 class LatticeErrors : public ::testing::TestWithParam<LayerError> {};
 
 TEST_P(LatticeErrors, FailTheLayer) {

@@ -87,6 +87,9 @@ struct ParticlesError {
   bool array_message;
 };
 
+// The case by its name in test listings.
+void PrintTo(const ParticlesError& c, std::ostream* os) { *os << c.name; }
+
 class ParticlesErrors : public ::testing::TestWithParam<ParticlesError> {};
 
 TEST_P(ParticlesErrors, FailTheLayer) {

@@ -27,6 +27,9 @@ struct BadCheck {
   bool skip_valid;  // start from no settings at all
 };
 
+// The case by its name in test listings.
+void PrintTo(const BadCheck& c, std::ostream* os) { *os << c.name; }
+
 class FinitCheck : public ::testing::TestWithParam<BadCheck> {};
 
 TEST_P(FinitCheck, ListsEveryFailingSlot) {

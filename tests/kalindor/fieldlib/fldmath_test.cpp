@@ -22,6 +22,9 @@ struct RootCase {
   double within;
 };
 
+// The case by its name in test listings.
+void PrintTo(const RootCase& c, std::ostream* os) { *os << c.name; }
+
 void line_from_1(double x, double& f, double& df) { f = x - 1, df = 1; }
 void even_square(double x, double& f, double& df) { f = x * x, df = 2 * x; }
 void rising_square(double x, double& f, double& df) { f = x * x + 1, df = 2 * x; }

@@ -26,6 +26,9 @@ struct ExtCase {
   bool fine_start, fine_end;
 };
 
+// The case by its name in test listings.
+void PrintTo(const ExtCase& c, std::ostream* os) { *os << c.name; }
+
 class Mshext : public ::testing::TestWithParam<ExtCase> {};
 
 TEST_P(Mshext, StepsEndExactlyGrowByAtMostTheRatioAndStayBelowTheCap) {
@@ -403,6 +406,9 @@ struct OverflowCase {
   const char* name;
   double sigma, a, b;  // sub-bunch size; the polygon's half-widths in u and v
 };
+
+// The case by its name in test listings.
+void PrintTo(const OverflowCase& c, std::ostream* os) { *os << c.name; }
 
 class GmeshOverflow : public ::testing::TestWithParam<OverflowCase> {};
 

@@ -183,6 +183,9 @@ struct Edge {
   int leadin;  // records before the one at s_1 in pthpts
 };
 
+// The case by its name in test listings.
+void PrintTo(const Edge& c, std::ostream* os) { *os << c.what; }
+
 class PathEdges : public ::testing::TestWithParam<Edge> {};
 
 TEST_P(PathEdges, PointsAndLimits) {

@@ -164,6 +164,9 @@ struct CrossCase {
   int status_after;
 };
 
+// The case by its name in test listings.
+void PrintTo(const CrossCase& c, std::ostream* os) { *os << c.what; }
+
 class Crossover : public ::testing::TestWithParam<CrossCase> {};
 
 TEST_P(Crossover, MarksOnlyActiveParticlesInTheOppositeQuadrant) {

@@ -54,6 +54,9 @@ struct Case {
   const char* stop_text;       // non-empty: the build stops with this text
 };
 
+// The case by its name in test listings.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class CheckpointTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CheckpointTable, BuildsSortedMergedTableWithFileCodes) {

@@ -228,6 +228,9 @@ struct CathodeCase {
   bool stops, warns;
 };
 
+// The case by its name in test listings.
+void PrintTo(const CathodeCase& c, std::ostream* os) { *os << c.name; }
+
 class Cathode : public ::testing::TestWithParam<CathodeCase> {};
 
 TEST_P(Cathode, PositionAgainstTheBunchTail) {

@@ -72,6 +72,9 @@ struct CodeCase {
   int steps;          // steps made (h_max each)
 };
 
+// The case by its name in test listings.
+void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.what; }
+
 class PushSingleCodes : public ::testing::TestWithParam<CodeCase> {};
 
 TEST_P(PushSingleCodes, ReturnCode) {

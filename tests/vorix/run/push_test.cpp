@@ -348,6 +348,9 @@ struct SolverCase {
   bool uses_3d;
 };
 
+// The case by its name in test listings.
+void PrintTo(const SolverCase& c, std::ostream* os) { *os << c.what; }
+
 class SpaceChargeSolver : public ::testing::TestWithParam<SolverCase> {};
 
 TEST_P(SpaceChargeSolver, EachParticleGetsExactlyOneField) {

@@ -194,6 +194,9 @@ struct LostCase {
   const char* text;  // the status line of lost_ref
 };
 
+// The case by its name in test listings.
+void PrintTo(const LostCase& c, std::ostream* os) { *os << c.what; }
+
 class TrackRefLost : public ::testing::TestWithParam<LostCase> {};
 
 TEST_P(TrackRefLost, IsReportedAndStopsTheRunOnlyWithCheckRefPart) {

@@ -43,6 +43,9 @@ struct StatCase {
   bool loses_charge;
 };
 
+// The case by its name in test listings.
+void PrintTo(const StatCase& c, std::ostream* os) { *os << c.what; }
+
 class CheckStat : public ::testing::TestWithParam<StatCase> {};
 
 TEST_P(CheckStat, Transition) {

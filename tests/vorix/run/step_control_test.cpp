@@ -185,6 +185,9 @@ struct StepCase {
   double expect;  // < 0: the centre (or tail) lands on the checkpoint
 };
 
+// The case by its name in test listings.
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+
 class CheckpointStep : public ::testing::TestWithParam<StepCase> {};
 
 TEST_P(CheckpointStep, CutsTheStepToReachTheCheckpoint) {
