@@ -35,14 +35,16 @@ concept Contiguous = requires(T& t) {
 template <class T>
 void pack(std::vector<unsigned char>& b, const T& v) {
   if constexpr (std::is_arithmetic_v<T>) {
-    const auto* p = reinterpret_cast<const unsigned char*>(&v);
-    b.insert(b.end(), p, p + sizeof v);
+    const std::size_t at = b.size();
+    b.resize(at + sizeof v);
+    std::memcpy(b.data() + at, &v, sizeof v);
   } else {
     static_assert(Contiguous<const T>, "unformatted item must be a number, a text or an array");
     using E = std::remove_cvref_t<decltype(*v.data())>;
     static_assert(std::is_arithmetic_v<E>, "unformatted arrays hold numbers or characters");
-    const auto* p = reinterpret_cast<const unsigned char*>(v.data());
-    b.insert(b.end(), p, p + sizeof(E) * v.size());
+    const std::size_t at = b.size(), n = sizeof(E) * v.size();
+    b.resize(at + n);
+    if (n > 0) std::memcpy(b.data() + at, v.data(), n);
   }
 }
 

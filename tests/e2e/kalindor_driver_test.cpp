@@ -93,8 +93,9 @@ TEST(KalindorDriver, ErrorsEndWithStatusOneAndTheBannerLast) {
     for (const std::string& m : c.messages) EXPECT_NE(r.output.find(m), std::string::npos) << c.name;
     if (c.name == "never_reaches" || c.name == "no_main_input") continue;  // stop at once
     // A run that fails in tracking ends after its step, with no step error.
-    if (c.name == "failed_force_evaluation" || c.name == "projected_grid_too_large")
+    if (c.name == "failed_force_evaluation" || c.name == "projected_grid_too_large") {
       EXPECT_EQ(count(r.output, "integrated step error="), 0u) << c.name;
+    }
     const std::string b = banner(2001000);
     EXPECT_EQ(r.output.substr(r.output.size() - std::min(r.output.size(), b.size())), b) << c.name;
     EXPECT_LE(count(r.output, "integrated step error="), 1u) << c.name;

@@ -58,9 +58,9 @@ struct Case {
   Files files;
   int status;
   std::string fragment;       // of standard output and error
-  std::string stdin_text;     // typed at the prompt
+  std::string stdin_text{};   // typed at the prompt
   std::vector<std::string> args{"run"};
-  std::string made;           // a file the run writes
+  std::string made{};         // a file the run writes
 };
 
 // The case by its name in test listings.
@@ -191,7 +191,7 @@ TEST_P(VorixBadInput, StopsWithItsMessageAndLeavesTheInputs) {
   EXPECT_EQ(r.status, c.status) << r.output;
   EXPECT_NE(r.output.find(c.fragment), std::string::npos) << r.output;
   for (const auto& [name, text] : c.files) EXPECT_EQ(e2e::read_file(dir / name), text) << name;
-  if (!c.made.empty()) EXPECT_TRUE(fs::exists(dir / c.made)) << c.made;
+  if (!c.made.empty()) { EXPECT_TRUE(fs::exists(dir / c.made)) << c.made; }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VorixBadInput, ::testing::ValuesIn(cases()),

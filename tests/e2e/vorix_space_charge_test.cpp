@@ -239,7 +239,7 @@ TEST(VorixSpaceCharge, MirrorChargesAskedOfA3dSolverDuringEmissionAreWarnedAbout
     EXPECT_EQ(seen, k.warned ? 1u : 0u) << r.output;
     EXPECT_EQ(r.output.find("mirror charges at the cathode are taken into account") != std::string::npos, !k.warned)
         << r.output;
-    if (k.warned) EXPECT_NE(r.output.find("Tracking ended with "), std::string::npos) << r.output;
+    if (k.warned) { EXPECT_NE(r.output.find("Tracking ended with "), std::string::npos) << r.output; }
   }
 }
 

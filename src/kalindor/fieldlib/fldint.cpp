@@ -1,3 +1,7 @@
+// GCC 12 reports std::sort of the few integration intervals as reading past
+// their array: the inlined library sort's threshold of 16 elements, which it
+// never reaches on 5, is a known false positive of the library code.
+#pragma GCC diagnostic ignored "-Warray-bounds"
 #include "kalindor/fieldlib/fldint.h"
 
 #include <algorithm>

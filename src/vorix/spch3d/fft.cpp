@@ -1,3 +1,7 @@
+// GCC notes that vector types wider than the instruction set pass between
+// functions differently since release 4.6; the lane helpers here are always
+// inlined, so no call passes one.
+#pragma GCC diagnostic ignored "-Wpsabi"
 #include "vorix/spch3d/fft.h"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// GCC 12 reports overlapping copies inside std::string's operator+ where a
+// text literal stands before a string: a known false positive of the inlined
+// library code, not of this file's.
+#pragma GCC diagnostic ignored "-Wrestrict"
 #include "vorix/wake/wake_table.h"
 
 #include <cmath>

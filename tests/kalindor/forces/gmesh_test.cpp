@@ -53,8 +53,8 @@ TEST_P(Mshext, StepsEndExactlyGrowByAtMostTheRatioAndStayBelowTheCap) {
     EXPECT_LE(r, 1.5 * (1 + 1e-12)) << i;
     EXPECT_GE(r, 1 / 1.5 * (1 - 1e-12)) << i;
   }
-  if (c.fine_start) EXPECT_LE(steps.front(), c.h0 * (1 + 1e-12));
-  if (c.fine_end) EXPECT_LE(steps.back(), c.h0 * (1 + 1e-12));
+  if (c.fine_start) { EXPECT_LE(steps.front(), c.h0 * (1 + 1e-12)); }
+  if (c.fine_end) { EXPECT_LE(steps.back(), c.h0 * (1 + 1e-12)); }
   if (c.fine_start && c.fine_end) {
     // Mirror halves around the midpoint, which is a point.
     const int mid = (n + 1) / 2;
@@ -62,8 +62,9 @@ TEST_P(Mshext, StepsEndExactlyGrowByAtMostTheRatioAndStayBelowTheCap) {
     for (std::size_t i = 0; i < steps.size(); ++i)
       EXPECT_NEAR(steps[i], steps[steps.size() - 1 - i], 1e-12 * c.hmax);
   }
-  if (!c.fine_start && !c.fine_end || c.hmax == c.h0)
+  if ((!c.fine_start && !c.fine_end) || c.hmax == c.h0) {
     for (double s : steps) EXPECT_NEAR(s, steps.front(), 1e-12 * c.hmax);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Mshext,
@@ -113,7 +114,7 @@ TEST(Fmesh2, BucketSearchAgreesWithALinearSearch) {
     ASSERT_LT(i, n);
     EXPECT_LE(x[i - 1], xq);
     EXPECT_LE(xq, x[i]);
-    if (xq < x[n - 1]) EXPECT_LT(xq, x[i]) << k;  // the interval before the first abscissa above xq
+    if (xq < x[n - 1]) { EXPECT_LT(xq, x[i]) << k; }  // the interval before the first abscissa above xq
   }
   int i = 0;
   bool found = false;

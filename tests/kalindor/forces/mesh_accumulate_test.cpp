@@ -59,7 +59,7 @@ TEST_P(MeshAccumulators, EqualThePlainSumOverTheSourcesInIndexOrder) {
   ASSERT_TRUE(g.first == 1 && g.last == g.nx) << "the mesh must be one slice";
   const auto& b = boxcom;
   const int nobs = b.nobs;
-  if (GetParam() == frc_csr_g_to_m) EXPECT_GT(b.nbox, 0);
+  if (GetParam() == frc_csr_g_to_m) { EXPECT_GT(b.nbox, 0); }
 
   std::vector<double> acc(3 * static_cast<std::size_t>(nobs) + 3, 0.0);
   const double c1 = std::cos(xph(5, 1)), s1 = std::sin(xph(5, 1));

@@ -126,7 +126,7 @@ TEST(Force2, ShieldingPlates) {
   double last = 0;
   for (double h : {0.03, 0.003, 0.001}) {
     const double m = std::fabs(mean_f1(h));
-    if (last != 0) EXPECT_LT(m, last) << h;
+    if (last != 0) { EXPECT_LT(m, last) << h; }
     last = m;
   }
 }

@@ -1,3 +1,7 @@
+// GCC 12 reports overlapping copies inside std::string's operator+ and
+// assignment where a text literal meets a string: a known false positive of
+// the inlined library code, not of this file's.
+#pragma GCC diagnostic ignored "-Wrestrict"
 #include "vorix/core/stop.h"
 #include "vorix/deck/deck_reader.h"
 
@@ -40,11 +44,6 @@ std::string read_file(const fs::path& p) {
 
 void write_file(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
 
-std::size_t count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-  return n;
-}
 
 // Every group with the values its keywords hold.
 std::string all_groups() {

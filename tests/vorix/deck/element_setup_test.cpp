@@ -297,7 +297,7 @@ TEST_F(ElementSetup, CavityEntryNamesClassifyByTheFileOwnName) {
     EXPECT_EQ(cv.l_tws(1), c.tws) << c.entry;
     EXPECT_EQ(cv.l_taper(1), c.taper) << c.entry;
     EXPECT_EQ(cv.l_static_e(1), c.static_e) << c.entry;
-    if (!c.lens) EXPECT_EQ(cv.nue(1) == 0, c.static_e) << c.entry;
+    if (!c.lens) { EXPECT_EQ(cv.nue(1) == 0, c.static_e) << c.entry; }
     EXPECT_EQ(cv.l_plasma(1), c.plasma) << c.entry;
     EXPECT_EQ(cv.l_plasma_lens(1), c.lens) << c.entry;
     EXPECT_EQ(cv.l_table(1), c.table) << c.entry;

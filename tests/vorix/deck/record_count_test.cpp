@@ -76,8 +76,9 @@ TEST_P(RecordCountFails, StopsWithReport) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find(GetParam().message), std::string::npos) << out;
   EXPECT_NE(out.find("Program stops"), std::string::npos) << out;
-  if (GetParam().create)
+  if (GetParam().create) {
     EXPECT_NE(out.find("Error while reading file: "), std::string::npos) << out;
+  }
 }
 
 const std::string good = test::unformatted_rows(bunch_rows(3));

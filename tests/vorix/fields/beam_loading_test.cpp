@@ -1,3 +1,7 @@
+// GCC 12 reports overlapping copies inside std::string's operator+ and
+// assignment where a text literal meets a string: a known false positive of
+// the inlined library code, not of this file's.
+#pragma GCC diagnostic ignored "-Wrestrict"
 #include "vorix/fields/beam_loading.h"
 
 #include <gtest/gtest.h>

@@ -299,8 +299,8 @@ TEST_F(FieldMap, NormalisationOnTheReferenceComponent) {
     EXPECT_TRUE(contains(out, line(k.label, k.value, " MV/m\n"))) << out;
     const double peak = rf(0, 0, 0.1, 0, 1).v[k.ref];
     EXPECT_NEAR(peak, k.noscale ? 6.0e6 : 4e6, 1e-6) << k.label;
-    if (k.noscale) EXPECT_EQ(cavity.maxe(1), 6.0);
-    if (k.ey) EXPECT_TRUE(contains(out, "3D electric field length")) << out;
+    if (k.noscale) { EXPECT_EQ(cavity.maxe(1), 6.0); }
+    if (k.ey) { EXPECT_TRUE(contains(out, "3D electric field length")) << out; }
   }
 }
 
@@ -423,7 +423,7 @@ TEST_F(FieldMap, EquidistantOutsidePointEndsTheTracking) {
     EXPECT_EQ(f.j, 1);
     for (double v : f.v) EXPECT_EQ(v, 0);
     EXPECT_EQ(contains(w, " Error: Particle outside mesh of cavity number:"), !mute) << w;
-    if (!mute) EXPECT_TRUE(contains(w, " Direction: transverse y")) << w;
+    if (!mute) { EXPECT_TRUE(contains(w, " Direction: transverse y")) << w; }
   }
   // A coordinate that is not a number is outside as well.
   contrl.l_quit = false;

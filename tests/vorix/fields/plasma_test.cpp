@@ -247,7 +247,7 @@ TEST_F(PlasmaCavity, A0MapScaledToItsPeakDrivesTheWake) {
     const Wake w = at(e.x, e.y, zf, 0.3);
     EXPECT_EQ(w.j, e.inside ? 1 : 0) << e.x << " " << e.y;
     EXPECT_EQ(w.e[2] != 0, e.inside) << e.x << " " << e.y;
-    if (!e.inside) EXPECT_TRUE(w.e[0] == 0 && w.e[1] == 0);
+    if (!e.inside) { EXPECT_TRUE(w.e[0] == 0 && w.e[1] == 0); }
   }
 
   fresh();

@@ -406,7 +406,7 @@ TEST_F(Quadrupoles, ProfileReaderChecks) {
     quad.q_grad(1) = 1;
     const std::string out = set_up(1, 1, 5);
     EXPECT_EQ(stopped, c.stop != nullptr) << c.what << "\n" << out;
-    if (c.stop) EXPECT_TRUE(contains(out, c.stop)) << c.what << "\n" << out;
+    if (c.stop) { EXPECT_TRUE(contains(out, c.stop)) << c.what << "\n" << out; }
   }
 }
 

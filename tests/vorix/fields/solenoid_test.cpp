@@ -183,7 +183,7 @@ TEST_F(Solenoids, ReaderCases) {
     for (int j = 1; j <= c.n; ++j)
       if (std::fabs(col(j, 2)) > std::fabs(peak)) peak = col(j, 2);
     EXPECT_NEAR(peak / c_light, c.peak, 1e-12) << c.what;
-    if (c.noscale) EXPECT_EQ(sol.maxb(1), c.peak) << c.what;
+    if (c.noscale) { EXPECT_EQ(sol.maxb(1), c.peak) << c.what; }
   }
 }
 

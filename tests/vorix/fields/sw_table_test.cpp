@@ -123,7 +123,7 @@ TEST_F(SwTable, TablePreparation) {
          EXPECT_TRUE(contains(out, "\n          Error while reading file: t.dat"));
          EXPECT_TRUE(contains(out, "File t.dat, record 3: z is below the z of the record before\n")) << out;
        }},
-      {"an all-zero table stops naming the cavity", sampled(0, 0.04, 4, [](double) { return 0.0; }), [] {}, "",
+      {"an all-zero table stops naming the cavity", sampled(0, 0.04, 4, [](double) { return 0.0; }), [] {}, true,
        [](const std::string& out) {
          EXPECT_TRUE(contains(out, "Error: cavity 1: the field table peaks at    0.000    , it cannot be scaled to MAXE"))
              << out;
@@ -138,7 +138,7 @@ TEST_F(SwTable, TablePreparation) {
     c.deck();
     const std::string out = run();
     EXPECT_EQ(stopped, c.stop) << out;
-    if (c.stop) EXPECT_TRUE(contains(out, "          Program stops\n")) << out;
+    if (c.stop) { EXPECT_TRUE(contains(out, "          Program stops\n")) << out; }
     c.check(out);
   }
 }

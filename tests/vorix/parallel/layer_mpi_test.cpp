@@ -188,7 +188,7 @@ TEST(ChunkSums, SameBitsOnAnyProcessCount) {
     const long before = par_calls.allgather;
     m.exchange();
     // The first exchange widens the slot; after it one all-gather suffices.
-    if (pass == 1 && np() > 1) EXPECT_EQ(par_calls.allgather, before + 1);
+    if (pass == 1 && np() > 1) { EXPECT_EQ(par_calls.allgather, before + 1); }
     const auto viam = own.take(m);
     EXPECT_EQ(viam[0], expect[0]);
     for (int r = 0; r < m.ranks(); ++r) EXPECT_EQ(m.reader(r).get_int(), np() > 1 ? r : rank());

@@ -273,7 +273,7 @@ Result track(const Case& c, LaneIsa isa) {
   const double moments[] = {emitt.zmean(0), emitt.xmean(0), emitt.qsum(0), zdump.e_lost_lf, zdump.e_load_lf,
                             vector.t_run};
   append(r.reals, moments, std::size(moments));
-  const int counts[] = {m.n_sum, input.n_part, input.n_step, input.probe_index, zdump.n_lost_lf,
+  const int counts[] = {m.n_sum, input.n_part, input.n_step, input.probe_index, static_cast<int>(zdump.n_lost_lf),
                         contrl.l_emission};
   append(r.ints, counts, std::size(counts));
   return r;

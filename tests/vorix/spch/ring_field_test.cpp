@@ -312,7 +312,7 @@ TEST(RingField, GaussianBunchAtRestAndMoving) {
     EXPECT_NEAR(field_at(zc - sz, 0).ez, -ez, 0.03 * ez);
     const double beta = bg / c.gam;
     EXPECT_NEAR(fr.bfi, beta * fr.er, 0.01 * std::abs(fr.er));
-    if (!c.linert) EXPECT_EQ(fr.bfi, emitt.beta_mean * fr.er);
+    if (!c.linert) { EXPECT_EQ(fr.bfi, emitt.beta_mean * fr.er); }
   }
 }
 

@@ -114,8 +114,8 @@ TEST(IntRing, EveryMethodAgreesWithTheIntegratedRingField) {
     const double mag = std::hypot(ref.er, ref.ez);
     EXPECT_NEAR(er, ref.er, 2e-3 * mag);
     EXPECT_NEAR(ez, ref.ez, 2e-3 * mag);
-    if (c.method == Method::hole) EXPECT_LE(er, 0.0);
-    if (c.method == Method::hole || c.method == Method::long_cell) EXPECT_EQ(ez, 0.0);
+    if (c.method == Method::hole) { EXPECT_LE(er, 0.0); }
+    if (c.method == Method::hole || c.method == Method::long_cell) { EXPECT_EQ(ez, 0.0); }
   }
 }
 

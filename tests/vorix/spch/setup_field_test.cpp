@@ -98,7 +98,7 @@ TEST(SetupField, RingsAndCells) {
     EXPECT_EQ(rb(1), 0.0);
     EXPECT_NEAR(rb(2) - rb(1), c.w1 * rmax, 1e-15);
     EXPECT_NEAR(rb(n + 1) - rb(n), c.wn * rmax, 1e-15);
-    if (n > 1) EXPECT_NEAR(rb(n + 1), rmax, 1e-15);
+    if (n > 1) { EXPECT_NEAR(rb(n + 1), rmax, 1e-15); }
     EXPECT_NEAR(rb(n + 2) - rb(n + 1), c.w1 * rmax, 1e-15);  // beyond the edge: the width of ring 1
     for (int k = 1; k <= n + 2; ++k) {
       const double next = k <= n + 1 ? rb(k + 1) : rb(k) + c.w1 * rmax;

@@ -122,8 +122,8 @@ TEST(GetspCh, GuardIntervalsAskForANewFieldForActiveParticles) {
     const Out o = at(c.z, c.r);
     EXPECT_EQ(contrl.l_new_field, c.new_field);
     EXPECT_TRUE(std::isfinite(o.er) && std::isfinite(o.ez));
-    if (c.node != -99) EXPECT_EQ(vector.iyvec(4), c.node);
-    if (c.interval != -99) EXPECT_EQ(vector.iyvec(5), c.interval);
+    if (c.node != -99) { EXPECT_EQ(vector.iyvec(4), c.node); }
+    if (c.interval != -99) { EXPECT_EQ(vector.iyvec(5), c.interval); }
   }
 }
 

@@ -1,3 +1,7 @@
+// GCC 12 reports overlapping copies inside std::string's operator+ and
+// assignment where a text literal meets a string: a known false positive of
+// the inlined library code, not of this file's.
+#pragma GCC diagnostic ignored "-Wrestrict"
 // The error study: the random stream of the element, group and bunch errors,
 // the unperturbed values and widths of the set-up, the bunch errors through
 // the particle reader and the deck echo with the errors.

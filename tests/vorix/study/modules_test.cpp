@@ -244,7 +244,7 @@ TEST(ElementGroups, EntriesAndTheirStops) {
     bool stopped = false;
     const std::string out = deck_read(&stopped);
     EXPECT_EQ(stopped, c.message != nullptr) << c.entry << out;
-    if (c.message != nullptr) EXPECT_NE(out.find(c.message), std::string::npos) << c.entry << out;
+    if (c.message != nullptr) { EXPECT_NE(out.find(c.message), std::string::npos) << c.entry << out; }
   }
   // Unrotated, the cavity beyond the loaded ones takes the group's values.
   beam_line();

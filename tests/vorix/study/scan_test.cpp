@@ -153,7 +153,7 @@ TEST_F(ScanSetUp, NamesNumbersAndLabels) {
     ASSERT_FALSE(stopped) << c.para << out;
     EXPECT_EQ(scan_mod.set_point, c.entry) << c.para;
     EXPECT_EQ(scan_mod.jj, c.jj) << c.para;
-    if (c.j1 != 0) EXPECT_EQ(scan_mod.j1, c.j1) << c.para;
+    if (c.j1 != 0) { EXPECT_EQ(scan_mod.j1, c.j1) << c.para; }
     const auto lab = lines_of("sc.lab.000");
     ASSERT_EQ(lab.size(), 33u);
     EXPECT_EQ(lab[0], pad(c.x_label, 80)) << c.para;

@@ -136,7 +136,7 @@ TEST(WakeBinning, FastSortGivesTheHeapSortsOrder) {
       ASSERT_EQ(idx(r), idx2(r)) << r;
       ASSERT_EQ(q(r), q2(r));
       for (int c = 1; c <= 3; ++c) ASSERT_EQ(a(r, c), a2(r, c));
-      if (r > 1) ASSERT_LE(a(r - 1, 3), a(r, 3));
+      if (r > 1) { ASSERT_LE(a(r - 1, 3), a(r, 3)); }
     }
   }
 }

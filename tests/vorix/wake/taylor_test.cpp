@@ -164,7 +164,7 @@ TEST(TaylorWake, Dispatch) {
 
 TEST(TaylorWake, FewerComponentsThanNkStops) {
   testing::gaussian_bunch(10);
-  for (const std::string& t : {"2 0\n1 0\n0 0\n0 0\n0 1e12\n", "1 0\n1 0\n0 0\n0 0.5\n0 1e12\n",
+  for (const std::string t : {"2 0\n1 0\n0 0\n0 0\n0 1e12\n", "1 0\n1 0\n0 0\n0 0.5\n0 1e12\n",
                                "1000000000 0\n"}) {
     ::testing::internal::CaptureStdout();
     EXPECT_THROW(kicks("T", t, small_grid()), ProgramStop) << t;
