@@ -209,26 +209,60 @@ typedef double Lane __attribute__((vector_size(W * sizeof(double))));
   return v;
 }
 
+// One butterfly of four1 on W lines in registers: the points (pr, pi) and
+// (qr, qi) with the twiddle (wr, wi).
+[[gnu::always_inline]] inline void butterfly(Lane& pr, Lane& pi, Lane& qr, Lane& qi, double wr, double wi) {
+  const Lane tempr = wr * qr - wi * qi;
+  const Lane tempi = wr * qi + wi * qr;
+  qr = pr - tempr;
+  qi = pi - tempi;
+  pr = pr + tempr;
+  pi = pi + tempi;
+}
+
+[[gnu::always_inline]] inline void lane_store(double* p, const Lane& v) { __builtin_memcpy(p, &v, sizeof v); }
+
 // The butterflies of four1 on the W lines of buf (bit reversed already).
+// Pass by pass, the butterfly of the pass of half span h (in points) on the
+// points p and p + h takes twiddle p mod h of the pass, which the table
+// holds at h - 1 + p mod h.  Two passes h and 2 h are made at once on the
+// groups of four points p, p + h, p + 2 h, p + 3 h that they combine, in
+// registers: every butterfly the same as four1's on the same values.
 [[gnu::always_inline]] inline void lane_butterflies(double* buf, const FftLineTable& t) {
-  const int n = 2 * t.nn;
+  const int nn = t.nn;
   const double* w = t.w.data();
-  for (int mmax = 2; n > mmax; mmax *= 2)
-    for (int m = 1; m <= mmax - 1; m += 2, w += 2) {
-      const double wr = w[0], wi = w[1];
-      for (int i = m; i <= n; i += 2 * mmax) {
-        double* p = buf + (i - 1) * W;         // data(i), data(i + 1)
-        double* q = buf + (i - 1 + mmax) * W;  // data(k), data(k + 1), k = i + mmax
-        const Lane pr = lane_at(p), pi = lane_at(p + W), qr = lane_at(q), qi = lane_at(q + W);
-        const Lane tempr = wr * qr - wi * qi;
-        const Lane tempi = wr * qi + wi * qr;
-        const Lane q_r = pr - tempr, q_i = pi - tempi, p_r = pr + tempr, p_i = pi + tempi;
-        __builtin_memcpy(q, &q_r, sizeof q_r);
-        __builtin_memcpy(q + W, &q_i, sizeof q_i);
-        __builtin_memcpy(p, &p_r, sizeof p_r);
-        __builtin_memcpy(p + W, &p_i, sizeof p_i);
+  auto row = [buf](int point) { return buf + 2 * point * W; };
+  int h = 1;
+  for (; 4 * h <= nn; h *= 4)
+    for (int g = 0; g < nn; g += 4 * h)
+      for (int o = 0; o < h; ++o) {
+        double* p0 = row(g + o);
+        double* p1 = row(g + o + h);
+        double* p2 = row(g + o + 2 * h);
+        double* p3 = row(g + o + 3 * h);
+        Lane r0 = lane_at(p0), i0 = lane_at(p0 + W), r1 = lane_at(p1), i1 = lane_at(p1 + W);
+        Lane r2 = lane_at(p2), i2 = lane_at(p2 + W), r3 = lane_at(p3), i3 = lane_at(p3 + W);
+        const double* wa = w + 2 * (h - 1 + o);          // pass h, points p0 p1 and p2 p3
+        const double* wb = w + 2 * (2 * h - 1 + o);      // pass 2 h, points p0 p2
+        const double* wc = w + 2 * (2 * h - 1 + o + h);  // pass 2 h, points p1 p3
+        butterfly(r0, i0, r1, i1, wa[0], wa[1]);
+        butterfly(r2, i2, r3, i3, wa[0], wa[1]);
+        butterfly(r0, i0, r2, i2, wb[0], wb[1]);
+        butterfly(r1, i1, r3, i3, wc[0], wc[1]);
+        lane_store(p0, r0), lane_store(p0 + W, i0), lane_store(p1, r1), lane_store(p1 + W, i1);
+        lane_store(p2, r2), lane_store(p2 + W, i2), lane_store(p3, r3), lane_store(p3 + W, i3);
       }
-    }
+  // A last pass alone.
+  if (2 * h <= nn)
+    for (int g = 0; g < nn; g += 2 * h)
+      for (int o = 0; o < h; ++o) {
+        double* p0 = row(g + o);
+        double* p1 = row(g + o + h);
+        Lane r0 = lane_at(p0), i0 = lane_at(p0 + W), r1 = lane_at(p1), i1 = lane_at(p1 + W);
+        const double* wa = w + 2 * (h - 1 + o);
+        butterfly(r0, i0, r1, i1, wa[0], wa[1]);
+        lane_store(p0, r0), lane_store(p0 + W, i0), lane_store(p1, r1), lane_store(p1 + W, i1);
+      }
 }
 
 // nl <= W lines of nn points in an array: point k of line l at

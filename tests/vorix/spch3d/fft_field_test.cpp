@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
 #include <complex>
 #include <cstring>
 #include <string>
@@ -180,10 +181,13 @@ TEST(Fft, ShortcutsGiveTheFullTransformBitForBit) {
 // plain line-by-line transform gives, bit for bit: whole, with zero lines
 // skipped, with part of the output read (groups of lanes not full), and of
 // an even input.
-TEST(Fft, LanesGiveThePlainTransformBitForBit) {
+// Lines of 1 to 64 points: passes made in pairs and one alone.
+class FftLanes : public testing::TestWithParam<std::array<int, 3>> {};
+
+TEST_P(FftLanes, GiveThePlainTransformBitForBit) {
   reset_state();
-  const int na = 16, nb = 4, nc = 32;
-  line_buffer(32);
+  const auto [na, nb, nc] = GetParam();
+  line_buffer(std::max({na, nb, nc}));
   using A3 = fortio::Array<cplx, 3>;
   const fortio::Bounds ba{1, na}, bb{1, nb}, bc{1, nc};
   std::mt19937 gen(5);
@@ -229,7 +233,7 @@ TEST(Fft, LanesGiveThePlainTransformBitForBit) {
       for (int p = 0; p < 3; ++p)
         if (cuts[p] < cuts[p + 1]) fft3d_planes(na, nb, nc, c.isign, a2, c.lines, cuts[p], cuts[p + 1] - 1);
       for (const auto& [lo, hi] : {std::pair{1, 3}, std::pair{4, 12}, std::pair{13, na}})
-        fft3d_columns(na, nb, nc, c.isign, a2, b2, c.lines, lo, hi);
+        if (lo <= std::min(hi, na)) fft3d_columns(na, nb, nc, c.isign, a2, b2, c.lines, lo, std::min(hi, na));
       EXPECT_EQ(std::memcmp(b0.data(), b1.data(), sizeof(cplx) * b0.size()), 0) << c.name << ", lanes "
                                                                                << static_cast<int>(isa);
       EXPECT_EQ(std::memcmp(b0.data(), b2.data(), sizeof(cplx) * b0.size()), 0) << c.name << " in slabs, lanes "
@@ -237,6 +241,10 @@ TEST(Fft, LanesGiveThePlainTransformBitForBit) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, FftLanes,
+                         testing::Values(std::array<int, 3>{16, 4, 32}, std::array<int, 3>{8, 64, 2},
+                                         std::array<int, 3>{64, 1, 8}));
 
 // The integral of 1/r over a cube of side 1 about the origin, and the cell
 // means of 1/(4 pi r) over unit cells displaced by whole steps.
