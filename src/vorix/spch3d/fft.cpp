@@ -320,14 +320,12 @@ typedef long LaneIndex __attribute__((vector_size(W * sizeof(long))));
     }
   }
   lane_butterflies(buf, t);
-  // Single precision, as `stored` rounds.
-  for (int r = 0; r < 2 * nn; ++r) {
-    const Lane v = __builtin_convertvector(__builtin_convertvector(lane_at(buf + r * W), LaneFloat), Lane);
-    __builtin_memcpy(buf + r * W, &v, sizeof v);
-  }
   for (int k = 0; k < nn; ++k) {
-    const double* re = buf + 2 * k * W;
-    const double* im = re + W;
+    double* re = buf + 2 * k * W;
+    double* im = re + W;
+    // Single precision, as `stored` rounds.
+    for (double* row : {re, im})
+      lane_store(row, __builtin_convertvector(__builtin_convertvector(lane_at(row), LaneFloat), Lane));
     std::complex<double>* p = out.base + k * out.es;
     if (out.ls == 1 && out.nl == W) {
       join_lanes(re, im, p);
