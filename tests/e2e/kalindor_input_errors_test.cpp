@@ -50,6 +50,8 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 const Mistake mistakes[] = {
     {"misspelled_keyword", "line.inc", "delta_s = 0.5", "delat_s = 0.5",
      "at line 3 of line.inc: unknown word \"delat_s\" in layer \"lattice\""},
+    {"negative_arc", "line.inc", "delta_s = 0.5 marker", "delta_s = -0.5 marker",
+     "at line 3 of line.inc: invalid value of delta_s: \"-0.5\" in layer \"lattice\""},
     {"wrong_case", "line.inc", "r = 10", "R = 10",
      "at line 2 of line.inc: unknown word \"R\" in layer \"lattice\""},
     {"missing_equals", "kalndr.in", "ct_step_max = 0.1", "ct_step_max 0.1",
@@ -58,6 +60,8 @@ const Mistake mistakes[] = {
      "at line 3 of kalndr.in: a \"}\" is missing before the layer command \"particles\" in layer \"lattice\""},
     {"missing_brace_at_the_end", "kalndr.in", "bend_exit }\nexit\n", "bend_exit\n",
      "at the end of the input: a \"}\" is missing before the layer command \"exit\" in layer \"tracker\""},
+    {"open_block_at_the_end", "kalndr.in", "exit\n", "track_accuracy { a { }\n",
+     "at the end of the input: a \"}\" is missing in layer \"track_accuracy\""},
     {"unknown_layer", "kalndr.in", "track_step {", "trackstep {",
      "at line 6 of kalndr.in: unknown layer command \"trackstep\""},
     {"missing_include", "kalndr.in", "name = line.inc", "name = lines.inc",

@@ -220,10 +220,15 @@ void glbcmd(const std::string& word, int& error) {
     }
     if (error != 0) fimsg("error in getcmd");
   } else if (txteq(word, "#eof")) {
+    // Past the end of the main input only a block left open asks for more.
+    const bool past_end = ficom.iunit < unit_main;
     const InputPlace at = lastpl();
     fiio2(prscom.card, prscom.ipos, prscom.ilen, error);
     if (error != 0) {
-      finote("cannot close the file at", at);
+      if (past_end)
+        finote("a \"}\" is missing", InputPlace{});
+      else
+        finote("cannot close the file at", at);
       fimsg("error in getcmd");
     }
     prplac.at_end = false;  // the card is the including file's again

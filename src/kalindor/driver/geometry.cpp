@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "fortio/format.h"
@@ -94,6 +95,7 @@ void position(double r, const std::array<double, 4>& values, const std::string& 
   const double rho = values[0], psi = values[1], ds = values[2], dpsi = values[3];
   if (!given(rho) && !given(ds)) {
     fimsg(k == 1 ? "error in position: first field boundary" : "error in position");
+    inperr("a position needs rho or delta_s, before");
     error = 1;
     return;
   }
@@ -123,11 +125,13 @@ void position(double r, const std::array<double, 4>& values, const std::string& 
   if (!given(rho) || !given(psi)) {
     if (!given(ds)) {
       fimsg("error in position, arc definition");
+      inperr("the exit of a bend needs delta_s, or rho and psi, before");
       error = 1;
       return;
     }
     if (ds < 0) {
       fimsg("error in position, relative arc definition");
+      badkey("delta_s");
       error = 1;
       return;
     }
@@ -136,6 +140,7 @@ void position(double r, const std::array<double, 4>& values, const std::string& 
     step = arc_to_line(p, t, r, {trig::cos(psi), trig::sin(psi)}, rho);
     if (std::isnan(step)) {
       fimsg("error in position, absolute arc definition");
+      inperr("the bend's arc never meets the line of rho and psi given before");
       error = 1;
       return;
     }
@@ -154,6 +159,8 @@ void inila2(int& error) {
   for (int k = 2; k <= n; ++k) {
     if (b(7, k) <= b(7, k - 1)) {
       fimsg("error in inila2: non positive distance between fbs");
+      finote("boundary " + std::to_string(k) + " of the lattice is not ahead of the one before it; last word read",
+             lastpl());
       error = 1;
       return;
     }
