@@ -189,10 +189,10 @@ TEST(VorixSpaceCharge, UniformSphereExpandsThroughTheTransitionToA3dGrid) {
 }
 
 // 0.1 nC emitted within 1 ps from a disk of 1 mm radius.
-std::string disk_emission(int n = 4000) {
+std::string disk_emission(int n = 4000, double q_total = -0.1) {
   std::string text;
   char line[200];
-  const double q = -0.1 / n;
+  const double q = q_total / n;
   std::snprintf(line, sizeof line, "0 0 0 0 0 %.6e 0 %.6e 1 -1\n", 0.1 * m_e, q);
   text += line;
   for (int i = 1; i < n; ++i) {
@@ -205,13 +205,14 @@ std::string disk_emission(int n = 4000) {
 }
 
 e2e::Result run_emission(const fs::path& dir, const std::string& charge, int n = 4000,
-                         const std::string& zstop = "0.002") {
-  e2e::write_file(dir / "disk.ini", disk_emission(n));
+                         const std::string& zstop = "0.002", const std::string& newrun = "",
+                         const std::string& groups = "", double q_total = -0.1) {
+  e2e::write_file(dir / "disk.ini", disk_emission(n, q_total));
   e2e::write_file(dir / "disk.in",
                   "&NEWRUN\n  Head='emission from a conducting cathode'\n  RUN=1\n  Distribution='disk.ini'\n"
-                  "  Auto_Phase=F\n  H_max=1e-4, H_min=1e-5\n  Max_step=1000000\n/\n"
+                  "  Auto_Phase=F\n  H_max=1e-4, H_min=1e-5\n  Max_step=1000000\n" + newrun + "/\n"
                   "&OUTPUT\n  ZSTART=0.0, ZSTOP=" + zstop + ", Zemit=2\n  EmitS=T, CathodeS=T\n/\n"
-                  "&CHARGE\n" + charge + "/\n");
+                  "&CHARGE\n" + charge + "/\n" + groups);
   return e2e::run(VORIX_BIN, {"disk"}, dir, {}, 120);
 }
 
@@ -266,39 +267,55 @@ TEST(VorixSpaceCharge, MirrorChargesGiveTheSurfaceFieldAtTheCathode) {
   ASSERT_FALSE(zrows.empty());
 }
 
-// The field on the cathode in the last row written during emission [V/m].
-double last_emitting_field(const fs::path& table) {
+// The numbers of the last row written to ".Cathode." during emission.
+std::vector<double> last_emitting_row(const fs::path& table) {
   std::istringstream in(e2e::read_file(table));
   std::string last_emitting;
   for (std::string row; std::getline(in, row);)
     if (row.find('T') != std::string::npos) last_emitting = row;
   EXPECT_FALSE(last_emitting.empty()) << table;
   std::istringstream c(last_emitting);
-  double z = 0, t = 0, ez_sc = 0;
-  c >> z >> t >> ez_sc;
-  return ez_sc;
+  std::vector<double> v;
+  for (double x; c >> x;) v.push_back(x);
+  return v;
 }
 
-// A flat contour ("R_ZERO" 1e6, points out to 5 mm) is the flat cathode: its
-// ring charges give the field on the cathode during emission that the mirror
-// charges give, within 2 %, both near sigma / eps0 of the emitted sheet.
+// A flat contour ("R_ZERO" 1e6, a point every 25 um out to 2 mm, fine
+// against the 1 mm disk) is the flat cathode: its ring charges act during
+// emission as the mirror charges do.  With field-dependent emission from the
+// disk in a static 2.5 MV/m ("Q_SCHOTTKY" 0.04 nC m/MV: 0.1 nC in the bare
+// field) the field of the charge already out holds the rest back, towards
+// the space-charge limit of the emitted sheet, eps0 E pi r^2 = 0.0695 nC.
+// The flat contour gives the mirror's cathode field and emitted charge
+// within 2 %, both well below the 0.1 nC of free space.
 TEST(VorixSpaceCharge, FlatContourIsTheMirrorDuringEmission) {
   const fs::path mirror = e2e::scratch_dir("spch_flat_mirror");
   const fs::path flat = e2e::scratch_dir("spch_flat_contour");
   std::string contour;
-  for (int i = 0; i <= 20; ++i) contour += std::to_string(0.25e-3 * i).insert(0, "0 ") + " 0 1\n";
+  for (int i = 0; i <= 80; ++i) contour += std::to_string(0.025e-3 * i).insert(0, "0 ") + " 0 1\n";
   e2e::write_file(flat / "cathode.dat", contour);
-  const e2e::Result a = run_emission(mirror, "  LSPCH=T, LMIRROR=T, NRAD=10, NLONG_IN=10\n", 1000, "0.00003");
+  const std::string field =
+      "&CAVITY\n  LEFIELD=T\n  FILE_EFIELD(1)='static.dat', NUE(1)=0, MAXE(1)=-2.5, C_POS(1)=0\n/\n";
+  std::string table;
+  for (int i = 0; i <= 10; ++i) table += std::to_string(-0.01 + 0.002 * i) + " 1\n";
+  for (const fs::path& dir : {mirror, flat}) e2e::write_file(dir / "static.dat", table);
+  const e2e::Result a = run_emission(mirror, "  LSPCH=T, LMIRROR=T, NRAD=10, NLONG_IN=10\n", 500, "0.00003",
+                                     "  Q_SCHOTTKY=0.04\n", field, -1e-6);
   ASSERT_EQ(a.status, 0) << a.output;
   const e2e::Result b = run_emission(flat,
                                      "  LSPCH=T, LMIRROR=F, NRAD=10, NLONG_IN=10\n"
                                      "  L_CURVED_CATHODE=T, R_ZERO=1e6, CATHODE_CONTOUR='cathode.dat'\n",
-                                     1000, "0.00003");
+                                     500, "0.00003", "  Q_SCHOTTKY=0.04\n", field, -1e-6);
   ASSERT_EQ(b.status, 0) << b.output;
-  const double e_mirror = last_emitting_field(mirror / "disk.Cathode.001");
-  const double e_flat = last_emitting_field(flat / "disk.Cathode.001");
-  EXPECT_NEAR(std::abs(e_mirror), 3.595e6, 0.1 * 3.595e6);
-  EXPECT_NEAR(e_flat, e_mirror, 0.02 * std::abs(e_mirror));
+  const std::vector<double> m = last_emitting_row(mirror / "disk.Cathode.001");
+  const std::vector<double> f = last_emitting_row(flat / "disk.Cathode.001");
+  ASSERT_GE(m.size(), 5u);
+  ASSERT_GE(f.size(), 5u);
+  EXPECT_NEAR(f[2], m[2], 0.02 * std::abs(m[2]));  // the space-charge field on the cathode
+  const double q_mirror = std::abs(m[4]), q_flat = std::abs(f[4]);  // the charge out [nC]
+  EXPECT_NEAR(q_flat, q_mirror, 0.02 * q_mirror);
+  EXPECT_LT(q_mirror, 0.0695);
+  EXPECT_GT(q_mirror, 0.5 * 0.0695);
 }
 
 // The same emission from a curved cathode given by its contour (a shallow
