@@ -237,4 +237,25 @@ TEST_P(KalindorCrlf, InputWithCrlfLineEndsGivesTheSameResults) {
 INSTANTIATE_TEST_SUITE_P(EveryBuild, KalindorCrlf, ::testing::Range<std::size_t>(0, builds.size()),
                          [](const ::testing::TestParamInfo<std::size_t>& info) { return builds[info.param].name; });
 
+#ifdef KALINDOR_MPI_BIN
+// The push divided over 2 and 4 processes (each pushing its own block of
+// the bunch) gives the serial build's bytes: the bunch is pushed by the same
+// code particle for particle.
+TEST(KalindorPushShared, TwoAndFourProcessesGiveTheSerialBuildsBytes) {
+  const e2e::KalindorCase& c =
+      *std::find_if(cases.begin(), cases.end(), [](const auto& k) { return k.name == "projected_dipole"; });
+  const Outcome ref = run_case(c, builds.front(), "_for_push_shared");
+  ASSERT_FALSE(HasFatalFailure());
+  for (int np : {2, 4}) {
+    const e2e::KalindorBuild b{"mpi_np" + std::to_string(np), e2e::banner_lines(false, 300000),
+                               [np](const std::filesystem::path& d) { return e2e::run_kalindor_mpi(d, np); }, {},
+                               false, 0};
+    const Outcome got = run_case(c, b, "_push_shared");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(got.result.status, 0) << got.result.output;
+    expect_same_as_serial(ref, got, b, c);
+  }
+}
+#endif
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "kalindor/driver/geometry.h"
 #include "kalindor/driver/push_block.h"
 #include "kalindor/driver/push_detail.h"
+#include "kalindor/driver/push_share.h"
 #include "kalindor/core/latcom.h"
 #include "kalindor/core/ptccom.h"
 
@@ -631,21 +632,28 @@ void push_detail::trkone_from(double* y, int& r, double ct, double ct_target, do
   }
 }
 
+void push_detail::push_local(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double ct_now,
+                             double ct_target, double t_a, double t_b, const fortio::Array<double, 2>& fa,
+                             const fortio::Array<double, 2>& fb, bool use_force) {
+  if (use_force && push_lanes.isa != LaneIsa::none) {
+    // With a self-force the bunch goes in blocks of particles on lanes.
+    push_blocks(npart, xph, iph, ct_now, ct_target, t_a, t_b, fa, fb);
+    return;
+  }
+  for (int i = 1; i <= npart; ++i) {
+    const double* pa = use_force ? &fa(1, i) : nullptr;
+    const double* pb = use_force ? &fb(1, i) : nullptr;
+    trkone_from(&xph(1, i), iph(1, i), ct_now, ct_target, t_a, t_b, pa, pb, use_force, false);
+  }
+}
+
 void trkbch(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double ct_now,
             double ct_target, double t_a, double t_b, const fortio::Array<double, 2>& fa,
             const fortio::Array<double, 2>& fb, bool use_force) {
   if (!(ct_target > ct_now)) return;
   const auto t0 = push_timing.on ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
-  if (use_force && push_lanes.isa != LaneIsa::none) {
-    // With a self-force the bunch goes in blocks of particles on lanes.
-    push_blocks(npart, xph, iph, ct_now, ct_target, t_a, t_b, fa, fb);
-  } else {
-    for (int i = 1; i <= npart; ++i) {
-      const double* pa = use_force ? &fa(1, i) : nullptr;
-      const double* pb = use_force ? &fb(1, i) : nullptr;
-      trkone_from(&xph(1, i), iph(1, i), ct_now, ct_target, t_a, t_b, pa, pb, use_force, false);
-    }
-  }
+  if (!push_shared(npart, xph, iph, ct_now, ct_target, t_a, t_b, fa, fb, use_force))
+    push_local(npart, xph, iph, ct_now, ct_target, t_a, t_b, fa, fb, use_force);
   if (push_timing.on) {
     push_timing.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     push_timing.particles += npart;

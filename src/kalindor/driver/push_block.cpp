@@ -38,7 +38,7 @@ struct Block {
   int n = 0;                  // particles in the block
   bool on_lanes[B];           // its first advance is begun and ended here (else it is pushed alone)
   AdvanceState st[B];         // the advances begun
-  double xs[B], ys[B], ths[B];  // start of an arc's own circle
+  alignas(64) double xs[B], ys[B], ths[B];  // start of an arc's own circle
   int pauses[B];              // sub-steps that no longer changed c*t
   alignas(64) double kind[B];   // no_lane, straight_lane or arc_lane
   alignas(64) double nsub[B];   // Runge-Kutta sub-steps
@@ -61,30 +61,35 @@ struct LaneAngles {
   alignas(64) double at[B], c[B], s[B];
 };
 
-[[gnu::always_inline]] inline void angles_of(const double* x, LaneAngles& a) {
-  bool changed = false;
-  for (int j = 0; j < B; ++j) changed |= !(x[j] == a.at[j]);
-  if (!changed) return;
-  alignas(64) double c[B], s[B];
-  for (int j = 0; j < B; ++j) {
-    const trig::SinCos sc = trig::sincos_kernel(x[j]);
-    c[j] = sc.c;
-    s[j] = sc.s;
-  }
+// Sines and cosines of the lanes' angles x.
+[[gnu::always_inline]] inline void lane_sincos(const double* x, double* c, double* s) {
+  alignas(64) double kc[B], ks[B];
   bool outside = false;
   for (int j = 0; j < B; ++j) {
-    a.at[j] = x[j];
-    a.c[j] = c[j];
-    a.s[j] = s[j];
+    const trig::SinCos sc = trig::sincos_kernel(x[j]);
+    kc[j] = sc.c;
+    ks[j] = sc.s;
+  }
+  for (int j = 0; j < B; ++j) {
+    c[j] = kc[j];
+    s[j] = ks[j];
     outside |= !trig::in_kernel_range(x[j]);
   }
   if (outside)
     for (int j = 0; j < B; ++j)
       if (!trig::in_kernel_range(x[j])) {
         const trig::SinCos sc = trig::sincos_outside(x[j]);
-        a.c[j] = sc.c;
-        a.s[j] = sc.s;
+        c[j] = sc.c;
+        s[j] = sc.s;
       }
+}
+
+[[gnu::always_inline]] inline void angles_of(const double* x, LaneAngles& a) {
+  bool changed = false;
+  for (int j = 0; j < B; ++j) changed |= !(x[j] == a.at[j]);
+  if (!changed) return;
+  for (int j = 0; j < B; ++j) a.at[j] = x[j];
+  lane_sincos(x, a.c, a.s);
 }
 
 // The right-hand sides of the lanes at the c*t tt: rk_straight's
@@ -184,6 +189,23 @@ template <Kind K>
   lane_substeps<straight_lane>(bl, ta, tb);
   lane_substeps<arc_lane>(bl, ta, tb);
   lane_substeps<multipole_lane>(bl, ta, tb);
+  // Arcs: back from the displacement off the own circle to the plane.
+  alignas(64) double half[B], mid[B], hc[B], hs[B], dc[B], ds[B], mc[B], ms[B];
+  for (int j = 0; j < B; ++j) {
+    half[j] = push_detail::minus_half_turn(bl.y[4][j], bl.ths[j]);
+    mid[j] = push_detail::chord_direction(bl.y[4][j], bl.ths[j]);
+  }
+  lane_sincos(half, hc, hs);
+  lane_sincos(bl.y[4], dc, ds);
+  lane_sincos(mid, mc, ms);
+  for (int j = 0; j < B; ++j) {
+    double x = 0, y = 0;
+    push_detail::own_circle_position(bl.y[0][j], bl.y[1][j], bl.rho[j], bl.xs[j], bl.ys[j], hs[j], dc[j], ds[j],
+                                     mc[j], ms[j], x, y);
+    const bool arc = bl.kind[j] == double{arc_lane} && bl.nsub[j] > 0;
+    bl.y[0][j] = arc ? x : bl.y[0][j];
+    bl.y[1][j] = arc ? y : bl.y[1][j];
+  }
   // The rates at the end in the fixed frame (eqmstr): in arcs, as in straight
   // regions, they do not depend on the position in the plane.
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -217,7 +239,7 @@ void block_begin(Block& bl, int i0, fortio::Array<double, 2>& xph, const fortio:
     bl.kind[j] = no_lane;
     bl.nsub[j] = 0;
     bl.pauses[j] = 0;
-    bl.t[j] = bl.h[j] = bl.b[j] = bl.rho[j] = bl.t_end[j] = 0;
+    bl.t[j] = bl.h[j] = bl.b[j] = bl.rho[j] = bl.t_end[j] = bl.xs[j] = bl.ys[j] = bl.ths[j] = 0;
     bl.mn[j] = bl.mx0[j] = bl.my0[j] = bl.mz0[j] = bl.malpha0[j] = bl.mac[j] = bl.mas[j] = bl.mk[j] = bl.mtc[j] =
         bl.mts[j] = 0;
     for (int i = 0; i < 3; ++i) bl.fa[i][j] = bl.fb[i][j] = 0;
@@ -306,10 +328,8 @@ void block_end(Block& bl, int i0, fortio::Array<double, 2>& xph, fortio::Array<i
       push_detail::trkone_from(y, r, ct_now, ct_target, t_a, t_b, pa, pb, true, false);
       continue;
     }
-    if (bl.nsub[j] > 0) {
+    if (bl.nsub[j] > 0)
       for (int c = 0; c < 6; ++c) y[c] = bl.y[c][j];
-      if (bl.kind[j] == double{arc_lane}) push_detail::from_own_circle(y, bl.rho[j], bl.xs[j], bl.ys[j], bl.ths[j]);
-    }
     AdvanceState& s = bl.st[j];
     for (int c = 0; c < 6; ++c) s.dydt[c] = bl.rates[c][j];
     s.rates_given = true;

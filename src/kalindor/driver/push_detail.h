@@ -78,6 +78,11 @@ Advance advance_end(AdvanceState& s, double* y, int& r, bool& crossed, double& c
 void trkone_from(double* y, int& r, double ct, double ct_target, double t_a, double t_b, const double* fa,
                  const double* fb, bool use_force, bool crossed);
 
+// The push of trkbch on this process alone (with ct_target > ct_now).
+void push_local(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double ct_now,
+                double ct_target, double t_a, double t_b, const fortio::Array<double, 2>& fa,
+                const fortio::Array<double, 2>& fb, bool use_force);
+
 // Sub-steps of the Runge-Kutta integration of the particle from t to t_end.
 int substeps_to(const double* y, Field field, const double* rec, double strength, double t, double t_end);
 
@@ -168,15 +173,27 @@ MultipoleConstants multipole_constants(const double* rec);
   d5 = f2 / p + g * rc / gam;
 }
 
-// Back from the displacement (a, d) = (y[0], y[1]) off the particle's own
-// circle of radius rho, begun at (xs, ys) in direction ths, to the position
-// in the plane: the chord of the circle plus the displacement.
+// Back from the displacement (a, d) off the particle's own circle of radius
+// rho, begun at (xs, ys), to the position (x, y) in the plane: the chord of
+// the circle plus the displacement, given the sine of minus half the turn
+// and the sines and cosines of the direction and of the chord's direction.
+[[gnu::always_inline]] inline void own_circle_position(double a, double d, double rho, double xs, double ys,
+                                                        double sin_half, double dc, double ds, double mc, double ms,
+                                                        double& x, double& y) {
+  const double chord = 2 * rho * sin_half;
+  x = xs + chord * mc + (a * dc - d * ds);
+  y = ys + chord * ms + (a * ds + d * dc);
+}
+// The half turn and the chord's direction of an arc from ths to th.
+[[gnu::always_inline]] inline double minus_half_turn(double th, double ths) { return -(th - ths) / 2; }
+[[gnu::always_inline]] inline double chord_direction(double th, double ths) { return (ths + th) / 2; }
+
+// The same for y, with the displacement in y[0], y[1] and the direction y[4].
 inline void from_own_circle(double* y, double rho, double xs, double ys, double ths) {
-  const double a = y[0], d = y[1], th = y[4];
-  const double chord = 2 * rho * trig::sin(-(th - ths) / 2);
-  const trig::SinCos dir = trig::sincos(th), mid = trig::sincos((ths + th) / 2);
-  y[0] = xs + chord * mid.c + (a * dir.c - d * dir.s);
-  y[1] = ys + chord * mid.s + (a * dir.s + d * dir.c);
+  const double th = y[4];
+  const double sin_half = trig::sin(minus_half_turn(th, ths));
+  const trig::SinCos dir = trig::sincos(th), mid = trig::sincos(chord_direction(th, ths));
+  own_circle_position(y[0], y[1], rho, xs, ys, sin_half, dir.c, dir.s, mid.c, mid.s, y[0], y[1]);
 }
 
 }  // namespace kalindor::push_detail

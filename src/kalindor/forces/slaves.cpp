@@ -12,6 +12,7 @@
 #include "kalindor/core/parser.h"
 #include "kalindor/core/ptccom.h"
 #include "kalindor/core/trkcom.h"
+#include "kalindor/driver/push_share.h"
 #include "kalindor/forces/forces.h"
 #include "kalindor/forces/gmesh.h"
 
@@ -184,6 +185,8 @@ void slvlop() {
       double time = 0;
       int err = 0;
       frcims(method, ptccom.xph, ptccom.iph, time, forces, err);
+    } else if (txteq(command, "parallel push")) {
+      push_share_slave();
     } else if (txteq(command, "stopp")) {
       return;
     }
