@@ -11,6 +11,7 @@
 #include "vorix/core/input.h"
 #include "vorix/core/names.h"
 #include "vorix/core/numutil.h"
+#include "vorix/core/push_lanes.h"
 #include "vorix/core/q_overlap.h"
 #include "vorix/core/quad.h"
 #include "vorix/core/set_q.h"
@@ -431,19 +432,16 @@ bool getq_lanes(int n, const double* x, const double* y, const double* z, double
     return true;
   }
   const double G = q.q_geff(k), xo = q.q_xoff(k), yo = q.q_yoff(k);
-  if (typ == 0) {
-    for (int i = 0; i < n; ++i) {
-      bx[i] = (y[i] - yo) * G;
-      by[i] = (x[i] - xo) * G;
-      bz[i] = 0;
-    }
-  } else {
-    for (int i = 0; i < n; ++i) {
-      bx[i] = (x[i] - xo) * G;
-      by[i] = -(y[i] - yo) * G;
-      bz[i] = 0;
-    }
-  }
+  on_lanes([&]() __attribute__((always_inline)) {
+    constexpr int B = block_lanes;
+    alignas(64) double u[B], v[B];
+    const double G_ = G, xo_ = xo, yo_ = yo;
+    for (int i = 0; i < n; ++i) u[i] = x[i] - xo_, v[i] = y[i] - yo_;
+    if (typ == 0)
+      for (int i = 0; i < n; ++i) bx[i] = v[i] * G_, by[i] = u[i] * G_, bz[i] = 0;
+    else
+      for (int i = 0; i < n; ++i) bx[i] = u[i] * G_, by[i] = -v[i] * G_, bz[i] = 0;
+  });
   return true;
 }
 

@@ -147,21 +147,29 @@ void readb(int& k) {
 
 namespace {
 
-// The third-order expansion of a profile (z column zc, columns col apart)
-// in its interval j at the point (xp, yp, zp) of the solenoid's frame.
-[[gnu::always_inline]] inline void expansion(const double* zc, long col, int j, double xp, double yp, double zp,
-                                             double& bx, double& by, double& bz) {
-  const double t = (zp - zc[j - 1]) / (zc[j] - zc[j - 1]);
-  const double* p = zc + (j - 1);
-  const double p2 = (1 - t) * p[col] + t * p[col + 1];
-  const double p3 = (1 - t) * p[2 * col] + t * p[2 * col + 1];
-  const double p4 = (1 - t) * p[3 * col] + t * p[3 * col + 1];
-  const double p5 = (1 - t) * p[4 * col] + t * p[4 * col + 1];
+// The third-order expansion at the point (xp, yp, zp) of the solenoid's
+// frame in the profile interval from z0 to z1, whose rows hold the columns
+// a[0..3] and b[0..3] (stride apart).
+[[gnu::always_inline]] inline void expansion_at(double xp, double yp, double zp, double z0, double z1,
+                                                const double* a, const double* b, long stride, double& bx,
+                                                double& by, double& bz) {
+  const double t = (zp - z0) / (z1 - z0);
+  const double p2 = (1 - t) * a[0] + t * b[0];
+  const double p3 = (1 - t) * a[stride] + t * b[stride];
+  const double p4 = (1 - t) * a[2 * stride] + t * b[2 * stride];
+  const double p5 = (1 - t) * a[3 * stride] + t * b[3 * stride];
   const double r2 = xp * xp + yp * yp;
   const double br = p3 + p5 * r2;
   bx = xp * br;
   by = yp * br;
   bz = p2 + p4 * r2;
+}
+
+// The same in interval j of a profile (z column zc, columns col apart).
+[[gnu::always_inline]] inline void expansion(const double* zc, long col, int j, double xp, double yp, double zp,
+                                             double& bx, double& by, double& bz) {
+  const double* p = zc + (j - 1);
+  expansion_at(xp, yp, zp, p[0], p[1], p + col, p + col + 1, col, bx, by, bz);
 }
 
 // The field of solenoid k at (x, y, z) when it covers the point.
@@ -244,14 +252,29 @@ void getb_lanes(int n, const double* x, const double* y, const double* z, double
   const double* zc = &s.s_bfield(1, 1, k);
   const int np = s.s_npts(k);
   const long col = s.s_bfield.extent(1);
-  int jv[block_lanes];
+  constexpr int B = block_lanes;
   int& i_old = field_search.s_i_old(k);
-  for (int i = 0; i < n; ++i) jv[i] = profile_interval(zc, np, z[i], i_old);
-  const double xo = s.s_xoff(k), yo = s.s_yoff(k);
+  alignas(64) double z0[B], z1[B], a[4][B], b[4][B];
   for (int i = 0; i < n; ++i) {
-    expansion(zc, col, jv[i], x[i] - xo, y[i] - yo, z[i], bx[i], by[i], bz[i]);
+    const double* p = zc + (profile_interval(zc, np, z[i], i_old) - 1);
+    z0[i] = p[0];
+    z1[i] = p[1];
+    for (int c = 0; c < 4; ++c) {
+      a[c][i] = p[col * (c + 1)];
+      b[c][i] = p[col * (c + 1) + 1];
+    }
     isol[i] = k;
   }
+  const double xo = s.s_xoff(k), yo = s.s_yoff(k);
+  on_lanes([&]() __attribute__((always_inline)) {
+    // Local copies, which nothing else writes, so that the loop runs on
+    // vector registers.
+    alignas(64) double u[B], v[B], w[B], o[3][B];
+    const double xo_ = xo, yo_ = yo;
+    for (int i = 0; i < n; ++i) u[i] = x[i] - xo_, v[i] = y[i] - yo_, w[i] = z[i];
+    for (int i = 0; i < n; ++i) expansion_at(u[i], v[i], w[i], z0[i], z1[i], &a[0][i], &b[0][i], B, o[0][i], o[1][i], o[2][i]);
+    for (int i = 0; i < n; ++i) bx[i] = o[0][i], by[i] = o[1][i], bz[i] = o[2][i];
+  });
 }
 
 }  // namespace vorix
