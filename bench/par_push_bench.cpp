@@ -20,6 +20,7 @@
 #include "vorix/core/constants.h"
 #include "vorix/core/input.h"
 #include "vorix/core/store.h"
+#include "drift_bunch.h"
 #include "vorix/deck/alloc.h"
 #include "vorix/parallel/division.h"
 #include "vorix/parallel/parallel.h"
@@ -33,25 +34,7 @@ constexpr int steps = 10;
 constexpr int repeats = 3;
 constexpr double h = 1e-3;  // ns
 
-void fill_store(int n) {
-  auto& v = vector;
-  for (int k = 0; k < n; ++k) {
-    const double f = (k % 997) / 997.0 - 0.5;
-    v.pvec(1, k) = 1e-3 * f;
-    v.pvec(2, k) = -1e-3 * f;
-    v.pvec(3, k) = 1e-2 * f;
-    v.pvec(4, k) = 1e-3 * f;
-    v.pvec(5, k) = 2e-3 * f;
-    v.pvec(6, k) = 10.0 + f;
-    v.pvec(7, k) = 0;
-    v.pvec(8, k) = -1e-6;
-    v.pvec(9, k) = std::sqrt(1 + v.pvec(4, k) * v.pvec(4, k) + v.pvec(5, k) * v.pvec(5, k) +
-                             v.pvec(6, k) * v.pvec(6, k));
-    v.ivec(1, k) = k;
-    v.ivec(2, k) = 1;
-    v.ivec(3, k) = 5;
-  }
-}
+void fill_store(int n) { bench::fill_drift_store(n, 0.0); }
 
 // One repeat of the steps; divided: every process its block, else the
 // master the whole bunch.  Returns the slowest process's time.

@@ -1,0 +1,31 @@
+// The drifting bunch of the push benchmarks: n electrons of beta*gamma about
+// 10 with small transverse angles, centred at z0.
+#pragma once
+
+#include <cmath>
+
+#include "vorix/core/store.h"
+
+namespace bench {
+
+inline void fill_drift_store(int n, double z0) {
+  auto& v = vorix::vector;
+  for (int k = 0; k < n; ++k) {
+    const double f = (k % 997) / 997.0 - 0.5;
+    v.pvec(1, k) = 1e-3 * f;
+    v.pvec(2, k) = -1e-3 * f;
+    v.pvec(3, k) = z0 + 1e-2 * f;
+    v.pvec(4, k) = 1e-3 * f;
+    v.pvec(5, k) = 2e-3 * f;
+    v.pvec(6, k) = 10.0 + f;
+    v.pvec(7, k) = 0;
+    v.pvec(8, k) = -1e-6;
+    v.pvec(9, k) = std::sqrt(1 + v.pvec(4, k) * v.pvec(4, k) + v.pvec(5, k) * v.pvec(5, k) +
+                             v.pvec(6, k) * v.pvec(6, k));
+    v.ivec(1, k) = k;
+    v.ivec(2, k) = 1;
+    v.ivec(3, k) = 5;
+  }
+}
+
+}  // namespace bench
