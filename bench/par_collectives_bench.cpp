@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
 
   ChunkSums<13> chunks;
   const double t_gather = time_op([&] {
-    chunks.start();
+    chunks.start(65536);
     for (int j = x_parallel.i_first; j <= x_parallel.i_last; j += 97) chunks.add(j, sums);
     sums = chunks.total();
   });

@@ -109,10 +109,25 @@ TEST(VorixParallel, ExampleDriftWritesTheSerialFiles) {
   expect_serial_files("par_example", "example", example_inputs, {1, 2, 3, 4, 12});
 }
 
-// 2000 electrons of 2 MeV/c with transverse angles: an aperture of 2 mm
-// radius from 0.1 m to 0.3 m takes the widest in every block, a few move
-// backwards and are removed ("L_RM_BACK"); snapshots at two checkpoints,
-// core, trace-space and sub-ensemble emittances.
+// 2000 electrons of 2 MeV/c and 1 nC with transverse angles; every 97th
+// moves backwards.
+std::string bunch_rows() {
+  std::string rows = fortio::format("(1P,8E12.4,2I4)", 0.0, 0.0, 0.0, 0.0, 0.0, 2.0e6, 0.0, -5.0e-4, 1, 5) + "\n";
+  for (int i = 1; i < 2000; ++i) {
+    const double a = std::fmod(i * 0.6180339887, 1.0) * 2 - 1, b = std::fmod(i * 0.4142135624, 1.0) * 2 - 1;
+    const double c = std::fmod(i * 0.7320508076, 1.0) * 2 - 1;
+    const double pz = i % 97 == 0 ? -2.0e6 - 1e5 * (i % 3) : 1e4 * c;
+    rows += fortio::format("(1P,8E12.4,2I4)", 1e-3 * a, 1e-3 * b, 2e-3 * c, 2.5e4 * b, -2.5e4 * a, pz, 0.0,
+                           -5.0e-4, 1, 5) +
+            "\n";
+  }
+  return rows;
+}
+
+// The bunch through an aperture of 3 mm radius from 0.1 m to 0.3 m, which
+// takes the widest in every block; the backward ones are removed
+// ("L_RM_BACK"); snapshots at two checkpoints, core, trace-space and
+// sub-ensemble emittances.
 void losses_inputs(const fs::path& dir) {
   e2e::write_file(dir / "losses.in",
                   "&NEWRUN\n  Head='losses in every block'\n  RUN=1\n  Distribution='losses.ini'\n"
@@ -121,17 +136,25 @@ void losses_inputs(const fs::path& dir) {
                   "  C_EMITS=T, TR_EMITS=T, SUB_EMITS=T\n/\n"
                   "&CHARGE\n  LSPCH=F\n/\n"
                   "&APERTURE\n  LAPERT=T, FILE_APERTURE(1)='RAD', AP_R(1)=3.0, AP_Z1(1)=0.1, AP_Z2(1)=0.3\n/\n");
-  std::string rows = fortio::format("(1P,8E12.4,2I4)", 0.0, 0.0, 0.0, 0.0, 0.0, 2.0e6, 0.0, -5.0e-4, 1, 5) + "\n";
-  for (int i = 1; i < 2000; ++i) {
-    const double a = std::fmod(i * 0.6180339887, 1.0) * 2 - 1, b = std::fmod(i * 0.4142135624, 1.0) * 2 - 1;
-    const double c = std::fmod(i * 0.7320508076, 1.0) * 2 - 1;
-    // Every 97th particle moves backwards (some slowly, so that they fall behind Z_MIN).
-    const double pz = i % 97 == 0 ? -2.0e6 - 1e5 * (i % 3) : 1e4 * c;
-    rows += fortio::format("(1P,8E12.4,2I4)", 1e-3 * a, 1e-3 * b, 2e-3 * c, 2.5e4 * b, -2.5e4 * a, pz, 0.0,
-                           -5.0e-4, 1, 5) +
-            "\n";
-  }
-  e2e::write_file(dir / "losses.ini", rows);
+  e2e::write_file(dir / "losses.ini", bunch_rows());
+}
+
+// The same bunch with its space charge on the ring grid and its mirror
+// charges at a cathode 5 mm behind it, about 25 steps, losses on an aperture from
+// the start: the field, the binning and the losses' charge in every block.
+void ring_inputs(const fs::path& dir) {
+  e2e::write_file(dir / "ring.in",
+                  "&NEWRUN\n  Head='ring grid'\n  RUN=1\n  Distribution='ring.ini'\n"
+                  "  Auto_Phase=F\n  Track_All=T\n  H_max=0.005\n  Max_step=1000\n  L_RM_BACK=T\n"
+                  "  Z_CATHODE=-0.005\n/\n"
+                  "&OUTPUT\n  ZSTART=0.0, ZSTOP=0.015, Zemit=2, Zphase=1\n  RefS=T, EmitS=T, PhaseS=T\n/\n"
+                  "&CHARGE\n  LSPCH=T, LMIRROR=T, NRAD=6, NLONG_IN=8\n/\n"
+                  "&APERTURE\n  LAPERT=T, FILE_APERTURE(1)='RAD', AP_R(1)=1.0, AP_Z1(1)=0.0, AP_Z2(1)=0.1\n/\n");
+  e2e::write_file(dir / "ring.ini", bunch_rows());
+}
+
+TEST(VorixParallel, RingGridWritesTheSerialFiles) {
+  expect_serial_files("par_ring", "ring", ring_inputs, {1, 2, 3, 4});
 }
 
 TEST(VorixParallel, LossesInEveryBlockWriteTheSerialFiles) {

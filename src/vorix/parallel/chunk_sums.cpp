@@ -2,24 +2,35 @@
 
 #include <algorithm>
 
+#include "vorix/parallel/division.h"
 #include "vorix/parallel/step_message.h"
 
 namespace vorix {
 
-void ChunkSumsCore::start() {
+void ChunkSumsCore::start(int n) {
   const XParallel& x = x_parallel;
-  first_ = x.chunk_first;
-  chunks_ = x.chunk_end - x.chunk_first;
-  const std::size_t n = static_cast<std::size_t>(chunks_ * width_);
-  if (partials_.size() < n) partials_.resize(n);
-  std::fill(partials_.begin(), partials_.begin() + static_cast<long>(n), 0.0);
+  if (par_divided()) {
+    shift_ = x.chunk_shift;
+    n_chunks_ = x.n_chunks;
+    first_ = x.chunk_first;
+    chunks_ = x.chunk_end - x.chunk_first;
+  } else {
+    const int c = par_chunk_size(n);
+    shift_ = 0;
+    while ((1 << shift_) < c) ++shift_;
+    n_chunks_ = (n + c - 1) / c;
+    first_ = 0;
+    chunks_ = n_chunks_;
+  }
+  const std::size_t size = static_cast<std::size_t>(chunks_ * width_);
+  if (partials_.size() < size) partials_.resize(size);
+  std::fill(partials_.begin(), partials_.begin() + static_cast<long>(size), 0.0);
 }
 
 // Adds the partials of every chunk (all_) in chunk order.
 void ChunkSumsCore::sum_chunks(double* t) const {
   for (int k = 0; k < width_; ++k) t[k] = 0.0;
-  const int n = x_parallel.n_chunks;
-  for (int c = 0; c < n; ++c) {
+  for (int c = 0; c < n_chunks_; ++c) {
     const double* p = &all_[static_cast<std::size_t>(c * width_)];
     for (int k = 0; k < width_; ++k) t[k] += p[k];
   }
@@ -27,7 +38,7 @@ void ChunkSumsCore::sum_chunks(double* t) const {
 
 void ChunkSumsCore::total(double* t) {
   const XParallel& x = x_parallel;
-  const std::size_t n = static_cast<std::size_t>(x.n_chunks * width_);
+  const std::size_t n = static_cast<std::size_t>(n_chunks_ * width_);
   if (all_.size() < n) all_.resize(n);
   if (!par_divided()) {
     std::copy(partials_.begin(), partials_.begin() + static_cast<long>(n), all_.begin());
@@ -51,7 +62,7 @@ void ChunkSumsCore::put(StepMessage& m) const { m.put(partials_.data(), chunks_ 
 
 void ChunkSumsCore::take(StepMessage& m, double* t) {
   const XParallel& x = x_parallel;
-  const std::size_t n = static_cast<std::size_t>(x.n_chunks * width_);
+  const std::size_t n = static_cast<std::size_t>(n_chunks_ * width_);
   if (all_.size() < n) all_.resize(n);
   if (m.ranks() == 1) {
     // This process's own partials: every chunk in replicated mode.

@@ -9,8 +9,8 @@
 // column and the total is the plain column-order sum.
 //
 //   ChunkSums<3> s;
-//   s.start();
-//   for (int j = x_parallel.i_first; j <= x_parallel.i_last; ++j) s.add(j, {w, w * x, w * x * x});
+//   s.start(n);
+//   for (int j = own_first(); j <= own_last(n); ++j) s.add(j, {w, w * x, w * x * x});
 //   const auto [sw, swx, swxx] = s.total();
 #pragma once
 
@@ -27,12 +27,12 @@ class StepMessage;
 class ChunkSumsCore {
  public:
   explicit ChunkSumsCore(int width) : width_(width) {}
-  // Clears the partials for the present division of the store; the
-  // storage grows only with the store.
-  void start();
+  // Clears the partials for a store of n columns (in divided mode the
+  // divided store, x_parallel.n_part); the storage grows only with the store.
+  void start(int n);
   // Adds the values v[0..width) of the particle in column j (an own column).
   void add(int j, const double* v) {
-    double* p = &partials_[static_cast<std::size_t>(((j >> x_parallel.chunk_shift) - first_) * width_)];
+    double* p = &partials_[static_cast<std::size_t>(((j >> shift_) - first_) * width_)];
     for (int k = 0; k < width_; ++k) p[k] += v[k];
   }
   // The totals, in t[0..width); collective when the work is divided.
@@ -46,8 +46,10 @@ class ChunkSumsCore {
  private:
   void sum_chunks(double* t) const;
   int width_;
-  int first_ = 0;   // first own chunk
-  int chunks_ = 0;  // own chunks
+  int shift_ = 0;     // log2 of the columns per chunk
+  int n_chunks_ = 0;  // chunks of the store
+  int first_ = 0;     // first own chunk
+  int chunks_ = 0;    // own chunks
   std::vector<double> partials_;  // own chunks
   std::vector<double> all_;       // every chunk's partials, chunk order
   std::vector<int> counts_, displs_;

@@ -72,6 +72,11 @@ inline bool par_divided() { return x_parallel.divided && x_parallel.n_procs > 1;
 inline bool par_owns(int k) {
   return !par_divided() || (k >= x_parallel.i_first && k <= x_parallel.i_last);
 }
+// The own columns of a store of n columns: all of them in replicated mode.
+inline int own_first() { return par_divided() ? x_parallel.i_first : 0; }
+inline int own_last(int n) {
+  return par_divided() ? (x_parallel.i_last < n - 1 ? x_parallel.i_last : n - 1) : n - 1;
+}
 void par_barrier();
 // Ends the whole job after an error stop, so that no process is left waiting
 // in a collective; with one process it ends the layer normally.

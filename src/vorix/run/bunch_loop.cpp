@@ -226,6 +226,7 @@ void block_step(int& c, double t0, PushBlock& b) {
       j = e;
     }
     c = first - j;
+    set_walk_position(c);
     v.t_run = t0;
     s.k = b.k[j];
     s.h = s.h_old;
@@ -253,6 +254,7 @@ void particle_loop(double t0, double h) {
   s.h_old = h;
   PushBlock b;
   if (par_divided()) par_store_changed();
+  defer_losses(true);
   for (int c = input.n_part - 1; c >= 0; --c) {
     if (!par_owns(v.ivec(1, c))) continue;  // another process pushes it
     if (push_lanes.isa != LaneIsa::none && !contrl.l_q_change && !cavity.l_beam_load &&
@@ -273,20 +275,25 @@ void particle_loop(double t0, double h) {
     }
     s.iret = 0;
     push(s.h);
+    set_walk_position(c);
     after_push(c);
   }
   rel_dist.dist = nullptr;
+  defer_losses(false);
+  apply_losses();
 }
 
 // Whether the particles of this run can be pushed each by one process only:
-// the features whose per-particle effects reach the shared run state
-// (space charge, emission from the cathode, secondaries, tracked probes,
-// lost-and-found sums, beam loading, local-plane emittances) keep every
-// process working on the whole bunch for now.
+// the features whose per-particle effects reach the shared run state or
+// whose solver still works on the whole bunch (the 3D solvers and the
+// transition to them, emission from the cathode, secondaries, tracked
+// probes, lost-and-found sums, beam loading, local-plane emittances) keep
+// every process working on the whole bunch for now.
 bool run_divides() {
   const Contrl& c = contrl;
   if (!par_mode() || n_procs() < 2) return false;
-  return !c.lspch && !csr.lcsr && !c.l_emission && !c.l_secondary && !c.l_sec_waiting &&
+  const bool ring_grid = c.lspch && !c.lspch3d && !c.lspch3dmg && !c.l2d_3d && !c.l2d_3dmg;
+  return (!c.lspch || ring_grid) && !csr.lcsr && !c.l_emission && !c.l_secondary && !c.l_sec_waiting &&
          !(c.tracks && input.n_probe > 0) && !c.landfs && !cavity.l_beam_load && !c.local_emit &&
          !c.lclean_stack;
 }

@@ -10,6 +10,7 @@
 #include "vorix/core/grid.h"
 #include "vorix/core/input.h"
 #include "vorix/core/zdump.h"
+#include "vorix/parallel/step_events.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/core/constants.h"
 #include "vorix/core/store.h"
@@ -24,10 +25,26 @@ bool is_probe(int istat) {
   return iflag == 1;
 }
 
-// The particle's charge leaves the bunch charge.
-void remove_charge(double q) {
+constexpr int charge_lost = 1;  // step event: the value is the charge that left
+
+struct Losses {
+  bool defer = false;
+  int position = 0;
+  StepEvents events;
+};
+VORIX_BLOCK(Losses, losses)
+
+void take_charge(double q) {
   emitt.dq_pending = -q;
   q_scale();
+}
+
+// The particle's charge leaves the bunch charge.
+void remove_charge(double q) {
+  if (losses.defer)
+    losses.events.record(losses.position, charge_lost, vector.iyvec(1), q);
+  else
+    take_charge(q);
   contrl.l_new_field = true;
   grid.l_bunch_changed = true;
 }
@@ -97,6 +114,19 @@ void check_debunch() {
       remove_charge(v.pvec(8, k));
     }
   }
+}
+
+void defer_losses(bool on) {
+  losses.defer = on;
+  losses.events.clear();
+}
+
+void set_walk_position(int position) { losses.position = position; }
+
+void apply_losses() {
+  for (const StepEvent& e : losses.events.exchange())
+    if (e.kind == charge_lost) take_charge(e.value);
+  losses.events.clear();
 }
 
 }  // namespace vorix

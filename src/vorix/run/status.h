@@ -35,6 +35,17 @@ namespace vorix {
 // gives a warning.
 void check_stat(int iflag);
 
+// Within the particle loop of a time step the charge a lost particle takes
+// out of the bunch is applied at the end of the loop, for every process's
+// particles in walk order (descending position), so that every process
+// scales the field alike: between the deferral's start and its end the
+// losses are recorded with the walk position given last.
+void defer_losses(bool on);
+void set_walk_position(int position);
+// Exchanges the recorded losses (collective when the work is divided) and
+// applies them in walk order.
+void apply_losses();
+
 // Makes every active particle farther than bunch.debunch_limit from the
 // bunch centre passive (0 for a probe, else 1) and takes its charge out of
 // the bunch.  Does nothing while particles are still being emitted.

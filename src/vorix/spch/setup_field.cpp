@@ -15,6 +15,9 @@
 #include "vorix/core/spch.h"
 #include "vorix/core/store.h"
 #include "vorix/core/zdump.h"
+#include "vorix/parallel/chunk_sums.h"
+#include "vorix/parallel/exact_sum.h"
+#include "vorix/parallel/parallel.h"
 #include "vorix/spch/cell_merge.h"
 #include "vorix/spch/mirror.h"
 #include "vorix/spch/ring_field.h"
@@ -23,6 +26,13 @@
 namespace vorix {
 
 namespace {
+
+// The binning's sums: the cell charges and the bunch's charge and momenta.
+struct BinSums {
+  ExactGrid cells;
+  ChunkSums<5> sums;
+};
+VORIX_BLOCK(BinSums, bin_sums)
 
 struct Extent {
   int counted = 0;  // active particles
@@ -45,7 +55,9 @@ Extent bunch_extent() {
   const double xm = emitt.xmean(0), ym = emitt.ymean(0), zm = emitt.zmean(0);
   Extent e;
   double zmin = zm, zmax = zm, r2max = 0;
-  for (int i = 0; i < n; ++i) {
+  // Each process its own columns; an empty block gives the bunch centre.
+  const int first = own_first(), last = own_last(n);
+  for (int i = first; i <= last; ++i) {
     const int st = v.ivec(3, i);
     const bool active = st >= 2;
     if (!active && !(c.l_emission && st >= -3 && st <= -1)) continue;
@@ -61,6 +73,11 @@ Extent bunch_extent() {
     if (!(c.l_trans_prep && z >= g.z_trans)) r2max = std::max(r2max, r2);
     zmin = std::min(zmin, z);
     zmax = std::max(zmax, z);
+  }
+  if (par_divided()) {
+    par_allreduce(ParOp::sum, e.counted);
+    par_allreduce(ParOp::min, zmin);
+    par_allreduce(ParOp::max, zmax, r2max);
   }
   g.z_front = zmax - zm;
   g.z_back = c.l_emission ? zdump.z_cathode - zm : zmin - zm;
@@ -146,9 +163,17 @@ PassMomenta bin_charge(int pass) {
   Spch& s = spch;
   const int nrad = g.nrad, nlong = g.nlong;
   const double zm = emitt.zmean(0);
-  s.s_charge.fill(0);
-  double q_bunch = 0, sq = 0, sx = 0, sy = 0, sz = 0;
-  for (int i = 0; i < input.n_part; ++i) {
+  // The charges of the cells as exact sums, the bunch sums chunk by chunk,
+  // so that they do not depend on the division of the bunch.
+  BinSums& b = bin_sums;
+  const int first = own_first(), last = own_last(input.n_part);
+  double q_max = 0;
+  for (int i = first; i <= last; ++i) q_max = std::max(q_max, std::abs(v.pvec(8, i)));
+  if (b.cells.size() != static_cast<long>(s.s_charge.size())) b.cells.resize(static_cast<long>(s.s_charge.size()));
+  b.cells.start(q_max);
+  b.sums.start(input.n_part);
+  const long lo_r = s.s_charge.lbound(1), lo_z = s.s_charge.lbound(2), ext_r = s.s_charge.extent(1);
+  for (int i = first; i <= last; ++i) {
     const double z = v.pvec(3, i);
     if (c.l_transition && z > g.z_trans) continue;  // its charge is on the 3D grid
     if (!selected(v.ivec(3, i), pass)) continue;
@@ -169,13 +194,13 @@ PassMomenta bin_charge(int pass) {
       while (zeta < s.z_bin(jz) && jz > 1) --jz;
     }
     const double q = v.pvec(8, i), aq = std::abs(q);
-    s.s_charge(ir, jz) += q;
-    q_bunch += q;
-    sq += aq;
-    sx += v.pvec(4, i) * aq;
-    sy += v.pvec(5, i) * aq;
-    sz += v.pvec(6, i) * aq;
+    b.cells.add((ir - lo_r) + (jz - lo_z) * ext_r, q);
+    b.sums.add(i, {q, aq, v.pvec(4, i) * aq, v.pvec(5, i) * aq, v.pvec(6, i) * aq});
   }
+  b.cells.reduce();
+  double* charge = s.s_charge.data();
+  for (long c = 0; c < b.cells.size(); ++c) charge[c] = b.cells.value(c);
+  const auto [q_bunch, sq, sx, sy, sz] = b.sums.total();
   emitt.qsum(0) = q_bunch;
   PassMomenta m;
   if (sq > 0) {

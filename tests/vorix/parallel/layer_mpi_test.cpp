@@ -168,13 +168,13 @@ TEST(ChunkSums, SameBitsOnAnyProcessCount) {
   // Every column on this process, as the serial program sums.
   par_particle_slice(n);
   ChunkSums<2> whole;
-  whole.start();
+  whole.start(n);
   for (int j = 0; j < n; ++j) whole.add(j, {v[static_cast<std::size_t>(j)], 1.0});
   const auto expect = whole.total();
 
   Divided d(n);
   ChunkSums<2> own;
-  own.start();
+  own.start(n);
   for (int j = x_parallel.i_first; j <= x_parallel.i_last; ++j) own.add(j, {v[static_cast<std::size_t>(j)], 1.0});
   const auto got = own.total();
   EXPECT_EQ(got[0], expect[0]);
@@ -198,7 +198,7 @@ TEST(ChunkSums, SameBitsOnAnyProcessCount) {
 TEST(ChunkSums, EmptyBlocksTakePart) {
   Divided d(2);  // ranks 2 and 3 own nothing
   ChunkSums<1> s;
-  s.start();
+  s.start(2);
   for (int j = x_parallel.i_first; j <= x_parallel.i_last; ++j) s.add(j, {j + 1.5});
   EXPECT_EQ(s.total()[0], 4.0);
 }

@@ -17,9 +17,8 @@ namespace {
 
 TEST(ChunkSums, SmallBunchSumsInColumnOrder) {
   const std::vector<double> v = {1e16, 1.0, -1e16, 3.5, 1e-3, 2.0, -7.25};
-  par_particle_slice(static_cast<int>(v.size()));
   ChunkSums<2> s;
-  s.start();
+  s.start(static_cast<int>(v.size()));
   double plain = 0, plain2 = 0;
   for (int j = 0; j < static_cast<int>(v.size()); ++j) {
     s.add(j, {v[static_cast<std::size_t>(j)], 2 * v[static_cast<std::size_t>(j)]});
@@ -29,16 +28,14 @@ TEST(ChunkSums, SmallBunchSumsInColumnOrder) {
   const auto t = s.total();
   EXPECT_EQ(t[0], plain);
   EXPECT_EQ(t[1], plain2);
-  x_parallel = XParallel{};
 }
 
 TEST(ChunkSums, LargeBunchAgreesWithAnExactSum) {
   const int n = 100000;
-  par_particle_slice(n);
   std::mt19937_64 gen(5);
   std::uniform_real_distribution<double> e(-8, 8);
   ChunkSums<1> s;
-  s.start();
+  s.start(n);
   long double exact = 0;
   for (int j = 0; j < n; ++j) {
     const double v = std::pow(10.0, e(gen));
@@ -47,7 +44,6 @@ TEST(ChunkSums, LargeBunchAgreesWithAnExactSum) {
   }
   // Chunked double sums of positive values: relative error below n * 2^-53.
   EXPECT_NEAR(s.total()[0] / static_cast<double>(exact), 1.0, 1e-11);
-  x_parallel = XParallel{};
 }
 
 TEST(ExactGrid, CellsAreCorrectlyRoundedSums) {
