@@ -5,6 +5,7 @@
 
 #include "fortio/format.h"
 #include "kalindor/core/fileio.h"
+#include "kalindor/core/parser.h"
 #include "kalindor/core/ptccom.h"
 #include "kalindor/core/trig.h"
 
@@ -18,6 +19,7 @@ void report(const char* text, double value) { fimsg(std::string(text) + fortio::
 bool room(int& error) {
   if (ptccom.npart >= maxprt()) {
     fimsg("npart.ge.maxprt");
+    inperr("more particles than this build holds (maxprt), at");
     error = 1;
     return false;
   }
