@@ -33,6 +33,12 @@ std::string input_fault(const std::string& path) {
   return {};
 }
 
+std::string open_fault(const std::string& path, bool opened) {
+  std::string fault = input_fault(path);
+  if (fault.empty() && !opened) fault = "cannot be read";
+  return fault;
+}
+
 std::string too_long_text() {
   return "the line is longer than " + std::to_string(max_line_length) + " characters";
 }

@@ -24,6 +24,10 @@ bool same_file(const std::string& a, const std::string& b);
 // "is a directory" or "cannot be read".
 std::string input_fault(const std::string& path);
 
+// After an open of an input: empty when it opened and can be read, else why
+// not (input_fault, or "cannot be read" when the file seems readable).
+std::string open_fault(const std::string& path, bool opened);
+
 // The reason a message gives for such a line.
 std::string too_long_text();
 

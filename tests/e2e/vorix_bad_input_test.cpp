@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../vorix/fem/fem_files.h"
 #include "run_program.h"
 
 namespace {
@@ -61,10 +62,34 @@ struct Case {
   std::string stdin_text{};   // typed at the prompt
   std::vector<std::string> args{"run"};
   std::string made{};         // a file the run writes
+  // Makes further inputs in the folder after the files are written;
+  // nullptr when there is nothing to make.
+  void (*prepare)(const fs::path& dir) = nullptr;
 };
 
 // The case by its name in test listings.
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// A deck whose cavity 1 is the field table or solver output named file.
+std::string cavity_deck(const std::string& file, const std::string& more = "") {
+  return deck("run.ini") + "&CAVITY LEFIELD=T, FILE_EFIELD(1)='" + file + "', MAXE(1)=10.0, C_POS(1)=0.0" + more +
+         " /\n";
+}
+
+// The solver output FEMOUT.4 of a small mesh in text form, without its
+// coefficient file COEFDAT.4.
+void femout_without_coefdat(const fs::path& dir) {
+  using namespace vorix::test;
+  FemSolverFiles s;
+  s.mesh = structured_mesh(0, 0.1, 0.02, 5, 2, 0);
+  s.freqs = {3000};
+  s.enorm = {1};
+  s.cubic = [&m = s.mesh](int e, int) {
+    return e > 0 ? r2z_cubic(m.tri[e - 1].r, m.tri[e - 1].z) : r2z_cubic(m.cur[-e - 1].r, m.cur[-e - 1].z);
+  };
+  write_fem_files("4", s, false, dir.string());
+  fs::remove(dir / "COEFDAT.4");
+}
 
 std::vector<Case> cases() {
   return {
@@ -161,6 +186,38 @@ std::vector<Case> cases() {
        1,
        "Error: RUN = 2147483647 plus the pass number 2 exceeds the largest run number",
        ""},
+      // Inputs that are no readable files are named as what they are.
+      {"particle_file_is_a_directory",
+       {{"run.in", deck("sub")}, {"sub/.keep", ""}},
+       1,
+       "          File sub                            is a directory\n          Program stops",
+       ""},
+      {"deck_is_a_directory",
+       {{"run.in/.keep", ""}},
+       1,
+       "     Input is a directory: run.in",
+       ""},
+      // A file name is never cut to its keyword's length: the cut name
+      // could be another file, which stands here.
+      {"file_name_longer_than_its_keyword",
+       {{"run.in", cavity_deck(std::string(150, 'f') + "g")}, {"run.ini", bunch}, {std::string(150, 'f'), "0 1\n"}},
+       1,
+       "the value of \"FILE_EFIELD\" is longer than its 150 characters",
+       ""},
+      // A finite-element cavity names the solver file that is missing.
+      {"finite_element_output_missing",
+       {{"run.in", cavity_deck("FEM.4", ", MODE(1)=1")}, {"run.ini", bunch}},
+       1,
+       "\n          FEMOUT.4\n          File not found\n",
+       ""},
+      {"finite_element_coefficients_missing",
+       {{"run.in", cavity_deck("FEM.4", ", MODE(1)=1")}, {"run.ini", bunch}},
+       1,
+       "COEFDAT.4                               \n          File not found\n",
+       "",
+       {"run"},
+       "",
+       femout_without_coefdat},
       {"zero_repeat_count_at_the_prompt",
        {},
        1,
@@ -181,7 +238,11 @@ class VorixBadInput : public ::testing::TestWithParam<Case> {};
 TEST_P(VorixBadInput, StopsWithItsMessageAndLeavesTheInputs) {
   const Case& c = GetParam();
   const fs::path dir = e2e::scratch_dir(std::string("bad_input_") + c.name);
-  for (const auto& [name, text] : c.files) e2e::write_file(dir / name, text);
+  for (const auto& [name, text] : c.files) {
+    fs::create_directories((dir / name).parent_path());
+    e2e::write_file(dir / name, text);
+  }
+  if (c.prepare) c.prepare(dir);
   fs::path in;
   if (!c.stdin_text.empty()) {
     in = dir.parent_path() / (std::string("bad_input_stdin_") + c.name);

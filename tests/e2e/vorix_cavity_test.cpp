@@ -328,8 +328,8 @@ TEST(VorixCavity, TaperedStructureAtBetaOneGainsMaxeTimesItsLength) {
   EXPECT_NEAR(phased_gain(r.output), 20, 20 * 3e-3) << r.output;
 }
 
-// Until the solver reader is built, a finite-element cavity has its solver
-// output sized and then stops at its set-up naming the file.
+// A finite-element cavity without its solver output stops at the size
+// probe naming the solver file it looks for.
 TEST(VorixCavity, FiniteElementCavityWithoutItsSolverFilesStops) {
   const fs::path dir = e2e::scratch_dir("cavity_fem");
   std::string d = deck();
@@ -338,7 +338,7 @@ TEST(VorixCavity, FiniteElementCavityWithoutItsSolverFilesStops) {
   write_reference(dir, 20e6);
   e2e::Result r = e2e::run(VORIX_BIN, {"cav"}, dir);
   EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("\n          FEM.3"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\n          FEMOUT.3\n"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("File not found\n          Program stops\n"), std::string::npos) << r.output;
 
   e2e::write_file(dir / "FEMOUT.3", " *** solver output\n");

@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "fortio/files.h"
 #include "fortio/fixed_array.h"
 #include "fortio/format.h"
 #include "fortio/list_input.h"
@@ -142,9 +143,8 @@ void wakes() {
   const int n = count_entries(500, 500, "wake field elements", "M_elem",
                               [&](int j) { return entry_given(w.wk_filename(j)); });
   for (int j = 1; j <= n; ++j) {
-    std::error_code ec;
-    if (!std::filesystem::exists(trimmed(w.wk_filename(j)), ec)) {
-      say("(10X,'Wake file not found: ',A80,/,10X,'Program stops',/)", w.wk_filename(j));
+    if (const std::string why = fortio::input_fault(trimmed(w.wk_filename(j))); !why.empty()) {
+      say("(10X,'Wake file ',A,': ',A80,/,10X,'Program stops',/)", why, w.wk_filename(j));
       exit_prog();
     }
   }

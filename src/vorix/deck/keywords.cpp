@@ -728,6 +728,7 @@ std::vector<nml::Keyword> namelist_keys(Group g) {
         break;
       case KeyType::text:
         n.kind = nml::Kind::character;
+        n.length = static_cast<std::size_t>(k.length);
         n.store = [&k](std::size_t i, const nml::Value& v) { k.set_text(i, v.s); };
         n.fetch = [&k](std::size_t i) {
           nml::Value v;

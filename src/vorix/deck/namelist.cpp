@@ -476,6 +476,14 @@ bool GroupReader::values(Scanner& s, const Keyword& k, const std::vector<std::si
       n += static_cast<std::size_t>(r);
     } else {
       const Value v = one_value(s, k);
+      // A text is never cut to its length: a file name so cut could name
+      // another file.
+      if (k.kind == Kind::character && k.length > 0) {
+        const std::size_t used = v.s.find_last_not_of(' ') + 1;
+        if (used > k.length)
+          fail_here(s, "the value of \"" + k.name + "\" is longer than its " + std::to_string(k.length) +
+                           " characters: \"" + fortio::shown_text(v.s) + "\"");
+      }
       for (long q = 0; q < r; ++q) k.store(slots[n++], v);
     }
     after_value = true;

@@ -30,9 +30,8 @@ std::string unformatted_failure(fortio::UnformattedReader::Status s) {
 ParticleFileReader::ParticleFileReader(const std::string& name) : name_(name) {
   unformatted_ = fortio::looks_unformatted(name);
   const bool opened = unformatted_ ? binary_.open(name) : (text_.open(name), text_.is_open());
-  if (!opened) {
-    if (is_master())
-      fortio::write(stdout, "(/,10X,'File ',A30,' not found',/,10X,'Program stops',/)", name);
+  if (const std::string why = fortio::open_fault(name, opened); !why.empty()) {
+    if (is_master()) fortio::write(stdout, "(/,10X,'File ',A30,' ',A,/,10X,'Program stops',/)", name, why);
     exit_prog();
   }
   if (!unformatted_) list_ = std::make_unique<fortio::ListReader>(text_);

@@ -16,8 +16,9 @@
 namespace vorix {
 namespace {
 
+// The file named as what it is: not found, a directory, not readable.
 [[noreturn]] void not_found(const std::string& name) {
-  fortio::write(stdout, "(/,10X,'File ',A30,' not found',/,10X,'Program stops',/)", name);
+  fortio::write(stdout, "(/,10X,'File ',A30,' ',A,/,10X,'Program stops',/)", name, fortio::open_fault(name, false));
   exit_prog();
 }
 
@@ -71,7 +72,7 @@ void get_size(const std::string& name, int& n) {
     fortio::write(stdout, "(/,10X,'File ',A30,'doesn''t exist',/,10X,'Program stops',/)", name);
     not_found(name);
   }
-  if (!exists || std::filesystem::is_directory(name, ec)) not_found(name);
+  if (!exists || !fortio::input_fault(name).empty()) not_found(name);
 
   n = 0;
   if (fortio::looks_unformatted(name)) {

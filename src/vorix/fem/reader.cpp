@@ -31,8 +31,11 @@ std::string padded(const std::string& s, std::size_t n) {
   return t;
 }
 
+// The solver file named, whole, as what it is: not found, a directory, not
+// readable.
 [[noreturn]] void not_found(const std::string& name) {
-  say("(/,30X,A40,/,10X,'File not found',/,10X,'Program stops',/)", padded(name, 40));
+  say("(/,30X,A,/,10X,'File ',A,/,10X,'Program stops',/)", padded(name, std::max<std::size_t>(40, name.size())),
+      fortio::open_fault(name, false));
   exit_prog();
 }
 
@@ -477,7 +480,7 @@ void read_fem(std::string& fem_num, int mode, int jf, double& freq) {
   FemTextFile text;
   text.name = femout;
   text.in.open(femout);
-  if (!text.in) not_found(femout);
+  if (!text.in || !fortio::input_fault(femout).empty()) not_found(femout);
   std::string first;
   const bool is_text = text.next(first) && first.find("***") != std::string::npos;
   FemOut o;
@@ -489,7 +492,7 @@ void read_fem(std::string& fem_num, int mode, int jf, double& freq) {
     FemTextFile coef;
     coef.name = coefdat;
     coef.in.open(coefdat);
-    if (!coef.in) not_found(coefdat);
+    if (!coef.in || !fortio::input_fault(coefdat).empty()) not_found(coefdat);
     normalised = read_coefdat_text(coef, o, jf);
   } else {
     text.in.close();

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "fortio/files.h"
 #include "fortio/unformatted.h"
 #include "vorix/core/cavity.h"
 #include "vorix/core/femcavity.h"
@@ -40,12 +41,12 @@ void get_fem_size(const std::string& name_in, int& ntri, int& ncur, int& nmet) {
   const std::string name = name_in.substr(0, 60);
   const std::string file = "FEMOUT." + fem_suffix(name_in);
   const auto not_found = [&] {
-    say("(/,10X,A60,/,10X,'File not found',/,10X,'Program stops',/)", name);
+    say("(/,10X,A,/,10X,'File ',A,/,10X,'Program stops',/)", file, fortio::open_fault(file, false));
     exit_prog();
   };
   {
     std::ifstream in(file);
-    if (!in) not_found();
+    if (!in || !fortio::input_fault(file).empty()) not_found();
     // The solver's printed output carries "***" in its first record.
     std::string first;
     if (std::getline(in, first) && first.size() > 1 && first.substr(1, 130).find("***") != std::string::npos) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "fortio/files.h"
 #include "fortio/list_input.h"
 #include "vorix/core/cavity.h"
 #include "vorix/core/cavity3d.h"
@@ -327,8 +328,8 @@ void get_maf_size(const std::string& name, int& nx, int& ny, int& nz, int& size,
   for (int k = 0; k < 6; ++k) {
     if (!use[k]) continue;
     MapFile f(component_file(name, k), k == 0);
-    if (!f.is_open()) {
-      say("(/,10X,'File ',A80,' not found',/,10X,'Program stops',/)", name);
+    if (const std::string why = fortio::open_fault(component_file(name, k), f.is_open()); !why.empty()) {
+      say("(/,10X,'File ',A80,' ',A,/,10X,'Program stops',/)", name, why);
       exit_prog();
     }
     const char* holder = "the size probe holds";
@@ -357,8 +358,8 @@ void setup_threedim(int ic) {
     if ((k < 3 && c.l_static_b(i)) || (k >= 3 && c.l_static_e(i))) continue;
     const Component& q = components[k];
     MapFile f(component_file(entry, k), k == 0);
-    if (!f.is_open()) {
-      say("(/,10X,'File not found',/,10X,'Program stops',/)");
+    if (const std::string why = fortio::open_fault(component_file(entry, k), f.is_open()); !why.empty()) {
+      say("(/,10X,'File ',A,/,10X,'Program stops',/)", why);
       exit_prog();
     }
     double* g = &(m.*q.xyz)(1, j);
@@ -666,8 +667,8 @@ int eqd_nodes(const MapFile& f, int axis, const double* rec, long limit, const c
 void get_eqd_size(const std::string& name, int& nx, int& ny, int& nz, int& size, int) {
   nx = ny = nz = 0;
   MapFile f(trimmed(name), true);
-  if (!f.is_open()) {
-    say("(/,10X,'File ',A80,' not found',/,10X,'Program stops',/)", name);
+  if (const std::string why = fortio::open_fault(trimmed(name), f.is_open()); !why.empty()) {
+    say("(/,10X,'File ',A80,' ',A,/,10X,'Program stops',/)", name, why);
     exit_prog();
   }
   double rec[3][3];
@@ -691,8 +692,8 @@ void setup_ethreedim(int i) {
   }
   const int j = c.map_index(i);
   MapFile f(trimmed(c.file_efield(i)), true);
-  if (!f.is_open()) {
-    say("(/,10X,'File not found',/,10X,'Program stops',/)");
+  if (const std::string why = fortio::open_fault(trimmed(c.file_efield(i)), f.is_open()); !why.empty()) {
+    say("(/,10X,'File ',A,/,10X,'Program stops',/)", why);
     exit_prog();
   }
   EqdHeader h;

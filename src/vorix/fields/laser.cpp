@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "fortio/files.h"
 #include "fortio/format.h"
 #include "fortio/list_input.h"
 #include "vorix/core/constants.h"
@@ -116,7 +117,8 @@ void map_setup(int n) {
   const int j = l.l_map_no(n);
   const std::string name = trimmed(l.l_type(n));
   MapFile f(name, false);
-  if (!f.is_open()) stop_with("File not found", "Program stops");
+  if (const std::string why = fortio::open_fault(name, f.is_open()); !why.empty())
+    stop_with("File " + why, "Program stops");
   const MapHeader h = read_header(f);
   // The store was sized by the probe of this deck read.
   if (h.n[0] - 1 > m.las_fldr.ubound(1) || h.n[1] - 1 > m.las_fldr.ubound(2) || h.n[2] - 1 > m.las_fldr.ubound(3) ||
@@ -312,7 +314,8 @@ void to_lab(int i, double& fx, double& fy, double& fz) {
 void get_map_size(const std::string& name, int& nx, int& ny, int& nz, int& nl) {
   nx = ny = nz = nl = 0;
   MapFile f(name, true);
-  if (!f.is_open()) stop_with("File " + first(name, 80) + " not found", "Program stops");
+  if (const std::string why = fortio::open_fault(name, f.is_open()); !why.empty())
+    stop_with("File " + first(name, 80) + " " + why, "Program stops");
   const MapHeader h = read_header(f);
   double omega = 0;
   for (int k = 1; k <= h.nk; ++k) f.read(omega, "the frequencies");

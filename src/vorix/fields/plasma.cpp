@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "fortio/files.h"
 #include "fortio/format.h"
 #include "fortio/list_input.h"
 #include "vorix/core/cavity.h"
@@ -48,9 +49,12 @@ constexpr double wake_per_n = 0.011336226372019071;     // wake amplitude per n 
   exit_prog();
 }
 
-[[noreturn]] void not_found(const std::string& name) {
-  say("(/,10X,'File ',A80,' not found',/,10X,'Program stops',/)", name);
-  exit_prog();
+// Stops when the file could not be opened or is no readable file.
+void check_open(const std::string& name, bool opened) {
+  if (const std::string why = fortio::open_fault(trimmed(name), opened); !why.empty()) {
+    say("(/,10X,'File ',A80,' ',A,/,10X,'Program stops',/)", name, why);
+    exit_prog();
+  }
 }
 
 // A record of the a0 map or the density table that cannot be used.
@@ -139,7 +143,7 @@ double read_a0_map(int i, int j) {
   Plasmacavity& p = plasmacavity;
   const std::string& name = c.file_a0(i);
   std::ifstream in(trimmed(name));
-  if (!in) not_found(name);
+  check_open(name, static_cast<bool>(in));
   fortio::ListReader r(in);
   int record = 0;
   double a_max = 0;
@@ -268,7 +272,7 @@ void plasma_lens_field(double x, double y, double z, double& ex, double& ey, dou
 void get_plas_size(const std::string& name, int& nx, int& ny, int& nz) {
   nx = ny = nz = 0;
   std::ifstream in(trimmed(name));
-  if (!in) not_found(name);
+  check_open(name, static_cast<bool>(in));
   fortio::ListReader r(in);
   try {
     double lo = 0, step = 0;

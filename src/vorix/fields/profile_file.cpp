@@ -50,8 +50,9 @@ bool two_items(std::string_view line, std::string_view& a, std::string_view& b, 
 int read_profile(const std::string& name, double shift, double* z, double* f, int rows, int name_width,
                  int min_points) {
   std::FILE* in = std::fopen(name.c_str(), "r");
-  if (!in) {
-    say("(/,10X,'File not found',/,10X,'Program stops',/)");
+  if (const std::string why = fortio::open_fault(name, in != nullptr); !why.empty()) {
+    if (in) std::fclose(in);
+    say("(/,10X,'File ',A,/,10X,'Program stops',/)", why);
     exit_prog();
   }
   int n = 0;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "fortio/files.h"
 #include "fortio/list_input.h"
 #include "vorix/core/cavity.h"
 #include "vorix/core/names.h"
@@ -51,8 +52,8 @@ int read_field_table(int ic) {
   Cavity& c = cavity;
   const std::string name = trimmed(c.file_efield(ic));
   std::ifstream in(name);
-  if (!in) {
-    say("(/,10X,'File ',A80,' not found',/,10X,'Program stops',/)", c.file_efield(ic));
+  if (const std::string why = fortio::open_fault(name, static_cast<bool>(in)); !why.empty()) {
+    say("(/,10X,'File ',A80,' ',A,/,10X,'Program stops',/)", c.file_efield(ic), why);
     exit_prog();
   }
   const long capacity = std::min<long>(c.field_table.extent(1), temp_file.temp_buf.ubound(1));

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "fortio/files.h"
 #include "fortio/list_input.h"
 #include "vorix/core/cavity.h"
 #include "vorix/core/names.h"
@@ -74,8 +75,8 @@ void setup_tws(int i) {
 
   // 2, 3. The header record zA, zB, p, q.
   std::ifstream in(trimmed(c.file_efield(i)));
-  if (!in) {
-    say("(/,10X,'File ',A80,' not found',/,10X,'Program stops',/)", c.file_efield(i));
+  if (const std::string why = fortio::open_fault(trimmed(c.file_efield(i)), static_cast<bool>(in)); !why.empty()) {
+    say("(/,10X,'File ',A80,' ',A,/,10X,'Program stops',/)", c.file_efield(i), why);
     exit_prog();
   }
   fortio::ListReader r(in);
@@ -250,8 +251,8 @@ void setup_taper(int i) {
   Cavity& c = cavity;
   auto& t = c.field_table;
   std::ifstream in(trimmed(c.file_efield(i)));
-  if (!in) {
-    say("(/,10X,'File ',A80,' not found',/,10X,'Program stops',/)", c.file_efield(i));
+  if (const std::string why = fortio::open_fault(trimmed(c.file_efield(i)), static_cast<bool>(in)); !why.empty()) {
+    say("(/,10X,'File ',A80,' ',A,/,10X,'Program stops',/)", c.file_efield(i), why);
     exit_prog();
   }
   fortio::ListReader r(in);

@@ -131,11 +131,15 @@ void find_deck(std::string& fname) {
           deck, ec.message());
       exit_prog();
     }
-    if (exists) {
+    const std::string why = exists ? fortio::input_fault(deck) : "not found";
+    if (why.empty()) {
       say("(/,5X,'Parameter file is:  ',A50)", fnames.deck_name);
       return;
     }
-    say("(/,5X,'Input not found:    ',A50)", fnames.deck_name);
+    if (why == "not found")
+      say("(/,5X,'Input not found:    ',A50)", fnames.deck_name);
+    else
+      say("(/,5X,'Input ',A,': ',A50)", why, fnames.deck_name);
     ask_project_name(fname);
   }
 }

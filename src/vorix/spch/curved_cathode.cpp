@@ -51,8 +51,9 @@ constexpr double field_const = 5.72165317;
 void read_contour(const std::string& name, int n) {
   CurveCath& c = curve_cath;
   std::FILE* in = std::fopen(name.c_str(), "r");
-  if (!in) {
-    say("(/,10X,'File not found',/,10X,'Program stops',/)");
+  if (const std::string why = fortio::open_fault(name, in != nullptr); !why.empty()) {
+    if (in) std::fclose(in);
+    say("(/,10X,'File ',A,/,10X,'Program stops',/)", why);
     exit_prog();
   }
   std::string line;

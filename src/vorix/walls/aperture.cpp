@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "fortio/files.h"
 #include "fortio/format.h"
 #include "fortio/list_input.h"
 #include "vorix/core/c_aperture.h"
@@ -39,8 +40,11 @@ void read_table(int i) {
   say("(5X,'Reading aperture data from: ',A80)", a.file_aperture(i));
   const std::string name = trimmed(a.file_aperture(i));
   std::ifstream in(name);
-  if (!in) {
-    say("(/,10X,'File not found: ',A,/,10X,'Program stops',/)", name);
+  if (const std::string why = fortio::open_fault(name, static_cast<bool>(in)); !why.empty()) {
+    if (why == "not found")
+      say("(/,10X,'File not found: ',A,/,10X,'Program stops',/)", name);
+    else
+      say("(/,10X,'File ',A,' ',A,/,10X,'Program stops',/)", name, why);
     exit_prog();
   }
   const bool have_slice = a.ap_tab.allocated() && i <= a.ap_tab.ubound(3);

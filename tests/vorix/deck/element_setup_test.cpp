@@ -319,7 +319,7 @@ TEST_F(ElementSetup, CavityEntriesOfKindsNotBuiltStopNamingTheKind) {
       {"maps/3D_gun", "\n          File maps/3D_gun"},
       {"TE_3D_gun", "\n          File TE_3D_gun"},
       {"e3d_gun", "\n          File e3d_gun"},
-      {"fem_gun", "\n          fem_gun                                                     \n          File not found\n"},
+      {"fem_gun", "\n          FEMOUT.\n          File not found\n"},
       {"3D_POINT@(1)", "\n  Error in field pointer definition\n  Cavity no.:           1  is not a valid target\n"
                        "  Program stops\n"},
       {"3D_POINT@(x)", "\n  Error in field pointer definition\n"},

@@ -94,7 +94,7 @@ TEST_F(FemCavity, SizeProbe) {
        }, 0, 0, 0, "Error in binary file: FEM.7"},
       {"a negative count", [&] { binary({{7, -3, 5}}); }, 0, 0, 0, "Error in binary file: FEM.7"},
       {"an empty file", [] { std::ofstream("FEMOUT.7"); }, 0, 0, 0, "Error in binary file: FEM.7"},
-      {"no file", [] {}, 0, 0, 0, "\n          FEM.7"},
+      {"no file", [] {}, 0, 0, 0, "\n          FEMOUT.7\n          File not found\n"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
