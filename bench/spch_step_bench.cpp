@@ -8,7 +8,9 @@
 // with the count of field computations from the ".tcheck." rows.  Then the
 // same cases with the field computed at every step ("MAX_COUNT" = 0): the
 // time per step from runs of two step counts (best of three each), and the
-// split of the FFT step into the field computation's phases and the rest.
+// split of the 3D steps into the field computation's phases (the FFT's), the
+// push (the step without space charge) and the interpolation passes (the
+// rest over four).
 //   spch_step_bench [particles [nodes [case]]]   (default 100000, 32 and every
 //   case; a case is named by a part of its name: "FFT", "ring", "multigrid")
 #include <fcntl.h>
@@ -140,17 +142,22 @@ int main(int argc, char** argv) {
                 c.name.c_str(), n, r.steps, r.fields, 1e3 * r.seconds / std::max(1, r.steps), r.seconds);
   }
   std::printf("With the field computed at every step (MAX_COUNT = 0):\n");
+  // The push and the step's bookkeeping alone: the step without space charge.
+  const double push = every_step(dir, cases[0].charge).ms_per_step;
   for (const Case& c : cases) {
     if (c.name.find(only) == std::string::npos) continue;
-    const EveryStep e = every_step(dir, c.charge);
+    const EveryStep e = c.name == cases[0].name ? EveryStep{push, {}} : every_step(dir, c.charge);
     std::printf("%-20s %8d particles: %8.2f ms per step\n", c.name.c_str(), n, e.ms_per_step);
     if (c.charge.find("LSPCH3D=T") == std::string::npos) continue;
     const vorix::FftFieldSplit& b = e.split;
-    const double field = b.rest_frame + b.deposit + b.green + b.transforms + b.fields;
+    const double field = 1e3 * (b.rest_frame + b.deposit + b.green + b.transforms + b.fields);
+    const double rest = e.ms_per_step - field;
     std::printf("    field %.2f ms: rest frame and grid %.2f, deposit %.2f, Green's function %.2f, transforms and "
-                "product %.2f, fields and map %.2f; the rest of the step (interpolation, push) %.2f ms\n",
-                1e3 * field, 1e3 * b.rest_frame, 1e3 * b.deposit, 1e3 * b.green, 1e3 * b.transforms, 1e3 * b.fields,
-                e.ms_per_step - 1e3 * field);
+                "product %.2f, fields and map %.2f\n",
+                field, 1e3 * b.rest_frame, 1e3 * b.deposit, 1e3 * b.green, 1e3 * b.transforms, 1e3 * b.fields);
+    std::printf("    the rest %.2f ms: push and bookkeeping %.2f (the step without space charge), so %.2f ms per "
+                "interpolation pass (four a step)\n",
+                rest, push, (rest - push) / 4);
   }
   fs::remove_all(dir);
   return 0;
