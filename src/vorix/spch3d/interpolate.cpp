@@ -44,8 +44,18 @@ struct GridMap {
 // On the grid when 1 <= ix < NXF (ix the integer part of g1 toward zero,
 // plus 1); tested before the conversion, so a value that is not a number
 // counts as off the grid.
-[[gnu::always_inline]] inline bool on_grid(const Spch3d& s, double g1, double g2, double g3) {
-  return g1 > -1 && g1 < s.nxf - 1 && g2 > -1 && g2 < s.nyf - 1 && g3 > -1 && g3 < s.nzf - 1;
+// The grid's shape: the upper limits NXF - 1 .. of the grid coordinates and
+// the steps of y and z in the tables, which have one shape: node (ix, iy,
+// iz) lies at one offset in each, its neighbours one step along x, y and z
+// further on.
+struct GridShape {
+  double lx, ly, lz;
+  long sy, sz;
+  explicit GridShape(const Spch3d& s)
+      : lx(s.nxf - 1), ly(s.nyf - 1), lz(s.nzf - 1), sy(s.sc3exg.extent(1)), sz(sy * s.sc3exg.extent(2)) {}
+};
+[[gnu::always_inline]] inline bool on_grid(const GridShape& s, double g1, double g2, double g3) {
+  return g1 > -1 && g1 < s.lx && g2 > -1 && g2 < s.ly && g3 > -1 && g3 < s.lz;
 }
 
 // The trilinear form of one table about the node at offset `at`, with the
@@ -63,12 +73,9 @@ struct GridCell {
   long at;
   double fx, fy, fz;
 };
-[[gnu::always_inline]] inline GridCell grid_cell_of(const Spch3d& s, double g1, double g2, double g3) {
+[[gnu::always_inline]] inline GridCell grid_cell_of(const GridShape& s, double g1, double g2, double g3) {
   const int ix = static_cast<int>(g1) + 1, iy = static_cast<int>(g2) + 1, iz = static_cast<int>(g3) + 1;
-  // The three tables have one shape: node (ix, iy, iz) lies at one offset in
-  // each, its neighbours one step along x, y and z further on.
-  const long sy = s.sc3exg.extent(1), sz = sy * s.sc3exg.extent(2);
-  return {(ix - 1) + sy * (iy - 1) + sz * (iz - 1), g1 - (ix - 1), g2 - (iy - 1), g3 - (iz - 1)};
+  return {(ix - 1) + s.sy * (iy - 1) + s.sz * (iz - 1), g1 - (ix - 1), g2 - (iy - 1), g3 - (iz - 1)};
 }
 
 // The six field components in a cell: trilinear in the three rest-frame
@@ -93,15 +100,18 @@ struct BlockCells {
                                                const double* zrel, BlockCells& c, GridBlockField& out) {
   constexpr int B = grid_block;
   const GridMap map(s);
+  const GridShape shape(s);
   alignas(64) double g1[B], g2[B], g3[B];
   for (int j = 0; j < B; ++j) map.coords(xrel[j], yrel[j], zrel[j], g1[j], g2[j], g3[j]);
+  bool off[B];
   for (int j = 0; j < B; ++j) {
-    const bool on = on_grid(s, g1[j], g2[j], g3[j]);
-    out.off[j] = !on;
-    const GridCell cell = grid_cell_of(s, on ? g1[j] : 0.0, on ? g2[j] : 0.0, on ? g3[j] : 0.0);
+    const bool on = on_grid(shape, g1[j], g2[j], g3[j]);
+    off[j] = !on;
+    const GridCell cell = grid_cell_of(shape, on ? g1[j] : 0.0, on ? g2[j] : 0.0, on ? g3[j] : 0.0);
     c.at[j] = cell.at;
     c.fx[j] = cell.fx, c.fy[j] = cell.fy, c.fz[j] = cell.fz;
   }
+  for (int j = 0; j < B; ++j) out.off[j] = off[j];
 }
 
 // The fields of a block's cells, one point at a time.
@@ -212,12 +222,13 @@ void scgridinterpolate(double xrel, double yrel, double zrel, std::array<double,
   }
   double g1, g2, g3;
   GridMap(s).coords(xrel, yrel, zrel, g1, g2, g3);
-  if (!on_grid(s, g1, g2, g3)) {
+  const GridShape shape(s);
+  if (!on_grid(shape, g1, g2, g3)) {
     field.fill(0.0);
     grid_off_warning();
     return;
   }
-  grid_field(s, grid_cell_of(s, g1, g2, g3), field.data(), 1);
+  grid_field(s, grid_cell_of(shape, g1, g2, g3), field.data(), 1);
 }
 
 void scgridinterpolate_block(int n, const double* xrel, const double* yrel, const double* zrel, GridBlockField& out) {
