@@ -21,13 +21,13 @@
 #include <cstdlib>
 
 #include "fortio/array.h"
-#include "kalindor/driver/geometry.h"
+#include "kalindor/motion/geometry.h"
 #include "kalindor/core/latcom.h"
 #include "kalindor/core/ptccom.h"
-#include "kalindor/driver/push.h"
+#include "kalindor/motion/push.h"
 #include "kalindor/fieldlib/fldlib.h"
 #include "kalindor/forces/forces.h"
-#include "kalindor/forces/path.h"
+#include "kalindor/fieldlib/path.h"
 #include "kalindor/forces/subbunch.h"
 
 #include "bench_clock.h"

@@ -48,7 +48,7 @@
 
 #include "fortio/array.h"
 #include "kalindor/comm/comm.h"
-#include "kalindor/driver/geometry.h"
+#include "kalindor/motion/geometry.h"
 #include "kalindor/core/latcom.h"
 #include "kalindor/core/ptccom.h"
 #include "kalindor/forces/boxes.h"

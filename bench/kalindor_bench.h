@@ -9,7 +9,7 @@
 #include <random>
 
 #include "kalindor/driver/elements.h"
-#include "kalindor/driver/geometry.h"
+#include "kalindor/motion/geometry.h"
 #include "kalindor/core/latcom.h"
 #include "kalindor/core/parser.h"
 #include "kalindor/core/ptccom.h"

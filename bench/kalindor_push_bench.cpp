@@ -8,11 +8,11 @@
 
 #include "kalindor/core/push_lanes.h"
 #include "kalindor/driver/elements.h"
-#include "kalindor/driver/geometry.h"
+#include "kalindor/motion/geometry.h"
 #include "kalindor/core/latcom.h"
 #include "kalindor/core/parser.h"
 #include "kalindor/core/ptccom.h"
-#include "kalindor/driver/push.h"
+#include "kalindor/motion/push.h"
 #include "bench_clock.h"
 
 int main() {

@@ -1,5 +1,5 @@
 // Block `push_lanes`: the instruction set on which the bunch push with
-// self-forces (driver/push_block.h) runs its lanes, chosen at program start
+// self-forces (motion/push_block.h) runs its lanes, chosen at program start
 // as the widest this processor has: AVX-512, AVX2, or SSE2, which every
 // x86-64 processor and the 32-bit Windows build have.  Tests and the
 // benchmarks set it to compare the block push with the push of one particle

@@ -9,7 +9,7 @@
 #include "kalindor/comm/comm.h"
 #include "kalindor/core/fileio.h"
 #include "kalindor/driver/bunch.h"
-#include "kalindor/driver/geometry.h"
+#include "kalindor/motion/geometry.h"
 #include "kalindor/driver/lattice.h"
 #include "kalindor/driver/monitor.h"
 #include "kalindor/core/parser.h"

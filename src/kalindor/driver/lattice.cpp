@@ -12,7 +12,7 @@
 #include "fortio/format.h"
 #include "kalindor/driver/elements.h"
 #include "kalindor/core/fileio.h"
-#include "kalindor/driver/geometry.h"
+#include "kalindor/motion/geometry.h"
 #include "kalindor/core/latcom.h"
 #include "kalindor/core/parser.h"
 #include "kalindor/core/ptccom.h"

@@ -10,7 +10,7 @@
 #include "fortio/list_input.h"
 #include "kalindor/comm/comm.h"
 #include "kalindor/core/fileio.h"
-#include "kalindor/driver/geometry.h"
+#include "kalindor/motion/geometry.h"
 #include "kalindor/core/latcom.h"
 #include "kalindor/core/ptccom.h"
 #include "kalindor/driver/trkstp.h"

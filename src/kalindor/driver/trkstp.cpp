@@ -9,7 +9,7 @@
 #include "kalindor/core/parser.h"
 #include "kalindor/core/ptccom.h"
 #include "kalindor/core/trig.h"
-#include "kalindor/driver/push.h"
+#include "kalindor/motion/push.h"
 #include "kalindor/driver/tracker.h"
 #include "kalindor/forces/forces.h"
 

@@ -8,7 +8,7 @@
 #include "kalindor/fieldlib/fldbunch.h"
 #include "kalindor/fieldlib/fldconv.h"
 #include "kalindor/fieldlib/fldeval.h"
-#include "kalindor/forces/path.h"
+#include "kalindor/fieldlib/path.h"
 
 namespace kalindor {
 

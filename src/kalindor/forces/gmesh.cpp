@@ -13,7 +13,7 @@
 #include "kalindor/core/fileio.h"
 #include "kalindor/core/moncom.h"
 #include "kalindor/forces/forces.h"
-#include "kalindor/forces/path.h"
+#include "kalindor/fieldlib/path.h"
 #include "kalindor/forces/sort2.h"
 #include "kalindor/forces/subbunch.h"
 

@@ -15,7 +15,7 @@
 #include "fortio/array.h"
 #include "fortio/fixed_array.h"
 #include "kalindor/core/state.h"
-#include "kalindor/forces/path.h"
+#include "kalindor/fieldlib/path.h"
 
 namespace kalindor {
 

@@ -12,7 +12,7 @@
 #include "kalindor/core/parser.h"
 #include "kalindor/core/ptccom.h"
 #include "kalindor/core/trkcom.h"
-#include "kalindor/driver/push_share.h"
+#include "kalindor/motion/push_share.h"
 #include "kalindor/forces/forces.h"
 #include "kalindor/forces/gmesh.h"
 

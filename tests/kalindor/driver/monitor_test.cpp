@@ -18,7 +18,7 @@
 #include "fortio/number.h"
 #include "kalindor/core/latcom.h"
 #include "kalindor/core/fileio.h"
-#include "kalindor/driver/geometry.h"
+#include "kalindor/motion/geometry.h"
 #include "kalindor/driver/monfmt.h"
 #include "kalindor/driver/particles.h"
 #include "kalindor/core/ptccom.h"

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "kalindor/driver/push.h"
+#include "kalindor/motion/push.h"
 #include "kalindor/driver/tracker.h"
 #include "kalindor/forces/forces.h"
 #include "lattice_fixture.h"

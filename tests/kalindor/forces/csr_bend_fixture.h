@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "../driver/lattice_fixture.h"
-#include "kalindor/driver/geometry.h"
+#include "kalindor/motion/geometry.h"
 #include "kalindor/forces/forces.h"
 
 namespace kalindor::testing {

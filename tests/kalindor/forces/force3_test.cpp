@@ -15,7 +15,7 @@
 #include "kalindor/forces/boxes.h"
 #include "kalindor/forces/forces.h"
 #include "kalindor/forces/gmesh.h"
-#include "kalindor/forces/path.h"
+#include "kalindor/fieldlib/path.h"
 #include "kalindor/forces/subbunch.h"
 
 namespace kalindor::testing {

@@ -12,7 +12,7 @@
 #include "kalindor/comm/comm.h"
 #include "kalindor/fieldlib/fldlib.h"
 #include "kalindor/forces/forces.h"
-#include "kalindor/forces/path.h"
+#include "kalindor/fieldlib/path.h"
 #include "kalindor/core/fileio.h"
 #include "kalindor/driver/monitor.h"
 

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "kalindor/core/trig.h"
-#include "kalindor/driver/push.h"
+#include "kalindor/motion/push.h"
 
 namespace kalindor::push_detail {
 

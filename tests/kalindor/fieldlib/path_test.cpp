@@ -1,4 +1,4 @@
-#include "kalindor/forces/path.h"
+#include "kalindor/fieldlib/path.h"
 
 #include <gtest/gtest.h>
 

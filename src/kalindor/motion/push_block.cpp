@@ -1,4 +1,4 @@
-#include "kalindor/driver/push_block.h"
+#include "kalindor/motion/push_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "kalindor/core/fileio.h"
 #include "kalindor/core/trig.h"
-#include "kalindor/driver/push_detail.h"
+#include "kalindor/motion/push_detail.h"
 
 namespace kalindor {
 

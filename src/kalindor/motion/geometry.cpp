@@ -1,4 +1,4 @@
-#include "kalindor/driver/geometry.h"
+#include "kalindor/motion/geometry.h"
 
 #include <cmath>
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include "kalindor/core/parser.h"
 #include "kalindor/core/ptccom.h"
 #include "kalindor/core/trig.h"
-#include "kalindor/driver/push.h"
+#include "kalindor/motion/push.h"
 
 namespace kalindor {
 

@@ -1,11 +1,11 @@
-#include "kalindor/driver/push_share.h"
+#include "kalindor/motion/push_share.h"
 
 #include <algorithm>
 
 #include "kalindor/comm/comm.h"
 #include "kalindor/core/cmpcom.h"
 #include "kalindor/core/latcom.h"
-#include "kalindor/driver/push_detail.h"
+#include "kalindor/motion/push_detail.h"
 
 namespace kalindor {
 

@@ -1,6 +1,6 @@
 // Geometry of the reference path: boundaries of straight and curved regions,
 // their order, the placing of particles in regions and particle 1's crossings.
-#include "kalindor/driver/geometry.h"
+#include "kalindor/motion/geometry.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include "../core/input_fixture.h"
 #include "kalindor/driver/lattice.h"
 #include "kalindor/driver/particles.h"
-#include "lattice_fixture.h"
-#include "layer_input.h"
+#include "../driver/lattice_fixture.h"
+#include "../driver/layer_input.h"
 
 namespace kalindor {
 namespace {

@@ -1,6 +1,6 @@
 // The bunch push with self-forces in blocks on lanes against the push of one
 // particle at a time: the same bits on every instruction set.
-#include "kalindor/driver/push_block.h"
+#include "kalindor/motion/push_block.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 
 #include "kalindor/driver/elements.h"
-#include "kalindor/driver/push.h"
-#include "lattice_fixture.h"
+#include "kalindor/motion/push.h"
+#include "../driver/lattice_fixture.h"
 
 namespace kalindor {
 namespace {

@@ -1,10 +1,10 @@
-#include "kalindor/forces/path.h"
+#include "kalindor/fieldlib/path.h"
 
 #include <cmath>
 #include <cstdio>
 
 #include "fortio/array.h"
-#include "kalindor/driver/geometry.h"
+#include "kalindor/motion/geometry.h"
 #include "kalindor/core/ptccom.h"
 #include "kalindor/fieldlib/fldlib.h"
 

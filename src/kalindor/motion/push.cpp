@@ -1,4 +1,4 @@
-#include "kalindor/driver/push.h"
+#include "kalindor/motion/push.h"
 
 #include <chrono>
 #include <cmath>
@@ -9,10 +9,10 @@
 #include "fortio/format.h"
 #include "kalindor/core/fileio.h"
 #include "kalindor/core/trig.h"
-#include "kalindor/driver/geometry.h"
-#include "kalindor/driver/push_block.h"
-#include "kalindor/driver/push_detail.h"
-#include "kalindor/driver/push_share.h"
+#include "kalindor/motion/geometry.h"
+#include "kalindor/motion/push_block.h"
+#include "kalindor/motion/push_detail.h"
+#include "kalindor/motion/push_share.h"
 #include "kalindor/core/latcom.h"
 #include "kalindor/core/ptccom.h"
 

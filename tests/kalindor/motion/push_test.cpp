@@ -1,14 +1,14 @@
 // Push through the element fields, checked against closed forms: straight
 // lines in drifts, circles in uniform bends, the thin lens and the thick
 // quadrupole.
-#include "kalindor/driver/push.h"
+#include "kalindor/motion/push.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 
-#include "lattice_fixture.h"
+#include "../driver/lattice_fixture.h"
 
 namespace kalindor {
 namespace {
