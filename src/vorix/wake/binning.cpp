@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fortio/format.h"
+#include "vorix/core/state.h"
 #include "vorix/core/stop.h"
 #include "vorix/parallel/screen.h"
 
@@ -89,56 +90,83 @@ std::uint64_t order_key(double z) {
 
 }  // namespace
 
+// The sort's work arrays, kept from kick to kick: they grow with the bunch
+// and are never given back while the run lasts.
+struct SortKey {
+  std::uint64_t key;
+  int row;  // counted from 0
+};
+struct WakeSortWork {
+  std::vector<SortKey> a, b;
+  std::vector<double> col;
+  std::vector<int> icol;
+};
+VORIX_BLOCK(WakeSortWork, wake_sort_work)
+
 void sort_rows(int n, int ld, Array2& ra, Array1& q, fortio::Array<int, 1>& idx) {
   if (n < 2) return;
   const std::size_t m = static_cast<std::size_t>(n);
-  struct Key {
-    std::uint64_t key;
-    int row;  // counted from 0
-  };
-  std::vector<Key> a(m), b(m);
+  WakeSortWork& w = wake_sort_work;
+  if (w.a.size() < m) {
+    w.a.resize(m);
+    w.b.resize(m);
+    w.col.resize(m);
+    w.icol.resize(m);
+  }
+  SortKey* a = w.a.data();
+  SortKey* b = w.b.data();
   const double* z = &ra(1, 3);
+  // The keys and, in the same pass, the counts of each of their eight bytes.
+  std::size_t count[8][256] = {};
   for (std::size_t i = 0; i < m; ++i) {
     if (std::isnan(z[i])) {  // no order at all: the heap sort's steps decide
       hpsort(n, ld, ra, q, idx);
       return;
     }
-    a[i] = {order_key(z[i]), static_cast<int>(i)};
+    const std::uint64_t k = order_key(z[i]);
+    a[i] = {k, static_cast<int>(i)};
+    for (int d = 0; d < 8; ++d) ++count[d][(k >> (8 * d)) & 0xff];
   }
-  // Radix sort on 16-bit digits, least significant first (stable passes).
-  std::vector<std::size_t> count(65536);
-  for (int shift = 0; shift < 64; shift += 16) {
-    std::fill(count.begin(), count.end(), 0);
-    for (const Key& k : a) ++count[(k.key >> shift) & 0xffff];
+  // Radix sort on the bytes, least significant first (stable passes); a
+  // byte that all keys share leaves the order as it is and is passed over.
+  for (int d = 0; d < 8; ++d) {
+    std::size_t* c = count[d];
+    bool one = false;
+    for (int v = 0; v < 256; ++v) one = one || c[v] == m;
+    if (one) continue;
     std::size_t sum = 0;
-    for (std::size_t& c : count) {
-      const std::size_t t = c;
-      c = sum;
+    for (int v = 0; v < 256; ++v) {
+      const std::size_t t = c[v];
+      c[v] = sum;
       sum += t;
     }
-    for (const Key& k : a) b[count[(k.key >> shift) & 0xffff]++] = k;
-    a.swap(b);
+    const int shift = 8 * d;
+    for (std::size_t i = 0; i < m; ++i) b[c[(a[i].key >> shift) & 0xff]++] = a[i];
+    std::swap(a, b);
   }
+  // Equal z are equal keys, or -0 and +0, whose keys are neighbours.
+  const std::uint64_t minus_zero = order_key(-0.0), plus_zero = order_key(0.0);
   for (std::size_t i = 1; i < m; ++i) {
-    if (z[a[i].row] == z[a[i - 1].row]) {  // equal keys: their order is the heap sort's
+    const std::uint64_t k0 = a[i - 1].key, k1 = a[i].key;
+    if (k1 == k0 || (k0 == minus_zero && k1 == plus_zero)) {  // equal z: their order is the heap sort's
       hpsort(n, ld, ra, q, idx);
       return;
     }
   }
   // Distinct keys have one sorted order: move the rows into it.
-  std::vector<double> col(m);
+  double* col = w.col.data();
   for (int c = 1; c <= 3; ++c) {
     double* v = &ra(1, c);
     for (std::size_t i = 0; i < m; ++i) col[i] = v[a[i].row];
-    std::copy(col.begin(), col.end(), v);
+    std::copy(col, col + m, v);
   }
   double* qv = &q(1);
   for (std::size_t i = 0; i < m; ++i) col[i] = qv[a[i].row];
-  std::copy(col.begin(), col.end(), qv);
+  std::copy(col, col + m, qv);
   int* iv = &idx(1);
-  std::vector<int> icol(m);
+  int* icol = w.icol.data();
   for (std::size_t i = 0; i < m; ++i) icol[i] = iv[a[i].row];
-  std::copy(icol.begin(), icol.end(), iv);
+  std::copy(icol, icol + m, iv);
 }
 
 void binning(const Array2& ypw, const Array1& q, double g, int n, int nbin, int nsub, int ibin, Array2& wb,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "vorix/core/stop.h"
@@ -111,19 +112,30 @@ TEST(WakeBinning, ParticleOnABinEdgeBelongsToTheLowerBin) {
 
 // The fast sort gives the heap sort's rows: with distinct keys the one sorted
 // order, with equal keys (whose order only the heap sort's steps fix) the
-// heap sort itself.
+// heap sort itself; -0 and +0 are equal keys, and keys that share their
+// leading bytes (a bunch far down the line) sort on the others.
 TEST(WakeBinning, FastSortGivesTheHeapSortsOrder) {
   std::mt19937 gen(7);
-  for (const bool ties : {false, true}) {
+  std::uniform_real_distribution<double> u(-1, 1);
+  const struct {
+    const char* name;
+    std::function<double(int)> z;
+  } cases[] = {
+      {"distinct", [&](int) { return u(gen); }},
+      {"ties", [&](int) { return std::round(u(gen) * 20); }},
+      {"-0 before +0", [&](int r) { return r == 3 ? -0.0 : r == 400 ? 0.0 : u(gen); }},
+      {"+0 before -0", [&](int r) { return r == 3 ? 0.0 : r == 400 ? -0.0 : u(gen); }},
+      {"25 m down the line", [&](int) { return 25 + 1e-3 * u(gen); }},
+  };
+  for (const auto& c : cases) {
     const int n = 500;
     fortio::Array<double, 2> a(fortio::Bounds{1, n}, fortio::Bounds{1, 3});
     fortio::Array<double, 1> q(fortio::Bounds{1, n});
     fortio::Array<int, 1> idx(fortio::Bounds{1, n});
-    std::uniform_real_distribution<double> u(-1, 1);
     for (int r = 1; r <= n; ++r) {
       a(r, 1) = u(gen);
       a(r, 2) = u(gen);
-      a(r, 3) = ties ? std::round(u(gen) * 20) : u(gen);
+      a(r, 3) = c.z(r);
       q(r) = u(gen);
       idx(r) = r;
     }
@@ -133,10 +145,10 @@ TEST(WakeBinning, FastSortGivesTheHeapSortsOrder) {
     hpsort(n, n, a, q, idx);
     sort_rows(n, n, a2, q2, idx2);
     for (int r = 1; r <= n; ++r) {
-      ASSERT_EQ(idx(r), idx2(r)) << r;
-      ASSERT_EQ(q(r), q2(r));
-      for (int c = 1; c <= 3; ++c) ASSERT_EQ(a(r, c), a2(r, c));
-      if (r > 1) { ASSERT_LE(a(r - 1, 3), a(r, 3)); }
+      ASSERT_EQ(idx(r), idx2(r)) << c.name << " " << r;
+      ASSERT_EQ(q(r), q2(r)) << c.name;
+      for (int k = 1; k <= 3; ++k) ASSERT_EQ(a(r, k), a2(r, k)) << c.name;
+      if (r > 1) { ASSERT_LE(a(r - 1, 3), a(r, 3)) << c.name; }
     }
   }
 }
