@@ -132,6 +132,8 @@ int substeps(Field field, double len, const double* rec, double strength) {
 
 }  // namespace
 
+Field region_setup(int r, double* rec, double& strength) { return region_field(r, true, rec, strength); }
+
 int substeps_to(const double* y, Field field, const double* rec, double strength, double t, double t_end) {
   const double beta = std::sqrt(1 / (1 / (y[3] * y[3]) + 1));
   return substeps(field, beta * trig::cos(y[5]) * (t_end - t), rec, strength);

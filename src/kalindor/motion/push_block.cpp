@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "kalindor/core/fileio.h"
+#include "kalindor/core/latcom.h"
 #include "kalindor/core/trig.h"
 #include "kalindor/motion/push_detail.h"
 
@@ -52,6 +53,12 @@ struct Block {
   int nmax = 0;
   alignas(64) double mn[B], mx0[B], my0[B], mz0[B], malpha0[B];
   alignas(64) double mac[B], mas[B], mk[B], mtc[B], mts[B];
+  // What the start of the advance needs: the boundary ahead (ahead 1, its
+  // point and normal), a multipole's strength, 0.1^(n-1) and (n-1)!, and the
+  // lanes whose crossing estimate is made particle by particle.
+  alignas(64) double ahead[B], bx[B], by[B], nx[B], ny[B];
+  alignas(64) double ms[B], mp[B], mf[B];
+  alignas(64) double estimate[B];
 };
 
 // The sines and cosines of one angle per lane, last evaluated at the angle
@@ -229,8 +236,60 @@ template <Kind K>
 [[gnu::target("avx2")]] void substeps_avx2(Block& bl, double ta, double tb) { lane_substeps(bl, ta, tb); }
 void substeps_sse2(Block& bl, double ta, double tb) { lane_substeps(bl, ta, tb); }
 
+// The start of the lanes' first advances, as advance_begin makes it for a
+// particle moving forward that has not just crossed a boundary, and the
+// sub-steps of its integration: where it ends (t_end), its sub-steps and
+// their length.  A lane in an arc that may meet the boundary ahead in this
+// advance is marked: its crossing estimate is made particle by particle.
+[[gnu::always_inline]] inline void lane_begin(Block& bl, double t, double big_t) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr double cap = std::numeric_limits<int>::max() - 1;
+  alignas(64) double c5[B], s5[B], c4[B], s4[B];
+  lane_sincos(bl.y[5], c5, s5);
+  lane_sincos(bl.y[4], c4, s4);
+  for (int j = 0; j < B; ++j) {
+    const double p = bl.y[3][j];
+    const double beta = std::sqrt(1 / (1 / (p * p) + 1));
+    // A particle in the bending plane (the common case) needs no elevation terms.
+    const bool flat = bl.y[5][j] == 0, straight_on = bl.y[4][j] == 0;
+    const double cps = flat ? 1.0 : c5[j], sps = flat ? 0.0 : s5[j];
+    const double cth = straight_on ? 1.0 : c4[j], sth = straight_on ? 0.0 : s4[j];
+    (void)sps;
+    const bool arc = bl.kind[j] == double{arc_lane};
+    const double rho = arc ? p * cps / bl.b[j] : 0.0;
+    const double nx = bl.nx[j], ny = bl.ny[j];
+    const double gap = (bl.bx[j] - bl.y[0][j]) * nx + (bl.by[j] - bl.y[1][j]) * ny;
+    const bool reached = gap <= 0 && (!arc || nx * cth + ny * sth > 0);
+    const bool far = gap > (big_t - t) * (1 + 1e-9);
+    const double tc = far ? inf : t + gap / (nx * cth + ny * sth) / (beta * cps);
+    const bool usable = std::isfinite(tc) && tc <= big_t;
+    const bool onward = tc >= t;
+    const bool ahead = bl.ahead[j] != 0;
+    const double t_end = !ahead ? big_t : reached ? t : usable && onward ? tc : big_t;
+    bl.estimate[j] = ahead && arc && !far && !reached ? 1.0 : 0.0;
+    // The sub-steps, as substeps_to counts them.
+    const double len = beta * c5[j] * (t_end - t);
+    const bool strong = bl.kind[j] == double{multipole_lane} && bl.ms[j] != 0;
+    double m = arc ? std::fabs(len) / (0.02 * std::fabs(rho))
+                   : strong ? std::fabs(len * bl.ms[j] * bl.mp[j] / bl.mf[j] * 10) / 0.02 : std::fabs(len) / 0.04;
+    m = std::isnan(m) ? 0.0 : m;
+    m = !(m < cap) ? cap : m;
+    const double nsub = std::trunc(m) + 1;
+    const double h = (t_end - t) / nsub;
+    bl.rho[j] = rho;
+    bl.t_end[j] = t_end;
+    bl.t[j] = t;
+    bl.h[j] = h;
+    bl.nsub[j] = t + h == t ? 0.0 : nsub;  // an advance too short to change c*t is not integrated
+  }
+}
+
+[[gnu::target("avx512f")]] void begin_avx512(Block& bl, double t, double big_t) { lane_begin(bl, t, big_t); }
+[[gnu::target("avx2")]] void begin_avx2(Block& bl, double t, double big_t) { lane_begin(bl, t, big_t); }
+void begin_sse2(Block& bl, double t, double big_t) { lane_begin(bl, t, big_t); }
+
 // Begins the first advance of the block's particles i0.. and sets up the
-// lanes of their integration, as integrate begins it.
+// lanes of their integration, as advance_begin and integrate begin it.
 void block_begin(Block& bl, int i0, fortio::Array<double, 2>& xph, const fortio::Array<int, 2>& iph,
                  double ct_now, double ct_target, double t_a, double t_b, const fortio::Array<double, 2>& fa,
                  const fortio::Array<double, 2>& fb) {
@@ -242,6 +301,8 @@ void block_begin(Block& bl, int i0, fortio::Array<double, 2>& xph, const fortio:
     bl.t[j] = bl.h[j] = bl.b[j] = bl.rho[j] = bl.t_end[j] = bl.xs[j] = bl.ys[j] = bl.ths[j] = 0;
     bl.mn[j] = bl.mx0[j] = bl.my0[j] = bl.mz0[j] = bl.malpha0[j] = bl.mac[j] = bl.mas[j] = bl.mk[j] = bl.mtc[j] =
         bl.mts[j] = 0;
+    bl.ahead[j] = bl.bx[j] = bl.by[j] = bl.ny[j] = bl.ms[j] = 0;
+    bl.nx[j] = bl.mp[j] = bl.mf[j] = 1;
     for (int i = 0; i < 3; ++i) bl.fa[i][j] = bl.fb[i][j] = 0;
     for (int i = 0; i < 6; ++i) bl.y[i][j] = 0;
     bl.y[3][j] = 1;
@@ -250,25 +311,74 @@ void block_begin(Block& bl, int i0, fortio::Array<double, 2>& xph, const fortio:
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   double last_n = nan, last_alpha0 = nan, last_a = nan, last_ks = nan;
   push_detail::MultipoleConstants m{};
+  // The field record of the last region set up serves the next particle in
+  // the same region.
+  int last_r = -1;
+  double region[nfield];
+  double strength = 0, mpow = 1, mfact = 1;
+  Field field = Field::straight;
+  const int nb = latcom.nfb;
   for (int j = 0; j < bl.n; ++j) {
     const int i = i0 + j;
-    double* y = &xph(1, i);
+    const double* y = &xph(1, i);
     const int r = iph(1, i);
     // Regions whose selection writes a message go alone.
     bl.on_lanes[j] = !push_detail::region_alone(r);
     if (!bl.on_lanes[j]) continue;
+    if (r != last_r) {
+      strength = 0;
+      field = push_detail::region_setup(r, region, strength);
+      last_r = r;
+      if (field == Field::multipole) {
+        const int n = static_cast<int>(region[f_n]);
+        mpow = std::pow(0.1, n - 1);
+        mfact = 1;
+        for (int k = 2; k <= n - 1; ++k) mfact *= k;
+      }
+    }
     AdvanceState& s = bl.st[j];
-    bool crossed = false;
-    Advance out = Advance::done;
-    push_detail::advance_begin(s, y, r, crossed, ct_now, ct_target, t_a, t_b, &fa(1, i), &fb(1, i), true, false,
-                               out);
-    const bool arc = s.field == Field::arc;
-    bl.kind[j] = static_cast<double>(arc ? arc_lane : s.field == Field::multipole ? multipole_lane : straight_lane);
-    bl.t_end[j] = s.t_end;
-    if (s.field == Field::multipole) {
+    s.t = ct_now;
+    s.big_t = ct_target;
+    s.rates_given = false;
+    s.fwd = true;
+    s.free = false;
+    s.crossed0 = false;
+    s.ahead = r <= nb;
+    s.kb = r;
+    double* rec = s.rec;
+    rec[push_detail::f_ta] = t_a;
+    rec[push_detail::f_tb] = t_b;
+    for (int c = 0; c < 3; ++c) {
+      rec[f_fa + c] = fa(1 + c, i);
+      rec[f_fb + c] = fb(1 + c, i);
+    }
+    for (int k = f_b; k < nfield; ++k) rec[k] = region[k];
+    s.field = field;
+    s.strength = strength;
+    s.b = rec[f_b];
+    if (s.ahead) {
+      s.bx = latcom.fbd(1, r);
+      s.by = latcom.fbd(2, r);
+      s.nx = latcom.fbd(5, r);
+      s.ny = latcom.fbd(6, r);
+      bl.ahead[j] = 1;
+      bl.bx[j] = s.bx;
+      bl.by[j] = s.by;
+      bl.nx[j] = s.nx;
+      bl.ny[j] = s.ny;
+    }
+    bl.kind[j] = static_cast<double>(field == Field::arc         ? arc_lane
+                                     : field == Field::multipole ? multipole_lane
+                                                                 : straight_lane);
+    bl.b[j] = rec[f_b];
+    for (int c = 0; c < 3; ++c) {
+      bl.fa[c][j] = rec[f_fa + c];
+      bl.fb[c][j] = rec[f_fb + c];
+    }
+    for (int c = 0; c < 6; ++c) bl.y[c][j] = y[c];
+    if (field == Field::multipole) {
       // The constants of the block's last multipole serve the next particle
       // in the same one.
-      const double* rec = s.rec;
       if (!(rec[f_n] == last_n && rec[f_alpha0] == last_alpha0 && rec[f_a] == last_a && rec[f_ks] == last_ks)) {
         m = push_detail::multipole_constants(rec);
         last_n = rec[f_n];
@@ -276,32 +386,48 @@ void block_begin(Block& bl, int i0, fortio::Array<double, 2>& xph, const fortio:
         last_a = rec[f_a];
         last_ks = rec[f_ks];
       }
-      bl.mn[j] = static_cast<int>(s.rec[f_n]);
-      bl.nmax = std::max(bl.nmax, static_cast<int>(s.rec[f_n]));
-      bl.mx0[j] = s.rec[f_x0];
-      bl.my0[j] = s.rec[f_y0];
-      bl.mz0[j] = s.rec[f_z0];
-      bl.malpha0[j] = s.rec[f_alpha0];
+      bl.mn[j] = static_cast<int>(rec[f_n]);
+      bl.nmax = std::max(bl.nmax, static_cast<int>(rec[f_n]));
+      bl.mx0[j] = rec[f_x0];
+      bl.my0[j] = rec[f_y0];
+      bl.mz0[j] = rec[f_z0];
+      bl.malpha0[j] = rec[f_alpha0];
       bl.mac[j] = m.ac;
       bl.mas[j] = m.as;
       bl.mk[j] = m.k;
       bl.mtc[j] = m.tc;
       bl.mts[j] = m.ts;
+      bl.ms[j] = strength;
+      bl.mp[j] = mpow;
+      bl.mf[j] = mfact;
     }
-    const int nsub = push_detail::substeps_to(y, s.field, s.rec, s.strength, s.t, s.t_end);
-    // An advance too short to change c*t is not integrated.
-    const bool integrated = !(s.t + (s.t_end - s.t) / nsub == s.t);
-    bl.nsub[j] = integrated ? nsub : 0;
-    bl.t[j] = s.t;
-    bl.h[j] = (s.t_end - s.t) / nsub;
-    bl.b[j] = s.rec[f_b];
-    bl.rho[j] = s.rec[f_rho];
-    for (int c = 0; c < 3; ++c) {
-      bl.fa[c][j] = s.rec[f_fa + c];
-      bl.fb[c][j] = s.rec[f_fb + c];
+  }
+  switch (push_lanes.isa) {
+    case LaneIsa::avx512: begin_avx512(bl, ct_now, ct_target); break;
+    case LaneIsa::avx2: begin_avx2(bl, ct_now, ct_target); break;
+    default: begin_sse2(bl, ct_now, ct_target); break;
+  }
+  for (int j = 0; j < bl.n; ++j) {
+    if (!bl.on_lanes[j]) continue;
+    const int i = i0 + j;
+    double* y = &xph(1, i);
+    AdvanceState& s = bl.st[j];
+    if (bl.estimate[j] != 0) {
+      // The circle's crossing with the boundary ahead, particle by particle.
+      bool crossed = false;
+      Advance out = Advance::done;
+      push_detail::advance_begin(s, y, iph(1, i), crossed, ct_now, ct_target, t_a, t_b, &fa(1, i), &fb(1, i), true,
+                                 false, out);
+      const int nsub = push_detail::substeps_to(y, s.field, s.rec, s.strength, s.t, s.t_end);
+      bl.t_end[j] = s.t_end;
+      bl.h[j] = (s.t_end - s.t) / nsub;
+      bl.nsub[j] = s.t + bl.h[j] == s.t ? 0 : nsub;
+      bl.rho[j] = s.rec[f_rho];
+    } else {
+      s.t_end = bl.t_end[j];
+      s.rec[f_rho] = bl.rho[j];
     }
-    for (int c = 0; c < 6; ++c) bl.y[c][j] = y[c];
-    if (arc && integrated) {
+    if (bl.kind[j] == double{arc_lane} && bl.nsub[j] > 0) {
       // Only the displacement from the particle's own circle is integrated.
       bl.xs[j] = y[0];
       bl.ys[j] = y[1];

@@ -83,6 +83,10 @@ void push_local(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>&
                 double ct_target, double t_a, double t_b, const fortio::Array<double, 2>& fa,
                 const fortio::Array<double, 2>& fb, bool use_force);
 
+// The field record of region r moving forward (places f_b on) and its kind,
+// as the advance selects them.
+Field region_setup(int r, double* rec, double& strength);
+
 // Sub-steps of the Runge-Kutta integration of the particle from t to t_end.
 int substeps_to(const double* y, Field field, const double* rec, double strength, double t, double t_end);
 
