@@ -12,6 +12,7 @@
 
 #include <vector>
 
+#include "vorix/core/state.h"
 #include "vorix/parallel/step_message.h"
 
 namespace vorix {
@@ -44,5 +45,17 @@ class StepEvents {
   std::vector<StepEvent> all_;
   StepMessage message_{64};
 };
+
+// The events of the particle loop of the tracker: while defer is set, the
+// routines that change the shared run state for one particle record their
+// change at the walk position given last, and the loop applies them all at
+// its end.
+enum StepEventKind { event_charge_lost = 1, event_grid_warning = 2 };
+struct LoopEvents {
+  bool defer = false;
+  int position = 0;
+  StepEvents events;
+};
+VORIX_BLOCK(LoopEvents, loop_events)
 
 }  // namespace vorix

@@ -203,6 +203,7 @@ void block_step(int& c, double t0, PushBlock& b) {
   block_gather(b, c);
   rel_dist.dist = nullptr;
   v.t_run = t0;
+  set_walk_position(c);  // the block's warnings count at its first position
   push_block(b, t0, s.h_old);
   // Without apertures, the removal of backward particles, lost-and-found
   // sums and the store's own bookkeeping, a particle that stays above
@@ -264,6 +265,7 @@ void particle_loop(double t0, double h) {
     }
     rel_dist.dist = nullptr;
     v.t_run = t0;
+    set_walk_position(c);
     s.k = v.ivec(1, c);
     s.h = s.h_old;
     get_data(s.k, v.yvec, v.iyvec, true);
@@ -275,7 +277,6 @@ void particle_loop(double t0, double h) {
     }
     s.iret = 0;
     push(s.h);
-    set_walk_position(c);
     after_push(c);
   }
   rel_dist.dist = nullptr;
@@ -285,15 +286,15 @@ void particle_loop(double t0, double h) {
 
 // Whether the particles of this run can be pushed each by one process only:
 // the features whose per-particle effects reach the shared run state or
-// whose solver still works on the whole bunch (the 3D solvers and the
-// transition to them, emission from the cathode, secondaries, tracked
+// whose solver still works on the whole bunch (the multigrid solver and the
+// transitions to 3D, emission from the cathode, secondaries, tracked
 // probes, lost-and-found sums, beam loading, local-plane emittances) keep
 // every process working on the whole bunch for now.
 bool run_divides() {
   const Contrl& c = contrl;
   if (!par_mode() || n_procs() < 2) return false;
-  const bool ring_grid = c.lspch && !c.lspch3d && !c.lspch3dmg && !c.l2d_3d && !c.l2d_3dmg;
-  return (!c.lspch || ring_grid) && !csr.lcsr && !c.l_emission && !c.l_secondary && !c.l_sec_waiting &&
+  const bool divided_solver = !c.lspch3dmg && !c.l2d_3d && !c.l2d_3dmg;
+  return (!c.lspch || divided_solver) && !csr.lcsr && !c.l_emission && !c.l_secondary && !c.l_sec_waiting &&
          !(c.tracks && input.n_probe > 0) && !c.landfs && !cavity.l_beam_load && !c.local_emit &&
          !c.lclean_stack;
 }

@@ -12,6 +12,7 @@
 #include "vorix/core/zdump.h"
 #include "vorix/parallel/step_events.h"
 #include "vorix/parallel/parallel.h"
+#include "vorix/parallel/screen.h"
 #include "vorix/core/constants.h"
 #include "vorix/core/store.h"
 #include "vorix/spch/space_charge.h"
@@ -25,15 +26,6 @@ bool is_probe(int istat) {
   return iflag == 1;
 }
 
-constexpr int charge_lost = 1;  // step event: the value is the charge that left
-
-struct Losses {
-  bool defer = false;
-  int position = 0;
-  StepEvents events;
-};
-VORIX_BLOCK(Losses, losses)
-
 void take_charge(double q) {
   emitt.dq_pending = -q;
   q_scale();
@@ -41,8 +33,9 @@ void take_charge(double q) {
 
 // The particle's charge leaves the bunch charge.
 void remove_charge(double q) {
-  if (losses.defer)
-    losses.events.record(losses.position, charge_lost, vector.iyvec(1), q);
+  LoopEvents& l = loop_events;
+  if (l.defer)
+    l.events.record(l.position, event_charge_lost, vector.iyvec(1), q);
   else
     take_charge(q);
   contrl.l_new_field = true;
@@ -117,16 +110,18 @@ void check_debunch() {
 }
 
 void defer_losses(bool on) {
-  losses.defer = on;
-  losses.events.clear();
+  if (on) loop_events.events.clear();
+  loop_events.defer = on;
 }
 
-void set_walk_position(int position) { losses.position = position; }
+void set_walk_position(int position) { loop_events.position = position; }
 
 void apply_losses() {
-  for (const StepEvent& e : losses.events.exchange())
-    if (e.kind == charge_lost) take_charge(e.value);
-  losses.events.clear();
+  for (const StepEvent& e : loop_events.events.exchange()) {
+    if (e.kind == event_charge_lost) take_charge(e.value);
+    if (e.kind == event_grid_warning) say_list("WARNING: particle outside grid");
+  }
+  loop_events.events.clear();
 }
 
 }  // namespace vorix

@@ -36,13 +36,14 @@ namespace vorix {
 void check_stat(int iflag);
 
 // Within the particle loop of a time step the charge a lost particle takes
-// out of the bunch is applied at the end of the loop, for every process's
-// particles in walk order (descending position), so that every process
-// scales the field alike: between the deferral's start and its end the
-// losses are recorded with the walk position given last.
+// out of the bunch, and the warning of a particle outside the 3D grid, are
+// applied at the end of the loop, for every process's particles in walk
+// order (descending position), so that every process scales the field
+// alike and the master prints every warning: between the deferral's start
+// and its end they are recorded with the walk position given last.
 void defer_losses(bool on);
 void set_walk_position(int position);
-// Exchanges the recorded losses (collective when the work is divided) and
+// Exchanges the recorded events (collective when the work is divided) and
 // applies them in walk order.
 void apply_losses();
 

@@ -12,6 +12,9 @@
 #include "vorix/core/input.h"
 #include "vorix/core/spch3d.h"
 #include "vorix/core/store.h"
+#include "vorix/parallel/chunk_sums.h"
+#include "vorix/parallel/exact_sum.h"
+#include "vorix/parallel/parallel.h"
 #include "vorix/spch3d/fft.h"
 #include "vorix/spch3d/set_scale3d.h"
 
@@ -104,6 +107,17 @@ double int_green(double x, double y, double z) {
              2;
 }
 
+namespace {
+// The sums of the field set-up: the bunch's charge and momenta, the
+// rest-frame moments and the cell charges.
+struct FftSums {
+  ChunkSums<5> bunch;
+  ChunkSums<10> moments;
+  ExactGrid cells;
+};
+VORIX_BLOCK(FftSums, fft_sums)
+}  // namespace
+
 void setup_3dfield() {
   Laps laps;
   Spch3d& s = spch3d;
@@ -119,22 +133,29 @@ void setup_3dfield() {
   const double z_trans = grid.z_trans;
   auto deposited = [&](int k) { return active(k) && !(head_only && !(v.pvec(3, k) > z_trans)); };
 
+  // Every loop over the particles runs over the own columns; the sums are
+  // added chunk by chunk and the extents are the extremes over the
+  // processes, so that every process forms the same grid.
+  FftSums& fs = fft_sums;
+  const int first = own_first(), last = own_last(n);
+
   // 1. Mean momentum, charge and laboratory extents of the active bunch.
-  double q = 0, w = 0, px = 0, py = 0, pz = 0;
   double lab_min[3] = {0, 0, 0}, lab_max[3] = {0, 0, 0};
-  for (int k = 0; k < n; ++k) {
+  fs.bunch.start(n);
+  for (int k = first; k <= last; ++k) {
     if (!active(k)) continue;
     const double qk = v.pvec(8, k), wk = std::abs(qk);
-    q += qk;
-    w += wk;
-    px += wk * v.pvec(4, k);
-    py += wk * v.pvec(5, k);
-    pz += wk * v.pvec(6, k);
+    fs.bunch.add(k, {qk, wk, wk * v.pvec(4, k), wk * v.pvec(5, k), wk * v.pvec(6, k)});
     const double d[3] = {v.pvec(1, k) - xm, v.pvec(2, k) - ym, v.pvec(3, k) - zm};
     for (int a = 0; a < 3; ++a) {
       lab_min[a] = std::min(lab_min[a], d[a]);
       lab_max[a] = std::max(lab_max[a], d[a]);
     }
+  }
+  const auto [q, w, px, py, pz] = fs.bunch.total();
+  if (par_divided()) {
+    par_allreduce(ParOp::min, lab_min[0], lab_min[1], lab_min[2]);
+    par_allreduce(ParOp::max, lab_max[0], lab_max[1], lab_max[2]);
   }
   e.qsum(0) = q;
   const double p[3] = {w > 0 ? px / w : 0, w > 0 ? py / w : 0, w > 0 ? pz / w : 0};
@@ -154,25 +175,18 @@ void setup_3dfield() {
   s.field_mat(6, 1) = -p[1], s.field_mat(6, 2) = p[0], s.field_mat(6, 3) = 0;
 
   // 4.-5. Rest-frame coordinates and their second moments.
-  double sw = 0, sx = 0, sy = 0, sz = 0, sxx = 0, syy = 0, szz = 0, sxy = 0, sxz = 0, syz = 0;
-  for (int k = 0; k < n; ++k) {
+  fs.moments.start(n);
+  for (int k = first; k <= last; ++k) {
     const double d[3] = {v.pvec(1, k) - xm, v.pvec(2, k) - ym, v.pvec(3, k) - zm};
     for (int a = 1; a <= 3; ++a)
       s.r_part(a, k) = s.b_mat(a, 1) * d[0] + s.b_mat(a, 2) * d[1] + s.b_mat(a, 3) * d[2];
     if (!active(k)) continue;
     const double wk = std::abs(v.pvec(8, k));
     const double x = s.r_part(1, k), y = s.r_part(2, k), z = s.r_part(3, k);
-    sw += wk;
-    sx += wk * x;
-    sy += wk * y;
-    sz += wk * z;
-    sxx += wk * x * x;
-    syy += wk * y * y;
-    szz += wk * z * z;
-    sxy += wk * x * y;
-    sxz += wk * x * z;
-    syz += wk * y * z;
+    fs.moments.add(k, {wk, wk * x, wk * y, wk * z, wk * x * x, wk * y * y, wk * z * z, wk * x * y, wk * x * z,
+                       wk * y * z});
   }
+  const auto [sw, sx, sy, sz, sxx, syy, szz, sxy, sxz, syz] = fs.moments.total();
   const double W = sw > 0 ? sw : 1;
   const double cxx = sxx - sx * sx / W, cyy = syy - sy * sy / W, czz = szz - sz * sz / W;
   const double cxz = sxz - sx * sz / W;
@@ -195,7 +209,7 @@ void setup_3dfield() {
   // 8. Rotate onto the principal axes; extents of the active particles.
   int n_active = 0, n_deposited = 0;
   double rmin[3] = {0, 0, 0}, rmax[3] = {0, 0, 0};
-  for (int k = 0; k < n; ++k) {
+  for (int k = first; k <= last; ++k) {
     const double x = s.r_part(1, k), y = s.r_part(2, k), z = s.r_part(3, k);
     const double x2 = rot.c1 * x - rot.s1 * z, z2 = rot.c1 * z + rot.s1 * x;
     const double y3 = rot.c2 * y - rot.s2 * z2, z3 = rot.c2 * z2 + rot.s2 * y;
@@ -210,6 +224,11 @@ void setup_3dfield() {
       rmin[a] = std::min(rmin[a], r[a]);
       rmax[a] = std::max(rmax[a], r[a]);
     }
+  }
+  if (par_divided()) {
+    par_allreduce(ParOp::sum, n_active, n_deposited);
+    par_allreduce(ParOp::min, rmin[0], rmin[1], rmin[2]);
+    par_allreduce(ParOp::max, rmax[0], rmax[1], rmax[2]);
   }
   // 9. Too small a bunch: no field.
   if (!(rmin[2] < rmax[2]) || !(rmin[0] < rmax[0]) || !(rmin[1] < rmax[1]) || n_active <= 5) {
@@ -242,14 +261,33 @@ void setup_3dfield() {
             std::complex<double>(0.0, 0.0));
   // Five or fewer particles in front of "Z_TRANS" make no 3D field: the
   // grid and its map stand, its tables hold no charge.
+  // The active particles lie within the extents, so their cells are those
+  // of the charged block NX0+2 .. NXF-NX0 (and likewise in y and z); each
+  // cell's charge is the exact sum of its charges.
   const bool deposit = n_deposited > 5;
-  for (int k = 0; k < n && deposit; ++k) {
+  const int bx = s.nxf - 2 * s.nx0 - 1, by = s.nyf - 2 * s.ny0 - 1, bz = s.nzf - 2 * s.nz0 - 1;
+  if (deposit) {
+    double q_max = 0;
+    for (int k = first; k <= last; ++k)
+      if (deposited(k)) q_max = std::max(q_max, std::abs(static_cast<double>(single(v.pvec(8, k)))));
+    if (fs.cells.size() != static_cast<long>(bx) * by * bz) fs.cells.resize(static_cast<long>(bx) * by * bz);
+    fs.cells.start(q_max);
+  }
+  for (int k = first; k <= last && deposit; ++k) {
     if (!deposited(k)) continue;
     const int i = grid_cell(s.r_part(1, k), s.xgmi, s.grid3hxi, s.nx0, s.nxf);
     const int j = grid_cell(s.r_part(2, k), s.ygmi, s.grid3hyi, s.ny0, s.nyf);
     const int l = grid_cell(s.r_part(3, k), s.zgmi, s.grid3hzi, s.nz0, s.nzf);
     if (i == 0 || j == 0 || l == 0) continue;
-    s.rho(i, j, l) += static_cast<double>(single(v.pvec(8, k)));
+    fs.cells.add((i - s.nx0 - 2) + static_cast<long>(bx) * ((j - s.ny0 - 2) + static_cast<long>(by) * (l - s.nz0 - 2)),
+                 static_cast<double>(single(v.pvec(8, k))));
+  }
+  if (deposit) {
+    fs.cells.reduce();
+    long c = 0;
+    for (int l = s.nz0 + 2; l <= s.nzf - s.nz0; ++l)
+      for (int j = s.ny0 + 2; j <= s.nyf - s.ny0; ++j)
+        for (int i = s.nx0 + 2; i <= s.nxf - s.nx0; ++i) s.rho(i, j, l) = {fs.cells.value(c++), 0.0};
   }
   laps.lap(&FftFieldSplit::deposit);
   // 3. Transform of the charge.

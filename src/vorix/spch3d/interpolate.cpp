@@ -14,6 +14,7 @@
 #include "vorix/core/spch3d.h"
 #include "vorix/core/store.h"
 #include "vorix/parallel/screen.h"
+#include "vorix/parallel/step_events.h"
 
 namespace vorix {
 
@@ -202,7 +203,11 @@ void block_sse2(const double* x, const double* y, const double* z, GridBlockFiel
 
 void grid_off_warning() {
   if (vector.iyvec.size() >= 3 && vector.iyvec(3) >= 2 && !contrl.l_trans_prep) {
-    say_list("WARNING: particle outside grid");
+    LoopEvents& l = loop_events;
+    if (l.defer)
+      l.events.record(l.position, event_grid_warning, vector.iyvec(1));
+    else
+      say_list("WARNING: particle outside grid");
     contrl.l_new_field = true;
     grid.l_bunch_changed = true;
   }

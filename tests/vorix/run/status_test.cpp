@@ -124,6 +124,33 @@ TEST(CheckStat, ChargeRescalesTheStoredFieldWithChargeScaling) {
   EXPECT_FALSE(contrl.l_q_change);
 }
 
+// Within the particle loop the charges of the losses leave the bunch at its
+// end, in walk order: the field is scaled by the charge that is left.
+TEST(CheckStat, LossesWithinTheLoopRescaleTheFieldAtItsEnd) {
+  make_store(3);
+  grid.l_qscale = true;
+  contrl.l_spch_on = true;
+  emitt.qsum(0) = -4.0;
+  spch.er_scale = 2.0;
+  defer_losses(true);
+  set_walk_position(2);
+  set_particle(2, 5, 0, 0, 0.5, 0, 0, 1.0, -1.0);
+  check_stat(3);
+  set_walk_position(1);
+  set_particle(1, 5, 0, 0, 0.5, 0, 0, 1.0, -0.5);
+  check_stat(3);
+  EXPECT_EQ(vector.iyvec(3), -89);
+  EXPECT_EQ(emitt.qsum(0), -4.0);  // the pushes after a loss see the step's field
+  EXPECT_EQ(spch.er_scale, 2.0);
+  defer_losses(false);
+  apply_losses();
+  EXPECT_EQ(emitt.qsum(0), -2.5);
+  EXPECT_DOUBLE_EQ(spch.er_scale, 2.0 * 2.5 / 4.0);
+  EXPECT_TRUE(contrl.l_new_field);
+  apply_losses();  // applied once
+  EXPECT_EQ(emitt.qsum(0), -2.5);
+}
+
 TEST(CheckStat, LostReferenceParticleWarnsOncePerCall) {
   make_store(1);
   contrl.l_rm_back = true;
