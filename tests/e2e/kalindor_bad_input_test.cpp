@@ -187,6 +187,17 @@ std::vector<Case> cases() {
        1,
        "nsam.gt.nsamax",
        3},
+      // A particle 1e9 m across the path enters the bend already beyond its
+      // exit line, which crosses its way 1e8 m ahead: it crosses where it
+      // stands instead of being moved back 1e8 m of c*t (and tracked back
+      // over them), and the projected grid then refuses the bunch's span.
+      {"particle_far_across_the_path_of_the_projected_method",
+       {{"kalndr.in", bend + "particles { array = 0 0 0 0 0 0 0\n 0 0 0 5e8 0 0 -1e-12\n -1e-4 0 0 0 0 0 -1e-12\n"
+                             " 0 -1e9 0 0 0 0 -1e-12 }\n"
+                             "forces { type = projected sigma_long = 1e-4 }\ntracker { end_time_c0 = 1 }\n"}},
+       1,
+       "nsam.gt.nsamax",
+       3},
       // Sub-bunches of 1e-300 m give one particle a self-force beyond a
       // double in its first step: the run ends there, naming both.
       {"self_force_beyond_a_double",

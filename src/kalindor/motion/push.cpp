@@ -460,8 +460,12 @@ Advance advance_end(AdvanceState& s, double* y, int& r, bool& crossed, double& c
   double delta = 0;
   if (reached) {
     // At or past the line: back onto it along the motion when it moves
-    // across the line, else crossed where it stands.
+    // across the line, else crossed where it stands.  It is never moved
+    // back before the advance began: a particle that starts the advance
+    // past the line (one far from the path, where the lines of a bend
+    // cross) crosses where it stands, not hours of c*t earlier.
     delta = rate > 0 ? gap / rate : 0;
+    if (fwd ? t_end + delta < s.t : t_end + delta > s.t) delta = s.t - t_end;
   } else if (rate <= 0) {
     // Moving away from the line: no crossing in this advance.
     if (search) return give_up(s, y, crossed);
