@@ -135,30 +135,28 @@ struct Place {
     bfi = emitt.beta_mean * er;
 }
 
+// The node geometry of the points inside the grid (node n): hm =
+// r_binc(2, n - 1), r_binc(1..6, n) and hp = r_binc(2, n + 1), lane by lane.
+struct RingNodes {
+  alignas(64) double hm[ring_block], g[6][ring_block], hp[ring_block];
+};
+
 // One component in lanes at the points inside the grid (not in a guard
-// interval, node 2 .. NRAD): the pieces along z on the rings n - 1 .. n + 2,
-// then the cubic Hermite form across them, the operations of `component`
-// in its order.  coef[4 k + m][j] is coefficient m + 1 of the piece of ring
-// n - 1 + k of point j, g[6 k + m][j] is r_binc(m + 1, n - 1 + k) of its
-// node n (k = 0 .. 2).
-[[gnu::always_inline]] inline void component_lanes(const double (*coef)[ring_block], const double (*g)[ring_block],
-                                                   const double* z, const double* r, double scale, double* out) {
+// interval, node 2 .. NRAD): from the values v[k] of the pieces along z on
+// the rings n - 1 + k, the cubic Hermite form across them, the operations
+// of r_spline in its order, times the scale factor.
+[[gnu::always_inline]] inline void component_lanes(const double (*v)[ring_block], const RingNodes& nodes,
+                                                   const double* r, double scale, double* out) {
   for (int j = 0; j < ring_block; ++j) {
-    double v[4];
-    for (int k = 0; k < 4; ++k) {
-      const double* q = &coef[4 * k][0];
-      v[k] = q[j] + (q[ring_block + j] + (q[2 * ring_block + j] + q[3 * ring_block + j] * z[j]) * z[j]) * z[j];
-    }
-    const double f0 = v[0], f1 = v[1], f2 = v[2], f3 = v[3];
-    // r_binc(1..6, n) at g[6..11]; hm = r_binc(2, n - 1), hp = r_binc(2, n + 1).
-    const double hm = g[1][j], h = g[7][j], hp = g[13][j];
+    const double f0 = v[0][j], f1 = v[1][j], f2 = v[2][j], f3 = v[3][j];
+    const double hm = nodes.hm[j], h = nodes.g[1][j], hp = nodes.hp[j];
     const double s = (f2 - f1) / h;
     const double u = ((f1 - f0) / hm + s) / 2;
     const double w = (s + (f3 - f2) / hp) / 2;
-    const double c4 = (f2 - f1 - (u + w) * h / 2) / g[9][j];
-    const double c3 = (w - u) / (2 * h) - 1.5 * c4 * g[8][j];
-    const double c2 = u - 2 * c3 * g[6][j] - 3 * c4 * g[10][j];
-    const double c1 = f1 - u * g[6][j] + c3 * g[10][j] + 2 * c4 * g[11][j];
+    const double c4 = (f2 - f1 - (u + w) * h / 2) / nodes.g[3][j];
+    const double c3 = (w - u) / (2 * h) - 1.5 * c4 * nodes.g[2][j];
+    const double c2 = u - 2 * c3 * nodes.g[0][j] - 3 * c4 * nodes.g[4][j];
+    const double c1 = f1 - u * nodes.g[0][j] + c3 * nodes.g[4][j] + 2 * c4 * nodes.g[5][j];
     const double x = r[j];
     out[j] = (c1 + (c2 + (c3 + c4 * x) * x) * x) * scale;
   }
@@ -186,30 +184,33 @@ struct Place {
   // The lanes outside the grid, and those beyond the block's points, take
   // the nodes of the first point inside.
   alignas(64) double zz[B], rr[B];
-  alignas(64) double g[18][B];
+  RingNodes nodes;
   for (int j = 0; j < B; ++j) {
-    const bool use = j < n && inside[j];
-    const int k = use ? j : first;
+    const int k = j < n && inside[j] ? j : first;
     zz[j] = z[k], rr[j] = r[k];
     at_n[j] = at_n[k], at_jz[j] = at_jz[k];
-    const double* q = &s.r_binc(1, at_n[j] - 1);
-    for (int m = 0; m < 18; ++m) g[m][j] = q[m];
+    const double* q = &s.r_binc(1, at_n[j]);
+    nodes.hm[j] = q[1 - 6];
+    for (int m = 0; m < 6; ++m) nodes.g[m][j] = q[m];
+    nodes.hp[j] = q[1 + 6];
   }
-  alignas(64) double coef[16][B];
-  alignas(64) double er[B], ez[B], bfi[B];
-  auto gather = [&](const fortio::Array<double, 3>& c) {
+  // The pieces along z of the four rings about each point, as `component`
+  // evaluates them.
+  alignas(64) double v[4][B];
+  auto ring_values = [&](const fortio::Array<double, 3>& c) {
     for (int j = 0; j < B; ++j) {
       const double* q = &c(1, at_n[j] - 1, at_jz[j]);
-      for (int m = 0; m < 16; ++m) coef[m][j] = q[m];
+      for (int k = 0; k < 4; ++k, q += 4) v[k][j] = q[0] + (q[1] + (q[2] + q[3] * zz[j]) * zz[j]) * zz[j];
     }
   };
-  gather(s.c_er);
-  component_lanes(coef, g, zz, rr, s.er_scale, er);
-  gather(s.c_ez);
-  component_lanes(coef, g, zz, rr, s.ez_scale, ez);
+  alignas(64) double er[B], ez[B], bfi[B];
+  ring_values(s.c_er);
+  component_lanes(v, nodes, rr, s.er_scale, er);
+  ring_values(s.c_ez);
+  component_lanes(v, nodes, rr, s.ez_scale, ez);
   if (contrl.linert) {
-    gather(s.c_bfi);
-    component_lanes(coef, g, zz, rr, s.er_scale, bfi);
+    ring_values(s.c_bfi);
+    component_lanes(v, nodes, rr, s.er_scale, bfi);
   } else {
     for (int j = 0; j < B; ++j) bfi[j] = emitt.beta_mean * er[j];
   }
