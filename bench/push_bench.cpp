@@ -19,8 +19,9 @@
 // the field routines find the covering elements through their index by z,
 // once per block, so the long line costs about what one element of each
 // does.  Then the bunch in the middle of a nine-cell standing-wave table
-// cavity, of a 3D RF field map and of a plasma cavity.  These cases push at
-// most 10^5 particles.
+// cavity, of a 3D RF field map and of a plasma cavity, and last one monopole
+// wake kick of the wake benchmark on the bunch, against the drift steps.
+// These cases push at most 10^5 particles.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -53,6 +54,8 @@
 #include "vorix/core/store.h"
 #include "drift_bunch.h"
 #include "cavity_bunch.h"
+#include "vorix/wake/wake_kick.h"
+#include "wake_bunch.h"
 
 namespace {
 
@@ -64,6 +67,7 @@ constexpr double h = 1e-3;  // ns
 
 double z_bunch = 0;  // centre of the bunch [m]
 std::string only;    // the cases whose label holds this text (and the drift), when given
+double last_single = 0;  // ns per particle-step of the last case's push of one particle at a time
 
 void fill_store(int n) { bench::fill_drift_store(n, z_bunch); }
 
@@ -171,6 +175,7 @@ double compare(const char* label, int n, LaneIsa lanes, double drift) {
     repeat(n, lanes, block);
   }
   const double per = 1e9 / (static_cast<double>(n) * steps);
+  last_single = single.seconds * per;
   const bool same = same_results(single, block);
   std::printf("  %-15s block %7.2f ns   one at a time %7.2f ns per particle-step   (x%.2f faster", label,
               block.seconds * per, single.seconds * per, single.seconds / block.seconds);
@@ -216,6 +221,28 @@ void cavity_case(const char* label, void (*set_up)(), int n, LaneIsa lanes, doub
   contrl.lefield = false;
 }
 
+// One monopole wake kick of the wake benchmarks on the bunch (its particles
+// at distinct z), the fastest of the repeats, against the block push's and
+// the one-at-a-time push's drift steps of the same bunch.
+void wake_case(int n, double drift, double drift_single) {
+  if (!only.empty() && std::string("wake kick").find(only) == std::string::npos) return;
+  bench::monopole_wake();
+  double best = 1e300;
+  for (int rep = 0; rep < repeats; ++rep) {
+    z_bunch = 0;
+    fill_store(n);
+    for (int k = 0; k < n; ++k) vector.pvec(3, k) += 1e-12 * k;
+    int i = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    wake_kick(i);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  const double per = best * 1e9 / n;
+  std::printf("  %-15s %7.2f ns per particle   (x%.2f of the block drift step, x%.2f of the one-at-a-time drift step)\n",
+              "wake kick", per, per / drift, per / drift_single);
+  wakefield.n_wake = 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -238,7 +265,7 @@ int main(int argc, char** argv) {
   if (argc > 3) only = argv[3];
   std::printf("push_bench: %d particles x %d steps, fastest of %d repeats, block push on %s\n", n, steps,
               repeats, isa_name(lanes));
-  double drift = 0;
+  double drift = 0, drift_single = 0;
   for (const bool field : {false, true}) {
     // A uniform accelerating field with a longitudinal magnetic field, given
     // through the uniform-field hook of the force summation.
@@ -246,7 +273,7 @@ int main(int argc, char** argv) {
     test_field.ez = -1e7;
     test_field.cbz = 0.1 * 299792458.0;
     const double t = compare(field ? "uniform field" : "drift", n, lanes, drift);
-    if (!field) drift = t;
+    if (!field) drift = t, drift_single = last_single;
   }
   // The element cases push at most 10^5 particles.
   const int m = std::min(n, 100000);
@@ -254,10 +281,12 @@ int main(int argc, char** argv) {
     test_field.on = false;
     input.n_part = m;
     drift = compare("drift", m, lanes, 0);
+    drift_single = last_single;
   }
   beam_line_cases(m, lanes, drift);
   cavity_case("SW table cavity", cavity_bench::set_up_table_cavity, m, lanes, drift);
   cavity_case("3D field map", cavity_bench::set_up_map_cavity, m, lanes, drift);
   cavity_case("plasma cavity", cavity_bench::set_up_plasma_cavity, m, lanes, drift);
+  wake_case(m, drift, drift_single);
   return 0;
 }

@@ -28,6 +28,7 @@
 #include "vorix/wake/binning.h"
 #include "vorix/wake/monopole.h"
 #include "vorix/wake/wake_kick.h"
+#include "wake_bunch.h"
 
 namespace {
 
@@ -56,19 +57,6 @@ void fill_store(int n) {
     v.ivec(2, k) = 1;
     v.ivec(3, k) = 5;
   }
-}
-
-std::string wake_file() {
-  const std::string name = (std::filesystem::temp_directory_path() / "wake_bench.wak").string();
-  if (std::FILE* f = std::fopen(name.c_str(), "w")) {
-    std::fprintf(f, "2000 0\n100 1e-9\n1e-12 0\n");
-    for (int r = 0; r < 2000; ++r) {
-      const double s = r * 10e-3 / 1999;
-      std::fprintf(f, "%.17g %.17g\n", s, 2e12 * std::cos(2 * M_PI * 30e9 * s / 299792458.0));
-    }
-    std::fclose(f);
-  }
-  return name;
 }
 
 // The same resonator table as a full dipole wake, and as a Taylor wake of
@@ -152,18 +140,7 @@ void run(int n) {
   input.n_part = n;
   alloc_values.n_alloc = n;
   alloc(19);
-  const std::string file = wake_file();
-  Wakefield& wf = wakefield;
-  wf.n_wake = 1;
-  wf.wk_type(1) = "MONOPOLE_METHOD_F" + std::string(23, ' ');
-  wf.wk_filename(1) = file + std::string(150 - file.size(), ' ');
-  wf.wk_z(1) = 0;
-  wf.wk_check_z(1) = 0;
-  wf.wk_n_bin(1) = 100;
-  wf.wk_sub(1) = 1;
-  wf.wk_ip_method(1) = 2;
-  wf.wk_smooth(1) = 0.5;
-  zdump.z_check = 0;
+  bench::monopole_wake();
 
   double kick = 1e300, push = 1e300;
   Split s;
