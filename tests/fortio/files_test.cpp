@@ -1,4 +1,5 @@
 #include "fortio/files.h"
+#include "../support/test_scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path scratch(const std::string& name) {
-  const char* tmp = std::getenv("TEST_TMPDIR");
-  const fs::path dir = fs::path(tmp ? tmp : "/tmp") / ("fortio_files_" + name);
+  const fs::path dir = test_scratch::folder() / name;
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;

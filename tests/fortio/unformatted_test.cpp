@@ -1,4 +1,5 @@
 #include "fortio/unformatted.h"
+#include "../support/test_scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,8 @@ using Status = fortio::UnformattedReader::Status;
 class Unformatted : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("fortio_unf_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
+    dir_ = test_scratch::folder();
   }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string path(const char* name) const { return (dir_ / name).string(); }
   std::vector<unsigned char> bytes(const std::string& p) const {
     std::ifstream in(p, std::ios::binary);

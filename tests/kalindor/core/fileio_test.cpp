@@ -33,8 +33,9 @@ TEST_F(InputTest, MissingMainInputIsAnErrorNamingIt) {
 TEST_F(InputTest, IoPathDirectoriesForInputOutputAndLog) {
   write("in/data", "42\n");
   fs::create_directories(path("out"));
-  const std::string in = path("in").string();
-  const std::string out = path("out").string();
+  // Relative to the working directory, the test's scratch folder.
+  const std::string in = "in";
+  const std::string out = "out";
   open_main("{ input = " + in + " output = " + out + " logfile = run.log }\n");
   int error = 0;
   kalindor::iopath(error);
@@ -67,7 +68,7 @@ TEST_F(InputTest, IoPathDirectoriesForInputOutputAndLog) {
 }
 
 TEST_F(InputTest, ASecondLogfileTakesOverTheMessages) {
-  const std::string d = dir_.string();
+  const std::string d = ".";  // the working directory, the test's scratch folder
   open_main("{ output = " + d + " logfile = one.log } { logfile = two.log }\n");
   int error = 0;
   kalindor::iopath(error);

@@ -15,6 +15,7 @@
 #include "kalindor/core/fileio.h"
 #include "kalindor/core/parser.h"
 #include "kalindor/core/state.h"
+#include "../../support/test_scratch.h"
 
 namespace kalindor_test {
 
@@ -22,16 +23,7 @@ namespace fs = std::filesystem;
 
 class InputTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("kalindor_" + std::to_string(getpid()) + "_" + info->test_suite_name() + "_" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { dir_ = test_scratch::folder(); }
 
   fs::path path(const std::string& name) const { return dir_ / name; }
 

@@ -12,6 +12,7 @@
 #include "kalindor/core/fileio.h"
 #include "kalindor/core/parser.h"
 #include "kalindor/core/state.h"
+#include "../../support/test_scratch.h"
 
 namespace kalindor::testing {
 
@@ -19,8 +20,7 @@ class LayerInput {
  public:
   explicit LayerInput(const std::string& text) {
     static int count = 0;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kalindor_layer_" + std::to_string(getpid()) + "_" + std::to_string(++count));
+    dir_ = test_scratch::folder() / ("layer_" + std::to_string(++count));
     std::filesystem::create_directories(dir_);
     write("kalndr.in", text);
     reset_state();

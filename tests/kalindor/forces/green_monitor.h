@@ -12,13 +12,14 @@
 
 #include "kalindor/core/fileio.h"
 #include "kalindor/driver/monitor.h"
+#include "../../support/test_scratch.h"
 
 namespace kalindor::testing {
 
 class GreenMonitor {
  public:
   explicit GreenMonitor(const std::string& tag)
-      : dir_(std::filesystem::temp_directory_path() / ("kalindor_" + tag + "_" + std::to_string(getpid()))) {
+      : dir_(test_scratch::folder() / ("green_" + tag)) {
     std::filesystem::create_directories(dir_);
     ficom.outdir = dir_.string();
     auto& m = moncom;

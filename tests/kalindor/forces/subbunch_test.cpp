@@ -17,6 +17,7 @@
 #include "kalindor/comm/comm.h"
 #include "kalindor/fieldlib/fldcom.h"
 #include "kalindor/forces/forces.h"
+#include "../../support/test_scratch.h"
 
 namespace kalindor::testing {
 namespace {
@@ -151,7 +152,7 @@ TEST(Force2, ProgressLinesAndTestFile) {
     EXPECT_EQ(got, c.lines);
   }
   // With test output: the sub-bunch length and fc2.dat, one row a particle.
-  const std::filesystem::path dir = std::filesystem::path(std::getenv("TEST_TMPDIR") ? std::getenv("TEST_TMPDIR") : "/tmp") / "force2_fc2";
+  const std::filesystem::path dir = test_scratch::folder() / "force2_fc2";
   std::filesystem::create_directories(dir);
   const auto here = std::filesystem::current_path();
   std::filesystem::current_path(dir);

@@ -14,6 +14,7 @@
 #include "vorix/core/contrl.h"
 #include "vorix/core/units.h"
 #include "vorix/run/driver.h"
+#include "../../support/test_scratch.h"
 
 namespace vorix {
 namespace {
@@ -324,18 +325,10 @@ TEST(Gammln, MatchesLogGamma) {
 class SeedFile : public testing::Test {
  protected:
   void SetUp() override {
-    old_ = std::filesystem::current_path();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vorix_seed_" + std::to_string(::getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    std::filesystem::current_path(dir_);
+    dir_ = test_scratch::folder();
   }
   void TearDown() override {
     close_all_units();
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
   }
   static void write(const std::string& text) { std::ofstream("NORRAN") << text; }
   static std::string read(const std::string& name) {
@@ -352,7 +345,7 @@ class SeedFile : public testing::Test {
     c_r_unif = saved;
     return s;
   }
-  std::filesystem::path old_, dir_;
+  std::filesystem::path dir_;
 };
 
 TEST_F(SeedFile, SeedFromTheFileOrTwelve) {

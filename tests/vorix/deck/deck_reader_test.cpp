@@ -24,6 +24,7 @@
 #include "vorix/core/wakefield.h"
 #include "vorix/core/zdump.h"
 #include "vorix/deck/keywords.h"
+#include "../../support/test_scratch.h"
 
 namespace vorix {
 namespace {
@@ -56,19 +57,11 @@ std::string all_groups() {
 class DeckRead : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_ = fs::current_path();
-    dir_ = fs::temp_directory_path() /
-           ("vorix_deck_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-            std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
+    dir_ = test_scratch::folder();
     use_deck("t");
   }
   void TearDown() override {
     close_all_units();
-    fs::current_path(old_);
-    fs::remove_all(dir_);
   }
   void use_deck(const std::string& base) {
     fnames.base_name = padded(base, 150);
@@ -98,7 +91,7 @@ class DeckRead : public ::testing::Test {
   }
 
   bool stopped = false;
-  fs::path old_, dir_;
+  fs::path dir_;
 };
 
 TEST_F(DeckRead, EchoReadsBackToTheSameBlocks) {

@@ -22,6 +22,7 @@
 #include "vorix/core/temp_file.h"
 #include "vorix/core/wakefield.h"
 #include "vorix/deck/defaults.h"
+#include "../../support/test_scratch.h"
 
 namespace vorix {
 namespace {
@@ -32,17 +33,9 @@ namespace fs = std::filesystem;
 class ElementSetup : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_ = fs::current_path();
-    dir_ = fs::temp_directory_path() /
-           ("vorix_elements_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-            std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
+    dir_ = test_scratch::folder();
   }
   void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
   }
   static void write(const fs::path& name, const std::string& text) {
     if (name.has_parent_path()) fs::create_directories(name.parent_path());
@@ -62,7 +55,7 @@ class ElementSetup : public ::testing::Test {
     return ::testing::internal::GetCapturedStdout();
   }
   bool stopped = false;
-  fs::path old_, dir_;
+  fs::path dir_;
 };
 
 bool contains(const std::string& s, const std::string& what) { return s.find(what) != std::string::npos; }

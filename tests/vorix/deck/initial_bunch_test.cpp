@@ -24,6 +24,7 @@
 #include "vorix/deck/particle_file.h"
 #include "vorix/core/constants.h"
 #include "vorix/core/store.h"
+#include "../../support/test_scratch.h"
 
 namespace vorix {
 namespace {
@@ -300,7 +301,7 @@ TEST(InitialBunch, TracksNeedAProbeParticle) {
 TEST(InitialBunch, LogLineOfTheInitialDistribution) {
   deck_state();
   contrl.phases = contrl.t_phases = true;
-  const auto log = std::filesystem::temp_directory_path() / "vorix_initial_bunch.log";
+  const auto log = test_scratch::folder() / "initial_bunch.log";
   ASSERT_TRUE(open_unit(19, log.string(), "w"));
   read(six());
   close_unit(19);

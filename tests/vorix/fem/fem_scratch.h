@@ -11,23 +11,16 @@
 
 #include "vorix/core/state.h"
 #include "vorix/core/stop.h"
+#include "../../support/test_scratch.h"
 
 namespace vorix::test {
 
 class FemScratch : public testing::Test {
  protected:
   void SetUp() override {
-    old_ = std::filesystem::current_path();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vorix_fem_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-            std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    std::filesystem::current_path(dir_);
+    dir_ = test_scratch::folder();
   }
   void TearDown() override {
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
     reset_state();
   }
   // Runs f with standard output captured; `stopped`: it ended through the
@@ -44,7 +37,7 @@ class FemScratch : public testing::Test {
     return testing::internal::GetCapturedStdout();
   }
   bool stopped = false;
-  std::filesystem::path old_, dir_;
+  std::filesystem::path dir_;
 };
 
 }  // namespace vorix::test

@@ -19,6 +19,7 @@
 #include "vorix/core/stop.h"
 #include "vorix/deck/defaults.h"
 #include "vorix/deck/element_setup.h"
+#include "../../support/test_scratch.h"
 
 namespace vorix::test {
 
@@ -43,17 +44,9 @@ class CavityDeck : public ::testing::Test {
  protected:
   void SetUp() override {
     fresh();
-    old_ = std::filesystem::current_path();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vorix_cavity_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-            std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    std::filesystem::current_path(dir_);
+    dir_ = test_scratch::folder();
   }
   void TearDown() override {
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
   }
   // Program-start state and the deck defaults, with the cavities switched on.
   static void fresh() {
@@ -107,7 +100,7 @@ class CavityDeck : public ::testing::Test {
   static bool contains(const std::string& s, const std::string& what) { return s.find(what) != std::string::npos; }
 
   bool stopped = false;
-  std::filesystem::path old_, dir_;
+  std::filesystem::path dir_;
 };
 
 }  // namespace vorix::test

@@ -16,23 +16,16 @@
 #include "vorix/core/stop.h"
 #include "vorix/core/temp_file.h"
 #include "vorix/deck/alloc.h"
+#include "../../support/test_scratch.h"
 
 namespace vorix::testing {
 
 class FieldFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_ = std::filesystem::current_path();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vorix_fields_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-            "_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    std::filesystem::current_path(dir_);
+    dir_ = test_scratch::folder();
   }
   void TearDown() override {
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
   }
   static void write(const std::string& name, const std::string& text) { std::ofstream(name) << text; }
   // A profile of f(z) at n points from z0 to z1, in full precision.
@@ -67,7 +60,7 @@ class FieldFiles : public ::testing::Test {
     return ::testing::internal::GetCapturedStdout();
   }
   bool stopped = false;
-  std::filesystem::path old_, dir_;
+  std::filesystem::path dir_;
 };
 
 inline bool contains(const std::string& s, const std::string& what) { return s.find(what) != std::string::npos; }

@@ -32,6 +32,7 @@
 #include "vorix/core/random.h"
 #include "vorix/walls/secondary.h"
 #include "vorix/core/store.h"
+#include "../../support/test_scratch.h"
 
 namespace vorix {
 namespace {
@@ -97,7 +98,7 @@ TEST(Trackall, DriftLandsTheCentreOnEveryCheckpoint) {
   drift_bunch(0.0);
   table({0.05, 0.1, 0.2, 0.3}, {2.0, 2.0, 2.0, 2.0});
   contrl.landfs = true;
-  const auto file = std::filesystem::temp_directory_path() / "vorix_trackall_landf.txt";
+  const auto file = test_scratch::folder() / "trackall_landf.txt";
   ASSERT_TRUE(open_unit(17, file.string(), "w"));
   std::vector<double> t0, z0, px, py, pz;
   for (int k = 0; k < 8; ++k) {
@@ -227,7 +228,7 @@ TEST(Trackall, QuitDuringTheParticleLoopStillCompletesTheStepForTheWholeBunch) {
 }
 
 TEST(Trackall, PeriodicSnapshotsEveryStepWidthUpToStepMax) {
-  const auto dir = std::filesystem::temp_directory_path() / "vorix_trackall_t_phases";
+  const auto dir = test_scratch::folder() / "trackall_t_phases";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   drift_bunch(0.0);
@@ -252,7 +253,7 @@ TEST(Trackall, PeriodicSnapshotsEveryStepWidthUpToStepMax) {
 TEST(Trackall, SnapshotCodesBeyondFourDigitsKeepEveryFileApart) {
   // Two phase-space checkpoints whose codes need five digits at this scale:
   // each file gets its own name, neither is written over the other.
-  const auto dir = std::filesystem::temp_directory_path() / "vorix_trackall_wide_codes";
+  const auto dir = test_scratch::folder() / "trackall_wide_codes";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   drift_bunch(0.0);
@@ -361,7 +362,7 @@ TEST(Trackall, FieldsRowsGiveTheAmplitudeOfTheTimeFactor) {
   cavity.amp_factor(1) = 0.5;
   contrl.l_fields = true;
   fnames.fmt_fields = "(1P,004E12.4)";
-  const auto file = std::filesystem::temp_directory_path() / "vorix_trackall_fields.txt";
+  const auto file = test_scratch::folder() / "trackall_fields.txt";
   ASSERT_TRUE(open_unit(30, file.string(), "w"));
   track();
   close_unit(30);

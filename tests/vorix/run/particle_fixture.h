@@ -102,14 +102,13 @@ inline void emitting_x_screen(double x_wall, double d0, int max_secondary) {
 }
 
 // Cavity j as a deck gives it: the on-axis profile e(z) at n + 1 points from
-// z0 to z1 in a table file of the temporary folder (named by the process and
-// j), "NUE" ghz (0: a static field), "MAXE" maxe [MV/m] and "PHI" phi_deg.
+// z0 to z1 in a table file of the test's scratch folder (the working
+// directory, named by j), "NUE" ghz (0: a static field), "MAXE" maxe [MV/m]
+// and "PHI" phi_deg.
 // set_up_elements then reads the cavities given.
 inline void table_cavity(int j, double z0, double z1, int n, const std::function<double(double)>& e, double ghz,
                          double maxe, double phi_deg = 0) {
-  const std::string file = (std::filesystem::temp_directory_path() /
-                            ("vorix_run_cavity_" + std::to_string(::getpid()) + "_" + std::to_string(j) + ".dat"))
-                               .string();
+  const std::string file = "cavity_" + std::to_string(j) + ".dat";
   std::ofstream out(file);
   out.precision(17);
   for (int k = 0; k <= n; ++k) {

@@ -22,6 +22,7 @@
 #include "vorix/core/random.h"
 #include "vorix/run/status.h"
 #include "vorix/core/store.h"
+#include "../../support/test_scratch.h"
 
 namespace vorix {
 namespace {
@@ -48,13 +49,7 @@ std::string captured(F f, bool& stopped) {
 class Apertures : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_ = fs::current_path();
-    dir_ = fs::temp_directory_path() /
-           ("vorix_aperture_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-            std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
+    dir_ = test_scratch::folder();
     c_aperture.n_ap = 5;
     alloc_values.n_alloc = 20;
     alloc(2);
@@ -65,8 +60,6 @@ class Apertures : public ::testing::Test {
     vector.iyvec(1) = 0;
   }
   void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
   }
 
   // Aperture i with the entry name and values already in m (as the element
@@ -93,7 +86,7 @@ class Apertures : public ::testing::Test {
     vector.yvec(6) = pz;
   }
 
-  fs::path old_, dir_;
+  fs::path dir_;
 };
 
 int test_at(double x, double y, double z) {
