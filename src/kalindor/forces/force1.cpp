@@ -260,8 +260,12 @@ void force1(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, fortio::A
   // 5. Line density: Gaussians of rms w cut at 25 cells (5 w / h).
   double* dens = p.dens.data();
   lindep(forces, npart, ng1, h, w, nsam, dens);
-  // 6. The kernel at particle 1's position.
-  const int nf1 = 1 - nsam, nf2 = nint(5 * w / h);
+  // 6. The kernel at particle 1's position.  In free space only sources up
+  // to 5 w ahead of the observer act on it (their near field); an image at
+  // height v between shielding plates acts from sources up to about v ahead,
+  // so with images the kernel spans the whole bunch ahead as well.
+  const bool images = f.shield > 0 && f.shield_max > 0 && f.shield < f.shield_max;
+  const int nf1 = 1 - nsam, nf2 = images ? std::max(nsam - 1, nint(5 * w / h)) : nint(5 * w / h);
   if (static_cast<long long>(nf2) - nf1 > nsamax - 1) return fail("nf2-nf1+1.gt.nsamax");
   const int nf = nf2 - nf1 + 1;
   double* rec = p.rec.data();

@@ -262,5 +262,56 @@ TEST(MeshMethods, GreenMeshRefinementsFollowTheField) {
   }
 }
 
+// Shielding plates: a 1 GeV/c, 0.05 nC bunch of sigma_z = 100 um (40
+// particles), 3 m into an arc of R = 5 m, between plates 10 mm and 3 mm
+// apart (images up to 60 mm), sub-bunches of a tenth of the bunch length.
+// An image at height v acts on the observer from sources up to about v
+// ahead of it, far beyond the sub-bunch length: the projected method's field
+// must agree with csr_g_to_p's, whose field library sums the images of
+// every source, particle by particle within 5 % of csr_g_to_p's peak, and
+// passive plates take energy from the bunch (mean force negative).
+// Measured: 0.75 % and 0.73 % of the peak; mean -7.16 and -0.61 keV/m
+// (csr_g_to_p -7.20 and -0.63).  A kernel cut 5 w ahead of the observer
+// misses the heads' images: 104 % and 66 % of the peak.
+TEST(MeshMethods, ShieldedProjectedForceAsGreenMesh) {
+  const int n = 40;
+  const double sigz = 100e-6, sub = 0.1 * sigz;
+  const auto z = quiet_offsets(n, sigz);
+  const BendBunch bb{5.0, 4.0, 1e9 * e_per_mc, 0.05e-9};
+  const double s_obs = 4.0;
+  for (double plates : {0.01, 0.003}) {
+    bb.build(z, s_obs);
+    sub_bunch_settings(frc_csr_g_to_p);
+    frccom.sigma_long = frccom.sigma_rad = frccom.sigma_vert = sub;
+    frccom.shield = plates;
+    frccom.shield_max = 0.06;
+    fortio::Array<double, 2> out({1, 3}, {1, n});
+    int err = 1;
+    ::testing::internal::CaptureStdout();
+    force3(frc_csr_g_to_p, ptccom.xph, ptccom.iph, 0.0, out, err);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(err, 0) << plates;
+    std::vector<double> g2p(n);
+    for (int i = 0; i < n; ++i) g2p[i] = out(1, i + 1);
+    const double peak = peak_of(g2p);
+    ASSERT_GT(peak, 0) << plates;
+
+    bb.build(z, s_obs);
+    frccom.frctyp = frc_projected;
+    frccom.sigma_long = sub;
+    frccom.shield = plates;
+    frccom.shield_max = 0.06;
+    err = 1;
+    force1(ptccom.xph, ptccom.iph, out, err);
+    ASSERT_EQ(err, 0) << plates;
+    double mean = 0;
+    for (int i = 0; i < n; ++i) {
+      EXPECT_NEAR(out(1, i + 1), g2p[i], 0.05 * peak) << plates << " s/sigma " << z[i] / sigz;
+      mean += out(1, i + 1) / n;
+    }
+    EXPECT_LT(mean, 0) << plates;
+  }
+}
+
 }  // namespace
 }  // namespace kalindor::testing
