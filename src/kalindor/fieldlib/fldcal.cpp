@@ -62,6 +62,13 @@ void fldcrv(double t, const Vec3& r, double gamma_p, const Vec3& t_p, Fld15& R, 
   if (convolve && !f.poleex1d) {
     Fld15 K;
     fzSP(K);
+    if (f.exp_profile) {
+      // Beyond the retardation range the point table holds the thin line's
+      // field whole: only the profile's departure from it is added.
+      Fld15 line;
+      fzSP0(line);
+      for (int k = 0; k < 15; ++k) K[static_cast<std::size_t>(k)] -= line[static_cast<std::size_t>(k)];
+    }
     for (int k = 0; k < 15; ++k) R[static_cast<std::size_t>(k)] += K[static_cast<std::size_t>(k)];
   }
   pnttab(t, r);

@@ -96,6 +96,10 @@ struct Fldcom {
   double exp_s = 0, exp_d = 0, exp_s1 = 0, exp_s2 = 0, exp_na = 0, exp_nb = 0;
   fortio::FixedArray<double, 1, 50> coef{};
   bool exp_inside = false, exp_near = false, exp_flag3 = false;
+  // The projection lies outside the retardation range but within the reach
+  // of the transverse profile: the kernels act as their departure from the
+  // thin line.
+  bool exp_profile = false;
 
   // 12. Integration over the point table.
   Fld15 int_total{}, int_error{};

@@ -228,6 +228,19 @@ void fzSP(Fld15& Q) {
   }
 }
 
+double fzreach(double relacc) {
+  const auto& f = fldcom;
+  const double tol = std::sqrt(std::fmax(relacc, 1e-16));
+  switch (f.method) {
+    case 1: return f.sigmaz / tol;
+    case 2: return 6 * f.sigmaz;
+    case 3:
+      if (f.sigdif <= 0.1 * f.sigmin) return 6 * f.sigmaz;
+      return std::fmax(6 * f.sigmin + 5 * f.sigdif, f.sigdif / tol);
+    default: return 0;
+  }
+}
+
 void fzSP0(Fld15& Q) {
   const Expansion e = expansion();
   const double r = norm(e.rho);

@@ -33,6 +33,11 @@ void fzSP1(Fld15& Q);
 void fzSP2(Fld15& Q);
 void fzSP3(Fld15& Q);
 
+// The distance from the line beyond which the kernel of the current method
+// equals the thin line's to the relative accuracy relacc: 6 sizes of a round
+// profile; for a profile smeared along one direction by f, also f /
+// sqrt(relacc), since its quadrupole departs from the line by (f/d)^2.
+double fzreach(double relacc);
 // Radial factors of the round Gaussian, x = r / sigma:
 // fzaux1 = E1(x^2/2)/2 + (1 - exp(-x^2/2))/x^2, fzaux2 = E1(x^2/2)/2,
 // fzaux3 = 1 - exp(-x^2/2), E1 the exponential integral; closed forms below

@@ -11,6 +11,7 @@
 
 #include "fortio/format.h"
 #include "kalindor/fieldlib/fldbunch.h"
+#include "kalindor/fieldlib/fldconv.h"
 #include "kalindor/fieldlib/fldeval.h"
 #include "kalindor/fieldlib/fldlib.h"
 
@@ -230,18 +231,32 @@ void fldexp(double t, const Vec3& r, double gamma_p, const Vec3& t_p, double sig
   for (Fld15* q : {&w.a0, &w.a1, &w.a2, &w.c0, &w.c1, &w.sa0, &w.ssum}) q->fill(0);
   for (int i = 2; i <= 16; ++i) f.coef(i) = 0;
   f.coef(17) = 1;  // reference length of the logarithms, 1 m
-  // Without the projection between the limits the retarded density there is
-  // zero: no expansion, and no near part for the transverse kernels either.
-  if (!f.exp_inside) return;
   // The observation-time expansion the transverse kernels read (negated).
   double o0 = 0, o1 = 0, o2 = 0, o3 = 0, od0 = 0, od1 = 0, od2 = 0;
-  lamder(w.s_p, t, o0, o1, o2, o3, od0, od1, od2);
-  f.coef(11) = -o0;
-  f.coef(12) = -o1;
-  f.coef(13) = -od0;
-  f.coef(14) = -o2;
-  f.coef(15) = -o3;
-  f.coef(16) = -od1;
+  const auto observation_time = [&] {
+    lamder(w.s_p, t, o0, o1, o2, o3, od0, od1, od2);
+    f.coef(11) = -o0;
+    f.coef(12) = -o1;
+    f.coef(13) = -od0;
+    f.coef(14) = -o2;
+    f.coef(15) = -o3;
+    f.coef(16) = -od1;
+  };
+  f.exp_profile = false;
+  if (!f.exp_inside) {
+    // Without the projection between the limits the retarded density there
+    // is zero: no expansion, and the thin line's field comes whole from the
+    // point table.  Beside a sub-bunch wider than it is long (farther than
+    // about 5 sigma_long from its line, within its transverse size) the
+    // profile still shapes the field: the kernels then add their departure
+    // from the thin line for the density passing the observer now.
+    if (f.zi_extract && w.d_p > 0 && w.d_p < fzreach(relacc)) {
+      observation_time();
+      f.exp_profile = true;
+    }
+    return;
+  }
+  observation_time();
   // The line density at the retarded time of the projection; at the
   // retarded time t - h/c of a source u off the projection, lambda + h
   // lambda'/c is B0 = lambda + d lambda'/c to second order in h - d.

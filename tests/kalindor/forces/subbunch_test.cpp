@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -174,6 +175,87 @@ TEST(Force2, ProgressLinesAndTestFile) {
     EXPECT_EQ(row.size(), 56u) << row;
   }
   EXPECT_EQ(rows, 3);
+}
+
+// The exact field of a Gaussian charge q of rms sizes s[0..2] at rest, at
+// the point (x, y, 0) beside its centre (V/m, components x and y): with
+// 1/r = (2/sqrt(pi)) Int_0^inf exp(-r^2 u^2) du the potential is
+//   (q / 4 pi eps0) (2/sqrt(pi)) Int_0^inf prod_i (1 + 2 u^2 s_i^2)^(-1/2)
+//       exp(-u^2 x_i^2 / (1 + 2 u^2 s_i^2)) du,
+// and E_i = -d phi/d x_i brings down 2 u^2 x_i / (1 + 2 u^2 s_i^2).  With
+// u = k v/(1 - v), k = 1/|(x, y)|, the integrand is smooth on 0 < v < 1 and
+// vanishes at both ends; Simpson's rule on 20000 pieces.
+std::array<double, 2> gaussian_charge_field(double q, const std::array<double, 3>& s, double x, double y) {
+  const double k = 1 / std::hypot(x, y);
+  const int m = 20000;
+  std::array<double, 2> sum{0, 0};
+  for (int j = 1; j < m; ++j) {
+    const double v = static_cast<double>(j) / m, u = k * v / (1 - v), du = k / ((1 - v) * (1 - v));
+    const double u2 = u * u;
+    const double ax = 1 + 2 * u2 * s[0] * s[0], ay = 1 + 2 * u2 * s[1] * s[1], az = 1 + 2 * u2 * s[2] * s[2];
+    const double g = std::exp(-u2 * (x * x / ax + y * y / ay)) / std::sqrt(ax * ay * az) * du;
+    const double w = j % 2 ? 4 : 2;
+    sum[0] += w * g * 2 * u2 * x / ax;
+    sum[1] += w * g * 2 * u2 * y / ay;
+  }
+  const double coulomb = 299792458.0 * 299792458.0 * 1e-7;  // 1 / 4 pi eps0
+  const double f = coulomb * q * 2 / std::sqrt(pi) / (3.0 * m);
+  return {f * sum[0], f * sum[1]};
+}
+
+// One ellipsoid sub-bunch of 1 pC (sigma_long 1 um, sigma_rad 2 um,
+// sigma_vert 0.5 um) in a drift, and test particles beside its centre in the
+// bending plane at 1 to 10 of its radial sizes.  Its field is that of the
+// Gaussian charge, at rest in the frame moving with it, of sizes sigma_rad,
+// sigma_vert and gamma sigma_long; a particle moving with the bunch feels
+// E + v x B = E'/gamma across its direction.  Within 3 % of that field at
+// 10 MeV/c and 1 GeV/c: the sub-bunch is wider than it is long, so beyond
+// about 5 sigma_long its retarded source range no longer reaches the
+// observer's projection, and its transverse profile must act there still.
+// A sphere sub-bunch of 1 um follows its own Gaussian charge the same way.
+// Measured: within 0.5 % (ellipsoid, 10 MeV/c) and 0.2 % (sphere); the thin
+// line's field beyond the retardation range was 14 % low at 3 radial sizes.
+TEST(Force2, EllipsoidSubBunchHasTheGaussianChargesField) {
+  struct Case {
+    const char* what;
+    int shape;
+    double momentum_ev, sig_rad, sig_vert;
+  };
+  const double q = 1e-12, sig_long = 1e-6;
+  for (const Case& c : {Case{"ellipsoid", 3, 10e6, 2e-6, 0.5e-6}, Case{"ellipsoid", 3, 1e9, 2e-6, 0.5e-6},
+                        Case{"sphere", 2, 10e6, 1e-6, 1e-6}}) {
+    const double p = c.momentum_ev * e_per_mc, gamma = std::sqrt(1 + p * p);
+    const int n = 11;
+    reset_state();
+    drift(1);
+    drift(2);
+    bunch(n, p);
+    // The source first, then the test particles 1..10 radial sizes beside it.
+    for (int i = 1; i <= n; ++i) {
+      ptccom.xph(1, i) = 2;
+      ptccom.xph(2, i) = (i - 1) * c.sig_rad;
+      ptccom.xph(7, i) = i == 1 ? q : 0;
+      ptccom.source(i) = i == 1;
+    }
+    int err = 0;
+    inila2(err);
+    ASSERT_EQ(err, 0);
+    frccom.frctyp = frc_csr_p_to_p;
+    frccom.frcshp = c.shape;
+    frccom.sigma_long = sig_long;
+    frccom.sigma_rad = c.sig_rad;
+    frccom.sigma_vert = c.sig_vert;
+    frccom.rintmi = 1e-12;
+    frccom.shield_max = 0.3;
+    err = 1;
+    const auto f = evaluate(n, err);
+    ASSERT_EQ(err, 0) << c.what;
+    const std::array<double, 3> rest{c.sig_rad, c.sig_vert, gamma * sig_long};
+    for (int k = 1; k <= 10; ++k) {
+      const double ex = gaussian_charge_field(q, rest, k * c.sig_rad, 0)[0] / gamma * e_per_mc;
+      EXPECT_NEAR(f(2, 1 + k), ex, 0.03 * ex) << c.what << " at " << c.momentum_ev << " eV/c, " << k << " radial sizes";
+    }
+  }
 }
 
 }  // namespace
