@@ -83,8 +83,11 @@ void ptcset(int format, int mode, int& error) {
     // The matrix that takes the relative rows into the lattice frame.
     double m[3][3] = {{c, s, 0}, {-s, c, 0}, {0, 0, 1}};
     if (format == ptc_fmt2) {
-      // Along the reference direction, the horizontal and the vertical transverse axes.
-      const double ml = ref[3] / p1, ll = ref[4] / p1, nl = ref[5] / p1;
+      // Along the reference direction, the horizontal and the vertical
+      // transverse axes, of particle 1's momentum as placed in the lattice
+      // frame: the rows turn with the frame as particle 1 does, and a bunch
+      // written in fmt2 reads back as itself.
+      const double ml = px / p1, ll = py / p1, nl = pv / p1;
       const double o = std::sqrt(ml * ml + ll * ll);
       const double f[3][3] = {{ml, -ll / o, -nl * ml / o}, {ll, ml / o, -nl * ll / o}, {nl, 0, o}};
       for (int a = 0; a < 3; ++a)

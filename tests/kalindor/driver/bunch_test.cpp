@@ -75,20 +75,27 @@ TEST(Ptcset, Fmt1RotatesIntoTheReferenceFrame) {
   EXPECT_NEAR(ptccom.xph(2, 2), -1.1, 1e-15);
 }
 
-// fmt2 takes the relative rows along the reference momentum as read.
+// fmt2 takes the relative rows along particle 1's momentum, ahead, across
+// and vertically; in a frame turned by phi they turn with particle 1, whose
+// direction in the lattice is then a - phi.
 TEST(Ptcset, Fmt2AxesFollowTheReferenceMomentum) {
   const double a = 0.3, p = 2e6;
-  load({{0, 0, 0, p * std::cos(a), p * std::sin(a), 0, 1e-12},
-        {0.01, 0, 0, 0, 0, 0, 1e-12},
-        {0, 0.02, 0, 0, 0, 0, 1e-12},
-        {0, 0, 0.03, 0, 0, 0, 1e-12}});
-  ptccom.reference_point_phi = 1.0;  // fmt2 ignores the frame angle for the rows
-  set_up(ptc_fmt2, ref_particle);
-  EXPECT_NEAR(ptccom.xph(1, 2), 0.01 * std::cos(a), 1e-15);
-  EXPECT_NEAR(ptccom.xph(2, 2), 0.01 * std::sin(a), 1e-15);
-  EXPECT_NEAR(ptccom.xph(1, 3), -0.02 * std::sin(a), 1e-15);
-  EXPECT_NEAR(ptccom.xph(2, 3), 0.02 * std::cos(a), 1e-15);
-  EXPECT_NEAR(ptccom.xph(3, 4), 0.03, 1e-15);
+  for (const double phi : {0.0, 1.0}) {
+    reset_state();
+    load({{0, 0, 0, p * std::cos(a), p * std::sin(a), 0, 1e-12},
+          {0.01, 0, 0, 0, 0, 0, 1e-12},
+          {0, 0.02, 0, 0, 0, 0, 1e-12},
+          {0, 0, 0.03, 0, 0, 0, 1e-12}});
+    ptccom.reference_point_phi = phi;
+    set_up(ptc_fmt2, ref_particle);
+    const double b = a - phi;
+    EXPECT_NEAR(ptccom.xph(5, 1), b, 1e-15) << phi;
+    EXPECT_NEAR(ptccom.xph(1, 2), 0.01 * std::cos(b), 1e-15) << phi;
+    EXPECT_NEAR(ptccom.xph(2, 2), 0.01 * std::sin(b), 1e-15) << phi;
+    EXPECT_NEAR(ptccom.xph(1, 3), -0.02 * std::sin(b), 1e-15) << phi;
+    EXPECT_NEAR(ptccom.xph(2, 3), 0.02 * std::cos(b), 1e-15) << phi;
+    EXPECT_NEAR(ptccom.xph(3, 4), 0.03, 1e-15) << phi;
+  }
 }
 
 // A small snapshot of the space-charge tracker in its text form, with an

@@ -61,14 +61,11 @@ const std::string electrons =
 
 std::string write_monitor(LayerInput& in, int& err) { return in.run("monitor", monitor, err); }
 
-// fmt1 in a turned frame; fmt2, whose reader takes the relative rows along
-// the reference direction as read, in the frame of the lattice.
+// fmt1 and fmt2 in a frame turned by 30 degrees and shifted: the file read
+// back with the same reference point is the bunch written.
 TEST(MonitorFiles, Fmt1AndFmt2ReadBackAsTheSameBunchSignIncluded) {
   for (const std::string fmt : {"fmt1", "fmt2"}) {
-    const std::string frame = fmt == "fmt1" ? kalindor::frame : "";
-    std::string bunch_text = electrons;
-    if (fmt == "fmt2") bunch_text.replace(bunch_text.find(kalindor::frame), kalindor::frame.size(), "");
-    LayerInput in(bunch_text + "monitor { name = m.dat format = " + fmt + " }\n");
+    LayerInput in(electrons + "monitor { name = m.dat format = " + fmt + " }\n");
     int err = 0;
     in.run("particles", particles, err);
     ASSERT_EQ(err, 0);
