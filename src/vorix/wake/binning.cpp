@@ -169,18 +169,33 @@ void sort_rows(int n, int ld, Array2& ra, Array1& q, fortio::Array<int, 1>& idx)
   std::copy(icol, icol + m, iv);
 }
 
-void binning(const Array2& ypw, const Array1& q, double g, int n, int nbin, int nsub, int ibin, Array2& wb,
-             Array2& qb, int /*ld*/) {
-  const int m_sub = nbin * nsub;
+// The binning's work arrays over the particles and the sub-bins.
+struct WakeBinWork {
   Array1 aa, bb, cc;
   Array2 qs;
   fortio::Array<int, 1> qind;
+};
+VORIX_BLOCK(WakeBinWork, wake_bin_work)
+
+void binning(const Array2& ypw, const Array1& q, double g, int n, int nbin, int nsub, int ibin, Array2& wb,
+             Array2& qb, int /*ld*/) {
+  const int m_sub = nbin * nsub;
+  // Work arrays kept from kick to kick, allocated again only when the bunch
+  // or the bins change; every value used is written below.
+  WakeBinWork& wk = wake_bin_work;
+  Array1 &aa = wk.aa, &bb = wk.bb, &cc = wk.cc;
+  Array2& qs = wk.qs;
+  fortio::Array<int, 1>& qind = wk.qind;
   try {
-    aa.allocate(fortio::Bounds{1, n});
-    bb.allocate(fortio::Bounds{1, n});
-    cc.allocate(fortio::Bounds{1, n});
-    qs.allocate(fortio::Bounds{1, m_sub}, fortio::Bounds{1, 6});
-    qind.allocate(fortio::Bounds{1, m_sub});
+    if (!aa.allocated() || aa.extent(1) != n) {
+      aa.allocate(fortio::Bounds{1, n});
+      bb.allocate(fortio::Bounds{1, n});
+      cc.allocate(fortio::Bounds{1, n});
+    }
+    if (!qs.allocated() || qs.extent(1) != m_sub) {
+      qs.allocate(fortio::Bounds{1, m_sub}, fortio::Bounds{1, 6});
+      qind.allocate(fortio::Bounds{1, m_sub});
+    }
   } catch (const std::bad_alloc&) {
     say_list("Not enough memory!");
     exit_prog();
@@ -199,8 +214,6 @@ void binning(const Array2& ypw, const Array1& q, double g, int n, int nbin, int 
   }
   if (cc(1) != 0) cc(1) = 0;
   if (cc(n) != 1) cc(n) = 1;
-  aa.deallocate();
-  bb.deallocate();
 
   qb.fill(0.0);
   wb(1, 1) = z(1);

@@ -9,6 +9,7 @@
 #include "vorix/core/constants.h"
 #include "vorix/core/input.h"
 #include "vorix/core/numutil.h"
+#include "vorix/core/state.h"
 #include "vorix/core/stop.h"
 #include "vorix/core/store.h"
 #include "vorix/core/wakefield.h"
@@ -24,6 +25,15 @@ namespace {
 
 using Array1 = fortio::Array<double, 1>;
 using Array2 = fortio::Array<double, 2>;
+
+// The kick's work arrays over the bunch, kept from kick to kick.
+struct WakeKickWork {
+  Array2 ypw;                // positions in the wake's frame, then the kicks
+  Array1 qy;                 // charges
+  fortio::Array<int, 1> i1;  // particle numbers
+  std::vector<int> row;      // row of each store column
+};
+VORIX_BLOCK(WakeKickWork, wake_kick_work)
 
 [[noreturn]] void no_memory() {
   say_list("Not enough memory!");
@@ -120,7 +130,8 @@ void update(Array2& w, const fortio::Array<int, 1>& idx, int n, const Array1& q,
   // The store is walked in its own order, each particle taking the kick of
   // its row: every particle's update stands alone, so the order changes no
   // result, and the store is then read and written in sequence.
-  std::vector<int> row(static_cast<std::size_t>(n), -1);
+  std::vector<int>& row = wake_kick_work.row;
+  row.assign(static_cast<std::size_t>(n), -1);
   for (int j = 0; j < n; ++j) row[static_cast<std::size_t>(idx(j + 1) - 1)] = j;
   for (int k = 0; k < n; ++k) {
     const int j = row[static_cast<std::size_t>(k)];
@@ -173,15 +184,22 @@ void apply_wake(int iw) {
   const int method = wf.wk_ip_method(iw);
   const int n_part = input.n_part;
 
-  Array2 wb, qb, ypw, lambda;
-  Array1 qy, rms;
-  fortio::Array<int, 1> i1;
+  Array2 wb, qb, lambda;
+  Array1 rms;
+  // The rows of the bunch, kept from kick to kick and allocated again only
+  // when the bunch size changes: the projection writes every row.
+  WakeKickWork& w = wake_kick_work;
+  Array2& ypw = w.ypw;
+  Array1& qy = w.qy;
+  fortio::Array<int, 1>& i1 = w.i1;
   try {
     wb.allocate(fortio::Bounds{1, ibin}, fortio::Bounds{1, 2});
     qb.allocate(fortio::Bounds{1, ibin}, fortio::Bounds{1, 6});
-    ypw.allocate(fortio::Bounds{1, n_part}, fortio::Bounds{1, 3});
-    qy.allocate(fortio::Bounds{1, n_part});
-    i1.allocate(fortio::Bounds{1, n_part});
+    if (!ypw.allocated() || ypw.extent(1) != n_part) {
+      ypw.allocate(fortio::Bounds{1, n_part}, fortio::Bounds{1, 3});
+      qy.allocate(fortio::Bounds{1, n_part});
+      i1.allocate(fortio::Bounds{1, n_part});
+    }
   } catch (const std::bad_alloc&) {
     no_memory();
   }
