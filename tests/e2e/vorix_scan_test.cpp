@@ -280,30 +280,38 @@ TEST(VorixScan, AScannedMemberOfATiltedGroupStandsWhereTheGroupPutsIt) {
 // length): the reference electron of 1 GeV/c from z = 0, t = 0 meets the
 // forward wave at the phase "PHI(1)" + omega 0.05 m / c = "PHI(1)" + 180 deg,
 // which slips by omega z (1/beta_e - 1)/c, 5e-4 deg by the end at 1.05 m.
-// The figure of merit "phi end" of each run is that phase at the end.
+// The figure of merit "phi end" of each run is that phase at the end, also
+// when a bunch follows whose particles 1 mm ahead and behind the reference
+// meet the wave 3.6 deg away from it.
 TEST(VorixScan, TaperedStructurePhaseIsTheFigureOfMerit) {
-  const fs::path dir = e2e::scratch_dir("scan_taper");
-  e2e::write_file(dir / "taper.in",
-                  "&NEWRUN\n  Head='taper phase scan'\n  RUN=1\n  Distribution='t.ini'\n  Auto_Phase=F\n"
-                  "  Track_All=F\n  H_max=0.002\n  Max_step=100000\n/\n"
-                  "&OUTPUT\n  ZSTART=0.0, ZSTOP=1.2\n/\n&CHARGE\n  LSPCH=F\n/\n"
-                  "&SCAN\n  LSCAN=T, SCAN_PARA='PHI(1)', S_MIN=10, S_MAX=70, S_NUMB=3\n  FOM(1)='phi end'\n/\n"
-                  "&CAVITY\n  LEFIELD=T\n"
-                  "  FILE_EFIELD(1)='TAPER_c.dat', NUE(1)=2.99792458, MAXE(1)=20.0, PHI(1)=0.0, C_POS(1)=0.05\n/\n");
-  std::string table;
-  for (int k = 0; k <= 10; ++k) table += std::to_string(0.1 * k) + " 1.0 1.0 0.0\n";
-  e2e::write_file(dir / "TAPER_c.dat", table);
-  e2e::write_file(dir / "t.ini", "0 0 0 0 0 1.0e9 0 -1e-4 1 5\n");
-  const e2e::Result r = e2e::run(VORIX_BIN, {"taper"}, dir);
-  ASSERT_EQ(r.status, 0) << r.output;
-  const Rows rows = scan_rows(dir / "taper.Scan.001");
-  ASSERT_EQ(rows.size(), 3u) << r.output;
-  const double g = std::sqrt(1 + 1e18 / (m_e * m_e)), slip = 1 / std::sqrt(1 - 1 / (g * g)) - 1;
-  const double k0 = 2 * 3.14159265358979 * 2.99792458 / c_light;  // [1/m]
-  const double shift = (k0 * 0.05 + k0 * 1.05 * slip) * 180 / 3.14159265358979;
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    EXPECT_NEAR(rows[k][0], 10 + 30.0 * k, 1e-9);
-    EXPECT_NEAR(rows[k][2], rows[k][0] + shift, 5e-5) << k;
+  for (const char* track_all : {"F", "T"}) {
+    SCOPED_TRACE(track_all);
+    const fs::path dir = e2e::scratch_dir(std::string("scan_taper_") + track_all);
+    e2e::write_file(dir / "taper.in",
+                    std::string("&NEWRUN\n  Head='taper phase scan'\n  RUN=1\n  Distribution='t.ini'\n  Auto_Phase=F\n"
+                                "  Track_All=") +
+                        track_all +
+                        "\n  H_max=0.002\n  Max_step=100000\n/\n"
+                        "&OUTPUT\n  ZSTART=0.0, ZSTOP=1.2\n/\n&CHARGE\n  LSPCH=F\n/\n"
+                        "&SCAN\n  LSCAN=T, SCAN_PARA='PHI(1)', S_MIN=10, S_MAX=70, S_NUMB=3\n  FOM(1)='phi end'\n/\n"
+                        "&CAVITY\n  LEFIELD=T\n"
+                        "  FILE_EFIELD(1)='TAPER_c.dat', NUE(1)=2.99792458, MAXE(1)=20.0, PHI(1)=0.0, C_POS(1)=0.05\n/\n");
+    std::string table;
+    for (int k = 0; k <= 10; ++k) table += std::to_string(0.1 * k) + " 1.0 1.0 0.0\n";
+    e2e::write_file(dir / "TAPER_c.dat", table);
+    e2e::write_file(dir / "t.ini",
+                    "0 0 0 0 0 1.0e9 0 -1e-4 1 5\n0 0 1e-3 0 0 0 0 -1e-4 1 5\n0 0 -1e-3 0 0 0 0 -1e-4 1 5\n");
+    const e2e::Result r = e2e::run(VORIX_BIN, {"taper"}, dir);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const Rows rows = scan_rows(dir / "taper.Scan.001");
+    ASSERT_EQ(rows.size(), 3u) << r.output;
+    const double g = std::sqrt(1 + 1e18 / (m_e * m_e)), slip = 1 / std::sqrt(1 - 1 / (g * g)) - 1;
+    const double k0 = 2 * 3.14159265358979 * 2.99792458 / c_light;  // [1/m]
+    const double shift = (k0 * 0.05 + k0 * 1.05 * slip) * 180 / 3.14159265358979;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      EXPECT_NEAR(rows[k][0], 10 + 30.0 * k, 1e-9);
+      EXPECT_NEAR(rows[k][2], rows[k][0] + shift, 5e-5) << k;
+    }
   }
 }
 

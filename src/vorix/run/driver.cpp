@@ -23,6 +23,7 @@
 #include "vorix/core/grid.h"
 #include "vorix/core/input.h"
 #include "vorix/core/names.h"
+#include "vorix/core/scan.h"
 #include "vorix/core/units.h"
 #include "vorix/core/zdump.h"
 #include "vorix/deck/deck_reader.h"
@@ -172,7 +173,11 @@ void scan_step() {
   track_ref(zdump.zstop);
   if (contrl.track_all && !contrl.l_quit) {
     if (contrl.lspch) contrl.l_spch_on = true;
+    // A tapered structure leaves the phase of every particle it is evaluated
+    // for; the final phase is the reference particle's.
+    const double phi_end = scan.phi_end;
     trackall();
+    scan.phi_end = phi_end;
     say("(/,5X,'final checkpoint at               z = ',1P,G12.4,' m')", emitt.zmean(0));
     say("(5X,'total number of iteration steps:      ',I8)", input.n_step);
     if (checkpoints_limit_step(zdump.n_check, input.n_check_skip, input.n_step_chk)) {
