@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -157,19 +158,26 @@ TEST(VorixParallel, RingGridWritesTheSerialFiles) {
   expect_serial_files("par_ring", "ring", ring_inputs, {1, 2, 3, 4});
 }
 
-// The same bunch on the 3D FFT grid of 16^3 nodes, with aperture losses.
-void fft_inputs(const fs::path& dir) {
-  e2e::write_file(dir / "fft.in",
-                  "&NEWRUN\n  Head='3D grid'\n  RUN=1\n  Distribution='fft.ini'\n"
-                  "  Auto_Phase=F\n  Track_All=T\n  H_max=0.005\n  Max_step=1000\n  L_RM_BACK=T\n/\n"
-                  "&OUTPUT\n  ZSTART=0.0, ZSTOP=0.015, Zemit=2, Zphase=1\n  RefS=T, EmitS=T, PhaseS=T\n/\n"
-                  "&CHARGE\n  LSPCH=T, LSPCH3D=T, LMIRROR=F, NXF=16, NYF=16, NZF=16\n/\n"
-                  "&APERTURE\n  LAPERT=T, FILE_APERTURE(1)='RAD', AP_R(1)=1.0, AP_Z1(1)=0.0, AP_Z2(1)=0.1\n/\n");
-  e2e::write_file(dir / "fft.ini", bunch_rows());
+// The same bunch on a 3D grid of 16^3 nodes (the FFT or the multigrid
+// solver), with aperture losses.
+std::function<void(const fs::path&)> grid3d_inputs(const std::string& name, const std::string& solver) {
+  return [=](const fs::path& dir) {
+    e2e::write_file(dir / (name + ".in"),
+                    "&NEWRUN\n  Head='3D grid'\n  RUN=1\n  Distribution='" + name + ".ini'\n"
+                    "  Auto_Phase=F\n  Track_All=T\n  H_max=0.005\n  Max_step=1000\n  L_RM_BACK=T\n/\n"
+                    "&OUTPUT\n  ZSTART=0.0, ZSTOP=0.015, Zemit=2, Zphase=1\n  RefS=T, EmitS=T, PhaseS=T\n/\n"
+                    "&CHARGE\n  LSPCH=T, " + solver + "=T, LMIRROR=F, NXF=16, NYF=16, NZF=16\n/\n"
+                    "&APERTURE\n  LAPERT=T, FILE_APERTURE(1)='RAD', AP_R(1)=1.0, AP_Z1(1)=0.0, AP_Z2(1)=0.1\n/\n");
+    e2e::write_file(dir / (name + ".ini"), bunch_rows());
+  };
 }
 
 TEST(VorixParallel, FftGridWritesTheSerialFiles) {
-  expect_serial_files("par_fft", "fft", fft_inputs, {1, 2, 3, 4});
+  expect_serial_files("par_fft", "fft", grid3d_inputs("fft", "LSPCH3D"), {1, 2, 3, 4});
+}
+
+TEST(VorixParallel, MultigridWritesTheSerialFiles) {
+  expect_serial_files("par_mg", "mg", grid3d_inputs("mg", "LSPCH3DMG"), {1, 2, 3, 4});
 }
 
 TEST(VorixParallel, LossesInEveryBlockWriteTheSerialFiles) {

@@ -1,6 +1,7 @@
 #include "vorix/spch3d/multigrid_field.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "vorix/core/contrl.h"
 #include "vorix/core/emitt.h"
@@ -10,6 +11,8 @@
 #include "vorix/core/scalefac.h"
 #include "vorix/core/spch3d.h"
 #include "vorix/core/store.h"
+#include "vorix/parallel/exact_sum.h"
+#include "vorix/parallel/parallel.h"
 #include "vorix/parallel/screen.h"
 #include "vorix/spch3d/fft_field.h"
 #include "vorix/spch3d/multigrid_interface.h"
@@ -79,6 +82,14 @@ void warn_once(bool& warned, const char* text) {
 
 }  // namespace
 
+namespace {
+// The exact cell charges of the multigrid deposit.
+struct MgCells {
+  ExactGrid cells;
+};
+VORIX_BLOCK(MgCells, mg_cells_block)
+}  // namespace
+
 void setup_3dfield_mg() {
   Spch3d& s = spch3d;
   MgFields& m = mg_fields;
@@ -96,7 +107,10 @@ void setup_3dfield_mg() {
   // emission.
   double x_min = xm, x_max = xm, y_min = ym, y_max = ym, z_min = zm, z_max = zm;
   int count = 0;
-  for (int k = 0; k < n; ++k) {
+  // The particle loops run over the own columns; the extents and the count
+  // are combined over the processes and the cell charges are exact sums.
+  const int first = own_first(), last = own_last(n);
+  for (int k = first; k <= last; ++k) {
     const int st = v.ivec(3, k);
     const double x = v.pvec(1, k), y = v.pvec(2, k), z = v.pvec(3, k);
     if (!counted(st, z)) {
@@ -110,6 +124,11 @@ void setup_3dfield_mg() {
     x_min = std::min(x_min, x), x_max = std::max(x_max, x);
     y_min = std::min(y_min, y), y_max = std::max(y_max, y);
     z_min = std::min(z_min, z), z_max = std::max(z_max, z);
+  }
+  if (par_divided()) {
+    par_allreduce(ParOp::sum, count);
+    par_allreduce(ParOp::min, x_min, y_min, z_min);
+    par_allreduce(ParOp::max, x_max, y_max, z_max);
   }
   // 3. Extents relative to the bunch centre.
   double dx_min = x_min - xm, dx_max = x_max - xm, dy_min = y_min - ym, dy_max = y_max - ym;
@@ -161,17 +180,31 @@ void setup_3dfield_mg() {
   m.n_mg_nodes = nx * ny * nz;
 
   // 7. Charge on the upper node of each particle's cell [nC].
+  // The cells of the counted particles are those of the grid's nodes
+  // 1 .. NXF+1 (and likewise in y and z).
   m.mg_rho.fill(0);
   double* rho = m.mg_rho.data();
-  for (int k = 0; k < n; ++k) {
+  const long cx = s.nxf + 1, cy = s.nyf + 1, cells = cx * cy * (s.nzf + 1);
+  double q_max = 0;
+  for (int k = first; k <= last; ++k)
+    if (counted(v.ivec(3, k), v.pvec(3, k))) q_max = std::max(q_max, std::abs(v.pvec(8, k)));
+  ExactGrid& g = mg_cells_block.cells;
+  if (g.size() != cells) g.resize(cells);
+  g.start(q_max);
+  for (int k = first; k <= last; ++k) {
     const double z = v.pvec(3, k);
     if (!counted(v.ivec(3, k), z)) continue;
     const int i = grid_cell(v.pvec(1, k) - xm, s.xgmi, s.grid3hxi, s.nx0, s.nxf);
     const int j = grid_cell(v.pvec(2, k) - ym, s.ygmi, s.grid3hyi, s.ny0, s.nyf);
     const int l = grid_cell(z - zm, s.zgmi, s.grid3hzi, s.nz0, s.nzf);
     if (i == 0 || j == 0 || l == 0) continue;
-    rho[(a + i - 1) + nx * (b + j - 1) + nx * ny * (cz + l - 1)] += v.pvec(8, k);
+    g.add((i - 1) + cx * ((j - 1) + cy * (l - 1)), v.pvec(8, k));
   }
+  g.reduce();
+  for (int l = 1; l <= s.nzf + 1; ++l)
+    for (int j = 1; j <= s.nyf + 1; ++j)
+      for (int i = 1; i <= s.nxf + 1; ++i)
+        rho[(a + i - 1) + nx * (b + j - 1) + nx * ny * (cz + l - 1)] = g.value((i - 1) + cx * ((j - 1) + cy * (l - 1)));
 
   // 8. Rest frame: the longitudinal step and lower limit stretched by gamma.
   const double gam = e.gam_mean;
