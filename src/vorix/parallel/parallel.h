@@ -196,6 +196,20 @@ void par_bcast_chr(std::string& s);
 int par_allgather_int_1d(int n, std::int32_t* a, bool lshift);
 int par_allgather_r8_1d(int n, double* a, bool lshift = false);
 
+// ---------------------------------------------------------------- shared file
+// One file written by all processes together, each process at its own
+// places (MPI-IO in the parallel programs, a plain file in the serial one);
+// one such file is open at a time.  Open and close are collective.
+enum class ParFileStatus { ok, open_failed, write_failed };
+// Creates the file, or empties an existing one, so that a shorter file
+// leaves no stale bytes.  The status is agreed over all processes.
+ParFileStatus par_file_open(const std::string& name);
+// n bytes at the byte offset of the file; false when this process's write
+// failed.
+bool par_file_write_at(long long offset, const void* data, long n);
+// Closes the file; false when the close failed on this process.
+bool par_file_close();
+
 // ---------------------------------------------------------------- run state
 // Replaces the new-field, emission, secondary-emission, quit and grid-change
 // flags by their OR over all processes (one message), so that every process

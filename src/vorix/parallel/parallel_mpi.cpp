@@ -157,6 +157,49 @@ void par_abort(int status) {
   par_end();
 }
 
+namespace {
+MPI_File shared_file = MPI_FILE_NULL;
+}
+
+ParFileStatus par_file_open(const std::string& name) {
+  par_file_close();
+  // The open is collective; the file is emptied once all have it open, so
+  // that no process removes what another has just created.
+  int bad = MPI_File_open(MPI_COMM_WORLD, name.c_str(), MPI_MODE_WRONLY | MPI_MODE_CREATE, MPI_INFO_NULL,
+                          &shared_file) != MPI_SUCCESS ? 1 : 0;
+  if (bad) shared_file = MPI_FILE_NULL;
+  par_allreduce(ParOp::max, bad);
+  if (bad) {
+    if (shared_file != MPI_FILE_NULL) MPI_File_close(&shared_file);
+    return ParFileStatus::open_failed;
+  }
+  bad = MPI_File_set_size(shared_file, 0) != MPI_SUCCESS ? 1 : 0;
+  par_allreduce(ParOp::max, bad);
+  return bad ? ParFileStatus::write_failed : ParFileStatus::ok;
+}
+
+bool par_file_write_at(long long offset, const void* data, long n) {
+  if (shared_file == MPI_FILE_NULL) return false;
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const long piece = n < max_piece ? n : max_piece;
+    MPI_Status st;
+    int written = 0;
+    if (MPI_File_write_at(shared_file, offset, p, static_cast<int>(piece), MPI_BYTE, &st) != MPI_SUCCESS ||
+        MPI_Get_count(&st, MPI_BYTE, &written) != MPI_SUCCESS || written != piece)
+      return false;
+    p += piece;
+    offset += piece;
+    n -= piece;
+  }
+  return true;
+}
+
+bool par_file_close() {
+  if (shared_file == MPI_FILE_NULL) return true;
+  return MPI_File_close(&shared_file) == MPI_SUCCESS;
+}
+
 std::string par_build_record() {
 #if defined(MPICH_VERSION)
   const std::string version = MPICH_VERSION;

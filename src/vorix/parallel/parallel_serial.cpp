@@ -1,6 +1,7 @@
 // One process, the master: the predicates describe a serial run and every
 // collective leaves its arguments as they are (a gather copies the own part
 // into place).
+#include <cstdio>
 #include <cstring>
 
 #include "vorix/parallel/parallel.h"
@@ -35,4 +36,28 @@ void par_allreduce_fixed128(void*, long) { ++par_calls.allreduce; }
 void par_bcast_chr(std::string&) {}
 void par_abort(int) {}
 std::string par_build_record() { return {}; }
+
+namespace {
+std::FILE* shared_file = nullptr;
+}
+
+ParFileStatus par_file_open(const std::string& name) {
+  par_file_close();
+  shared_file = std::fopen(name.c_str(), "wb");
+  return shared_file != nullptr ? ParFileStatus::ok : ParFileStatus::open_failed;
+}
+
+bool par_file_write_at(long long offset, const void* data, long n) {
+  if (shared_file == nullptr) return false;
+  if (std::ftell(shared_file) != offset && std::fseek(shared_file, offset, SEEK_SET) != 0) return false;
+  return std::fwrite(data, 1, static_cast<std::size_t>(n), shared_file) == static_cast<std::size_t>(n);
+}
+
+bool par_file_close() {
+  if (shared_file == nullptr) return true;
+  const bool ok = std::fflush(shared_file) == 0 && !std::ferror(shared_file);
+  const bool closed = std::fclose(shared_file) == 0;
+  shared_file = nullptr;
+  return ok && closed;
+}
 }  // namespace vorix

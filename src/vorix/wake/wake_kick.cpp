@@ -14,6 +14,8 @@
 #include "vorix/core/store.h"
 #include "vorix/core/wakefield.h"
 #include "vorix/core/zdump.h"
+#include "vorix/parallel/parallel.h"
+#include "vorix/parallel/projection.h"
 #include "vorix/parallel/screen.h"
 #include "vorix/wake/binning.h"
 #include "vorix/wake/dipole.h"
@@ -67,8 +69,8 @@ const char* unbinnable(const Array2& ypw, const Array1& q, int n) {
 
 }  // namespace
 
-void particle_projection(const std::array<double, 12>& t, int n, int& na, Array2& ypw, Array1& q,
-                         fortio::Array<int, 1>& idx) {
+void project_columns(const std::array<double, 12>& t, int c_first, int c_last, int front, int back, Array2& ypw,
+                     Array1& q, fortio::Array<int, 1>& idx) {
   const Vector& v = vector;
   const long nr = v.pvec.extent(1);  // rows of a store column
   const double* p = &v.pvec(1, 0);
@@ -79,9 +81,7 @@ void particle_projection(const std::array<double, 12>& t, int n, int& na, Array2
   double* z1 = &ypw(1, 3);
   double* q1 = &q(1);
   int* i1 = &idx(1);
-  int front = 0;
-  int back = n;
-  for (int c = 0; c < n; ++c) {
+  for (int c = c_first; c <= c_last; ++c) {
     const double* col = p + c * nr;
     const double x = col[0], y = col[1], z = col[2];
     int r;
@@ -99,7 +99,14 @@ void particle_projection(const std::array<double, 12>& t, int n, int& na, Array2
     q1[r] = col[7] * 1e-9;
     i1[r] = c + 1;
   }
-  na = front;
+}
+
+void particle_projection(const std::array<double, 12>& t, int n, int& na, Array2& ypw, Array1& q,
+                         fortio::Array<int, 1>& idx) {
+  na = 0;
+  for (int c = 0; c < n; ++c)
+    if (vector.ivec(3, c) >= 0) ++na;
+  project_columns(t, 0, n - 1, 0, n, ypw, q, idx);
   sort_rows(na, n, ypw, q, idx);
 }
 
@@ -204,10 +211,13 @@ void apply_wake(int iw) {
     no_memory();
   }
 
-  // Every process holds the whole bunch, so the projection of the whole
-  // store is the same on every process.
+  // The same rows on every process: each projects its own block in the
+  // parallel programs.
   int n = 0;
-  particle_projection(t, n_part, n, ypw, qy, i1);
+  if (par_mode())
+    par_particle_projection(t, n_part, n, ypw, qy, i1);
+  else
+    particle_projection(t, n_part, n, ypw, qy, i1);
   if (const char* why = unbinnable(ypw, qy, n)) {
     no_kick(iw, why);
     return;

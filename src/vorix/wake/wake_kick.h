@@ -28,6 +28,12 @@ void apply_wake(int iw);
 void particle_projection(const std::array<double, 12>& t, int n, int& na, fortio::Array<double, 2>& ypw,
                          fortio::Array<double, 1>& q, fortio::Array<int, 1>& idx);
 
+// The rows of store columns c_first..c_last: those of status 0 or above at
+// rows front, front + 1, ... (0-based), the others at back - 1, back - 2, ...
+// The rows and charges of particle_projection, unsorted.
+void project_columns(const std::array<double, 12>& t, int c_first, int c_last, int front, int back,
+                     fortio::Array<double, 2>& ypw, fortio::Array<double, 1>& q, fortio::Array<int, 1>& idx);
+
 // v(j, .) = m(1:3) v(j, 1) + m(4:6) v(j, 2) + m(7:9) v(j, 3), j = 1..n.
 void inv_tran(fortio::Array<double, 2>& v, const std::array<double, 9>& m, int n);
 

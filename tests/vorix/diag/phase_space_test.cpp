@@ -29,12 +29,7 @@ namespace {
 
 using test::StoreParticle;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::slurp;
 
 std::vector<ParticleRecord> records(const std::string& path) {
   ParticleFileReader reader(path);

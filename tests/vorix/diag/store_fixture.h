@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "fortio/array.h"
@@ -13,6 +16,14 @@
 #include "vorix/core/store.h"
 
 namespace vorix::test {
+
+// The bytes of a file.
+inline std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 struct StoreParticle {
   double x, y, z, px, py, pz, t, q;
