@@ -1,21 +1,20 @@
 #include "kalindor/core/state.h"
 
-#include <vector>
+#include <utility>
+
+#include "fortio/blocks.h"
 
 namespace kalindor {
 namespace {
-std::vector<std::function<void()>>& resets() {
-  static std::vector<std::function<void()>> list;
-  return list;
+// Made at its first use, so that blocks of every source file can register
+// during static initialisation.
+fortio::BlockRegistry& blocks() {
+  static fortio::BlockRegistry registry;
+  return registry;
 }
 }  // namespace
 
-bool register_reset(std::function<void()> reset) {
-  resets().push_back(std::move(reset));
-  return true;
-}
+bool register_reset(std::function<void()> reset) { return blocks().add(std::move(reset)); }
 
-void reset_state() {
-  for (auto& r : resets()) r();
-}
+void reset_state() { blocks().reset_all(); }
 }  // namespace kalindor
