@@ -115,13 +115,19 @@ void transfer(void* buf, int count, MPI_Datatype type, int p) {
 namespace {
 
 // The reductions' scratch arrays, one chunk each, made at the first use.
+struct ReductionScratch {
+  std::vector<double> sums;
+  std::vector<std::int32_t> flags;
+};
+KALINDOR_BLOCK(ReductionScratch, reduction_scratch)
+
 double* sum_scratch() {
-  static std::vector<double> s;
+  std::vector<double>& s = reduction_scratch.sums;
   if (s.empty()) s.resize(cmpchk);
   return s.data();
 }
 std::int32_t* or_scratch() {
-  static std::vector<std::int32_t> s;
+  std::vector<std::int32_t>& s = reduction_scratch.flags;
   if (s.empty()) s.resize(cmpchk);
   return s.data();
 }
