@@ -149,8 +149,9 @@ bool ring_space_charge_block(int n, const double* X, const double* Y, const doub
   if (!c.l_spch_on || c.lspch3d || c.lspch3dmg || c.l_transition) return false;
   const auto& d = rel_dist.centres();
   const double xc = d(1, istage), yc = d(2, istage), zc = d(3, istage);
-  alignas(64) double r[ring_block], z[ring_block];
-  int hint_n[ring_block], hint_jz[ring_block], status[ring_block];
+  // Zeroed so that the compiler sees them set for any n it cannot bound.
+  alignas(64) double r[ring_block] = {}, z[ring_block] = {};
+  int hint_n[ring_block], hint_jz[ring_block], status[ring_block] = {};
   for (int j = 0; j < n; ++j) {
     radial_of(X[j] - xc, Y[j] - yc, r[j], sc.cs[j], sc.sn[j]);
     z[j] = Z[j] - zc;
