@@ -4,12 +4,14 @@
 // data modules (one header each), and the services every subsystem calls: the
 // error stop (stop.h), the particle store and its access routines (store.h),
 // the species constants (constants.h), the numerical utilities (numutil.h),
-// the random generator (random.h) and the file units (units.h).  run/ is the
-// top of the program: the driver, the time-step loop, the push, the phasing
-// and the apertures' wall test.  A file outside run/ includes a run/ header
-// only where it calls the run loop itself (main calling the driver, the deck
-// setting up apertures and testing the start positions against them, a
-// benchmark driving the push); for every service it includes core/.
+// the random generator (random.h), the file units and table writes
+// (units.h), the names of the output tables (filenames.h) and the deck's
+// texts and entry names (names.h).  run/ is the top of the program: the
+// driver, the time-step loop, the push and the phasing; a file outside run/
+// includes a run/ header only where it calls the run loop itself (main calling
+// the driver, a benchmark driving the push).  The walls (aperture test and
+// secondary emission) are walls/, below the deck, the run loop and the
+// studies that reach them; for every service a file includes core/.
 //
 // Every block is one struct with default member initialisers and one
 // process-wide instance; VORIX_BLOCK registers the instance so that
