@@ -5,8 +5,9 @@
 // writes its errors into slots 1, 2, ... from slot 1 and stops once their sum
 // over six is below 1e-6, so the first tests of a call still see slots that
 // earlier calls wrote.  A result can therefore depend (within the tolerance)
-// on the integrals computed before it.  Zero at program start, never reset
-// during a run.
+// on the integrals computed before it.  Zero at program start and cleared at
+// the start of every column of the ring tables (spch/ring_tables.h), so that
+// a column does not depend on which process computed the ones before it.
 #pragma once
 
 #include "fortio/fixed_array.h"

@@ -7,6 +7,7 @@
 #include "vorix/core/contrl.h"
 #include "vorix/core/grid.h"
 #include "vorix/parallel/parallel.h"
+#include "vorix/spch/ring_tables.h"
 
 namespace vorix {
 namespace {
@@ -54,7 +55,7 @@ void par_or_flags() {
   for (int i = 0; i < 5; ++i) *flags[i] = b[i] > 0;
 }
 
-void par_setup(int, int, bool) {
+void par_setup(int nrad, int nlong, bool lcyl) {
   XParallel& x = x_parallel;
   if (!x.counts_allocated) {
     const std::size_t np = static_cast<std::size_t>(std::max(x.n_procs, 0));
@@ -62,8 +63,7 @@ void par_setup(int, int, bool) {
     x.p_displs.assign(np, 0);
     x.counts_allocated = true;
   }
-  // The ring tables of the cylindrical solver are computed whole by every
-  // process; their division comes with the divided solvers.
+  if (lcyl) par_ring_setup(nrad, nlong);
 }
 
 }  // namespace vorix

@@ -13,7 +13,7 @@
 #include "vorix/core/scalefac.h"
 #include "vorix/core/spch.h"
 #include "vorix/parallel/screen.h"
-#include "vorix/spch/ring_integrals.h"
+#include "vorix/spch/ring_tables.h"
 
 namespace vorix {
 
@@ -37,42 +37,6 @@ void mirror_switch_off() {
   c.lmirror = false;
   c.l_curved_cathode = false;
   say("(5X,A,1P,G12.4,A)", "mirror charge switched off at:        ", emitt.zmean(0), " m");
-}
-
-void mirror_table(int k, double r1, double r2, double dzp, double z_mir) {
-  Spch& s = spch;
-  const int n = grid.nlong;
-  const double rk = s.r_binc(1, k);
-  if (contrl.l_emission) {
-    for (int j = -1; j <= 2 * n + 3; ++j) {
-      if (j < 1) {
-        s.mer_gen(k, j) = s.er_gen(k, 1);
-        s.mez_gen(k, j) = -s.ez_gen(k, 1);
-      } else if (j <= n + 3) {
-        s.mer_gen(k, j) = s.er_gen(k, j);
-        s.mez_gen(k, j) = s.ez_gen(k, j);
-      } else {
-        int_ring(r1, r2, 0, dzp, rk, (j - 0.5) * dzp, s.mer_gen(k, j), s.mez_gen(k, j));
-      }
-    }
-    return;
-  }
-  const double shift = z_mir / dzp;
-  const int whole = static_cast<int>(std::floor(shift));
-  for (int j = -1; j <= 2 * n + 3; ++j) {
-    // The image lies (j - 1) dzp + z_mir from the node: between columns m0
-    // and m1 of the direct table, or beyond it.
-    const int m1 = j + 1 + whole;
-    if (m1 > n + 3) {
-      int_ring(r1, r2, 0, dzp, rk, (j - 0.5) * dzp + z_mir, s.mer_gen(k, j), s.mez_gen(k, j));
-      continue;
-    }
-    const int m0 = std::max(j + whole, 1);
-    const int m1c = std::max(m1, 1);  // column 0 of the direct table is not filled
-    const double f = j + shift - m0;
-    s.mer_gen(k, j) = f * s.er_gen(k, m1c) + (1 - f) * s.er_gen(k, m0);
-    s.mez_gen(k, j) = f * s.ez_gen(k, m1c) + (1 - f) * s.ez_gen(k, m0);
-  }
 }
 
 void mirror_field_ratio() {
@@ -107,17 +71,14 @@ void cathode_start(double dz, double dzp, double gam, double d) {
     }
   }
   // The field of every charged cell on the cathode plane.
-  for (int k = 1; k <= nk; ++k) {
-    const double rk = s.r_binc(1, k);
+  par_ring_table3(gam * d, dzp);
+  for (int k = 1; k <= nk; ++k)
     for (int i = 1; i <= grid.nrad; ++i)
       for (int cs = 1; cs <= grid.nlong; ++cs) {
         const double q = s.s_charge(i, cs);
         if (q == 0) continue;
-        double er = 0, ez = 0;
-        int_ring(s.r_bin(i), s.r_bin(i + 1), 0, dzp, rk, -gam * d - (cs - 1) * dzp, er, ez);
-        s.ez(k, 0) += field_const * q * ez;
+        s.ez(k, 0) += field_const * q * ring_cathode_pair(k, i, cs)[1];
       }
-  }
   for (int k = 1; k <= nk; ++k) {
     if (c.l_melange) {
       s.mel_mirror(k) += 2 * s.ez(k, 0);

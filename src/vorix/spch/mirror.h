@@ -9,11 +9,6 @@ namespace vorix {
 // are switched off and the position is reported.
 void mirror_switch_off();
 
-// Mirror table of node k for the source ring r1..r2 (mer_gen(k, -1 .. 2n + 3),
-// mez_gen), from the direct table of that node: the field of the image of a
-// ring cell at the rest-frame distance (J - 1) dzp + z_mir.
-void mirror_table(int k, double r1, double r2, double dzp, double z_mir);
-
 // After the tables and the superposition of source ring 1, outside emission:
 // the image field over the direct field, into scalefac.field_ratio.
 void mirror_field_ratio();

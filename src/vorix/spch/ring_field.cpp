@@ -16,7 +16,7 @@
 #include "vorix/spch/cell_merge.h"
 #include "vorix/spch/curved_cathode.h"
 #include "vorix/spch/mirror.h"
-#include "vorix/spch/ring_integrals.h"
+#include "vorix/spch/ring_tables.h"
 #include "vorix/spch/splines.h"
 #include "vorix/spch3d/multigrid_field.h"
 #include "vorix/spch3d/set_scale3d.h"
@@ -125,22 +125,24 @@ void pass_field(int pass, double gam, double bgz, double dz, double d) {
   const double dzp = gam * dz;
   const double z_mir = mirror ? 2 * gam * d : 0.0;
   const long kn = nrad + 2;  // nodes per column
+  // The column tables of all source rings, then their superposition.
+  par_ring_table1(dzp);
+  if (mirror) par_ring_table2(dzp, z_mir, c.l_emission);
   for (int i = 1; i <= nrad; ++i) {
-    const double r1 = s.r_bin(i), r2 = s.r_bin(i + 1);
-    // Table of the ring's cells: node k at the distances (m - 1) dzp; the
-    // own node's cell is observed on the end face of a half cell that holds
-    // the whole charge, where the longitudinal field vanishes by symmetry.
+    // The ring's tables by node: the cell at (m - 1/2) dzp from node k, and
+    // its image.
     for (int k = 1; k <= nrad + 2; ++k) {
-      const double rk = s.r_binc(1, k);
       for (int m = 1; m <= n + 3; ++m) {
-        if (k == i && m == 1) {
-          int_ring(r1, r2, 0, dzp / 2, rk, dzp / 2, s.er_gen(k, 1), s.ez_gen(k, 1));
-          s.ez_gen(k, 1) = 0;
-        } else {
-          int_ring(r1, r2, 0, dzp, rk, (m - 0.5) * dzp, s.er_gen(k, m), s.ez_gen(k, m));
-        }
+        const double* p = ring_direct_pair(i, k, m);
+        s.er_gen(k, m) = p[0];
+        s.ez_gen(k, m) = p[1];
       }
-      if (mirror) mirror_table(k, r1, r2, dzp, z_mir);
+      if (!mirror) continue;
+      for (int j = -1; j <= 2 * n + 3; ++j) {
+        const double* p = ring_mirror_pair(i, k, j);
+        s.mer_gen(k, j) = p[0];
+        s.mez_gen(k, j) = p[1];
+      }
     }
     // Superposition of the ring's charged cells on every node; the image of
     // cell cs, of opposite charge, lies (o + cs - 1) dzp + z_mir from column o.

@@ -5,12 +5,17 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "vorix/core/contrl.h"
 #include "vorix/core/grid.h"
+#include "vorix/core/ring_cubature.h"
+#include "vorix/core/ring_tables.h"
+#include "vorix/core/spch.h"
+#include "vorix/deck/alloc.h"
 #include "vorix/core/state.h"
 #include "vorix/parallel/chunk_sums.h"
 #include "vorix/parallel/division.h"
@@ -18,6 +23,7 @@
 #include "vorix/parallel/parallel.h"
 #include "vorix/parallel/step_events.h"
 #include "vorix/parallel/step_message.h"
+#include "vorix/spch/ring_tables.h"
 
 namespace vorix {
 namespace {
@@ -258,6 +264,85 @@ TEST(StepEvents, EveryRankReplaysAllInWalkOrder) {
   EXPECT_EQ(got, expect);
 }
 
+
+// A ring grid of 16 x 32 cells, rings 0.1 mm wide, with a charge that
+// falls off outwards and leaves the outer rings and every seventh cell
+// empty.
+void ring_grid() {
+  reset_state();
+  grid.nrad = 16;
+  grid.nlong_in = grid.nlong = 32;
+  grid.cell_var = 2;
+  alloc(9);
+  Spch& s = spch;
+  for (int j = 1; j <= 18; ++j) s.r_bin(j) = (j - 1) * 1e-4;
+  for (int k = 1; k <= 18; ++k) s.r_binc(1, k) = s.r_bin(k) + 0.5e-4;
+  for (int i = 1; i <= 16; ++i)
+    for (int c = 1; c <= 32; ++c)
+      s.s_charge(i, c) = i > 12 || (i + c) % 7 == 0 ? 0.0 : std::exp(-0.1 * i) * c;
+  par_ring_setup(16, 32);
+}
+
+// The tables of one field computation with its division over the job, and
+// by this process alone, as the serial program computes them.
+struct TableRun {
+  std::vector<double> direct, mirror, cathode;
+  double relerr[5];
+};
+TableRun ring_tables_of(bool divided, double dzp, double z_mir, bool lemit, double z0) {
+  const bool mode = x_parallel.l_parallel;
+  x_parallel.l_parallel = divided && mode;
+  // The cubature's memory from an unrelated integral, different on each rank.
+  for (int s = 1; s <= 5; ++s) ring_cubature.relerr(s) = 1e-7 * (rank() + s);
+  std::fill(ring_tables.cathode.begin(), ring_tables.cathode.end(), 7.0);
+  par_ring_table1(dzp);
+  par_ring_table2(dzp, z_mir, lemit);
+  par_ring_table3(z0, dzp);
+  x_parallel.l_parallel = mode;
+  TableRun t{ring_tables.direct, ring_tables.mirror, ring_tables.cathode, {}};
+  for (int s = 1; s <= 5; ++s) t.relerr[s - 1] = ring_cubature.relerr(s);
+  return t;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+// At gamma = 1 the cells are about as long as wide and the cubature's
+// convergence test depends on the integrals before it, unless each column
+// starts afresh.  The image lies 2.3 cells behind the cathode after the
+// emission; during it the bunch sits on the cathode.
+TEST(RingTables, DividedTablesAreTheSerialTablesBitForBit) {
+  ring_grid();
+  const double dz = 1e-4;
+  struct Case {
+    const char* name;
+    double z_mir;
+    bool lemit;
+  };
+  for (const Case& c : {Case{"after the emission", 2.3 * dz, false}, Case{"during the emission", 0, true}}) {
+    SCOPED_TRACE(c.name);
+    const TableRun whole = ring_tables_of(false, dz, c.z_mir, c.lemit, 0.2 * dz);
+    const TableRun parts = ring_tables_of(true, dz, c.z_mir, c.lemit, 0.2 * dz);
+    EXPECT_EQ(whole.direct.size(), 2u * 16 * 18 * 35);
+    EXPECT_TRUE(same_bits(parts.direct, whole.direct));
+    EXPECT_TRUE(same_bits(parts.mirror, whole.mirror));
+    EXPECT_TRUE(same_bits(parts.cathode, whole.cathode));
+    EXPECT_EQ(std::memcmp(parts.relerr, whole.relerr, sizeof whole.relerr), 0);
+    // A cell without charge keeps its cathode pairs; a charged one has its field.
+    for (int k = 1; k <= 18; ++k)
+      for (int i = 1; i <= 16; ++i)
+        for (int cs = 1; cs <= 32; ++cs) {
+          const double* p = parts.cathode.data() + 2 * (((k - 1) * 16 + (i - 1)) * 32 + (cs - 1));
+          if (spch.s_charge(i, cs) == 0) {
+            EXPECT_EQ(p[0], 7.0);
+            EXPECT_EQ(p[1], 7.0);
+          } else {
+            EXPECT_NE(p[1], 7.0);
+          }
+        }
+  }
+}
 }  // namespace
 }  // namespace vorix
 
