@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <vector>
 
 #include "vorix/core/constants.h"
 #include "vorix/core/contrl.h"
@@ -13,6 +14,7 @@
 #include "vorix/core/spch3d.h"
 #include "vorix/core/store.h"
 #include "vorix/parallel/chunk_sums.h"
+#include "vorix/parallel/division.h"
 #include "vorix/parallel/exact_sum.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/spch3d/fft.h"
@@ -114,8 +116,22 @@ struct FftSums {
   ChunkSums<5> bunch;
   ChunkSums<10> moments;
   ExactGrid cells;
+  // Division of work by planes: counts and displacements in elements.
+  std::vector<int> counts, displs;
 };
 VORIX_BLOCK(FftSums, fft_sums)
+
+// This process's planes lo .. hi of n planes of `size` elements, and every
+// process's block in counts and displs.
+void plane_block(FftSums& fs, int n, int size, int& lo, int& hi) {
+  const std::size_t np = static_cast<std::size_t>(n_procs());
+  if (fs.counts.size() != np) fs.counts.assign(np, 0);
+  if (fs.displs.size() != np) fs.displs.assign(np, 0);
+  par_partition(fs.counts.data(), fs.displs.data(), n, n_procs(), size);
+  const std::size_t me = static_cast<std::size_t>(my_rank());
+  lo = fs.displs[me] / size + 1;
+  hi = lo + fs.counts[me] / size - 1;
+}
 }  // namespace
 
 void setup_3dfield() {
@@ -299,9 +315,17 @@ void setup_3dfield() {
   const int gx = s.nxf + 2, gy = s.nyf + 2, gz = s.nzf + 2;
   if (!s.green_corners.same_shape({fortio::Bounds{1, gx}, fortio::Bounds{1, gy}, fortio::Bounds{1, gz}}))
     s.green_corners.allocate(fortio::Bounds{1, gx}, fortio::Bounds{1, gy}, fortio::Bounds{1, gz});
-  for (int m = 1; m <= gz; ++m)
-    for (int l = 1; l <= gy; ++l)
-      for (int k = 1; k <= gx; ++k) s.green_corners(k, l, m) = int_green((k - 1.5) * h[0], (l - 1.5) * h[1], (m - 1.5) * h[2]);
+  // In a parallel run each process evaluates its block of corner planes and
+  // every process receives the others'.
+  {
+    int m_lo = 1, m_hi = gz;
+    const bool split = par_mode() && n_procs() > 1;
+    if (split) plane_block(fs, gz, gx * gy, m_lo, m_hi);
+    for (int m = m_lo; m <= m_hi; ++m)
+      for (int l = 1; l <= gy; ++l)
+        for (int k = 1; k <= gx; ++k) s.green_corners(k, l, m) = int_green((k - 1.5) * h[0], (l - 1.5) * h[1], (m - 1.5) * h[2]);
+    if (split) par_allgatherv_buf(ParType::r8, s.green_corners.data(), fs.counts.data(), fs.displs.data());
+  }
   const double g0 = 0.07957747154594243 * s.grid3hxi * s.grid3hyi * s.grid3hzi;
   auto& grn = *s.grn;
   const auto& F = s.green_corners;
