@@ -421,19 +421,31 @@ bool getem_lanes(int n, const double* x, const double* y, const double* z, doubl
   alignas(64) double X[B], Y[B], Z[B];
   double* const out[6] = {ex, ey, ez, bx, by, bz};
   // The cavities up to the first that holds a point: when that one holds
-  // every point, is a table and overlaps no other, it alone gives the
-  // fields, as getem finds for each point.
+  // every point and overlaps no other, it alone gives the fields, as getem
+  // finds for each point.
   int first = 1;
   for (; first <= c.n_cav; ++first) {
     const double* zt = ft + ld * 5 * (first - 1);
     const double z1 = zt[0], z2 = zt[c.n_points(first) - 1];
     const int m = frame_lanes(c, first, z1, z2, n, x, y, z, X, Y, Z);
     if (m == 0) continue;
-    if (m < n || c_overlap.c_overlap(first) || !is_table(c, first)) break;
+    if (m < n || c_overlap.c_overlap(first)) break;
+    for (int l = 0; l < n; ++l) j[l] = first;
+    if (!is_table(c, first)) {
+      // Another kind: point by point, each field into its lane.
+      for (int l = 0; l < n; ++l) {
+        double g[6] = {0, 0, 0, 0, 0, 0};
+        if (other_kind(first, X[l], Y[l], Z[l], t, j[l], istage, g)) {
+          rotate_back(first, g[0], g[1], g[2]);
+          rotate_back(first, g[3], g[4], g[5]);
+        }
+        for (int k = 0; k < 6; ++k) out[k][l] = g[k];
+      }
+      return true;
+    }
     int L[B];
     for (int l = 0; l < n; ++l) L[l] = l;
     standing_wave_lanes(first, zt, ld, n, L, X, Y, Z, t, out);
-    for (int l = 0; l < n; ++l) j[l] = first;
     if (c.l_rot(first))
       for (int l = 0; l < n; ++l) {
         rotate_back(first, ex[l], ey[l], ez[l]);

@@ -195,6 +195,7 @@ const Case cases[] = {
        cavity.c_zkickmax(2) = 0.38;
      }},
     {"3D map, one grid, its ends in the bunch", 0.1, 0.07, [] { map_cavity(1, 0.05, true); }},
+    {"3D map holding the bunch", 0.1, 0.03, [] { map_cavity(1, 0.05, true); }},
     {"3D map with a grid of its own after a table cavity", 0.2, 0.06,
      [] {
        table_cavity(1, 0.0);
@@ -204,6 +205,7 @@ const Case cases[] = {
     {"plasma cavity, density table, slipping laser", 0.0, 0.04,
      [] { plasma_cavity(-0.03, "PLASMA_density.dat", 0.8e-6); }},
     {"plasma lens", 0.0, 0.05, [] { plasma_lens(-0.03); }},
+    {"plasma cavity holding the bunch", 0.0, 0.015, [] { plasma_cavity(-0.03, "", 0); }},
 };
 
 // 37 particles (two full blocks and a short one) about z0 in a length of
