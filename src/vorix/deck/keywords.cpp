@@ -120,6 +120,15 @@ DeckKeyword tx(const char* name, std::uint32_t groups, int length, M& member, co
   static_assert(kind_of<typename Shape<M>::elem>() == KeyType::text, "not a text member");
   return make(name, groups, length, member, def);
 }
+// A text keyword of `length` characters that names a file.  A longer value
+// stops the read, since the name cut to the length could be another file;
+// other texts (the title, the type and option words) are cut as before.
+template <class M, class D>
+DeckKeyword fl(const char* name, std::uint32_t groups, int length, M& member, const D& def) {
+  DeckKeyword k = tx(name, groups, length, member, def);
+  k.names_file = true;
+  return k;
+}
 
 const std::complex<double> c00{0.0, 0.0};
 
@@ -131,7 +140,7 @@ std::vector<DeckKeyword> build_table() {
       kw("RUN", NEWRUN, input.run, 1),
       kw("LOOP", LOOP_GROUPS, contrl.loop, keep),
       kw("NLOOP", NEWRUN, deck_local.nloop, keep),
-      tx("DISTRIBUTION", NEWRUN, 150, fnames.distribution, keep),
+      fl("DISTRIBUTION", NEWRUN, 150, fnames.distribution, keep),
       kw("N_RED", NEWRUN, input.n_red, 1),
       kw("XOFF", NEWRUN, input.xoff, 0.0),
       kw("XP", NEWRUN, input.xp, 0.0),
@@ -306,7 +315,7 @@ std::vector<DeckKeyword> build_table() {
       kw("LMIRROR", CHARGE, contrl.lmirror, true),
       kw("LINERT", CHARGE, contrl.linert, false),
       kw("L_CURVED_CATHODE", CHARGE, contrl.l_curved_cathode, false),
-      tx("CATHODE_CONTOUR", CHARGE, 150, grid.cathode_contour, ""),
+      fl("CATHODE_CONTOUR", CHARGE, 150, grid.cathode_contour, ""),
       kw("R_ZERO", CHARGE, grid.r_zero, 0.0),
       kw("Z_TRANS", CHARGE, grid.z_trans, keep),
       kw("MIN_GRID_TRANS", CHARGE, grid.min_grid_trans, 0.0),
@@ -363,9 +372,9 @@ std::vector<DeckKeyword> build_table() {
       kw("POSSMOOTHN", CSR, csr.possmoothn, 10),
       kw("LCSRPOSSMOOTH", CSR, csr.lcsrpossmooth, false),
       tx("WK_TYPE", CSR | WAKE, 40, wakefield.wk_type, keep),
-      tx("WK_FILENAME", CSR | WAKE, 150, wakefield.wk_filename, ""),
+      fl("WK_FILENAME", CSR | WAKE, 150, wakefield.wk_filename, ""),
       kw("WK_SCALING", CSR | WAKE, wakefield.wk_scaling, 1.0),
-      tx("WK_TESTFILE", CSR | WAKE, 150, wakefield.wk_testfile, "undefined"),
+      fl("WK_TESTFILE", CSR | WAKE, 150, wakefield.wk_testfile, "undefined"),
       kw("WK_X", CSR | WAKE, wakefield.wk_x, 0.0),
       kw("WK_Y", CSR | WAKE, wakefield.wk_y, 0.0),
       kw("WK_Z", CSR | WAKE, wakefield.wk_z, 1.0),
@@ -385,7 +394,7 @@ std::vector<DeckKeyword> build_table() {
 
       // ---------------------------------------------------------------- &APERTURE
       kw("LAPERT", APERTURE, contrl.lapert, false),
-      tx("FILE_APERTURE", APERTURE, 150, c_aperture.file_aperture, ""),
+      fl("FILE_APERTURE", APERTURE, 150, c_aperture.file_aperture, ""),
       kw("AP_Z1", APERTURE, c_aperture.ap_z1_deck, keep),
       kw("AP_Z2", APERTURE, c_aperture.ap_z2_deck, keep),
       kw("AP_R", APERTURE, c_aperture.ap_r, keep),
@@ -412,7 +421,7 @@ std::vector<DeckKeyword> build_table() {
 
       // ---------------------------------------------------------------- &CAVITY
       kw("LEFIELD", CAVITY, contrl.lefield, false),
-      tx("FILE_EFIELD", CAVITY, 150, cavity.file_efield, ""),
+      fl("FILE_EFIELD", CAVITY, 150, cavity.file_efield, ""),
       kw("C_NOSCALE", CAVITY, cavity.c_noscale, false),
       kw("C_SMOOTH", CAVITY, cavity.c_smooth, 0),
       kw("C_HIGHER_ORDER", CAVITY, cavity.c_higher_order, false),
@@ -463,13 +472,13 @@ std::vector<DeckKeyword> build_table() {
       kw("E_SIGZ", CAVITY, plasmacavity.e_sigz, 0.001),
       kw("E_LAM", CAVITY, plasmacavity.e_lam, 0.0),
       kw("ZETA", CAVITY, plasmacavity.zeta, 1.0),
-      tx("FILE_A0", CAVITY, 150, cavity.file_a0, ""),
+      fl("FILE_A0", CAVITY, 150, cavity.file_a0, ""),
       kw("P_TAPER_U", CAVITY, cavity.p_taper_u, 0.0),
       kw("P_TAPER_D", CAVITY, cavity.p_taper_d, 0.0),
 
       // ---------------------------------------------------------------- &SOLENOID
       kw("LBFIELD", SOLENOID, contrl.lbfield, false),
-      tx("FILE_BFIELD", SOLENOID, 150, sol.file_bfield, ""),
+      fl("FILE_BFIELD", SOLENOID, 150, sol.file_bfield, ""),
       kw("S_NOSCALE", SOLENOID, sol.s_noscale, false),
       kw("S_SMOOTH", SOLENOID, sol.s_smooth, 0),
       kw("S_HIGHER_ORDER", SOLENOID, sol.s_higher_order, true),
@@ -482,7 +491,7 @@ std::vector<DeckKeyword> build_table() {
 
       // ---------------------------------------------------------------- &QUADRUPOLE
       kw("LQUAD", QUADRUPOLE, contrl.lquad, false),
-      tx("Q_TYPE", QUADRUPOLE, 150, quad.q_type, ""),
+      fl("Q_TYPE", QUADRUPOLE, 150, quad.q_type, ""),
       kw("Q_NOSCALE", QUADRUPOLE, quad.q_noscale, false),
       kw("Q_SMOOTH", QUADRUPOLE, quad.q_smooth, 0),
       kw("Q_GRAD", QUADRUPOLE, quad.q_grad, 0.0),
@@ -528,7 +537,7 @@ std::vector<DeckKeyword> build_table() {
 
       // ---------------------------------------------------------------- &LASER
       kw("LLASER", LASER, contrl.llaser, false),
-      tx("L_TYPE", LASER, 150, laser.l_type, ""),
+      fl("L_TYPE", LASER, 150, laser.l_type, ""),
       tx("L_WINDOW", LASER, 150, laser.l_window, ""),
       kw("L_Z1", LASER, laser.l_z1, keep),
       kw("L_Z2", LASER, laser.l_z2, keep),
@@ -728,7 +737,7 @@ std::vector<nml::Keyword> namelist_keys(Group g) {
         break;
       case KeyType::text:
         n.kind = nml::Kind::character;
-        n.length = static_cast<std::size_t>(k.length);
+        if (k.names_file) n.length = static_cast<std::size_t>(k.length);
         n.store = [&k](std::size_t i, const nml::Value& v) { k.set_text(i, v.s); };
         n.fetch = [&k](std::size_t i) {
           nml::Value v;

@@ -82,6 +82,7 @@ struct DeckKeyword {
   KeyDefault def;
   void* base;                 // the member, or its first element
   std::size_t elem_size;
+  bool names_file = false;    // a text that names a file: a longer value stops the read
 
   bool in_group(Group g) const { return (groups >> static_cast<int>(g)) & 1u; }
   bool has_default() const { return !std::holds_alternative<std::monostate>(def); }

@@ -48,7 +48,7 @@ struct Keyword {
   int rank = 0;            // 0 for a scalar, 1 or 2 for an array
   long lo[2] = {1, 1};     // lower bounds of the dimensions
   long hi[2] = {1, 1};     // upper bounds
-  std::size_t length = 0;  // characters a text holds (0: any); a longer value is an error
+  std::size_t length = 0;  // a text longer than this is an error (0: no limit here)
   std::function<void(std::size_t, const Value&)> store;
   std::function<Value(std::size_t)> fetch;
 

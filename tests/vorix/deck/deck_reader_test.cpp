@@ -17,7 +17,9 @@
 
 #include "vorix/core/contrl.h"
 #include "vorix/core/fnames.h"
+#include "vorix/core/cavity.h"
 #include "vorix/core/input.h"
+#include "vorix/core/mg_fields.h"
 #include "vorix/core/scanning.h"
 #include "vorix/core/steer.h"
 #include "vorix/core/units.h"
@@ -197,6 +199,44 @@ TEST_F(DeckRead, BadInputStopsWithItsMessage) {
       EXPECT_EQ(out, b + group_text(g) + b + c.reason) << c.deck;
     }
     EXPECT_FALSE(fs::exists("t.Log.001")) << c.deck;
+  }
+}
+
+// A text longer than its keyword stops the read where it names a file (the
+// cut name could be another file); a title or an option word is cut to its
+// length and the read goes on.
+TEST_F(DeckRead, OverLongTextStopsOnlyWhereItNamesAFile) {
+  struct Case {
+    const char* keyword;
+    const char* group;
+    std::size_t length;
+    bool names_file;
+    const std::string* stored;  // the member holding the value; first element of an array
+  } cases[] = {
+      {"HEAD", "NEWRUN", 150, false, &fnames.head},
+      {"XLOW_MG", "CHARGE", 10, false, &mg_fields.xlow_mg},
+      {"DISTRIBUTION", "NEWRUN", 150, true, &fnames.distribution},
+      {"FILE_EFIELD(1)", "CAVITY", 150, true, &cavity.file_efield(1)},
+  };
+  for (const Case& c : cases) {
+    std::string value;
+    while (value.size() <= c.length) value += "word " + std::to_string(value.size()) + " ";
+    reset_state();
+    use_deck("t");
+    std::string deck = "&NEWRUN /\n";
+    const std::string line = "&" + std::string(c.group) + "\n " + c.keyword + "='" + value + "'\n/\n";
+    deck = std::string(c.group) == "NEWRUN" ? line : deck + line;
+    write_file("t.in", deck);
+    const std::string out = pass();
+    EXPECT_EQ(stopped, c.names_file) << c.keyword << "\n" << out;
+    if (c.names_file) {
+      EXPECT_NE(out.find("the value of \"" + std::string(c.keyword).substr(0, std::string(c.keyword).find('(')) +
+                         "\" is longer than its " + std::to_string(c.length) + " characters"),
+                std::string::npos)
+          << out;
+    } else {
+      EXPECT_EQ(*c.stored, value.substr(0, c.length)) << c.keyword;
+    }
   }
 }
 
