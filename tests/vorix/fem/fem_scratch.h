@@ -20,9 +20,6 @@ class FemScratch : public testing::Test {
   void SetUp() override {
     dir_ = test_scratch::folder();
   }
-  void TearDown() override {
-    reset_state();
-  }
   // Runs f with standard output captured; `stopped`: it ended through the
   // error stop with status 1.
   std::string captured(const std::function<void()>& f) {
