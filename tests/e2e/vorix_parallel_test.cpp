@@ -184,4 +184,25 @@ TEST(VorixParallel, LossesInEveryBlockWriteTheSerialFiles) {
   expect_serial_files("par_losses", "losses", losses_inputs, {1, 2, 3, 4});
 }
 
+// A monopole wake of 1 pF at 0.15 m on the same bunch, the backward
+// particles removed before it: unformatted snapshots after the kick, at the
+// checkpoints and every second step.
+void wake_inputs(const fs::path& dir) {
+  e2e::write_file(dir / "wake.in",
+                  "&NEWRUN\n  Head='wake'\n  RUN=1\n  Distribution='wake.ini'\n"
+                  "  Auto_Phase=F\n  Track_All=T\n  H_max=0.05\n  Max_step=1000\n  L_RM_BACK=T\n  Z_MIN=-0.01\n/\n"
+                  "&OUTPUT\n  ZSTART=0.0, ZSTOP=0.3, Zemit=3, Zphase=1\n  RefS=T, EmitS=T, PhaseS=T, Binary=T\n"
+                  "  T_PhaseS=T, Step_width=2, Step_max=5\n/\n"
+                  "&CHARGE\n  LSPCH=F\n/\n"
+                  "&WAKE\n  LWAKE=T\n  WK_TYPE(1)='Monopole_Method_F', WK_FILENAME(1)='c.wak', WK_Z(1)=0.15\n"
+                  "  WK_N_BIN(1)=50, WK_SUB(1)=1, WK_IP_METHOD(1)=2, WK_SMOOTH(1)=0.5\n"
+                  "  WK_SCREEN(1)=T, WK_TESTFILE(1)='wake.test'\n/\n");
+  e2e::write_file(dir / "c.wak", "0 0\n0 0\n1e-12 0\n");
+  e2e::write_file(dir / "wake.ini", bunch_rows());
+}
+
+TEST(VorixParallel, WakeKickAndUnformattedSnapshotsWriteTheSerialFiles) {
+  expect_serial_files("par_wake", "wake", wake_inputs, {1, 2, 3, 4});
+}
+
 }  // namespace

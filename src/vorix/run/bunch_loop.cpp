@@ -39,6 +39,7 @@
 #include "vorix/parallel/gather.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/parallel/screen.h"
+#include "vorix/parallel/snapshot.h"
 #include "vorix/walls/aperture.h"
 #include "vorix/core/stop.h"
 #include "vorix/run/push.h"
@@ -245,6 +246,15 @@ void block_step(int& c, double t0, PushBlock& b) {
         contrl.l_q_change)
       return;
   }
+}
+
+// A snapshot of the bunch: in the parallel programs every process writes
+// its own block into the shared file.
+void snapshot(const std::string& code, bool periodic) {
+  if (par_mode())
+    par_save_phase_space(code, periodic);
+  else
+    save_phase_space(code, periodic);
 }
 
 }  // namespace
@@ -472,9 +482,11 @@ void trackall() {
       if (c.t_phases && in.n_step <= in.step_max) {
         if (++snap_steps == in.step_width) {
           snap_steps = 0;
-          par_store_whole();
-          if (c.emits) emittance_monitor(true, 2);
-          save_phase_space(snapshot_code(snap_number), true);
+          if (c.emits) {
+            par_store_whole();
+            emittance_monitor(true, 2);
+          }
+          snapshot(snapshot_code(snap_number), true);
           snap_number += 1;
         }
       }
@@ -530,7 +542,7 @@ void trackall() {
     const double kind = zd.dump_kind(i);
     if (c.phases && kind == 2.0) {
       if (!c.emits) emittance_monitor(false, 2);
-      save_phase_space(position_code(c.local_emit ? zd.z_prev_check : emitt.zmean(1)), false);
+      snapshot(position_code(c.local_emit ? zd.z_prev_check : emitt.zmean(1)), false);
     }
     if (c.landfs && kind == 2.0) {
       row(unit_landf, "Error writing Lost and Found data", filenames.landf_file, "(1P,6E12.4)", emitt.zmean(0),
@@ -544,7 +556,7 @@ void trackall() {
         // The snapshot is named by the bunch's position, as at a phase-space
         // checkpoint: the moments are taken first when no table row did.
         if (!c.emits) emittance_monitor(false, 2);
-        save_phase_space(position_code(c.local_emit ? zd.z_prev_check : emitt.zmean(1)), false);
+        snapshot(position_code(c.local_emit ? zd.z_prev_check : emitt.zmean(1)), false);
       }
     }
     if (c.l_quit) break;
