@@ -53,7 +53,8 @@ struct ParCalls {
   long bcast = 0;
   long allgather = 0;
   long barrier = 0;
-  long total() const { return allreduce + bcast + allgather + barrier; }
+  long alltoall = 0;
+  long total() const { return allreduce + bcast + allgather + barrier + alltoall; }
 };
 inline ParCalls par_calls;
 
@@ -116,6 +117,9 @@ void par_allgather_buf(ParType t, const void* send, int n, void* recv);
 // In place: rank r's counts[r] elements already stand at recv + displs[r];
 // afterwards recv holds every rank's part.
 void par_allgatherv_buf(ParType t, void* recv, const int* counts, const int* displs);
+// Every rank sends n elements from send + r n to rank r and receives rank
+// r's n elements at recv + r n (send and recv do not overlap).
+void par_alltoall_buf(ParType t, const void* send, int n, void* recv);
 // Exact sum of count 128-bit fixed-point cells (parallel/exact_sum.h).
 void par_allreduce_fixed128(void* cells, long count);
 

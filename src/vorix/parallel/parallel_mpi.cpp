@@ -133,6 +133,11 @@ void par_allgatherv_buf(ParType t, void* recv, const int* counts, const int* dis
   MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_DATATYPE_NULL, recv, counts, displs, mpi_type(t), MPI_COMM_WORLD);
 }
 
+void par_alltoall_buf(ParType t, const void* send, int n, void* recv) {
+  ++par_calls.alltoall;
+  MPI_Alltoall(send, n, mpi_type(t), recv, n, mpi_type(t), MPI_COMM_WORLD);
+}
+
 void par_allreduce_fixed128(void* cells, long count) {
   ++par_calls.allreduce;
   auto* p = static_cast<fixed128*>(cells);

@@ -32,6 +32,10 @@ void par_allgather_buf(ParType t, const void* send, int n, void* recv) {
   if (send != recv) std::memmove(recv, send, type_size(t) * static_cast<std::size_t>(n));
 }
 void par_allgatherv_buf(ParType, void*, const int*, const int*) { ++par_calls.allgather; }
+void par_alltoall_buf(ParType t, const void* send, int n, void* recv) {
+  ++par_calls.alltoall;
+  if (send != recv) std::memmove(recv, send, type_size(t) * static_cast<std::size_t>(n));
+}
 void par_allreduce_fixed128(void*, long) { ++par_calls.allreduce; }
 void par_bcast_chr(std::string&) {}
 void par_abort(int) {}

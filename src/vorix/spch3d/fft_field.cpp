@@ -18,6 +18,7 @@
 #include "vorix/parallel/exact_sum.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/spch3d/fft.h"
+#include "vorix/spch3d/fft_slabs.h"
 #include "vorix/spch3d/set_scale3d.h"
 
 namespace vorix {
@@ -118,6 +119,8 @@ struct FftSums {
   ExactGrid cells;
   // Division of work by planes: counts and displacements in elements.
   std::vector<int> counts, displs;
+  // The potential's nodes 1 .. NF+2 of each axis, gathered by z planes.
+  std::vector<double> potential;
 };
 VORIX_BLOCK(FftSums, fft_sums)
 
@@ -132,6 +135,40 @@ void plane_block(FftSums& fs, int n, int size, int& lo, int& hi) {
   lo = fs.displs[me] / size + 1;
   hi = lo + fs.counts[me] / size - 1;
 }
+// After a divided inverse transform each process holds the z planes of its
+// slab of the potential; every process receives the real parts of the
+// others' nodes 1 .. NF+2, which the smoothing and the fields read.
+void gather_potential(FftSums& fs, const FftLines& lines) {
+  Spch3d& s = spch3d;
+  const int nx = s.nxf + 2, ny = s.nyf + 2, nz = s.nzf + 2;
+  const int plane = nx * ny, np = n_procs();
+  if (fs.counts.size() != static_cast<std::size_t>(np)) fs.counts.assign(static_cast<std::size_t>(np), 0);
+  if (fs.displs.size() != static_cast<std::size_t>(np)) fs.displs.assign(static_cast<std::size_t>(np), 0);
+  for (int r = 0; r < np; ++r) {
+    int lo, hi;
+    slab_columns(s.nz2, lines, r, lo, hi);
+    fs.counts[static_cast<std::size_t>(r)] = std::max(0, hi - lo + 1) * plane;
+    fs.displs[static_cast<std::size_t>(r)] = hi < lo ? 0 : (lo - 1) * plane;
+  }
+  if (fs.potential.size() < static_cast<std::size_t>(plane) * nz) fs.potential.resize(static_cast<std::size_t>(plane) * nz);
+  int lo, hi;
+  slab_columns(s.nz2, lines, my_rank(), lo, hi);
+  auto walk = [&](int z_lo, int z_hi, bool pack) {
+    double* p = fs.potential.data() + static_cast<std::size_t>(z_lo - 1) * plane;
+    for (int k = z_lo; k <= z_hi; ++k)
+      for (int j = 1; j <= ny; ++j)
+        for (int i = 1; i <= nx; ++i, ++p) {
+          if (pack)
+            *p = s.rho(i, j, k).real();
+          else
+            s.rho(i, j, k).real(*p);
+        }
+  };
+  walk(lo, hi, true);
+  par_allgatherv_buf(ParType::r8, fs.potential.data(), fs.counts.data(), fs.displs.data());
+  walk(1, nz, false);
+}
+
 }  // namespace
 
 void setup_3dfield() {
@@ -306,8 +343,17 @@ void setup_3dfield() {
         for (int i = s.nx0 + 2; i <= s.nxf - s.nx0; ++i) s.rho(i, j, l) = {fs.cells.value(c++), 0.0};
   }
   laps.lap(&FftFieldSplit::deposit);
-  // 3. Transform of the charge.
-  fft3d(s.nx2, s.ny2, s.nz2, 1, s.rho, s.rhoxtr, charge_lines);
+  // 3. Transform of the charge.  In a parallel run the transforms are
+  // divided by slabs: each process ends with its x slab of the transform.
+  const bool slabs = par_mode() && n_procs() > 1;
+  auto transform = [slabs](int na, int nb, int nc, int isign, fortio::Array<std::complex<double>, 3>& a,
+                           fortio::Array<std::complex<double>, 3>& b, const FftLines& lines) {
+    if (slabs)
+      fft3d_slabs(na, nb, nc, isign, a, b, lines);
+    else
+      fft3d(na, nb, nc, isign, a, b, lines);
+  };
+  transform(s.nx2, s.ny2, s.nz2, 1, s.rho, s.rhoxtr, charge_lines);
   laps.lap(&FftFieldSplit::transforms);
   // 4. The Green's function: the mean of 1/(4 pi r) over a cell displaced by
   // whole steps, from the primitive at the corners of the half-step lattice
@@ -345,18 +391,23 @@ void setup_3dfield() {
   // 5.-7. Its transform, the product and the transform back.
   FftLines green_lines;
   green_lines.mirrored = true;
-  fft3d(s.nx2, s.ny2, s.nz2, 1, grn, s.grnxtr, green_lines);
+  transform(s.nx2, s.ny2, s.nz2, 1, grn, s.grnxtr, green_lines);
   const int total = s.nx2 * s.ny2 * s.nz2;
   {
+    int x_lo = 1, x_hi = s.nx2;
+    if (slabs) slab_columns(s.nx2, green_lines, my_rank(), x_lo, x_hi);
+    const std::size_t slab = static_cast<std::size_t>(s.nz2) * s.ny2;
     std::complex<double>* a = s.rhoxtr.data();
     const std::complex<double>* b = s.grnxtr.data();
-    const std::size_t size = s.rhoxtr.size();
-    for (std::size_t i = 0; i < size; ++i) a[i] = a[i] * b[i] / static_cast<double>(total);
+    const std::size_t end = slab * static_cast<std::size_t>(std::max(x_hi, 0));
+    for (std::size_t i = slab * static_cast<std::size_t>(x_lo - 1); i < end; ++i)
+      a[i] = a[i] * b[i] / static_cast<double>(total);
   }
   // Only the cells 1 .. NF+2 of the potential are read.
   FftLines potential_lines;
   potential_lines.out_a = s.nzf + 2, potential_lines.out_b = s.nyf + 2;
-  fft3d(s.nz2, s.ny2, s.nx2, -1, s.rhoxtr, s.rho, potential_lines);
+  transform(s.nz2, s.ny2, s.nx2, -1, s.rhoxtr, s.rho, potential_lines);
+  if (slabs) gather_potential(fs, potential_lines);
   laps.lap(&FftFieldSplit::transforms);
   // 8. Smoothing of the potential: along z, then x, then y.
   for (int k = 0; k < s.smooth_z; ++k) smooth(3, s.nxf, s.nyf, s.nzf);

@@ -11,10 +11,15 @@
 #include <vector>
 
 #include "vorix/core/contrl.h"
+#include "vorix/core/alloc_values.h"
+#include "vorix/core/emitt.h"
 #include "vorix/core/grid.h"
+#include "vorix/core/input.h"
 #include "vorix/core/ring_cubature.h"
 #include "vorix/core/ring_tables.h"
 #include "vorix/core/spch.h"
+#include "vorix/core/spch3d.h"
+#include "vorix/core/store.h"
 #include "vorix/deck/alloc.h"
 #include "vorix/core/state.h"
 #include "vorix/parallel/chunk_sums.h"
@@ -24,6 +29,9 @@
 #include "vorix/parallel/step_events.h"
 #include "vorix/parallel/step_message.h"
 #include "vorix/spch/ring_tables.h"
+#include "vorix/spch3d/fft_field.h"
+#include "vorix/spch3d/fft_slabs.h"
+#include "../spch/bunch_samples.h"
 
 namespace vorix {
 namespace {
@@ -304,8 +312,9 @@ TableRun ring_tables_of(bool divided, double dzp, double z_mir, bool lemit, doub
   return t;
 }
 
-bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+template <class T>
+bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
 }
 
 // At gamma = 1 the cells are about as long as wide and the cubature's
@@ -342,6 +351,73 @@ TEST(RingTables, DividedTablesAreTheSerialTablesBitForBit) {
           }
         }
   }
+}
+
+// The 3D field of 300 particles of a tilted ellipsoid on a grid of 8 x 8 x 32
+// cells, computed with the work divided over the job or by this process
+// alone.  The 34 corner planes of the Green's function, the 64 planes and 16
+// columns of the transforms and the 34 z planes of the potential divide
+// unevenly over 3 and 4 processes.
+struct FftGrids {
+  std::vector<double> corners, potential, fields;
+  std::vector<std::complex<double>> green_slab;  // this process's x slab of the Green's transform
+};
+FftGrids fft_grids(bool divided) {
+  reset_state();
+  const int n = 300;
+  input.n_part = n;
+  input.n_real = 9;
+  input.n_int = 5;
+  alloc_values.n_alloc = n;
+  Spch3d& s = spch3d;
+  s.nxf = 8, s.nyf = 8, s.nzf = 32;
+  s.nx0 = s.ny0 = s.nz0 = 2;
+  s.nx2 = 16, s.ny2 = 16, s.nz2 = 64;
+  alloc(12);
+  alloc(13);
+  alloc(24);
+  vector.pvec.allocate(fortio::Bounds{1, 9}, fortio::Bounds{0, n - 1});
+  vector.ivec.allocate(fortio::Bounds{1, 5}, fortio::Bounds{0, n - 1});
+  vector.pvec.fill(0);
+  vector.ivec.fill(0);
+  for (int k = 0; k < n; ++k) {
+    const double x = 2 * test::halton(k + 1, 2) - 1, y = 2 * test::halton(k + 1, 3) - 1;
+    const double z = 2 * test::halton(k + 1, 5) - 1;
+    vector.pvec(1, k) = 1e-3 * x + 2e-4 * z;
+    vector.pvec(2, k) = 0.5e-3 * y;
+    vector.pvec(3, k) = 3e-3 * z;
+    vector.pvec(6, k) = 1.0 + 0.01 * x;
+    vector.pvec(8, k) = -1e-3 / n;
+    vector.ivec(3, k) = 5;
+  }
+  vector.iyvec.allocate(fortio::Bounds{1, 5});
+  vector.iyvec(3) = 5;
+  const bool mode = x_parallel.l_parallel;
+  x_parallel.l_parallel = divided && mode;
+  setup_3dfield();
+  x_parallel.l_parallel = mode;
+  FftGrids g;
+  g.corners.assign(s.green_corners.data(), s.green_corners.data() + s.green_corners.size());
+  for (int k = 1; k <= s.nzf + 2; ++k)
+    for (int j = 1; j <= s.nyf + 2; ++j)
+      for (int i = 1; i <= s.nxf + 2; ++i) g.potential.push_back(s.rho(i, j, k).real());
+  for (const auto* f : {&s.sc3exg, &s.sc3eyg, &s.sc3ezg}) g.fields.insert(g.fields.end(), f->data(), f->data() + f->size());
+  int lo, hi;
+  slab_columns(s.nx2, FftLines{}, my_rank(), lo, hi);
+  if (lo <= hi) g.green_slab.assign(&s.grnxtr(1, 1, lo), &s.grnxtr(1, 1, hi) + s.nz2 * s.ny2);
+  return g;
+}
+
+TEST(FftSlabs, DividedFieldIsTheSerialFieldBitForBit) {
+  const FftGrids parts = fft_grids(true);
+  const FftGrids whole = fft_grids(false);
+  EXPECT_TRUE(same_bits(parts.corners, whole.corners));
+  EXPECT_TRUE(same_bits(parts.green_slab, whole.green_slab));
+  EXPECT_TRUE(same_bits(parts.potential, whole.potential));
+  EXPECT_TRUE(same_bits(parts.fields, whole.fields));
+  double peak = 0;
+  for (double f : whole.fields) peak = std::max(peak, std::abs(f));
+  EXPECT_GT(peak, 0.0);
 }
 }  // namespace
 }  // namespace vorix
