@@ -124,6 +124,28 @@ std::vector<Case> cases() {
                           "forces { type = projected sigma_long = file sigma_file = ./sig.dat }\n"}},
        1,
        "error in file io: the input file ./sig.dat"},
+      // An output named like an existing input that a later layer reads
+      // stops the run before the input is truncated, also where the input
+      // is named in an include under the input directory of "io_path".
+      {"log_onto_a_later_wake_table",
+       {{"kalndr.in", "io_path { logfile = w.dat }\n" + bend + pair +
+                          "forces { type = projected sigma_long = 1e-3 wake_file = w.dat }\n"},
+        {"w.dat", wake_table("1")}},
+       1,
+       "is the input file w.dat of a later layer"},
+      {"lattice_table_onto_a_later_time_grid",
+       {{"kalndr.in", bend + pair + "track_step { time_grid_file = latout.dat }\n"}, {"latout.dat", "0\n0.5\n1, 2\n"}},
+       1,
+       "is the input file latout.dat of a later layer",
+       30,
+       true},
+      {"monitor_onto_a_sigma_file_named_in_an_include",
+       {{"kalndr.in", "io_path { input = in }\n" + bend + pair +
+                          "monitor { name = in/sig.dat format = fmt1 }\n#file { name = f.inc }\n"},
+        {"in/f.inc", "forces { type = projected sigma_long = file sigma_file = sig.dat }\n"},
+        {"in/sig.dat", "0 1e-4 1e-4 1e-4\n1 1e-4 1e-4 1e-4\n"}},
+       1,
+       "is the input file in/sig.dat of a later layer"},
       {"time_grid_that_is_the_lattice_table",
        {{"kalndr.in", bend + pair + "track_step { time_grid_file = latout.dat }\n"}},
        1,

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "fortio/files.h"
 #include "kalindor/core/cmpcom.h"
@@ -45,6 +47,15 @@ int open_unit(int u, const std::string& path, const char* mode) {
     if (const std::string* input = among(fiunits.inputs, path)) {
       fimsg("error in file io: the output file " + path);
       fimsg("is the input file " + *input);
+      return refused;
+    }
+    // An input that a later layer reads is never truncated before it is
+    // read; an output of that name that does not exist yet is made, and the
+    // later read then stops naming both.
+    std::error_code ec;
+    if (const std::string* later = among(fiunits.planned, path); later && std::filesystem::exists(path, ec)) {
+      fimsg("error in file io: the output file " + path);
+      fimsg("is the input file " + *later + " of a later layer");
       return refused;
     }
   } else {
@@ -105,6 +116,61 @@ std::string fipath(std::string_view dir, std::string_view name) {
   return std::string(d) + "/" + n;
 }
 
+namespace {
+
+// Notes in fiunits.planned the input files that the layers of the input
+// will read (includes, sigma, wake and time-grid files), from a scan of path
+// and its includes made before any layer runs, each under the input
+// directory of "io_path" as it stands where the file is named.  The scan
+// ends at "exit" and at a file's "#eof".  Only regular files are scanned, so
+// a pipe given as an input is left for the run to read once.
+void plan_inputs(const std::string& path, std::string& indir, int depth, bool& ended) {
+  std::error_code ec;
+  if (depth > 9 || !std::filesystem::is_regular_file(path, ec)) return;
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return;
+  constexpr std::string_view specials = "(){}[]=";
+  constexpr std::string_view word_end = "(){}[]= ,;";
+  constexpr std::string_view separators = " ,;";
+  std::vector<std::string> last;  // the last six tokens of the file
+  bool file_ended = false;
+  std::string line;
+  for (int c = 0; !ended && !file_ended && c != EOF;) {
+    line.clear();
+    while ((c = std::fgetc(f)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (std::size_t i = 0; !ended && !file_ended;) {
+      i = line.find_first_not_of(separators, i);
+      if (i == std::string::npos || line[i] == '!') break;  // a comment runs to the end of the line
+      std::size_t e = specials.find(line[i]) != std::string_view::npos ? i + 1 : line.find_first_of(word_end, i);
+      if (e == std::string::npos) e = line.size();
+      last.push_back(line.substr(i, e - i));
+      i = e;
+      if (last.size() > 6) last.erase(last.begin());
+      const std::size_t n = last.size();
+      const std::string& w = last[n - 1];
+      const bool value = n >= 2 && last[n - 2] == "=";
+      if (!value && (w == "exit" || w == "#eof")) {
+        ended = w == "exit";
+        file_ended = true;
+      } else if (value && n >= 3) {
+        const std::string& key = last[n - 3];
+        if (key == "input")
+          indir = w;
+        else if (key == "sigma_file" || key == "wake_file" || key == "time_grid_file")
+          fiunits.planned.push_back(fipath(indir, w));
+      } else if (n == 6 && last[0] == "#file" && last[1] == "{" && last[2] == "name" && last[3] == "=" && w == "}") {
+        const std::string name = fipath(indir, last[4]);
+        fiunits.planned.push_back(name);
+        plan_inputs(name, indir, depth + 1, ended);
+      }
+    }
+  }
+  std::fclose(f);
+}
+
+}  // namespace
+
 void fiinit(std::string_view name, int length, int& error) {
   // One program run calls this once; files left open by an earlier call
   // (only tests make one) are closed with the rest of the table.
@@ -115,7 +181,11 @@ void fiinit(std::string_view name, int length, int& error) {
   if (error != 0) {
     fimsg("error in fiinit");
     report_missing_input(path, error);
+    return;
   }
+  std::string indir = ficom.indir;
+  bool ended = false;
+  plan_inputs(path, indir, 0, ended);
 }
 
 void fiunit(int& unit, int& error) {

@@ -11,7 +11,9 @@
 // whose message names the file, and no input file is ever created.  Output
 // files are created, or overwritten from their start; an output that would
 // be one of the run's inputs (the input file, an include, a particle file) is
-// an error naming both, and the input is left as it was.  Likewise an input
+// an error naming both, and the input is left as it was; so is an output
+// onto an existing file that a later layer names as its input (the input and
+// its includes are scanned for such names when the main input opens).  Likewise an input
 // that is a file the run has written (the log, "latout.dat", a monitor file)
 // is an error naming both.  An input that is a directory or cannot be read
 // is named as such.
@@ -65,6 +67,7 @@ struct Fiunit {
   std::array<UnitFile, 32> unit;   // index = unit number
   std::vector<std::string> inputs;   // every input opened in the run: no output may be one of them
   std::vector<std::string> outputs;  // every output opened in the run: no input may be one of them
+  std::vector<std::string> planned;  // the inputs the layers of the whole input name: no output may be an existing one
   std::string fault;                 // why the last input could not be opened
 };
 KALINDOR_BLOCK(Fiunit, fiunits)
@@ -74,7 +77,8 @@ KALINDOR_BLOCK(Fiunit, fiunits)
 std::string fipath(std::string_view dir, std::string_view name);
 
 // Resets ficom and opens the first length characters of name on unit 10 as
-// the main input.  Failure: the open's status, "error in fiinit".
+// the main input, and notes the input files its layers name (fiunits.planned).
+// Failure: the open's status, "error in fiinit".
 void fiinit(std::string_view name, int length, int& error);
 
 // The current input unit.
