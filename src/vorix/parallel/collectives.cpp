@@ -2,11 +2,13 @@
 // all-gathers, the flag combination and the set-up, built on the buffer
 // calls of the implementation linked in.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "vorix/core/contrl.h"
 #include "vorix/core/grid.h"
 #include "vorix/parallel/parallel.h"
+#include "vorix/parallel/step_message.h"
 #include "vorix/spch/ring_tables.h"
 
 namespace vorix {
@@ -45,10 +47,28 @@ int allgather_list(int n, T* a, bool lshift) {
 int par_allgather_int_1d(int n, std::int32_t* a, bool lshift) { return allgather_list(n, a, lshift); }
 int par_allgather_r8_1d(int n, double* a, bool lshift) { return allgather_list(n, a, lshift); }
 
+namespace {
+// The run-state flags that one process's particles can set.
+std::array<bool*, 5> run_flags() {
+  return {&contrl.l_new_field, &contrl.l_emission, &contrl.l_secondary, &contrl.l_quit, &grid.l_bunch_changed};
+}
+}  // namespace
+
+void par_put_flags(StepMessage& m) {
+  for (bool* f : run_flags()) m.put_int(*f ? 1 : 0);
+}
+
+void par_take_flags(StepMessage& m) {
+  std::array<bool, 5> any{};
+  for (int r = 0; r < m.ranks(); ++r)
+    for (bool& a : any) a = m.reader(r).get_int() != 0 || a;
+  const auto flags = run_flags();
+  for (std::size_t i = 0; i < flags.size(); ++i) *flags[i] = any[i];
+}
+
 void par_or_flags() {
   if (!par_mode()) return;
-  bool* flags[] = {&contrl.l_new_field, &contrl.l_emission, &contrl.l_secondary, &contrl.l_quit,
-                   &grid.l_bunch_changed};
+  const auto flags = run_flags();
   std::int32_t b[5];
   for (int i = 0; i < 5; ++i) b[i] = *flags[i] ? 1 : 0;
   par_allreduce_buf(ParOp::sum, ParType::i4, b, 5);

@@ -220,6 +220,11 @@ bool par_file_close();
 // takes the same branches after a step in which only one of them saw a
 // particle set a flag.  Does nothing outside parallel mode.
 void par_or_flags();
+// The same flags as a section of a merged message: the own flags, and their
+// OR over every rank's section of the exchanged message.
+class StepMessage;
+void par_put_flags(StepMessage& m);
+void par_take_flags(StepMessage& m);
 
 // Set-up after every deck read: the count arrays of the division are
 // allocated once; the ring tables of the cylindrical solver are sized for

@@ -55,6 +55,7 @@ struct LoopEvents {
   bool defer = false;
   int position = 0;
   StepEvents events;
+  StepMessage message{64};  // the flags and events of the loop, one exchange
 };
 VORIX_BLOCK(LoopEvents, loop_events)
 

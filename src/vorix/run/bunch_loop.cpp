@@ -433,8 +433,7 @@ void trackall() {
         push(s.h_old);
       }
 
-      particle_loop(t0, s.h_old);
-      par_or_flags();
+      particle_loop(t0, s.h_old);  // its flags are or-ed over the processes at its end
 
       t0 += s.h_old;
       v.t_run = t0;

@@ -11,6 +11,7 @@
 #include "vorix/core/input.h"
 #include "vorix/core/zdump.h"
 #include "vorix/parallel/step_events.h"
+#include "vorix/parallel/step_message.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/parallel/screen.h"
 #include "vorix/core/constants.h"
@@ -117,7 +118,14 @@ void defer_losses(bool on) {
 void set_walk_position(int position) { loop_events.position = position; }
 
 void apply_losses() {
-  for (const StepEvent& e : loop_events.events.exchange()) {
+  // One message carries the run-state flags the loop set and its events.
+  LoopEvents& l = loop_events;
+  l.message.begin();
+  par_put_flags(l.message);
+  l.events.put(l.message);
+  l.message.exchange();
+  par_take_flags(l.message);
+  for (const StepEvent& e : l.events.take(l.message)) {
     if (e.kind == event_charge_lost) take_charge(e.value);
     if (e.kind == event_grid_warning) say_list("WARNING: particle outside grid");
   }

@@ -43,8 +43,9 @@ void check_stat(int iflag);
 // and its end they are recorded with the walk position given last.
 void defer_losses(bool on);
 void set_walk_position(int position);
-// Exchanges the recorded events (collective when the work is divided) and
-// applies them in walk order.
+// Exchanges the recorded events and the run-state flags of the loop (one
+// collective when the work is divided), ors the flags over the processes
+// and applies the events in walk order.
 void apply_losses();
 
 // Makes every active particle farther than bunch.debunch_limit from the
