@@ -42,7 +42,8 @@ std::vector<Launcher> launchers() {
 std::string comparable(const std::string& text) {
   static const std::regex varying(
       "^( {15}[^ ].*, (MPICH|Open MPI) \\(.*| +The Vorix developers, 2026 *| {25}[ 0-9]\\d\\.[ 0-9]\\d\\.\\d{4}  .*|"
-      " *working (on .*cores )?\\.\\.\\.| *execution (time|started|finished).*| *finished simulation.*| *)$");
+      " *working (on .*cores )?\\.\\.\\.| *execution (time|started|finished).*| *finished simulation.*| *|"
+      " FFT3D_PAR[12] disabled| FFT3D_PAR3 enabled)$");
   std::istringstream in(text);
   std::string line, kept;
   while (std::getline(in, line))
@@ -63,8 +64,10 @@ std::string first_difference(const std::string& a, const std::string& b) {
 
 // Runs the deck serially and then in parallel on each process count, and
 // compares every file the serial run wrote.
+// `output` sees the screen output of every parallel run with its process count.
 void expect_serial_files(const std::string& name, const std::string& deck,
-                         const std::function<void(const fs::path&)>& inputs, const std::vector<int>& counts) {
+                         const std::function<void(const fs::path&)>& inputs, const std::vector<int>& counts,
+                         const std::function<void(const std::string&, int)>& output = {}) {
   const fs::path ref = e2e::scratch_dir(name + "_serial");
   inputs(ref);
   const e2e::Result serial = e2e::run(VORIX_BIN, {deck}, ref);
@@ -82,6 +85,7 @@ void expect_serial_files(const std::string& name, const std::string& deck,
       const std::string where = l.name + " at " + std::to_string(np) + " processes";
       ASSERT_EQ(r.status, 0) << where << "\n" << r.output;
       EXPECT_NE(r.output.find(np > 1 ? "working on" : "working ..."), std::string::npos) << where;
+      if (output) output(r.output, np);
       EXPECT_EQ(first_difference(comparable(r.output), comparable(serial.output)), "") << where;
       for (const auto& f : fs::directory_iterator(ref)) {
         const std::string file = f.path().filename().string();
@@ -172,8 +176,22 @@ std::function<void(const fs::path&)> grid3d_inputs(const std::string& name, cons
   };
 }
 
+// The parallel build's three "FFT3D_PAR" lines follow each other once for
+// every start of the 3D scaling, printed by the master alone, so as often on
+// every process count.
 TEST(VorixParallel, FftGridWritesTheSerialFiles) {
-  expect_serial_files("par_fft", "fft", grid3d_inputs("fft", "LSPCH3D"), {1, 2, 3, 4});
+  int resets = -1;
+  auto fft3d_lines = [&](const std::string& out, int np) {
+    const std::string lines = " FFT3D_PAR1 disabled\n FFT3D_PAR2 disabled\n FFT3D_PAR3 enabled\n";
+    int n = 0, any = 0;
+    for (std::size_t at = out.find(lines); at != std::string::npos; at = out.find(lines, at + 1)) ++n;
+    for (std::size_t at = out.find("FFT3D_PAR"); at != std::string::npos; at = out.find("FFT3D_PAR", at + 1)) ++any;
+    EXPECT_GE(n, 1) << np << " processes";
+    EXPECT_EQ(any, 3 * n) << np << " processes";
+    if (resets < 0) resets = n;
+    EXPECT_EQ(n, resets) << np << " processes";
+  };
+  expect_serial_files("par_fft", "fft", grid3d_inputs("fft", "LSPCH3D"), {1, 2, 3, 4}, fft3d_lines);
 }
 
 TEST(VorixParallel, MultigridWritesTheSerialFiles) {

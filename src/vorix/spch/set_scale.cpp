@@ -98,7 +98,10 @@ void scaling_reference() {
 
 void ini_set_scale() {
   if (contrl.lspch3d || contrl.lspch3dmg) {
-    ini_set_scale3d();
+    if (par_mode())
+      par_ini_set_scale3d();
+    else
+      ini_set_scale3d();
     return;
   }
   input.h_step = input.h_min;

@@ -14,6 +14,7 @@
 #include "vorix/core/store.h"
 #include "vorix/core/units.h"
 #include "vorix/parallel/parallel.h"
+#include "vorix/parallel/screen.h"
 #include "vorix/spch/set_scale.h"
 #include "vorix/spch3d/fft_field.h"
 
@@ -34,6 +35,13 @@ void ini_set_scale3d() {
   input.h_step = input.h_min;
   scalefac.gam0 = 0;
   contrl.l_new_field = false;
+}
+
+void par_ini_set_scale3d() {
+  ini_set_scale3d();
+  say_list("FFT3D_PAR1 disabled");
+  say_list("FFT3D_PAR2 disabled");
+  say_list("FFT3D_PAR3 enabled");
 }
 
 void set_reference3d() {

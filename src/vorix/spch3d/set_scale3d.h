@@ -24,6 +24,10 @@ void set_scale3d();
 // and the first decision computes a field.
 void ini_set_scale3d();
 
+// The same start in a parallel run, also with one process; the master
+// prints the three fixed "FFT3D_PAR" lines of the parallel build.
+void par_ini_set_scale3d();
+
 // End of every 3D field computation: the reference values of the scaling
 // laws (charge, gamma, sizes, aspect ratio and exponents).
 void set_reference3d();
