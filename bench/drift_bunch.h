@@ -4,9 +4,24 @@
 
 #include <cmath>
 
+#include "vorix/core/alloc_values.h"
+#include "vorix/core/constants.h"
+#include "vorix/core/input.h"
 #include "vorix/core/store.h"
+#include "vorix/deck/alloc.h"
 
 namespace bench {
+
+// A store of n electron columns, allocated as the deck reader does.
+inline void alloc_drift_store(int n) {
+  vorix::set_constants();
+  vorix::input.n_real = 9;
+  vorix::input.n_int = 5;
+  vorix::input.n_part = n;
+  vorix::input.z_min = -1e30;
+  vorix::alloc_values.n_alloc = n;
+  vorix::alloc(19);
+}
 
 inline void fill_drift_store(int n, double z0) {
   auto& v = vorix::vector;

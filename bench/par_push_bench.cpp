@@ -66,13 +66,7 @@ double repeat(int n, bool divided) {
 int main(int argc, char** argv) {
   par_start(argc, argv);
   const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000000;
-  set_constants();
-  input.n_real = 9;
-  input.n_int = 5;
-  input.n_part = n;
-  input.z_min = -1e30;
-  alloc_values.n_alloc = n;
-  alloc(19);
+  bench::alloc_drift_store(n);
 
   double one = 1e300, divided = 1e300;
   for (int r = 0; r < repeats; ++r) {

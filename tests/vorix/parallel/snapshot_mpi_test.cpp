@@ -2,7 +2,6 @@
 // over the job gives, on every process count, the serial writer's file and
 // the serial projection's rows.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "../diag/store_fixture.h"
+#include "shared_folder.h"
 #include "vorix/core/contrl.h"
 #include "vorix/core/emitt.h"
 #include "vorix/core/fnames.h"
@@ -43,14 +43,7 @@ class SharedFolder : public ::testing::Test {
   void SetUp() override {
     reset_state();
     home_ = std::filesystem::current_path();
-    std::string dir;
-    if (is_master()) {
-      dir = (std::filesystem::temp_directory_path() / ("vxsnap" + std::to_string(::getpid()))).string();
-      std::filesystem::remove_all(dir);
-      std::filesystem::create_directories(dir);
-    }
-    par_bcast_chr(dir);
-    dir_ = dir;
+    dir_ = test::make_shared_folder("vxsnap");
     std::filesystem::current_path(dir_);
     fnames.base_name = "gun";
     fnames.base_name.resize(150, ' ');
@@ -64,8 +57,7 @@ class SharedFolder : public ::testing::Test {
     par_particle_slice(0);
     close_all_units();
     std::filesystem::current_path(home_);
-    par_barrier();
-    if (is_master()) std::filesystem::remove_all(dir_);
+    test::remove_shared_folder(dir_);
   }
 
   // n particles with values that need every digit, some of them protons,
