@@ -419,6 +419,21 @@ TEST(FftSlabs, DividedFieldIsTheSerialFieldBitForBit) {
   for (double f : whole.fields) peak = std::max(peak, std::abs(f));
   EXPECT_GT(peak, 0.0);
 }
+// A process other than the master reports its failures only, each with its
+// rank, the test, the place and the message.
+class WorkerFailures : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo& t) override {
+    test_ = std::string(t.test_suite_name()) + "." + t.name();
+  }
+  void OnTestPartResult(const ::testing::TestPartResult& r) override {
+    if (!r.failed()) return;
+    std::printf("process %d: %s: %s:%d: %s\n", rank(), test_.c_str(), r.file_name() ? r.file_name() : "?",
+                r.line_number(), r.summary());
+    std::fflush(stdout);
+  }
+  std::string test_;
+};
+
 }  // namespace
 }  // namespace vorix
 
@@ -429,6 +444,7 @@ int main(int argc, char** argv) {
   if (vorix::not_master()) {
     auto& listeners = ::testing::UnitTest::GetInstance()->listeners();
     delete listeners.Release(listeners.default_result_printer());
+    listeners.Append(new vorix::WorkerFailures);
   }
   int failed = RUN_ALL_TESTS() != 0 ? 1 : 0;
   if (failed && vorix::not_master()) std::printf("process %d failed a test\n", vorix::my_rank());
