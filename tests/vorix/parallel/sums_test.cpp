@@ -47,28 +47,48 @@ TEST(ChunkSums, LargeBunchAgreesWithAnExactSum) {
 }
 
 TEST(ExactGrid, CellsAreCorrectlyRoundedSums) {
-  // Charges of up to 41 significant bits on one scale (about 1e-12): their
-  // sums are exact in long double, and need rounding in double.
+  // Each of 50 cells holds one charge of about 1e-12 and 99 of up to 41
+  // significant bits 60 binary places below it: every partial sum has at
+  // most 62 bits, so the long-double sum is exact, while the double sum
+  // needs rounding.  Two more cells hold sums halfway between two doubles.
   std::mt19937_64 gen(11);
-  std::uniform_int_distribution<long> k(-(1L << 40), 1L << 40);
-  const long cells = 50;
+  std::uniform_int_distribution<long> small(-(1L << 40), 1L << 40);
+  std::uniform_int_distribution<long> large(1L << 9, (1L << 10) - 1);
+  const long cells = 52, per_cell = 100;
+  std::vector<double> charges;
+  std::vector<long> cell;
+  for (long c = 0; c < 50; ++c)
+    for (long i = 0; i < per_cell; ++i) {
+      const double q = i == 0 ? std::ldexp(static_cast<double>(large(gen) * (gen() % 2 ? 1 : -1)), -50)
+                              : std::ldexp(static_cast<double>(small(gen)), -100);
+      charges.push_back(q);
+      cell.push_back(c);
+    }
+  // 2^-40 + 2^-93 rounds to even below; 2^-40 + 2^-92 + 2^-93 to even above.
+  for (const auto& [c, q] : {std::pair{50L, 0x1p-40}, {50L, 0x1p-93}, {51L, 0x1p-40}, {51L, 0x1p-92}, {51L, 0x1p-93}}) {
+    charges.push_back(q);
+    cell.push_back(c);
+  }
+  double largest = 0;
+  for (const double q : charges) largest = std::max(largest, std::abs(q));
   ExactGrid g;
   g.resize(cells);
-  std::vector<double> charges(5000);
-  double largest = 0;
-  for (double& c : charges) {
-    c = std::ldexp(static_cast<double>(k(gen)), -80);
-    largest = std::max(largest, std::abs(c));
-  }
   g.start(largest);
   std::vector<long double> ref(static_cast<std::size_t>(cells), 0.0L);
   for (std::size_t i = 0; i < charges.size(); ++i) {
-    g.add(static_cast<long>(i % cells), charges[i]);
-    ref[i % cells] += charges[i];
+    g.add(cell[i], charges[i]);
+    ref[static_cast<std::size_t>(cell[i])] += charges[i];
   }
   g.reduce();
-  for (long c = 0; c < cells; ++c)
-    EXPECT_EQ(g.value(c), static_cast<double>(ref[static_cast<std::size_t>(c)])) << "cell " << c;
+  int rounded = 0;
+  for (long c = 0; c < cells; ++c) {
+    const long double exact = ref[static_cast<std::size_t>(c)];
+    if (static_cast<long double>(static_cast<double>(exact)) != exact) ++rounded;
+    EXPECT_EQ(g.value(c), static_cast<double>(exact)) << "cell " << c;
+  }
+  EXPECT_GT(rounded, 40);  // the cells do test the rounding
+  EXPECT_EQ(g.value(50), 0x1p-40);
+  EXPECT_EQ(g.value(51), 0x1p-40 + 0x1p-91);
   // A charge converts without loss when it is at most 2^42 quanta below the largest.
   EXPECT_EQ(g.from_fixed(g.to_fixed(-largest)), -largest);
   EXPECT_EQ(g.from_fixed(g.to_fixed(largest * 0x1p-40)), largest * 0x1p-40);
