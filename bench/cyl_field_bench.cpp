@@ -13,6 +13,9 @@
 // results depend on it) and superposes nothing; the superposition is the
 // field pass less that.
 // The particle count can be lowered: cyl_field_bench 20000.
+// The MPI variants (cyl_field_bench_mpich, _ompi) run under mpirun: the
+// tables are divided over the processes, the master prints, and the field
+// pass and table build are also printed for every process.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -20,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 #include <new>
@@ -36,6 +40,7 @@
 #include "vorix/core/store.h"
 #include "vorix/core/zdump.h"
 #include "vorix/deck/alloc.h"
+#include "vorix/parallel/parallel.h"
 #include "vorix/spch/curved_cathode.h"
 #include "vorix/spch/ring_green.h"
 #include "vorix/spch/ring_field.h"
@@ -71,6 +76,9 @@ int main(int argc, char** argv) {
   using namespace vorix;
   using bench::Gauss;
   using bench::seconds_since;
+  par_start(argc, argv);
+  // Only the master prints; the others' lines would repeat its own.
+  if (not_master() && !std::freopen("/dev/null", "w", stdout)) return 1;
   const int n = argc > 1 ? std::max(6, std::atoi(argv[1])) : 100000;
   for (double gam : {1.0, 5.0}) {
     reset_state();
@@ -132,6 +140,9 @@ int main(int argc, char** argv) {
     spch.s_charge.fill(0);
     const double t_table = fastest_pass();
     spch.s_charge = charge;
+    std::vector<double> per_process(2 * static_cast<std::size_t>(n_procs()));
+    const double mine[2] = {t_pass, t_table};
+    par_allgather_buf(ParType::r8, mine, 2, per_process.data());
     pass_field(1, m.gam, m.bgz, dz, 0);
     double sink = 0;
     t0 = std::chrono::steady_clock::now();
@@ -188,6 +199,9 @@ int main(int argc, char** argv) {
                 "integrand evaluation; superposition (the difference) %.3f ms\n",
                 1e3 * t_pass, 1e3 * t_table, c.evaluations ? 1e9 * t_table / c.evaluations : 0.0,
                 1e3 * (t_pass - t_table));
+    for (int r = 0; r < n_procs() && n_procs() > 1; ++r)
+      std::printf("    process %d: field pass %.3f ms, table build %.3f ms\n", r, 1e3 * per_process[2 * r],
+                  1e3 * per_process[2 * r + 1]);
     std::printf("  binning %.3f ms, node table and splines %.3f ms\n", 1e3 * t_bin, 1e3 * t_final);
     std::printf("  getsp_ch %.1f ns per call from the hints of the previous call, %.1f ns from hints 0\n",
                 1e9 * t_interp / n, 1e9 * t_first / n);
@@ -250,5 +264,6 @@ int main(int argc, char** argv) {
                 np, 1e3 * t_curved, 1e3 * t_flat, 1e3 * t_correct, 100 * t_correct / t_curved, greens,
                 1e3 * t_rings, 1e9 * t_rings / greens, sink);
   }
+  par_end();
   return 0;
 }
