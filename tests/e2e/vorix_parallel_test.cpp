@@ -223,4 +223,53 @@ TEST(VorixParallel, WakeKickAndUnformattedSnapshotsWriteTheSerialFiles) {
   expect_serial_files("par_wake", "wake", wake_inputs, {1, 2, 3, 4});
 }
 
+// Four electrons of 5 MeV in an equidistant 3D map 2 cm wide; the last one,
+// 1.5 cm off the axis, stands outside its mesh.  On three and four processes
+// that particle is a worker's alone: the run still stops with the serial
+// status and prints the mesh's lines as often as the serial run does.
+TEST(VorixParallel, ParticleOutsideAMapInAWorkersBlockStopsTheRunWithItsLines) {
+  std::string map = "-0.01 0.01 1\n-0.01 0.01 1\n0 0.1 2\n1 0 0\n0 0 0\n";
+  for (int n = 0; n < 12; ++n) map += "0 0 1\n";
+  const std::string deck =
+      "&NEWRUN\n  Head='map edge'\n  RUN=1\n  Distribution='edge.ini'\n"
+      "  Auto_Phase=F\n  Track_All=T\n  H_max=0.01\n  Max_step=1000\n/\n"
+      "&OUTPUT\n  ZSTART=0.0, ZSTOP=0.2, Zemit=2, Zphase=1\n  RefS=T, EmitS=T\n/\n"
+      "&CHARGE\n  LSPCH=F\n/\n"
+      "&CAVITY\n  LEFIELD=T\n  FILE_EFIELD(1)='E3D_edge', NUE(1)=0.0, MAXE(1)=-10.0, C_POS(1)=0.0\n/\n";
+  const double pz = 5.4e6;
+  std::string rows = fortio::format("(1P,8E12.4,2I4)", 0.0, 0.0, 0.0, 0.0, 0.0, pz, 0.0, -1e-4, 1, 5) + "\n";
+  for (double x : {1e-3, -1e-3, 1.5e-2})
+    rows += fortio::format("(1P,8E12.4,2I4)", x, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, -1e-4, 1, 5) + "\n";
+  auto inputs = [&](const fs::path& dir) {
+    e2e::write_file(dir / "edge.in", deck);
+    e2e::write_file(dir / "E3D_edge", map);
+    e2e::write_file(dir / "edge.ini", rows);
+  };
+  auto count = [](const std::string& text) {
+    int n = 0;
+    for (std::size_t at = text.find("Particle outside mesh of cavity number"); at != std::string::npos;
+         at = text.find("Particle outside mesh of cavity number", at + 1))
+      ++n;
+    return n;
+  };
+  const fs::path ref = e2e::scratch_dir("par_map_edge_serial");
+  inputs(ref);
+  const e2e::Result serial = e2e::run(VORIX_BIN, {"edge"}, ref);
+  ASSERT_NE(serial.status, 0) << serial.output;
+  ASSERT_GE(count(serial.output), 1) << serial.output;
+  for (const Launcher& l : launchers()) {
+    for (int np : {3, 4}) {
+      const fs::path dir = e2e::scratch_dir("par_map_edge_" + l.name + "_" + std::to_string(np));
+      inputs(dir);
+      std::vector<std::string> args(l.command.begin() + 1, l.command.end());
+      args.insert(args.end(), {"-n", std::to_string(np), l.program, "edge"});
+      const e2e::Result r = e2e::run(l.command[0], args, dir, {}, 120);
+      const std::string where = l.name + " at " + std::to_string(np) + " processes";
+      EXPECT_EQ(r.status, serial.status) << where << "\n" << r.output;
+      EXPECT_NE(r.output.find("working on"), std::string::npos) << where << "\n" << r.output;
+      EXPECT_EQ(count(r.output), count(serial.output)) << where << "\n" << r.output;
+    }
+  }
+}
+
 }  // namespace
