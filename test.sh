@@ -21,10 +21,10 @@ else
 fi
 cd "$tree"
 rc=0
-# Each unit-test program also runs whole in one process, as a user runs it:
-# no test may depend on running alone.  They run beside CTest (not beside the
-# timed parallel runs of the sanitizer tree); arguments for CTest select
-# tests, and then only CTest runs.
+# In the release tree each unit-test program also runs whole in one process,
+# as a user runs it, beside CTest: no test may depend on running alone.  (Not
+# in the sanitizer tree, whose runs take minutes each and would stretch the
+# CI's time.)  Arguments for CTest select tests, and then only CTest runs.
 whole=()
 run_whole() {
   [ $# -eq 0 ] || return 0
@@ -52,9 +52,7 @@ if [ "$tree" = build-sanitize ]; then
   # abort ends the job; under the sanitizers on a loaded machine that is too
   # short, so they run one at a time after the rest.
   parallel='^(VorixDriverParallel|KalindorMpi)\.|_mpi_np'
-  run_whole "$@"
   ctest --output-on-failure -j "$(nproc 2>/dev/null || echo 4)" --timeout 600 -E "$parallel" "$@" || rc=$?
-  wait_whole
   ctest --output-on-failure -j 1 --timeout 600 -R "$parallel" "$@" || rc=$?
 else
   run_whole "$@"
