@@ -161,7 +161,9 @@ TEST_F(SharedFolder, ShorterRewriteLeavesNoStaleBytes) {
   fill(3, 5);
   par_particle_slice(3);
   par_save_phase_space("0001", true);
-  if (is_master()) EXPECT_EQ(std::filesystem::file_size("gun.0001.001"), 3u * 105u);
+  if (is_master()) {
+    EXPECT_EQ(std::filesystem::file_size("gun.0001.001"), 3u * 105u);
+  }
 }
 
 TEST_F(SharedFolder, GuardAndUnchangedPositionWriteNothing) {
