@@ -62,7 +62,8 @@ class SharedFolder : public ::testing::Test {
 
   // n particles with values that need every digit, some of them protons,
   // some waiting at the cathode; the reference's status is ref_status.
-  static void fill(int n, int ref_status) {
+  // n_int is 6 where a run keeps the local-emittance mark ("LOCAL_EMIT").
+  static void fill(int n, int ref_status, int n_int = 5) {
     std::vector<StoreParticle> ps;
     for (int k = 0; k < n; ++k) {
       const double f = 1 + 0.137 * k;
@@ -70,7 +71,7 @@ class SharedFolder : public ::testing::Test {
                     1.2345 + 1e-5 * std::cos(k), -1e-3 * f, k % 4 == 3 ? 3 : 1, k % 5 == 4 ? -1 : 5});
     }
     ps[0].status = ref_status;
-    test::fill_store(ps);
+    test::fill_store(ps, 9, n_int);
     emitt.xmean(1) = 1e-5;
     emitt.ymean(1) = -2e-5;
     emitt.zmean(1) = 0.7321;
@@ -140,7 +141,7 @@ TEST_F(SharedFolder, FilesEqualTheSerialWritersOnAnyDivision) {
 }
 
 TEST_F(SharedFolder, PeriodicSnapshotWithLocalPlaneWritesCurrentValues) {
-  fill(9, 5);
+  fill(9, 5, 6);
   contrl.local_emit = true;
   for (int k = 0; k < 9; ++k)
     for (int i = 1; i <= 8; ++i) vector.pvec_loc(i, k) = 2 * vector.pvec(i, k);
