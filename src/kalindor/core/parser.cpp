@@ -168,7 +168,9 @@ void getags(std::string& value, int& kind, int& error) {
     fimsg("error in getags");
     return;
   }
-  value = cut80(token);
+  // A value is kept whole: a file name longer than 80 characters (a deep
+  // output directory) must open that file, not a cut name beside it.
+  value = token;
 }
 
 void getspc(std::string_view expected, int& error) {

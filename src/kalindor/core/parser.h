@@ -15,8 +15,8 @@
 // main input reads on as "exit").
 //
 // Texts are held without their blank padding: a token "yes" is the string
-// "yes".  Words returned by getcmd and values returned by getags are cut to
-// 80 characters.
+// "yes".  Words returned by getcmd are cut to 80 characters; values returned
+// by getags are kept whole, so that long file names stay intact.
 #pragma once
 
 #include <span>

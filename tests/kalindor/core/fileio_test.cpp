@@ -81,6 +81,19 @@ TEST_F(InputTest, ASecondLogfileTakesOverTheMessages) {
   EXPECT_EQ(read("two.log"), msg_line("second"));
 }
 
+TEST_F(InputTest, ALogfileNameLongerThan80CharactersOpensUnderItsWholeName) {
+  const std::string sub(90, 'd');
+  fs::create_directories(path(sub));
+  const std::string name = sub + "/run.log";
+  open_main("{ logfile = " + name + " }\n");
+  int error = 0;
+  kalindor::iopath(error);
+  ASSERT_EQ(error, 0);
+  screen([] { kalindor::fimsg("logged"); });
+  EXPECT_EQ(read(name), msg_line("logged"));
+  EXPECT_FALSE(fs::exists(path(name.substr(0, 80))));
+}
+
 TEST_F(InputTest, IoPathFaults) {
   for (const std::string& body :
        {std::string("{ inputs = x }"), "{ logfile = " + dir_.string() + "/no/such/dir/log }"}) {
