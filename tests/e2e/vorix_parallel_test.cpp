@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fortio/format.h"
@@ -114,11 +115,11 @@ TEST(VorixParallel, ExampleDriftWritesTheSerialFiles) {
   expect_serial_files("par_example", "example", example_inputs, {1, 2, 3, 4, 12});
 }
 
-// 2000 electrons of 2 MeV/c and 1 nC with transverse angles; every 97th
-// moves backwards.
-std::string bunch_rows() {
+// 2000 electrons (or n) of 2 MeV/c and 0.5 pC each with transverse angles;
+// every 97th moves backwards.
+std::string bunch_rows(int n = 2000) {
   std::string rows = fortio::format("(1P,8E12.4,2I4)", 0.0, 0.0, 0.0, 0.0, 0.0, 2.0e6, 0.0, -5.0e-4, 1, 5) + "\n";
-  for (int i = 1; i < 2000; ++i) {
+  for (int i = 1; i < n; ++i) {
     const double a = std::fmod(i * 0.6180339887, 1.0) * 2 - 1, b = std::fmod(i * 0.4142135624, 1.0) * 2 - 1;
     const double c = std::fmod(i * 0.7320508076, 1.0) * 2 - 1;
     const double pz = i % 97 == 0 ? -2.0e6 - 1e5 * (i % 3) : 1e4 * c;
@@ -144,17 +145,27 @@ void losses_inputs(const fs::path& dir) {
   e2e::write_file(dir / "losses.ini", bunch_rows());
 }
 
+// A space-charge deck for the bunch file name.ini: `newrun`, `output` and
+// `charge` add their groups' keywords, `more` further groups.
+std::string spch_deck(const std::string& name, const std::string& head, const std::string& newrun,
+                      const std::string& output, const std::string& charge, const std::string& more = "") {
+  return "&NEWRUN\n  Head='" + head + "'\n  RUN=1\n  Distribution='" + name + ".ini'\n"
+         "  Auto_Phase=F\n  Track_All=T\n  Max_step=1000\n  L_RM_BACK=T\n" + newrun + "/\n"
+         "&OUTPUT\n  RefS=T, EmitS=T, PhaseS=T\n" + output + "/\n"
+         "&CHARGE\n  LSPCH=T, " + charge + "/\n" + more;
+}
+
+// An aperture of 1 mm radius over the first 0.1 m.
+const char* const small_aperture =
+    "&APERTURE\n  LAPERT=T, FILE_APERTURE(1)='RAD', AP_R(1)=1.0, AP_Z1(1)=0.0, AP_Z2(1)=0.1\n/\n";
+
 // The same bunch with its space charge on the ring grid and its mirror
 // charges at a cathode 5 mm behind it, about 25 steps, losses on an aperture from
 // the start: the field, the binning and the losses' charge in every block.
 void ring_inputs(const fs::path& dir) {
-  e2e::write_file(dir / "ring.in",
-                  "&NEWRUN\n  Head='ring grid'\n  RUN=1\n  Distribution='ring.ini'\n"
-                  "  Auto_Phase=F\n  Track_All=T\n  H_max=0.005\n  Max_step=1000\n  L_RM_BACK=T\n"
-                  "  Z_CATHODE=-0.005\n/\n"
-                  "&OUTPUT\n  ZSTART=0.0, ZSTOP=0.015, Zemit=2, Zphase=1\n  RefS=T, EmitS=T, PhaseS=T\n/\n"
-                  "&CHARGE\n  LSPCH=T, LMIRROR=T, NRAD=6, NLONG_IN=8\n/\n"
-                  "&APERTURE\n  LAPERT=T, FILE_APERTURE(1)='RAD', AP_R(1)=1.0, AP_Z1(1)=0.0, AP_Z2(1)=0.1\n/\n");
+  e2e::write_file(dir / "ring.in", spch_deck("ring", "ring grid", "  H_max=0.005\n  Z_CATHODE=-0.005\n",
+                                             "  ZSTART=0.0, ZSTOP=0.015, Zemit=2, Zphase=1\n",
+                                             "LMIRROR=T, NRAD=6, NLONG_IN=8\n", small_aperture));
   e2e::write_file(dir / "ring.ini", bunch_rows());
 }
 
@@ -167,11 +178,8 @@ TEST(VorixParallel, RingGridWritesTheSerialFiles) {
 std::function<void(const fs::path&)> grid3d_inputs(const std::string& name, const std::string& solver) {
   return [=](const fs::path& dir) {
     e2e::write_file(dir / (name + ".in"),
-                    "&NEWRUN\n  Head='3D grid'\n  RUN=1\n  Distribution='" + name + ".ini'\n"
-                    "  Auto_Phase=F\n  Track_All=T\n  H_max=0.005\n  Max_step=1000\n  L_RM_BACK=T\n/\n"
-                    "&OUTPUT\n  ZSTART=0.0, ZSTOP=0.015, Zemit=2, Zphase=1\n  RefS=T, EmitS=T, PhaseS=T\n/\n"
-                    "&CHARGE\n  LSPCH=T, " + solver + "=T, LMIRROR=F, NXF=16, NYF=16, NZF=16\n/\n"
-                    "&APERTURE\n  LAPERT=T, FILE_APERTURE(1)='RAD', AP_R(1)=1.0, AP_Z1(1)=0.0, AP_Z2(1)=0.1\n/\n");
+                    spch_deck(name, "3D grid", "  H_max=0.005\n", "  ZSTART=0.0, ZSTOP=0.015, Zemit=2, Zphase=1\n",
+                              solver + "=T, LMIRROR=F, NXF=16, NYF=16, NZF=16\n", small_aperture));
     e2e::write_file(dir / (name + ".ini"), bunch_rows());
   };
 }
@@ -196,6 +204,74 @@ TEST(VorixParallel, FftGridWritesTheSerialFiles) {
 
 TEST(VorixParallel, MultigridWritesTheSerialFiles) {
   expect_serial_files("par_mg", "mg", grid3d_inputs("mg", "LSPCH3DMG"), {1, 2, 3, 4});
+}
+
+// 1000 of those electrons on the ring grid until their head reaches
+// "Z_TRANS" at 7 mm, on both grids while the bunch straddles it, then on the
+// 3D grid alone (FFT or multigrid): the handover of the charge between the
+// two solvers and of each one's field onto the other's nodes in every block.
+// The serial ".tcheck." table shows that the deck passes all three states:
+// ring-grid rows, rows of zeros with the bunch about the plane, 3D rows.
+std::function<void(const fs::path&)> transition_inputs(const std::string& name, const std::string& solver) {
+  return [=](const fs::path& dir) {
+    e2e::write_file(dir / (name + ".in"),
+                    spch_deck(name, "transition", "  H_max=0.0025\n",
+                              "  ZSTART=0.0, ZSTOP=0.015, Zemit=3, Zphase=1, TCHECKS=T\n",
+                              solver + "=T, Z_TRANS=0.007, MIN_GRID_TRANS=0.2E-3, MAX_COUNT=0\n"
+                                       "  NRAD=6, NLONG_IN=8, NXF=16, NYF=16, NZF=16\n"));
+    e2e::write_file(dir / (name + ".ini"), bunch_rows(1000));
+  };
+}
+
+TEST(VorixParallel, TransitionTo3dWritesTheSerialFiles) {
+  // The multigrid's own solve is replicated: two divided counts suffice for it.
+  for (const auto& [name, solver, counts] : {std::tuple{"trans", "L2D_3D", std::vector<int>{1, 2, 3, 4}},
+                                             std::tuple{"transmg", "L2D_3DMG", std::vector<int>{2, 3}}}) {
+    SCOPED_TRACE(solver);
+    expect_serial_files(std::string("par_") + name, name, transition_inputs(name, solver), counts);
+    std::istringstream in(e2e::read_file(fs::path(E2E_WORK_DIR) / (std::string("par_") + name + "_serial") /
+                                         (std::string(name) + ".tcheck.001")));
+    int ring = 0, mixed = 0, solid = 0;
+    for (std::string l; std::getline(in, l);) {
+      std::istringstream c(l);
+      std::vector<double> r;
+      for (double v; c >> v;) r.push_back(v);
+      if (r.size() != 8) continue;
+      if (l.size() != 108)
+        ++solid;
+      else if (r[2] == 0 && r[3] == 0 && r[4] == 0 && r[5] == 0 && r[6] == 0 && r[0] > 0.003)
+        ++mixed;
+      else
+        ++ring;
+    }
+    EXPECT_GT(ring, 0);
+    EXPECT_GT(mixed, 0);
+    EXPECT_GT(solid, 0);
+  }
+}
+
+// The ring-grid bunch 5 mm in front of a curved cathode of 20 contour points
+// (a cap of 20 mm radius out to 4.75 mm, its apex towards the bunch): the
+// contour's ring charges from the field of every block's charge, and their
+// field on the grid.
+void curved_cathode_inputs(const fs::path& dir) {
+  e2e::write_file(dir / "curved.in",
+                  spch_deck("curved", "curved cathode", "  H_max=0.005\n  Z_CATHODE=-0.005\n",
+                            "  ZSTART=0.0, ZSTOP=0.01, Zemit=2, Zphase=1\n",
+                            "LMIRROR=F, NRAD=6, NLONG_IN=8\n"
+                            "  L_CURVED_CATHODE=T, R_ZERO=-0.02, CATHODE_CONTOUR='cathode.dat'\n"));
+  std::string contour;
+  const double r0 = 0.02;
+  for (int i = 0; i < 20; ++i) {
+    const double r = 0.25e-3 * i;
+    contour += fortio::format("(1P,3E18.10,I2)", -0.005 - r * r / (2 * r0), r, -r / r0, 1) + "\n";
+  }
+  e2e::write_file(dir / "cathode.dat", contour);
+  e2e::write_file(dir / "curved.ini", bunch_rows(1000));
+}
+
+TEST(VorixParallel, CurvedCathodeWritesTheSerialFiles) {
+  expect_serial_files("par_curved", "curved", curved_cathode_inputs, {1, 2, 3, 4});
 }
 
 TEST(VorixParallel, LossesInEveryBlockWriteTheSerialFiles) {

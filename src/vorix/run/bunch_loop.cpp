@@ -296,14 +296,13 @@ void particle_loop(double t0, double h) {
 
 // Whether the particles of this run can be pushed each by one process only:
 // the features whose per-particle effects reach the shared run state or
-// whose solver still works on the whole bunch (the transitions to 3D, emission from the cathode, secondaries, tracked
+// whose solver still works on the whole bunch (emission from the cathode, secondaries, tracked
 // probes, lost-and-found sums, beam loading, local-plane emittances) keep
 // every process working on the whole bunch for now.
 bool run_divides() {
   const Contrl& c = contrl;
   if (!par_mode() || n_procs() < 2) return false;
-  const bool divided_solver = !c.l2d_3d && !c.l2d_3dmg;
-  return (!c.lspch || divided_solver) && !csr.lcsr && !c.l_emission && !c.l_secondary && !c.l_sec_waiting &&
+  return !csr.lcsr && !c.l_emission && !c.l_secondary && !c.l_sec_waiting &&
          !(c.tracks && input.n_probe > 0) && !c.landfs && !cavity.l_beam_load && !c.local_emit &&
          !c.lclean_stack;
 }
