@@ -122,13 +122,26 @@ inline void set_up_map_cavity() {
 inline void named(int j, const std::string& name) { cavity.file_efield(j) = name + std::string(150 - name.size(), ' '); }
 
 // The element set-up of the deck that `deck` fills, its report discarded.
+// A set-up that stops shows its report and ends the benchmark.
 inline void set_up(const std::function<void()>& deck) {
   set_defaults();
   contrl.lefield = true;
   deck();
   std::FILE* keep = stdout;
-  stdout = std::fopen("/dev/null", "w");
-  setup_elements();
+  stdout = std::tmpfile();
+  bool stopped = false;
+  try {
+    setup_elements();
+  } catch (const ProgramStop&) {
+    stopped = true;
+  }
+  std::fflush(stdout);
+  if (stopped) {
+    std::rewind(stdout);
+    for (int ch; (ch = std::fgetc(stdout)) != EOF;) std::fputc(ch, stderr);
+    std::fprintf(stderr, "the element set-up stopped\n");
+    std::exit(1);
+  }
   std::fclose(stdout);
   stdout = keep;
 }
@@ -153,6 +166,49 @@ inline void plasma(const std::string& name) {
 // The plasma cavity of the plasma benchmark with the built-in ramps.
 inline void set_up_plasma_cavity() {
   set_up([] { plasma("PLASMA"); });
+}
+
+// Cavity 1 as a travelling-wave structure at 2.99792458 GHz, 20 MV/m:
+// couplers of one wave length around 84 cells of 2 pi/3 from 0 to 2.8 m
+// (301 table rows), with the stored energy e_stored [J m^2/MV^2] for the
+// beam loading (none when 0).
+inline void set_up_tws_structure(double e_stored = 0) {
+  const double pi = 3.14159265358979;
+  const std::string name = "TWS_bench.dat";
+  {
+    std::ofstream out(name);
+    out.precision(15);
+    out << "0 0.1 1 3\n";
+    for (int n = 0; n <= 300; ++n) out << -0.1 + 0.001 * n << " " << std::cos(20 * pi * (-0.1 + 0.001 * n)) << "\n";
+  }
+  set_up([&] {
+    named(1, name);
+    cavity.nue(1) = 2.99792458;
+    cavity.maxe(1) = 20;
+    cavity.c_numb(1) = 84;
+    cavity.k_wave(1) = 0;  // beta = 1; an earlier table cavity leaves its own wave number there
+    cavity.phi(1) = 90;
+    cavity.e_stored(1) = e_stored;
+  });
+  std::remove(name.c_str());
+}
+
+// Cavity 1 as a tapered structure at 1.3 GHz, 20 MV/m from 0 to 1 m (101
+// table rows), phase velocity 0.6 c to 1 c, forward and backward waves.
+inline void set_up_taper() {
+  const std::string name = "TAPER_bench.dat";
+  {
+    std::ofstream out(name);
+    out.precision(15);
+    for (int n = 0; n <= 100; ++n) out << 0.01 * n << " " << 0.6 + 0.004 * n << " 1 0.3\n";
+  }
+  set_up([&] {
+    named(1, name);
+    cavity.nue(1) = 1.3;
+    cavity.maxe(1) = 20;
+    cavity.bf_ratio(1) = 1;
+  });
+  std::remove(name.c_str());
 }
 
 // Fills particles 0 .. n-1 of the store and starts the bunch time at 0.

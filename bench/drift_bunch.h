@@ -9,6 +9,7 @@
 #include "vorix/core/input.h"
 #include "vorix/core/store.h"
 #include "vorix/deck/alloc.h"
+#include "vorix/parallel/division.h"
 
 namespace bench {
 
@@ -23,7 +24,10 @@ inline void alloc_drift_store(int n) {
   vorix::alloc(19);
 }
 
+// Fills columns 0 .. n-1 and divides them into the chunks of the moment
+// sums, as the particle-file reader leaves a store of n particles.
 inline void fill_drift_store(int n, double z0) {
+  vorix::par_particle_slice(n);
   auto& v = vorix::vector;
   for (int k = 0; k < n; ++k) {
     const double f = (k % 997) / 997.0 - 0.5;

@@ -19,7 +19,8 @@
 // the field routines find the covering elements through their index by z,
 // once per block, so the long line costs about what one element of each
 // does.  Then the bunch in the middle of a nine-cell standing-wave table
-// cavity, of a 3D RF field map and of a plasma cavity, and last one monopole
+// cavity, of a 3D RF field map, of a plasma cavity, in the cells of a
+// travelling-wave structure and in a tapered structure, and last one monopole
 // wake kick of the wake benchmark on the bunch, against the drift steps.
 // These cases push at most 10^5 particles.
 #include <algorithm>
@@ -287,6 +288,8 @@ int main(int argc, char** argv) {
   cavity_case("SW table cavity", cavity_bench::set_up_table_cavity, m, lanes, drift);
   cavity_case("3D field map", cavity_bench::set_up_map_cavity, m, lanes, drift);
   cavity_case("plasma cavity", cavity_bench::set_up_plasma_cavity, m, lanes, drift);
+  cavity_case("TW structure", [] { cavity_bench::set_up_tws_structure(); }, m, lanes, drift);
+  cavity_case("taper", cavity_bench::set_up_taper, m, lanes, drift);
   wake_case(m, drift, drift_single);
   return 0;
 }

@@ -26,6 +26,7 @@
 #include "vorix/deck/element_setup.h"
 #include "vorix/fields/beam_loading.h"
 #include "vorix/fields/cavity.h"
+#include "cavity_bunch.h"
 
 namespace {
 
@@ -35,57 +36,6 @@ double seconds_since(clock_type::time_point t0) {
   return std::chrono::duration<double>(clock_type::now() - t0).count();
 }
 
-// The element set-up with its report sent nowhere.
-void quiet_setup() {
-  std::FILE* keep = stdout;
-  stdout = std::fopen("/dev/null", "w");
-  vorix::setup_elements();
-  std::fclose(stdout);
-  stdout = keep;
-}
-
-void set_up_structure() {
-  using namespace vorix;
-  const double pi = 3.14159265358979;
-  const std::string name = "TWS_bench.dat";
-  {
-    std::ofstream out(name);
-    out.precision(15);
-    out << "0 0.1 1 3\n";
-    for (int n = 0; n <= 300; ++n) out << -0.1 + 0.001 * n << " " << std::cos(20 * pi * (-0.1 + 0.001 * n)) << "\n";
-  }
-  set_defaults();
-  contrl.lefield = true;
-  cavity.file_efield(1) = name + std::string(150 - name.size(), ' ');
-  cavity.nue(1) = 2.99792458;
-  cavity.maxe(1) = 20;
-  cavity.c_numb(1) = 84;
-  cavity.phi(1) = 90;
-  cavity.e_stored(1) = 1e6;
-  quiet_setup();
-  std::remove(name.c_str());
-}
-
-// The tapered structure in place of the travelling-wave one.
-void set_up_taper() {
-  using namespace vorix;
-  const std::string name = "TAPER_bench.dat";
-  {
-    std::ofstream out(name);
-    out.precision(15);
-    for (int n = 0; n <= 100; ++n) out << 0.01 * n << " " << 0.6 + 0.004 * n << " 1 0.3\n";
-  }
-  reset_state();
-  set_defaults();
-  contrl.lefield = true;
-  cavity.file_efield(1) = name + std::string(150 - name.size(), ' ');
-  cavity.nue(1) = 1.3;
-  cavity.maxe(1) = 20;
-  cavity.bf_ratio(1) = 1;
-  quiet_setup();
-  std::remove(name.c_str());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,7 +43,7 @@ int main(int argc, char** argv) {
   const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200000;
   const int steps = 10, repeats = 5;
   const double h = 1e-3;  // ns
-  set_up_structure();
+  cavity_bench::set_up_tws_structure(1e6);
 
   std::vector<double> x(n), y(n), z(n);
   const auto field_time = [&](double z0) {
@@ -133,7 +83,7 @@ int main(int argc, char** argv) {
     best_load = std::min(best_load, seconds_since(t0) / (1.0 * n * steps));
   }
   const double loaded = cavity.time_factor(1);
-  set_up_taper();
+  cavity_bench::set_up_taper();
   const double taper = field_time(0.5);
 
   std::printf("travelling-wave structure, %d particles, %d steps, best of %d\n", n, steps, repeats);

@@ -242,6 +242,30 @@ bool other_kind(int i, double X, double Y, double Z, double t, int& j, int istag
   return c.l_rot(i);
 }
 
+// other_kind at the m points L[0 .. m-1] of the lanes X, Y, Z into the
+// lanes f, with the cavity of each in j: the travelling-wave and tapered
+// structures in one call over the points, the others point by point.
+bool other_kind_lanes(int i, int m, const int* L, const double* X, const double* Y, const double* Z, double t,
+                      int* j, int istage, double* const* f) {
+  const Cavity& c = cavity;
+  if (c.l_tws(i)) {
+    traveling_wave_lanes(i, m, L, X, Y, Z, t, f);
+    return c.l_rot(i);
+  }
+  if (c.l_taper(i)) {
+    tapered_structure_lanes(i, m, L, X, Y, Z, t, f);
+    return c.l_rot(i);
+  }
+  bool turn = false;
+  for (int a = 0; a < m; ++a) {
+    const int l = L[a];
+    double g[6] = {0, 0, 0, 0, 0, 0};
+    turn = other_kind(i, X[l], Y[l], Z[l], t, j[l], istage, g);
+    for (int k = 0; k < 6; ++k) f[k][l] = g[k];
+  }
+  return turn;
+}
+
 // Cavity i is a standing-wave table.
 inline bool is_table(const Cavity& c, int i) {
   return !(c.l_tws(i) || c.l_taper(i) || c.l_rf_map(i) || c.l_fem(i) || c.l_plasma(i) || c.l_plasma_lens(i) ||
@@ -431,22 +455,14 @@ bool getem_lanes(int n, const double* x, const double* y, const double* z, doubl
     if (m == 0) continue;
     if (m < n || c_overlap.c_overlap(first)) break;
     for (int l = 0; l < n; ++l) j[l] = first;
-    if (!is_table(c, first)) {
-      // Another kind: point by point, each field into its lane.
-      for (int l = 0; l < n; ++l) {
-        double g[6] = {0, 0, 0, 0, 0, 0};
-        if (other_kind(first, X[l], Y[l], Z[l], t, j[l], istage, g)) {
-          rotate_back(first, g[0], g[1], g[2]);
-          rotate_back(first, g[3], g[4], g[5]);
-        }
-        for (int k = 0; k < 6; ++k) out[k][l] = g[k];
-      }
-      return true;
-    }
     int L[B];
     for (int l = 0; l < n; ++l) L[l] = l;
-    standing_wave_lanes(first, zt, ld, n, L, X, Y, Z, t, out);
-    if (c.l_rot(first))
+    bool turn = c.l_rot(first);
+    if (is_table(c, first))
+      standing_wave_lanes(first, zt, ld, n, L, X, Y, Z, t, out);
+    else
+      turn = other_kind_lanes(first, n, L, X, Y, Z, t, j, istage, out);
+    if (turn)
       for (int l = 0; l < n; ++l) {
         rotate_back(first, ex[l], ey[l], ez[l]);
         rotate_back(first, bx[l], by[l], bz[l]);
@@ -475,12 +491,7 @@ bool getem_lanes(int n, const double* x, const double* y, const double* z, doubl
     if (is_table(c, i)) {
       standing_wave_lanes(i, zt, ld, m, L, X, Y, Z, t, fl);
     } else {
-      for (int a = 0; a < m; ++a) {
-        const int l = L[a];
-        double g[6] = {0, 0, 0, 0, 0, 0};
-        turn = other_kind(i, X[l], Y[l], Z[l], t, j[l], istage, g);
-        for (int k = 0; k < 6; ++k) f[k][l] = g[k];
-      }
+      turn = other_kind_lanes(i, m, L, X, Y, Z, t, j, istage, fl);
     }
     for (int a = 0; a < m; ++a) {
       const int l = L[a];

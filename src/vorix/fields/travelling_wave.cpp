@@ -16,6 +16,7 @@
 #include "vorix/core/cavity.h"
 #include "vorix/core/names.h"
 #include "vorix/core/numutil.h"
+#include "vorix/core/push_lanes.h"
 #include "vorix/core/scan.h"
 #include "vorix/core/stop.h"
 #include "vorix/fields/cavity.h"
@@ -25,6 +26,7 @@
 namespace vorix {
 namespace {
 
+constexpr int B = block_lanes;
 
 
 // A record that cannot be read; the tapered-structure reader indents the
@@ -188,60 +190,118 @@ void setup_tws(int i) {
       d, c.c_numb(i), p / q * 360, t(1, 1, i), z_end, e_pk * s, z_pk, c.phi(i) * 180 / pi);
 }
 
-void traveling_wave(double x, double y, double z, double& ex, double& ey, double& ez, double& bx,
-                    double& by, double& bz, double t, int i) {
-  Cavity& c = cavity;
-  const double za = c.z_map_start(i), zb = c.z_map_end(i), d = c.z_map_period(i);
-  const double len = c.c_numb(i) * d;
-  // 1. Where the point reads the table: the couplers as they stand, the
-  // cells folded into the first period.
-  const bool cells = za <= z && z < za + len;
-  double zp;
-  if (z < za)
-    zp = z;
-  else if (cells)
-    zp = za + std::fmod(z - za, zb - za);
-  else
-    zp = z - (za + len) + zb;
+namespace {
 
-  // 2. Interval and linear interpolation of the columns.
-  const auto& ft = c.field_table;
-  const double* zt = &ft(1, 1, i);
-  const long ld = ft.extent(1);
-  const int n = c.n_points(i) - 1;
-  const int j = interval(zt, n, c.i_old(i), zp);
-  c.i_old(i) = j;
-  const double w = (zp - zt[j - 1]) / (zt[j] - zt[j - 1]);
-  auto at = [&](int col) { return w * zt[ld * (col - 1) + j] + (1 - w) * zt[ld * (col - 1) + j - 1]; };
+// Where a point z of the beam-line scale reads the table of travelling-wave
+// structure i: the couplers as they stand, the cells folded into the first
+// period; cells tells whether z lies in the cells.
+[[gnu::always_inline]] inline double tw_table_z(double za, double zb, double len, double z, bool& cells) {
+  cells = za <= z && z < za + len;
+  if (z < za) return z;
+  if (cells) return za + std::fmod(z - za, zb - za);
+  return z - (za + len) + zb;
+}
+
+// What the field of structure i needs besides the point: the RF time
+// factors and the constants of the wave.
+struct TwWave {
+  double sn, cs;     // time factor times sin and cos of the RF phase
+  double kb;         // omega / 2c
+  double cos_adv, sin_adv, sg;
+};
+
+inline TwWave tw_wave(int i, double t) {
+  const Cavity& c = cavity;
+  TwWave w;
+  rf_phase(i, t, w.sn, w.cs);
+  w.sn *= c.time_factor(i);
+  w.cs *= c.time_factor(i);
+  w.kb = c.omega(i) / (2 * c_light_ns);
+  w.cos_adv = c.cos_adv(i);
+  w.sin_adv = c.sin_adv(i);
+  w.sg = c.l_backward(i) ? -1.0 : 1.0;
+  return w;
+}
+
+// The field at (x, y) and table z zp in the interval from z0 to z1, whose
+// ends hold the columns 2 to 5 in lo[0..3] and hi[0..3] (each stride apart):
+// the standing wave of the table in the couplers, in the cells the
+// travelling wave from the field here and one cell on.
+[[gnu::always_inline]] inline void tw_point(const TwWave& v, double x, double y, double zp, bool cells, double z0,
+                                            double z1, const double* lo, const double* hi, long stride,
+                                            double& ex, double& ey, double& ez, double& bx, double& by,
+                                            double& bz) {
+  const double w = (zp - z0) / (z1 - z0);
+  auto at = [&](int col) { return w * hi[stride * (col - 2)] + (1 - w) * lo[stride * (col - 2)]; };
   const double e = at(2), de = at(4);
-
-  // 3. The RF phase and the amplitude factor.
-  double sn, cs;
-  rf_phase(i, t, sn, cs);
-  sn *= c.time_factor(i);
-  cs *= c.time_factor(i);
-  const double kb = c.omega(i) / (2 * c_light_ns);
-  double g, bq;
-  if (!cells) {
-    // 4. Couplers: the standing wave of the table.
-    ez = e * sn;
-    g = de * sn;
-    bq = kb * e * cs;
-  } else {
-    // 5. Cells: the travelling wave from the field here and one cell on.
-    const double e1 = at(3), d1 = at(5);
-    const double pw = (e1 - e * c.cos_adv(i)) / c.sin_adv(i);
-    const double qw = (d1 - de * c.cos_adv(i)) / c.sin_adv(i);
-    const double sg = c.l_backward(i) ? -1.0 : 1.0;
-    ez = e * sn + sg * pw * cs;
-    g = de * sn + sg * qw * cs;
-    bq = kb * (e * cs - sg * pw * sn);
-  }
+  const double e1 = at(3), d1 = at(5);  // read in the couplers too, used in the cells only
+  const double pw = (e1 - e * v.cos_adv) / v.sin_adv;
+  const double qw = (d1 - de * v.cos_adv) / v.sin_adv;
+  ez = cells ? e * v.sn + v.sg * pw * v.cs : e * v.sn;
+  const double g = cells ? de * v.sn + v.sg * qw * v.cs : de * v.sn;
+  const double bq = cells ? v.kb * (e * v.cs - v.sg * pw * v.sn) : v.kb * e * v.cs;
   ex = -x * g / 2;
   ey = -y * g / 2;
   bx = -y * bq;
   by = x * bq;
   bz = 0;
+}
+
+}  // namespace
+
+void traveling_wave(double x, double y, double z, double& ex, double& ey, double& ez, double& bx,
+                    double& by, double& bz, double t, int i) {
+  Cavity& c = cavity;
+  const double za = c.z_map_start(i), zb = c.z_map_end(i), d = c.z_map_period(i);
+  bool cells;
+  const double zp = tw_table_z(za, zb, c.c_numb(i) * d, z, cells);
+  const auto& ft = c.field_table;
+  const double* zt = &ft(1, 1, i);
+  const long ld = ft.extent(1);
+  const int j = interval(zt, c.n_points(i) - 1, c.i_old(i), zp);
+  c.i_old(i) = j;
+  const TwWave v = tw_wave(i, t);
+  tw_point(v, x, y, zp, cells, zt[j - 1], zt[j], zt + ld + j - 1, zt + ld + j, ld, ex, ey, ez, bx, by, bz);
+}
+
+void traveling_wave_lanes(int i, int m, const int* L, const double* x, const double* y, const double* z, double t,
+                          double* const* f) {
+  Cavity& c = cavity;
+  const double za = c.z_map_start(i), zb = c.z_map_end(i), d = c.z_map_period(i);
+  const double len = c.c_numb(i) * d;
+  const auto& ft = c.field_table;
+  const double* zt = &ft(1, 1, i);
+  const long ld = ft.extent(1);
+  const int np = c.n_points(i) - 1;
+  // The intervals, each searched from the one before, and the table rows
+  // at their ends gathered point by point.
+  alignas(64) double xs[B], ys[B], zp[B], z0[B], z1[B], lo[4][B], hi[4][B];
+  bool cells[B];
+  int j = c.i_old(i);
+  for (int a = 0; a < m; ++a) {
+    const int l = L[a];
+    xs[a] = x[l];
+    ys[a] = y[l];
+    zp[a] = tw_table_z(za, zb, len, z[l], cells[a]);
+    j = interval(zt, np, j, zp[a]);
+    z0[a] = zt[j - 1];
+    z1[a] = zt[j];
+    for (int k = 0; k < 4; ++k) {
+      lo[k][a] = zt[ld * (k + 1) + j - 1];
+      hi[k][a] = zt[ld * (k + 1) + j];
+    }
+  }
+  c.i_old(i) = j;
+  const TwWave v = tw_wave(i, t);
+  alignas(64) double o[6][B];
+  on_lanes([&]() __attribute__((always_inline)) {
+    const TwWave w = v;  // a local copy that nothing else writes, kept in registers
+    for (int a = 0; a < m; ++a)
+      tw_point(w, xs[a], ys[a], zp[a], cells[a], z0[a], z1[a], &lo[0][a], &hi[0][a], B, o[0][a], o[1][a], o[2][a],
+               o[3][a], o[4][a], o[5][a]);
+  });
+  for (int k = 0; k < 6; ++k)
+    for (int a = 0; a < m; ++a) f[k][L[a]] = o[k][a];
 }
 
 // Tapered structures: along z the table gives the phase velocity beta and
@@ -314,17 +374,28 @@ void setup_taper(int i) {
   c.n_points(i) = n;
 }
 
-void tapered_structure(double x, double y, double z, double& ex, double& ey, double& ez, double& bx,
-                       double& by, double& bz, double t, int i) {
-  Cavity& c = cavity;
-  const auto& ft = c.field_table;
-  const double* zt = &ft(1, 1, i);
-  const long ld = ft.extent(1);
-  const int j = interval(zt, c.n_points(i), c.i_old(i), z);
-  c.i_old(i) = j;
+namespace {
+
+// The table values of a tapered structure at a point: beta, the forward
+// amplitude, the phase integral and the backward amplitude.
+struct TaperAt {
+  double beta, af, psi, ab;
+};
+
+// The values of tapered structure i at z in interval j.
+[[gnu::always_inline]] inline TaperAt taper_at(const double* zt, long ld, int j, double z, double bf_ratio) {
   const double w = (z - zt[j - 1]) / (zt[j] - zt[j - 1]);
   auto at = [&](int col) { return w * zt[ld * (col - 1) + j] + (1 - w) * zt[ld * (col - 1) + j - 1]; };
-  const double beta = at(2), af = at(3), psi = at(4), ab = at(5) * c.bf_ratio(i);
+  return {at(2), at(3), at(4), at(5) * bf_ratio};
+}
+
+// The field of the two waves of tapered structure i with the table values
+// v at (x, y), RF phase theta; phase becomes the phase of the forward wave
+// in degrees where the table has a wave (beta not 0).
+inline void taper_point(int i, const TaperAt& v, double x, double y, double theta, double& ex, double& ey,
+                        double& ez, double& bx, double& by, double& bz, double& phase) {
+  const Cavity& c = cavity;
+  const double beta = v.beta, af = v.af, psi = v.psi, ab = v.ab;
   const double r = std::sqrt(x * x + y * y);
   if (beta == 0) {
     ex = ey = ez = bx = by = bz = 0;
@@ -352,8 +423,7 @@ void tapered_structure(double x, double y, double z, double& ex, double& ey, dou
     er0 = k0 * r / 2 * 1e6 * c.maxe(i);
   }
 
-  const double theta = t * c.omega(i) + c.phi(i);
-  scan.phi_end = (theta - psi) * 180 / pi;
+  phase = (theta - psi) * 180 / pi;
   const double a = c.time_factor(i);
   ez = a * e0 * (ab * std::sin(theta + psi) + af * std::sin(theta - psi));
   bz = 0;
@@ -368,6 +438,41 @@ void tapered_structure(double x, double y, double z, double& ex, double& ey, dou
   ey = er * y / r;
   bx = -cbt * y / r;
   by = cbt * x / r;
+}
+
+}  // namespace
+
+void tapered_structure(double x, double y, double z, double& ex, double& ey, double& ez, double& bx,
+                       double& by, double& bz, double t, int i) {
+  Cavity& c = cavity;
+  const auto& ft = c.field_table;
+  const double* zt = &ft(1, 1, i);
+  const long ld = ft.extent(1);
+  const int j = interval(zt, c.n_points(i), c.i_old(i), z);
+  c.i_old(i) = j;
+  const TaperAt v = taper_at(zt, ld, j, z, c.bf_ratio(i));
+  taper_point(i, v, x, y, t * c.omega(i) + c.phi(i), ex, ey, ez, bx, by, bz, scan.phi_end);
+}
+
+void tapered_structure_lanes(int i, int m, const int* L, const double* x, const double* y, const double* z,
+                             double t, double* const* f) {
+  Cavity& c = cavity;
+  const auto& ft = c.field_table;
+  const double* zt = &ft(1, 1, i);
+  const long ld = ft.extent(1);
+  const int np = c.n_points(i);
+  const double bf = c.bf_ratio(i);
+  const double theta = t * c.omega(i) + c.phi(i);
+  int j = c.i_old(i);
+  double phase = scan.phi_end;
+  for (int a = 0; a < m; ++a) {
+    const int l = L[a];
+    j = interval(zt, np, j, z[l]);
+    const TaperAt v = taper_at(zt, ld, j, z[l], bf);
+    taper_point(i, v, x[l], y[l], theta, f[0][l], f[1][l], f[2][l], f[3][l], f[4][l], f[5][l], phase);
+  }
+  c.i_old(i) = j;
+  scan.phi_end = phase;
 }
 
 }  // namespace vorix

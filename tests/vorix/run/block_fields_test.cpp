@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -132,6 +133,44 @@ void plasma_lens(double c_pos) {
   cavity.p_taper_u(2, 1) = 1;
 }
 
+// Travelling-wave structure k at 2.998 GHz, 20 MV/m: couplers of one wave
+// length about six cells of 2 pi/3 from c_pos on, a backward wave when
+// `backward`.
+void tw_structure(int k, double c_pos, bool backward) {
+  contrl.lefield = true;
+  const std::string name = "TWS_" + std::to_string(k) + ".dat";
+  {
+    std::ofstream out(name);
+    out.precision(17);
+    out << "0 0.1 " << (backward ? "-1" : "1") << " 3\n";
+    for (int n = 0; n <= 120; ++n) out << -0.1 + 0.0025 * n << " " << std::cos(6.2831853071795862 * (-1 + 0.025 * n)) << "\n";
+  }
+  cavity.file_efield(k) = padded(name);
+  cavity.nue(k) = 2.99792458;
+  cavity.maxe(k) = 20;
+  cavity.phi(k) = 40;
+  cavity.c_numb(k) = 6;
+  cavity.c_pos(k) = c_pos;
+}
+
+// Tapered structure k at 1.3 GHz, 20 MV/m over 0.3 m from c_pos on, its
+// phase velocity from 0.6 c to 1.05 c, with a backward wave.
+void tapered_structure(int k, double c_pos) {
+  contrl.lefield = true;
+  const std::string name = "TAPER_" + std::to_string(k) + ".dat";
+  {
+    std::ofstream out(name);
+    out.precision(17);
+    for (int n = 0; n <= 30; ++n) out << 0.01 * n << " " << 0.6 + 0.015 * n << " 1 0.3\n";
+  }
+  cavity.file_efield(k) = padded(name);
+  cavity.nue(k) = 1.3;
+  cavity.maxe(k) = 20;
+  cavity.phi(k) = -20;
+  cavity.bf_ratio(k) = 1;
+  cavity.c_pos(k) = c_pos;
+}
+
 struct Case {
   const char* name;
   double z0, dz;  // bunch centre and half length [m]
@@ -206,6 +245,24 @@ const Case cases[] = {
      [] { plasma_cavity(-0.03, "PLASMA_density.dat", 0.8e-6); }},
     {"plasma lens", 0.0, 0.05, [] { plasma_lens(-0.03); }},
     {"plasma cavity holding the bunch", 0.0, 0.015, [] { plasma_cavity(-0.03, "", 0); }},
+    {"travelling-wave cells and exit coupler", 0.2, 0.05, [] { tw_structure(1, 0.0, false); }},
+    {"travelling wave holding the bunch", 0.1, 0.02, [] { tw_structure(1, 0.0, false); }},
+    {"backward wave turned, with a coupler kick, its start in the bunch", -0.1, 0.04,
+     [] {
+       tw_structure(1, 0.0, true);
+       cavity.c_yrot(1) = 0.01;
+       cavity.c_xkick(1) = 2e-4;
+       cavity.c_zkickmin(1) = -0.12;
+       cavity.c_zkickmax(1) = -0.06;
+     }},
+    {"tapered structure, phase velocity through c, its start in the bunch", 0.02, 0.05,
+     [] { tapered_structure(1, 0.0); }},
+    {"tapered structure overlapping a turned travelling-wave structure", 0.25, 0.06,
+     [] {
+       tapered_structure(1, 0.0);
+       tw_structure(2, 0.35, false);
+       cavity.c_zrot(2) = 0.1;
+     }},
 };
 
 // 37 particles (two full blocks and a short one) about z0 in a length of
