@@ -299,6 +299,45 @@ TEST(VorixParallel, WakeKickAndUnformattedSnapshotsWriteTheSerialFiles) {
   expect_serial_files("par_wake", "wake", wake_inputs, {1, 2, 3, 4});
 }
 
+// 1000 electrons waiting on a cathode disk of 1 mm radius (status -1; the
+// probes -3 and -6) with emission times spread over 5 ps, which the steps
+// of 0.1 ps emit over 50 steps into a static field of 20 MV/m, with their
+// space charge and its mirror on a small ring grid.  The second pass of the
+// deck adds the field-dependent charge ("Q_SCHOTTKY", "SRT_Q_SCHOTTKY"), which
+// holds a fifth of the electrons back at the cathode.
+void emission_inputs(const fs::path& dir) {
+  e2e::write_file(dir / "emit.in",
+                  "&NEWRUN\n  Head='emission'\n  RUN=1, LOOP=T, NLOOP=2\n  Distribution='emit.ini'\n"
+                  "  Auto_Phase=F\n  Track_All=T\n  H_max=1e-4, H_min=1e-4\n  Max_step=1000\n/\n"
+                  "&NEWRUN\n  Q_Schottky=0.1, SRT_Q_Schottky=0.05\n/\n"
+                  "&OUTPUT\n  ZSTART=0.0, ZSTOP=2e-5, Zemit=10, Zphase=2\n  RefS=T, EmitS=T, PhaseS=T, CathodeS=T\n/\n"
+                  "&CHARGE\n  LSPCH=T, LMIRROR=T, NRAD=3, NLONG_IN=4\n/\n"
+                  "&CAVITY\n  LEFIELD=T, FILE_EFIELD(1)='ez.dat', NUE(1)=0.0, MAXE(1)=-20.0, C_POS(1)=0.0\n/\n");
+  std::string field;
+  for (int i = 0; i <= 10; ++i) field += fortio::format("(1P,2E12.4)", 0.01 * i, 1.0) + "\n";
+  e2e::write_file(dir / "ez.dat", field);
+  std::string rows = fortio::format("(1P,8E12.4,2I4)", 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, -1e-4, 1, -1) + "\n";
+  for (int i = 1; i < 1000; ++i) {
+    const double a = std::fmod(i * 0.6180339887, 1.0), b = std::fmod(i * 0.4142135624, 1.0) * 2 * M_PI;
+    const double c = std::fmod(i * 0.7320508076, 1.0);
+    const int status = i == 100 || i == 437 ? -3 : i == 805 ? -6 : -1;
+    rows += fortio::format("(1P,8E12.4,2I4)", 1e-3 * std::sqrt(a) * std::cos(b), 1e-3 * std::sqrt(a) * std::sin(b), 0.0,
+                           200 * std::cos(b), 200 * std::sin(b), 300 + 100 * a, (c - 0.5) * 5e-3, -1e-4, 1, status) +
+            "\n";
+  }
+  e2e::write_file(dir / "emit.ini", rows);
+}
+
+TEST(VorixParallel, EmissionFromACathodeWritesTheSerialFiles) {
+  auto both_passes = [](const std::string& out, int np) {
+    EXPECT_NE(out.find("particles lost due to cathode field    =          0"), std::string::npos) << np;
+    EXPECT_EQ(out.find("particles lost due to cathode field    =          0", out.find("Loop number   2")),
+              std::string::npos)
+        << np;
+  };
+  expect_serial_files("par_emit", "emit", emission_inputs, {1, 2, 3, 4}, both_passes);
+}
+
 // Four electrons of 5 MeV in an equidistant 3D map 2 cm wide; the last one,
 // 1.5 cm off the axis, stands outside its mesh.  On three and four processes
 // that particle is a worker's alone: the run still stops with the serial

@@ -31,6 +31,11 @@ class StepEvents {
     own_.push_back({position, kind, column, value});
   }
   bool empty() const { return own_.empty(); }
+  std::size_t size() const { return own_.size(); }
+  // Forgets the own events recorded after the first n.
+  void drop_from(std::size_t n) {
+    if (n < own_.size()) own_.resize(n);
+  }
   // Collective when the work is divided: every rank's events, sorted in
   // walk order (events of one particle keep the order they were recorded in).
   const std::vector<StepEvent>& exchange();

@@ -40,6 +40,7 @@
 #include "vorix/parallel/parallel.h"
 #include "vorix/parallel/screen.h"
 #include "vorix/parallel/snapshot.h"
+#include "vorix/parallel/step_events.h"
 #include "vorix/walls/aperture.h"
 #include "vorix/core/stop.h"
 #include "vorix/run/push.h"
@@ -257,6 +258,39 @@ void snapshot(const std::string& code, bool periodic) {
     save_phase_space(code, periodic);
 }
 
+// The particle at loop position C into the work record, for its step from
+// the bunch time t0 over the whole step.
+void take_particle(int c, double t0) {
+  Trackall& s = trackall_state;
+  Vector& v = vector;
+  rel_dist.dist = nullptr;
+  v.t_run = t0;
+  set_walk_position(c);
+  s.k = v.ivec(1, c);
+  s.h = s.h_old;
+  get_data(s.k, v.yvec, v.iyvec, true);
+}
+
+// The emission test of a waiting particle of another process at loop
+// position C.  Every process runs it for every waiting particle, so that the
+// field scaling takes the charge of each emitted particle at the same walk
+// position as on its owner, whose push comes in between, and the own copy
+// of the particle's column stays waiting or not as the owner's does.  The
+// owner alone pushes the particle and reports what its step raises.
+void emission_elsewhere(int c, double t0) {
+  Trackall& s = trackall_state;
+  Vector& v = vector;
+  take_particle(c, t0);
+  const std::size_t events = loop_events.events.size();
+  emission_test();
+  loop_events.events.drop_from(events);  // the owner records them
+  if (v.iyvec(3) >= 0) {
+    if (contrl.l_q_change) q_scale();
+    v.ivec(3, s.k) = v.iyvec(3);
+  }
+  rel_dist.dist = nullptr;
+}
+
 }  // namespace
 
 void particle_loop(double t0, double h) {
@@ -267,18 +301,16 @@ void particle_loop(double t0, double h) {
   if (par_divided()) par_store_changed();
   defer_losses(true);
   for (int c = input.n_part - 1; c >= 0; --c) {
-    if (!par_owns(v.ivec(1, c))) continue;  // another process pushes it
+    if (!par_owns(v.ivec(1, c))) {  // another process pushes it
+      if (waiting(v.ivec(3, v.ivec(1, c)))) emission_elsewhere(c, t0);
+      continue;
+    }
     if (push_lanes.isa != LaneIsa::none && !contrl.l_q_change && !cavity.l_beam_load &&
         in_block(v.ivec(1, c))) {
       block_step(c, t0, b);
       continue;
     }
-    rel_dist.dist = nullptr;
-    v.t_run = t0;
-    set_walk_position(c);
-    s.k = v.ivec(1, c);
-    s.h = s.h_old;
-    get_data(s.k, v.yvec, v.iyvec, true);
+    take_particle(c, t0);
     if (waiting(v.iyvec(3))) emission_test();
     if (v.iyvec(3) < 0) {
       probe_count(v.iyvec(3), s.i);
@@ -296,13 +328,13 @@ void particle_loop(double t0, double h) {
 
 // Whether the particles of this run can be pushed each by one process only:
 // the features whose per-particle effects reach the shared run state or
-// whose solver still works on the whole bunch (emission from the cathode, secondaries, tracked
+// whose solver still works on the whole bunch (secondaries, tracked
 // probes, lost-and-found sums, beam loading, local-plane emittances) keep
 // every process working on the whole bunch for now.
 bool run_divides() {
   const Contrl& c = contrl;
   if (!par_mode() || n_procs() < 2) return false;
-  return !csr.lcsr && !c.l_emission && !c.l_secondary && !c.l_sec_waiting &&
+  return !csr.lcsr && !c.l_secondary && !c.l_sec_waiting &&
          !(c.tracks && input.n_probe > 0) && !c.landfs && !cavity.l_beam_load && !c.local_emit &&
          !c.lclean_stack;
 }
