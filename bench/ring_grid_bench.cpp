@@ -5,7 +5,7 @@
 // per source ring, every node radius at the distances (m - 1/2) dz' of the
 // cells, m = 1 to nlong + 3, with the half self-cell, in that order (the
 // cubature's error buffer makes the results depend on it), at gamma = 1 and
-// gamma = 5.  Reports the calls per method, the integrand evaluations and
+// gamma = 5, with the rule's points one by one and on the lanes.  Reports the calls per method, the integrand evaluations and
 // the times per call and per evaluation, beside the bare integrand.
 // The particle count can be lowered: ring_grid_bench 20000.
 #include <algorithm>
@@ -18,6 +18,8 @@
 #include "vorix/core/emitt.h"
 #include "vorix/core/grid.h"
 #include "vorix/core/input.h"
+#include "vorix/core/push_lanes.h"
+#include "vorix/core/ring_cubature.h"
 #include "vorix/core/spch.h"
 #include "vorix/core/state.h"
 #include "vorix/core/store.h"
@@ -81,25 +83,33 @@ int main(int argc, char** argv) {
               1e3 * (spch.z_bin(2) - spch.z_bin(1)));
 
   for (double gam : {1.0, 5.0}) {
-    ring_integral_counts = RingIntegralCounts{};
     const int nr = grid.nrad, nl = grid.nlong;
     const double dzp = gam * (spch.z_bin(2) - spch.z_bin(1));
-    t0 = std::chrono::steady_clock::now();
-    const double sink = bench::ring_tables(dzp);
-    const double t = seconds_since(t0);
-    const auto& c = ring_integral_counts;
     const long calls = static_cast<long>(nr) * (nr + 2) * (nl + 3);
-    std::printf("\ngamma %.0f: %ld int_ring calls in %.3f ms, %.1f us per call (checksum %.6e)\n", gam,
-                calls, 1e3 * t, 1e6 * t / calls, sink);
-    std::printf("  far ring %ld, Gauss-Legendre %ld, adaptive A %ld, B %ld, C %ld, midplane hole %ld, "
-                "midplane long %ld\n",
-                c.far_ring, c.gauss_legendre, c.adaptive_a, c.adaptive_b, c.adaptive_c, c.midplane_hole,
-                c.midplane_long);
-    std::printf("  cubatures %ld, integrand evaluations %ld, stopped by a limit %ld\n", c.cubatures,
-                c.evaluations, c.limit_stops);
-    if (c.evaluations > 0)
-      std::printf("  %.1f ns per integrand evaluation (all of the time over the cubature's evaluations)\n",
-                  1e9 * t / c.evaluations);
+    double plain_sink = 0;
+    // The rule's points one call at a time, then side by side on the lanes.
+    for (const LaneIsa isa : {LaneIsa::none, widest_lane_isa()}) {
+      push_lanes.isa = isa;
+      ring_cubature.relerr.fill(0.0);
+      ring_integral_counts = RingIntegralCounts{};
+      t0 = std::chrono::steady_clock::now();
+      const double sink = bench::ring_tables(dzp);
+      const double t = seconds_since(t0);
+      const auto& c = ring_integral_counts;
+      if (isa == LaneIsa::none) plain_sink = sink;
+      std::printf("\ngamma %.0f, %s: %ld int_ring calls in %.3f ms, %.1f us per call (checksum %.17g%s)\n", gam,
+                  isa == LaneIsa::none ? "rule points one by one" : "rule points on lanes", calls, 1e3 * t,
+                  1e6 * t / calls, sink, isa == LaneIsa::none ? "" : sink == plain_sink ? ", the same" : ", DIFFERS");
+      std::printf("  far ring %ld, Gauss-Legendre %ld, adaptive A %ld, B %ld, C %ld, midplane hole %ld, "
+                  "midplane long %ld\n",
+                  c.far_ring, c.gauss_legendre, c.adaptive_a, c.adaptive_b, c.adaptive_c, c.midplane_hole,
+                  c.midplane_long);
+      std::printf("  cubatures %ld, integrand evaluations %ld, stopped by a limit %ld\n", c.cubatures,
+                  c.evaluations, c.limit_stops);
+      if (c.evaluations > 0)
+        std::printf("  %.1f ns per integrand evaluation (all of the time over the cubature's evaluations)\n",
+                    1e9 * t / c.evaluations);
+    }
   }
 
   // The bare integrand over a spread of source points.

@@ -75,6 +75,31 @@ inline void greensfct(double a, double za, double r, double z, double& er, doubl
   }
 }
 
+namespace ring_green {
+
+// The pieces of the ring-cell integrand (greensfctn), one value of each for
+// one source ring rp at the distance delta = z' - z, so that the cubature's
+// lanes form them with the same operations as one call.  aa and bb as
+// above, s = sqrt(bb), m1 = aa / bb, l = ln(m1) where m1 <= m1_far.
+inline double integrand_far(int flag, double r, double rp, double delta, double aa, double bb, double s,
+                            double m1) {
+  const double w = 1 - m1;
+  if (flag == 1) return pi / (m1 * bb * s) * (r * (0.5 - 0.125 * w) - (0.046875 * w + 0.1875) * w * rp) * rp;
+  return -(delta * rp / (s * aa)) * pi * (0.5 - 0.125 * w);
+}
+inline double integrand_mid(int flag, double r, double rp, double delta, double aa, double s, double m1,
+                            double l) {
+  if (flag == 1) return (kp(m1, l) / s - (rp * rp - r * r + delta * delta) * ep(m1, l) / (aa * s)) / (2 * r) * rp;
+  return -rp * delta * ep(m1, l) / (aa * s);
+}
+// Whether the integrand is zero by definition: the radial field on the axis,
+// the longitudinal one in the source ring's plane.
+inline bool integrand_zero(int flag, double r, double delta) {
+  return (flag == 1 && r == 0) || (flag == 2 && std::abs(delta) < 1e-30);
+}
+
+}  // namespace ring_green
+
 // One component of the field of the ring of radius p[0] at z = p[1] at the
 // point (r, z), multiplied by the ring radius: flag 1 radial, 2 longitudinal
 // (any other flag leaves f as it is).  This is the integrand of the ring-cell
@@ -84,7 +109,7 @@ inline void greensfctn(int flag, const double p[2], double r, double z, double& 
   if (flag != 1 && flag != 2) return;
   const double rp = p[0];
   const double delta = p[1] - z;
-  if ((flag == 1 && r == 0) || (flag == 2 && std::abs(delta) < 1e-30)) {
+  if (integrand_zero(flag, r, delta)) {
     f = 0;
     return;
   }
@@ -97,18 +122,10 @@ inline void greensfctn(int flag, const double p[2], double r, double z, double& 
   const double s = std::sqrt(bb);
   const double m1 = aa / bb;
   if (m1 > m1_far) {
-    const double w = 1 - m1;
-    if (flag == 1)
-      f = pi / (m1 * bb * s) * (r * (0.5 - 0.125 * w) - (0.046875 * w + 0.1875) * w * rp) * rp;
-    else
-      f = -(delta * rp / (s * aa)) * pi * (0.5 - 0.125 * w);
+    f = integrand_far(flag, r, rp, delta, aa, bb, s, m1);
     return;
   }
-  const double l = std::log(m1);
-  if (flag == 1)
-    f = (kp(m1, l) / s - (rp * rp - r * r + delta * delta) * ep(m1, l) / (aa * s)) / (2 * r) * rp;
-  else
-    f = -rp * delta * ep(m1, l) / (aa * s);
+  f = integrand_mid(flag, r, rp, delta, aa, s, m1, std::log(m1));
 }
 
 }  // namespace vorix

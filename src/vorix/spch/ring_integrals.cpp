@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cmath>
+#include <type_traits>
 
+#include "vorix/core/push_lanes.h"
 #include "vorix/core/ring_cubature.h"
 #include "vorix/spch/ring_green.h"
 
@@ -54,31 +56,32 @@ struct Rect {
   int axis;  // 1 radial, 2 longitudinal: the axis with the larger fourth difference
 };
 
-template <int Flag>
-inline double integrand(double rp, double zp, double r, double z) {
-  const double p[2] = {rp, zp};
-  double f = 0;
-  greensfctn(Flag, p, r, z, f);
-  return f;
-}
-
-// The degree-7 value, the error against the degree-5 value and the split
-// axis of one rectangle.
-template <int Flag>
-inline void apply_rule(Rect& q, double r, double z) {
-  auto f = [r, z](double rp, double zp) { return integrand<Flag>(rp, zp, r, z); };
-  const double f0 = f(q.qr, q.qz);
+// The 17 points of the rule on rectangle q, in the order in which the rule
+// sums their values: the centre; the pairs at lambda2 along r and along z;
+// at lambda4 along r and along z; the four corners at lambda4; the four at
+// lambda5.
+constexpr int rule_points = 17;
+inline void rule_points_of(const Rect& q, double* pr, double* pz) {
   const double ar2 = lambda2 * q.hr, az2 = lambda2 * q.hz;
   const double ar4 = lambda4 * q.hr, az4 = lambda4 * q.hz;
   const double ar5 = lambda5 * q.hr, az5 = lambda5 * q.hz;
-  const double f2r = f(q.qr + ar2, q.qz) + f(q.qr - ar2, q.qz);
-  const double f2z = f(q.qr, q.qz + az2) + f(q.qr, q.qz - az2);
-  const double f3r = f(q.qr + ar4, q.qz) + f(q.qr - ar4, q.qz);
-  const double f3z = f(q.qr, q.qz + az4) + f(q.qr, q.qz - az4);
-  const double s4 = f(q.qr + ar4, q.qz + az4) + f(q.qr + ar4, q.qz - az4) +
-                    f(q.qr - ar4, q.qz + az4) + f(q.qr - ar4, q.qz - az4);
-  const double s5 = f(q.qr + ar5, q.qz + az5) + f(q.qr + ar5, q.qz - az5) +
-                    f(q.qr - ar5, q.qz + az5) + f(q.qr - ar5, q.qz - az5);
+  const double r[rule_points] = {q.qr,       q.qr + ar2, q.qr - ar2, q.qr,       q.qr,       q.qr + ar4,
+                                 q.qr - ar4, q.qr,       q.qr,       q.qr + ar4, q.qr + ar4, q.qr - ar4,
+                                 q.qr - ar4, q.qr + ar5, q.qr + ar5, q.qr - ar5, q.qr - ar5};
+  const double z[rule_points] = {q.qz,       q.qz,       q.qz,       q.qz + az2, q.qz - az2, q.qz,
+                                 q.qz,       q.qz + az4, q.qz - az4, q.qz + az4, q.qz - az4, q.qz + az4,
+                                 q.qz - az4, q.qz + az5, q.qz - az5, q.qz + az5, q.qz - az5};
+  for (int i = 0; i < rule_points; ++i) pr[i] = r[i], pz[i] = z[i];
+}
+
+// The degree-7 value, the error against the degree-5 value and the split
+// axis of rectangle q from the integrand at its rule points.
+inline void rule_from(Rect& q, const double* f) {
+  const double f0 = f[0];
+  const double f2r = f[1] + f[2], f2z = f[3] + f[4];
+  const double f3r = f[5] + f[6], f3z = f[7] + f[8];
+  const double s4 = f[9] + f[10] + f[11] + f[12];
+  const double s5 = f[13] + f[14] + f[15] + f[16];
   const double vol = 4 * q.hr * q.hz;
   q.value = vol * (w7_1 * f0 + w7_2 * (f2r + f2z) + w7_3 * (f3r + f3z) + w7_4 * s4 + w7_5 * s5);
   const double v5 = vol * (w5_1 * f0 + w5_2 * (f2r + f2z) + w5_3 * (f3r + f3z) + w5_4 * s4);
@@ -86,6 +89,77 @@ inline void apply_rule(Rect& q, double r, double z) {
   const double dr = std::abs(7 * f2r - 12 * f0 - f3r);
   const double dz = std::abs(7 * f2z - 12 * f0 - f3z);
   q.axis = static_cast<float>(dr) > static_cast<float>(dz) ? 1 : 2;
+}
+
+// The rule on rectangle q, one integrand call per point: the plain form.
+template <int Flag>
+void apply_rule(Rect& q, double r, double z) {
+  double pr[rule_points], pz[rule_points], f[rule_points];
+  rule_points_of(q, pr, pz);
+  for (int i = 0; i < rule_points; ++i) {
+    const double p[2] = {pr[i], pz[i]};
+    greensfctn(Flag, p, r, z, f[i]);
+  }
+  rule_from(q, f);
+}
+
+// The rule on one or two rectangles with the integrand at all their points
+// side by side in vector lanes: every lane makes the operations of
+// greensfctn, so that each value is the plain one bit for bit; only the
+// logarithm is the library's, called point by point.  The points beyond the
+// rectangles' repeat the first, so that every lane holds finite values.
+constexpr int lane_points = 40;  // two rectangles, filled up to whole registers of eight
+struct RuleLanes {
+  alignas(64) double rp[lane_points], zp[lane_points], aa[lane_points], bb[lane_points], s[lane_points],
+      m1[lane_points], l[lane_points], f[lane_points];
+};
+
+template <int Flag>
+[[gnu::always_inline]] inline void integrand_lanes(RuleLanes& w, int n, double r, double z) {
+  using namespace ring_green;
+  for (int i = 0; i < lane_points; ++i) {
+    const double rp = w.rp[i], delta = w.zp[i] - z;
+    const double aa = (r - rp) * (r - rp) + delta * delta;
+    const double bb = (r + rp) * (r + rp) + delta * delta;
+    w.aa[i] = aa;
+    w.bb[i] = bb;
+    w.s[i] = std::sqrt(bb);
+    w.m1[i] = aa / bb;
+  }
+  int n_far = 0;
+  for (int i = 0; i < n; ++i) {
+    const bool mid = !integrand_zero(Flag, r, w.zp[i] - z) && w.aa[i] != 0 && !(w.m1[i] > m1_far);
+    w.l[i] = mid ? std::log(w.m1[i]) : 0.0;
+    n_far += w.m1[i] > m1_far;
+  }
+  for (int i = n; i < lane_points; ++i) w.l[i] = 0;
+  // Each point takes one of the two forms; where all points take the same,
+  // only that one is formed (the lanes beyond n repeat point 0).
+  auto values = [&](auto far_form, auto mid_form) __attribute__((always_inline)) {
+    for (int i = 0; i < lane_points; ++i) {
+      const double rp = w.rp[i], delta = w.zp[i] - z, aa = w.aa[i], s = w.s[i], m1 = w.m1[i];
+      const double far = far_form ? integrand_far(Flag, r, rp, delta, aa, w.bb[i], s, m1) : 0.0;
+      const double near = mid_form ? integrand_mid(Flag, r, rp, delta, aa, s, m1, w.l[i]) : 0.0;
+      const bool zero = integrand_zero(Flag, r, delta) || aa == 0;
+      w.f[i] = zero ? 0.0 : (m1 > m1_far ? far : near);
+    }
+  };
+  if (n_far == 0)
+    values(std::false_type{}, std::true_type{});
+  else if (n_far == n)
+    values(std::true_type{}, std::false_type{});
+  else
+    values(std::true_type{}, std::true_type{});
+}
+
+template <int Flag>
+void apply_rule_lanes(Rect* q, int nq, double r, double z) {
+  RuleLanes w;
+  for (int k = 0; k < nq; ++k) rule_points_of(q[k], w.rp + k * rule_points, w.zp + k * rule_points);
+  const int n = nq * rule_points;
+  for (int i = n; i < lane_points; ++i) w.rp[i] = w.rp[0], w.zp[i] = w.zp[0];
+  on_lanes([&]() __attribute__((always_inline)) { integrand_lanes<Flag>(w, n, r, z); });
+  for (int k = 0; k < nq; ++k) rule_from(q[k], w.f + k * rule_points);
 }
 
 // Max-heap of rectangle indices ordered by error.
@@ -133,7 +207,11 @@ void cubature(double r, double z, double r1, double r2, double z1, double z2, do
   first.qz = (z1 + z2) / 2;
   first.hr = (r2 - r1) / 2;
   first.hz = (z2 - z1) / 2;
-  apply_rule<Flag>(first, r, z);
+  const bool lanes = push_lanes.isa != LaneIsa::none;
+  if (lanes)
+    apply_rule_lanes<Flag>(&first, 1, r, z);
+  else
+    apply_rule<Flag>(first, r, z);
   q.push(0);
   double sum = first.value, err = first.error;
   long evaluations = 17;
@@ -162,17 +240,23 @@ void cubature(double r, double z, double r1, double r2, double z1, double z2, do
       lo.qz = parent.qz - lo.hz;
       hi.qz = parent.qz + hi.hz;
     }
-    apply_rule<Flag>(lo, r, z);
-    q.rect[k] = lo;
+    // The two halves are independent: the lanes take both at once.
+    Rect half[2] = {lo, hi};
+    if (lanes) {
+      apply_rule_lanes<Flag>(half, 2, r, z);
+    } else {
+      apply_rule<Flag>(half[0], r, z);
+      apply_rule<Flag>(half[1], r, z);
+    }
+    q.rect[k] = half[0];
     q.push(k);
-    sum += lo.value;
-    err += lo.error;
-    apply_rule<Flag>(hi, r, z);
-    q.rect[used] = hi;
+    sum += half[0].value;
+    err += half[0].error;
+    q.rect[used] = half[1];
     q.push(used);
     ++used;
-    sum += hi.value;
-    err += hi.error;
+    sum += half[1].value;
+    err += half[1].error;
     result = sum;
     evaluations += 34;
   }

@@ -7,11 +7,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "ring_field_exact.h"
+#include "vorix/core/grid.h"
+#include "vorix/core/push_lanes.h"
 #include "vorix/core/ring_cubature.h"
+#include "vorix/core/ring_tables.h"
+#include "vorix/core/spch.h"
 #include "vorix/core/state.h"
+#include "vorix/deck/alloc.h"
+#include "vorix/spch/ring_tables.h"
 
 namespace vorix {
 namespace {
@@ -202,6 +210,102 @@ TEST(UbfInt, EvaluationsComeInRuleApplications) {
   double untouched = 7;
   ubf_int(3, 2 * mm, 0.25 * mm, 1 * mm, 3 * mm, 0, 0.5 * mm, untouched);
   EXPECT_EQ(untouched, 7);
+}
+
+}  // namespace
+}  // namespace vorix
+
+namespace vorix {
+namespace {
+
+template <class T>
+bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+}
+
+// The cubature with its rule's points on vector lanes gives what it gives
+// with one integrand call per point, bit for bit, on every instruction set:
+// single integrals with points where the integrand is zero by definition
+// (on the axis, in a source ring's plane, on a source ring), points where
+// the rule mixes the near and the far form of the elliptic integrals, and
+// the direct, mirror and cathode tables of a small ring grid at gamma 1 and
+// 5, with the cubature's error memory they leave.
+TEST(UbfInt, RulePointsOnLanesGiveThePlainCubatureBitForBit) {
+  struct Single {
+    const char* what;
+    int flag;
+    double r, z, r1, r2, z1, z2;  // mm
+  };
+  const Single singles[] = {
+      {"radial on the axis", 1, 0, 0.3, 1, 2, 0, 1},
+      {"longitudinal in the cell's midplane", 2, 1.5, 0.5, 1, 2, 0, 1},
+      {"radial at the cell's centre", 1, 1.5, 0.5, 1, 2, 0, 1},
+      {"longitudinal inside a flat cell", 2, 2.0, 0.3, 1, 3, 0, 0.5},
+      {"near and far points in one rule", 1, 0.4, 2.0, 0.1, 3, 0, 2},
+      {"ending at the work store", 1, 2, 0.25000001, 1, 3, 0, 0.5},
+  };
+  auto single = [](const Single& c, double& v) {
+    ring_cubature.relerr.fill(0.0);
+    ring_integral_counts = RingIntegralCounts{};
+    ubf_int(c.flag, c.r * mm, c.z * mm, c.r1 * mm, c.r2 * mm, c.z1 * mm, c.z2 * mm, v);
+    return ring_integral_counts.evaluations;
+  };
+  struct Tables {
+    std::vector<double> direct, mirror, cathode;
+    double relerr[5];
+  };
+  // Rings 0.1 mm wide, cells of dz; the image 2.3 cells behind the cathode.
+  auto tables = [](double dz, LaneIsa isa) {
+    reset_state();
+    push_lanes.isa = isa;
+    grid.nrad = 6;
+    grid.nlong_in = grid.nlong = 10;
+    grid.cell_var = 2;
+    alloc(9);
+    Spch& s = spch;
+    for (int j = 1; j <= 8; ++j) s.r_bin(j) = (j - 1) * 1e-4;
+    for (int k = 1; k <= 8; ++k) s.r_binc(1, k) = s.r_bin(k) + 0.5e-4;
+    for (int i = 1; i <= 6; ++i)
+      for (int c = 1; c <= 10; ++c) s.s_charge(i, c) = (i + c) % 4 == 0 ? 0.0 : 1.0;
+    par_ring_setup(6, 10);
+    par_ring_table1(dz);
+    par_ring_table2(dz, 2.3 * dz, false);
+    par_ring_table3(0.2 * dz, dz);
+    Tables t{ring_tables.direct, ring_tables.mirror, ring_tables.cathode, {}};
+    for (int k = 1; k <= 5; ++k) t.relerr[k - 1] = ring_cubature.relerr(k);
+    return t;
+  };
+  reset_state();
+  std::vector<double> plain_single;
+  std::vector<long> plain_evaluations;
+  push_lanes.isa = LaneIsa::none;
+  for (const Single& c : singles) {
+    double v = 0;
+    plain_evaluations.push_back(single(c, v));
+    plain_single.push_back(v);
+  }
+  EXPECT_EQ(plain_single[0], 0.0);
+  const double lengths[] = {1e-4, 5e-4};
+  std::vector<Tables> plain_tables;
+  for (const double dz : lengths) plain_tables.push_back(tables(dz, LaneIsa::none));
+  for (const LaneIsa isa : {LaneIsa::sse2, LaneIsa::avx2, LaneIsa::avx512}) {
+    if (!lane_isa_available(isa)) continue;
+    SCOPED_TRACE(static_cast<int>(isa));
+    push_lanes.isa = isa;
+    for (std::size_t k = 0; k < std::size(singles); ++k) {
+      double v = 0;
+      EXPECT_EQ(single(singles[k], v), plain_evaluations[k]) << singles[k].what;
+      EXPECT_EQ(std::memcmp(&v, &plain_single[k], sizeof v), 0) << singles[k].what;
+    }
+    for (std::size_t k = 0; k < std::size(lengths); ++k) {
+      const Tables t = tables(lengths[k], isa);
+      const Tables& p = plain_tables[k];
+      EXPECT_TRUE(same_bits(t.direct, p.direct)) << "cells of " << lengths[k];
+      EXPECT_TRUE(same_bits(t.mirror, p.mirror)) << "cells of " << lengths[k];
+      EXPECT_TRUE(same_bits(t.cathode, p.cathode)) << "cells of " << lengths[k];
+      EXPECT_EQ(std::memcmp(t.relerr, p.relerr, sizeof t.relerr), 0) << "cells of " << lengths[k];
+    }
+  }
 }
 
 }  // namespace
