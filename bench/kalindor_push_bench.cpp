@@ -1,10 +1,13 @@
 // Timed driver: the bunch push through a drift, a sector bend and a
 // quadrupole, the loop the CSR tracker runs at every pass of every step, in
 // blocks of particles on lanes and one particle at a time.
+//
+//   kalindor_push_bench [blocks|one]   (both by default)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "kalindor/core/push_lanes.h"
 #include "kalindor/driver/elements.h"
@@ -15,7 +18,9 @@
 #include "kalindor/motion/push.h"
 #include "bench_clock.h"
 
-int main() {
+int main(int argc, char** argv) {
+  const bool blocks = argc < 2 || std::strcmp(argv[1], "one") != 0;
+  const bool one = argc < 2 || std::strcmp(argv[1], "blocks") != 0;
   using namespace kalindor;
   const double u = undefined_real;
   int err = 0;
@@ -62,6 +67,7 @@ int main() {
       fb(1, i) = 2e-6;
     }
     for (LaneIsa isa : {widest, LaneIsa::none}) {
+      if (isa == LaneIsa::none ? !one : !blocks) continue;
       push_lanes.isa = isa;
       double best = 1e30;
       int steps = 0;

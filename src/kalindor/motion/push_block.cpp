@@ -1,7 +1,9 @@
 #include "kalindor/motion/push_block.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "kalindor/core/fileio.h"
@@ -68,6 +70,14 @@ struct LaneAngles {
   alignas(64) double at[B], c[B], s[B];
 };
 
+// The elevation and direction angles of the lanes at the start of the
+// advance with their sines and cosines, as the start computed them: the
+// first stage of the integration and the rates at its end take them from
+// here when their angles have the same bits.
+struct StartAngles {
+  LaneAngles elev, dir;
+};
+
 // Sines and cosines of the lanes' angles x.
 [[gnu::always_inline]] inline void lane_sincos(const double* x, double* c, double* s) {
   alignas(64) double kc[B], ks[B];
@@ -89,6 +99,19 @@ struct LaneAngles {
         c[j] = sc.c;
         s[j] = sc.s;
       }
+}
+
+// a := the start's angles when every lane's angle x has their bits (so that
+// their sines and cosines are those of x), else the angles no lane holds.
+[[gnu::always_inline]] inline void seed_angles(const double* x, const LaneAngles& start, LaneAngles& a) {
+  bool same = true;
+  for (int j = 0; j < B; ++j) same &= std::bit_cast<std::uint64_t>(x[j]) == std::bit_cast<std::uint64_t>(start.at[j]);
+  if (same) {
+    a = start;
+    return;
+  }
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  for (int j = 0; j < B; ++j) a.at[j] = nan;
 }
 
 [[gnu::always_inline]] inline void angles_of(const double* x, LaneAngles& a) {
@@ -143,8 +166,10 @@ template <Kind K>
 
 // The sub-steps of the lanes of one kind: rkdumb with rk4 (or rk_straight),
 // step for step the same arithmetic, every lane for its own count of steps.
+// The lanes of this kind start from the angles of the advance's start, the
+// others keep them too, so the first stage finds its angles computed.
 template <Kind K>
-[[gnu::always_inline]] inline void lane_substeps(Block& bl, double ta, double tb) {
+[[gnu::always_inline]] inline void lane_substeps(Block& bl, const StartAngles& start, double ta, double tb) {
   const double kind = static_cast<double>(K);
   double kmax = 0;
   for (int j = 0; j < B; ++j)
@@ -152,7 +177,9 @@ template <Kind K>
   if (kmax == 0) return;
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   LaneAngles elev, dir, rel;
-  for (int j = 0; j < B; ++j) elev.at[j] = dir.at[j] = rel.at[j] = nan;
+  seed_angles(bl.y[5], start.elev, elev);
+  seed_angles(bl.y[4], start.dir, dir);
+  for (int j = 0; j < B; ++j) rel.at[j] = nan;
   alignas(64) Lanes k1, k2, k3, yt;
   alignas(64) double hh[B], h6[B], tm[B], te[B];
   Lanes& y = bl.y;
@@ -192,32 +219,40 @@ template <Kind K>
   }
 }
 
-[[gnu::always_inline]] inline void lane_substeps(Block& bl, double ta, double tb) {
-  lane_substeps<straight_lane>(bl, ta, tb);
-  lane_substeps<arc_lane>(bl, ta, tb);
-  lane_substeps<multipole_lane>(bl, ta, tb);
+[[gnu::always_inline]] inline void lane_substeps(Block& bl, const StartAngles& start, double ta, double tb) {
+  lane_substeps<straight_lane>(bl, start, ta, tb);
+  lane_substeps<arc_lane>(bl, start, ta, tb);
+  lane_substeps<multipole_lane>(bl, start, ta, tb);
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  LaneAngles elev, dir, rel;
+  for (int j = 0; j < B; ++j) rel.at[j] = nan;
   // Arcs: back from the displacement off the own circle to the plane.
-  alignas(64) double half[B], mid[B], hc[B], hs[B], dc[B], ds[B], mc[B], ms[B];
-  for (int j = 0; j < B; ++j) {
-    half[j] = push_detail::minus_half_turn(bl.y[4][j], bl.ths[j]);
-    mid[j] = push_detail::chord_direction(bl.y[4][j], bl.ths[j]);
-  }
-  lane_sincos(half, hc, hs);
-  lane_sincos(bl.y[4], dc, ds);
-  lane_sincos(mid, mc, ms);
-  for (int j = 0; j < B; ++j) {
-    double x = 0, y = 0;
-    push_detail::own_circle_position(bl.y[0][j], bl.y[1][j], bl.rho[j], bl.xs[j], bl.ys[j], hs[j], dc[j], ds[j],
-                                     mc[j], ms[j], x, y);
-    const bool arc = bl.kind[j] == double{arc_lane} && bl.nsub[j] > 0;
-    bl.y[0][j] = arc ? x : bl.y[0][j];
-    bl.y[1][j] = arc ? y : bl.y[1][j];
+  bool arcs = false;
+  for (int j = 0; j < B; ++j) arcs |= bl.kind[j] == double{arc_lane} && bl.nsub[j] > 0;
+  if (arcs) {
+    alignas(64) double half[B], mid[B], hc[B], hs[B], mc[B], ms[B];
+    for (int j = 0; j < B; ++j) {
+      half[j] = push_detail::minus_half_turn(bl.y[4][j], bl.ths[j]);
+      mid[j] = push_detail::chord_direction(bl.y[4][j], bl.ths[j]);
+    }
+    lane_sincos(half, hc, hs);
+    for (int j = 0; j < B; ++j) dir.at[j] = bl.y[4][j];
+    lane_sincos(bl.y[4], dir.c, dir.s);
+    lane_sincos(mid, mc, ms);
+    for (int j = 0; j < B; ++j) {
+      double x = 0, y = 0;
+      push_detail::own_circle_position(bl.y[0][j], bl.y[1][j], bl.rho[j], bl.xs[j], bl.ys[j], hs[j], dir.c[j],
+                                       dir.s[j], mc[j], ms[j], x, y);
+      const bool arc = bl.kind[j] == double{arc_lane} && bl.nsub[j] > 0;
+      bl.y[0][j] = arc ? x : bl.y[0][j];
+      bl.y[1][j] = arc ? y : bl.y[1][j];
+    }
+  } else {
+    seed_angles(bl.y[4], start.dir, dir);
   }
   // The rates at the end in the fixed frame (eqmstr): in arcs, as in straight
   // regions, they do not depend on the position in the plane.
-  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-  LaneAngles elev, dir, rel;
-  for (int j = 0; j < B; ++j) elev.at[j] = dir.at[j] = rel.at[j] = nan;
+  seed_angles(bl.y[5], start.elev, elev);
   lane_rates<straight_lane>(bl, ta, tb, bl.t_end, bl.y, bl.rates, elev, dir, rel);
   bool multipoles = false;
   for (int j = 0; j < B; ++j) multipoles |= bl.kind[j] == double{multipole_lane};
@@ -232,21 +267,32 @@ template <Kind K>
 // lanes of 2 (SSE2), 4 (AVX2) or 8 (AVX-512) particles.  Additions,
 // multiplications, divisions and square roots round alike in all three, and
 // no fused multiply-add is formed, so the results do not depend on the choice.
-[[gnu::target("avx512f")]] void substeps_avx512(Block& bl, double ta, double tb) { lane_substeps(bl, ta, tb); }
-[[gnu::target("avx2")]] void substeps_avx2(Block& bl, double ta, double tb) { lane_substeps(bl, ta, tb); }
-void substeps_sse2(Block& bl, double ta, double tb) { lane_substeps(bl, ta, tb); }
+[[gnu::target("avx512f")]] void substeps_avx512(Block& bl, const StartAngles& start, double ta, double tb) {
+  lane_substeps(bl, start, ta, tb);
+}
+[[gnu::target("avx2")]] void substeps_avx2(Block& bl, const StartAngles& start, double ta, double tb) {
+  lane_substeps(bl, start, ta, tb);
+}
+void substeps_sse2(Block& bl, const StartAngles& start, double ta, double tb) { lane_substeps(bl, start, ta, tb); }
 
 // The start of the lanes' first advances, as advance_begin makes it for a
 // particle moving forward that has not just crossed a boundary, and the
 // sub-steps of its integration: where it ends (t_end), its sub-steps and
 // their length.  A lane in an arc that may meet the boundary ahead in this
 // advance is marked: its crossing estimate is made particle by particle.
-[[gnu::always_inline]] inline void lane_begin(Block& bl, double t, double big_t) {
+[[gnu::always_inline]] inline void lane_begin(Block& bl, StartAngles& start, double t, double big_t) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   constexpr double cap = std::numeric_limits<int>::max() - 1;
-  alignas(64) double c5[B], s5[B], c4[B], s4[B];
-  lane_sincos(bl.y[5], c5, s5);
-  lane_sincos(bl.y[4], c4, s4);
+  for (int j = 0; j < B; ++j) {
+    start.elev.at[j] = bl.y[5][j];
+    start.dir.at[j] = bl.y[4][j];
+  }
+  lane_sincos(bl.y[5], start.elev.c, start.elev.s);
+  lane_sincos(bl.y[4], start.dir.c, start.dir.s);
+  const double* c5 = start.elev.c;
+  const double* s5 = start.elev.s;
+  const double* c4 = start.dir.c;
+  const double* s4 = start.dir.s;
   for (int j = 0; j < B; ++j) {
     const double p = bl.y[3][j];
     const double beta = std::sqrt(1 / (1 / (p * p) + 1));
@@ -284,13 +330,17 @@ void substeps_sse2(Block& bl, double ta, double tb) { lane_substeps(bl, ta, tb);
   }
 }
 
-[[gnu::target("avx512f")]] void begin_avx512(Block& bl, double t, double big_t) { lane_begin(bl, t, big_t); }
-[[gnu::target("avx2")]] void begin_avx2(Block& bl, double t, double big_t) { lane_begin(bl, t, big_t); }
-void begin_sse2(Block& bl, double t, double big_t) { lane_begin(bl, t, big_t); }
+[[gnu::target("avx512f")]] void begin_avx512(Block& bl, StartAngles& start, double t, double big_t) {
+  lane_begin(bl, start, t, big_t);
+}
+[[gnu::target("avx2")]] void begin_avx2(Block& bl, StartAngles& start, double t, double big_t) {
+  lane_begin(bl, start, t, big_t);
+}
+void begin_sse2(Block& bl, StartAngles& start, double t, double big_t) { lane_begin(bl, start, t, big_t); }
 
 // Begins the first advance of the block's particles i0.. and sets up the
 // lanes of their integration, as advance_begin and integrate begin it.
-void block_begin(Block& bl, int i0, fortio::Array<double, 2>& xph, const fortio::Array<int, 2>& iph,
+void block_begin(Block& bl, StartAngles& start, int i0, fortio::Array<double, 2>& xph, const fortio::Array<int, 2>& iph,
                  double ct_now, double ct_target, double t_a, double t_b, const fortio::Array<double, 2>& fa,
                  const fortio::Array<double, 2>& fb) {
   for (int j = 0; j < B; ++j) {
@@ -403,9 +453,9 @@ void block_begin(Block& bl, int i0, fortio::Array<double, 2>& xph, const fortio:
     }
   }
   switch (push_lanes.isa) {
-    case LaneIsa::avx512: begin_avx512(bl, ct_now, ct_target); break;
-    case LaneIsa::avx2: begin_avx2(bl, ct_now, ct_target); break;
-    default: begin_sse2(bl, ct_now, ct_target); break;
+    case LaneIsa::avx512: begin_avx512(bl, start, ct_now, ct_target); break;
+    case LaneIsa::avx2: begin_avx2(bl, start, ct_now, ct_target); break;
+    default: begin_sse2(bl, start, ct_now, ct_target); break;
   }
   for (int j = 0; j < bl.n; ++j) {
     if (!bl.on_lanes[j]) continue;
@@ -474,13 +524,14 @@ void push_blocks(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>
                  double ct_target, double t_a, double t_b, const fortio::Array<double, 2>& fa,
                  const fortio::Array<double, 2>& fb) {
   Block bl;
+  StartAngles start;
   for (int i0 = 1; i0 <= npart; i0 += B) {
     bl.n = std::min(B, npart - i0 + 1);
-    block_begin(bl, i0, xph, iph, ct_now, ct_target, t_a, t_b, fa, fb);
+    block_begin(bl, start, i0, xph, iph, ct_now, ct_target, t_a, t_b, fa, fb);
     switch (push_lanes.isa) {
-      case LaneIsa::avx512: substeps_avx512(bl, t_a, t_b); break;
-      case LaneIsa::avx2: substeps_avx2(bl, t_a, t_b); break;
-      default: substeps_sse2(bl, t_a, t_b); break;
+      case LaneIsa::avx512: substeps_avx512(bl, start, t_a, t_b); break;
+      case LaneIsa::avx2: substeps_avx2(bl, start, t_a, t_b); break;
+      default: substeps_sse2(bl, start, t_a, t_b); break;
     }
     block_end(bl, i0, xph, iph, ct_now, ct_target, t_a, t_b, fa, fb);
   }

@@ -24,11 +24,22 @@ struct Pushed {
   std::string out;
 };
 
+// How the bunch is pushed: spread over the lattice with forces in all three
+// components, or short (blocks in one region at a time) with a longitudinal
+// force alone, the projected CSR force, under which the direction angles
+// stay as they were in drifts and the elevation everywhere but in multipoles.
+struct PushCase {
+  const char* name;
+  double spacing;     // m between neighbouring particles along the path
+  bool longitudinal;  // force along the motion only
+  double length;      // m of c*t pushed
+};
+
 // A lattice with every kind of region (drift, bend, thin lens, quadrupole
 // beside an octupole, a multipole of order 1, a region that writes a
-// message) and a bunch spread over it, 37 particles (two full blocks and a
-// part), pushed over 1.2 m in steps of 0.05 m with forces in all three components.
-Pushed push_with(LaneIsa isa) {
+// message) and a bunch of 37 particles (two full blocks and a part), pushed
+// in steps of 0.05 m.
+Pushed push_with(LaneIsa isa, const PushCase& c) {
   reset_state();
   int err = 0;
   drift(0.3);
@@ -51,7 +62,7 @@ Pushed push_with(LaneIsa isa) {
   bunch(n, 300.0);
   for (int i = 1; i <= n; ++i) {
     const double f = (i % 11) / 11.0 - 0.5, g = (i % 7) / 7.0 - 0.5;
-    ptccom.xph(1, i) = -0.1 + 0.06 * i;  // spread over the lattice
+    ptccom.xph(1, i) = -0.1 + c.spacing * i;
     ptccom.xph(2, i) = 2e-3 * f;
     ptccom.xph(3, i) = i % 3 == 0 ? 0.0 : 1e-3 * g;
     ptccom.xph(4, i) = 300.0 * (1 + 1e-2 * g);
@@ -66,36 +77,48 @@ Pushed push_with(LaneIsa isa) {
   EXPECT_EQ(perr, 0);
   fortio::Array<double, 2> fa({1, 3}, {1, n}), fb({1, 3}, {1, n});
   for (int i = 1; i <= n; ++i)
-    for (int c = 1; c <= 3; ++c) {
-      fa(c, i) = 1e-4 * std::sin(0.7 * i + c);
-      fb(c, i) = 2e-4 * std::cos(1.3 * i - c);
+    for (int k = 1; k <= 3; ++k) {
+      fa(k, i) = k > 1 && c.longitudinal ? 0.0 : 1e-4 * std::sin(0.7 * i + k);
+      fb(k, i) = k > 1 && c.longitudinal ? 0.0 : 2e-4 * std::cos(1.3 * i - k);
     }
   push_lanes.isa = isa;
-  for (double ct = 0; ct < 1.2; ct += 0.05)
-    trkbch(n, ptccom.xph, ptccom.iph, ct, ct + 0.05, ct, ct + 0.05, fa, fb, true);
+  double ct = 0;
+  for (; ct < c.length; ct += 0.05) trkbch(n, ptccom.xph, ptccom.iph, ct, ct + 0.05, ct, ct + 0.05, fa, fb, true);
   // A step too short to change c*t.
-  trkbch(n, ptccom.xph, ptccom.iph, 1.2, 1.2 + 1e-17, 1.2, 1.3, fa, fb, true);
+  trkbch(n, ptccom.xph, ptccom.iph, ct, ct + 1e-17, ct, ct + 0.1, fa, fb, true);
   Pushed p{ptccom.xph, ptccom.iph, ::testing::internal::GetCapturedStdout()};
   reset_state();
   return p;
 }
 
 TEST(PushBlock, GivesThePushOfOneParticleBitForBit) {
-  const Pushed one = push_with(LaneIsa::none);
-  // The bunch went through the region that writes its message and ends
-  // spread over the regions.
-  EXPECT_NE(one.out.find("nothing implemented for this case"), std::string::npos);
-  std::set<int> regions;
-  for (int i = 1; i <= 37; ++i) regions.insert(one.iph(1, i));
-  EXPECT_GE(regions.size(), 6u);
-  for (LaneIsa isa : {LaneIsa::sse2, LaneIsa::avx2, LaneIsa::avx512}) {
-    if (isa == LaneIsa::avx512 && widest_lane_isa() != LaneIsa::avx512) continue;
-    if (isa == LaneIsa::avx2 && widest_lane_isa() == LaneIsa::sse2) continue;
-    const Pushed lanes = push_with(isa);
-    EXPECT_EQ(std::memcmp(&lanes.xph(1, 1), &one.xph(1, 1), sizeof(double) * 7 * 37), 0)
-        << "lanes of instruction set " << static_cast<int>(isa);
-    EXPECT_EQ(std::memcmp(&lanes.iph(1, 1), &one.iph(1, 1), sizeof(int) * 2 * 37), 0);
-    EXPECT_EQ(lanes.out, one.out);
+  const PushCase cases[] = {
+      {"spread, forces in 3 components", 0.06, false, 1.2},
+      {"short, longitudinal force", 1e-4, true, 3.0},
+  };
+  for (const PushCase& c : cases) {
+    const Pushed one = push_with(LaneIsa::none, c);
+    if (c.spacing > 0.05) {
+      // The bunch went through the region that writes its message and ends
+      // spread over the regions.
+      EXPECT_NE(one.out.find("nothing implemented for this case"), std::string::npos);
+      std::set<int> regions;
+      for (int i = 1; i <= 37; ++i) regions.insert(one.iph(1, i));
+      EXPECT_GE(regions.size(), 6u);
+    } else {
+      // The short bunch has gone through the multipoles into the last drift.
+      EXPECT_EQ(one.iph(1, 1), one.iph(1, 37)) << c.name;
+      EXPECT_GT(one.iph(1, 1), 8) << c.name;
+    }
+    for (LaneIsa isa : {LaneIsa::sse2, LaneIsa::avx2, LaneIsa::avx512}) {
+      if (isa == LaneIsa::avx512 && widest_lane_isa() != LaneIsa::avx512) continue;
+      if (isa == LaneIsa::avx2 && widest_lane_isa() == LaneIsa::sse2) continue;
+      const Pushed lanes = push_with(isa, c);
+      EXPECT_EQ(std::memcmp(&lanes.xph(1, 1), &one.xph(1, 1), sizeof(double) * 7 * 37), 0)
+          << c.name << ", lanes of instruction set " << static_cast<int>(isa);
+      EXPECT_EQ(std::memcmp(&lanes.iph(1, 1), &one.iph(1, 1), sizeof(int) * 2 * 37), 0) << c.name;
+      EXPECT_EQ(lanes.out, one.out) << c.name;
+    }
   }
 }
 
