@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "fortio/array.h"
+#include "kalindor/core/constants.h"
 #include "kalindor/motion/geometry.h"
+#include "kalindor/motion/push.h"
 #include "kalindor/core/ptccom.h"
 #include "kalindor/fieldlib/fldlib.h"
 
@@ -38,9 +40,62 @@ void coefficients(int i, double s, double* c) {
   pthseg(s, segment, c, p.straight(i), p.small(i));
 }
 
+// Divides every segment between the n points (direction angles phi) that
+// turns by more than three quarters of a turn into equal pieces of at most
+// a quarter turn, as far as the tables have room; k, the reference
+// particle's point, keeps its place.  The pieces' positions follow from the
+// segment geometry as every other point's.
+void divide_long_arcs(fortio::FixedArray<double, 1, maxpts>& phi, int& k, int& n) {
+  auto& p = pthcom;
+  int pieces[maxpts] = {};
+  int room = maxpts - n, added = 0;
+  for (int i = 1; i < n; ++i) {
+    const double turn = std::fabs(phi(i + 1) - phi(i));
+    pieces[i] = 1;
+    if (!(turn > 3 * half_pi)) continue;
+    const int want = static_cast<int>(std::fmin(std::ceil(turn / half_pi), 1.0 + room));
+    pieces[i] = want;
+    room -= want - 1;
+    added += want - 1;
+  }
+  if (added == 0) return;
+  // From the last point backwards, so that no point is overwritten before
+  // it is moved.
+  int to = n + added;
+  double s_b = 0, phi_b = 0;  // point i+1 as it was before it moved
+  for (int i = n; i >= 1; --i) {
+    const double s_a = p.s(i), phi_a = phi(i);
+    if (i < n && pieces[i] > 1) {
+      const int m = pieces[i];
+      for (int j = m - 1; j >= 1; --j, --to) {
+        p.s(to) = s_a + (s_b - s_a) * j / m;
+        phi(to) = phi_a + (phi_b - phi_a) * j / m;
+        p.tng(1, to) = std::cos(phi(to));
+        p.tng(2, to) = std::sin(phi(to));
+      }
+    }
+    p.s(to) = p.s(i);
+    phi(to) = phi(i);
+    for (int j = 1; j <= 2; ++j) {
+      p.tng(j, to) = p.tng(j, i);
+      p.pos(j, to) = p.pos(j, i);
+    }
+    if (i == k) k = to;
+    --to;
+    s_b = s_a;
+    phi_b = phi_a;
+  }
+  n += added;
+}
+
 }  // namespace
 
 void setpth(const double* particle, int region, int nb, double ct) {
+  const int iparticle[2] = {region, placed_turns(region, particle)};
+  setpth(particle, iparticle, nb, ct);
+}
+
+void setpth(const double* particle, const int* iparticle, int nb, double ct) {
   auto& p = pthcom;
   // 1. Origin, frame and the reference particle's motion.
   p.x0 = particle[0];
@@ -58,7 +113,7 @@ void setpth(const double* particle, int region, int nb, double ct) {
 
   // 2. The reference state tracked to every field boundary.
   const double ref[7] = {p.x0, p.y0, 0, mom, p.phi0, 0, particle[6]};
-  const int iref[2] = {region, 0};
+  const int iref[2] = {iparticle[0], iparticle[1]};
   auto& pts = boundary_points();
   int n = nb;
   if (n > 0) fbpts(ref, iref, ct, pts, 1);
@@ -98,7 +153,7 @@ void setpth(const double* particle, int region, int nb, double ct) {
 
   // 5. Every point in the path frame; angles stay continuous, so the
   // differences of step 6 are the true turns.
-  fortio::FixedArray<double, 1, maxpth> phi{};
+  fortio::FixedArray<double, 1, maxpts> phi{};
   for (int i = 1; i <= n; ++i) {
     const double dx = pts(1, i) - p.x0, dy = pts(2, i) - p.y0;
     p.pos(1, i) = p.rot[0] * dx + p.rot[2] * dy;
@@ -124,6 +179,7 @@ void setpth(const double* particle, int region, int nb, double ct) {
   }
   k = km;
   n = m;
+  divide_long_arcs(phi, k, n);
   p.k = k;
   p.n = n;
 

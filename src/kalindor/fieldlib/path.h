@@ -19,6 +19,12 @@
 namespace kalindor {
 
 inline constexpr int maxpth = maxlat + 1;  // path points: the boundaries and the reference particle
+// Room for the points that divide the path's arcs of more than three
+// quarters of a turn into pieces of at most a quarter turn (an arc's
+// coefficients take its two end tangents as a basis, which fails where they
+// are parallel); a path with arcs of more turns than this room holds gets
+// longer pieces.
+inline constexpr int maxpts = 4 * maxlat + 1;
 
 struct Pthcom {
   double x0 = 0, y0 = 0;       // origin of the path frame in the lattice frame (m)
@@ -28,16 +34,16 @@ struct Pthcom {
   double betac = 0;            // its speed (m/s)
   double s0 = 0;               // path coordinate of the reference particle (always 0)
   double t0 = 0;               // reference time (s)
-  fortio::FixedArray<double, 1, maxpth> s{};            // path coordinate of each point, ascending (m)
-  fortio::FixedArray<double, 1, 4, 1, maxlat> seg{};    // per segment: s_a, s_b, curvature, 1/sin(turn)
-  fortio::FixedArray<double, 1, 2, 1, maxpth> tng{};    // unit tangent of each point
-  fortio::FixedArray<double, 1, 2, 1, maxpth> pos{};    // position of each point (m)
+  fortio::FixedArray<double, 1, maxpts> s{};              // path coordinate of each point, ascending (m)
+  fortio::FixedArray<double, 1, 4, 1, maxpts - 1> seg{};  // per segment: s_a, s_b, curvature, 1/sin(turn)
+  fortio::FixedArray<double, 1, 2, 1, maxpts> tng{};      // unit tangent of each point
+  fortio::FixedArray<double, 1, 2, 1, maxpts> pos{};      // position of each point (m)
   int k = 0;                                            // point that holds the reference particle
   int n = 0;                                            // number of points
   fortio::FixedArray<int, 1, maxlat> start{};           // segment search table
   bool frame = false;                                   // a path has been built
-  fortio::FixedArray<bool, 1, maxlat> straight{};       // segment i is straight
-  fortio::FixedArray<bool, 1, maxlat> small{};          // segment i turns by less than 2.45e-8 rad
+  fortio::FixedArray<bool, 1, maxpts - 1> straight{};   // segment i is straight
+  fortio::FixedArray<bool, 1, maxpts - 1> small{};      // segment i turns by less than 2.45e-8 rad
 };
 KALINDOR_BLOCK(Pthcom, pthcom)
 
@@ -54,6 +60,9 @@ using PathPoints = fortio::FixedArray<double, 1, 4, 1, maxpth + 1>;
 // ct, and hands its limits "Slow", "Shigh", "sstpma", "Rintma" to the field
 // library.
 void setpth(const double* particle, int region, int nb, double ct);
+// The same for a particle with its iph record (region and whole turns in a
+// bend); the form above takes the turns of a particle placed in its region.
+void setpth(const double* particle, const int* iparticle, int nb, double ct);
 
 // The path record at path coordinate s (all 11 values whatever the level the
 // library asks for); "path: there is something wrong" stops the process when

@@ -17,6 +17,7 @@
 #include "kalindor/fieldlib/path.h"
 #include "kalindor/forces/sort2.h"
 #include "kalindor/forces/testfile.h"
+#include "kalindor/motion/push.h"
 
 namespace kalindor {
 
@@ -73,7 +74,7 @@ void force2(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double ti
   std::array<double, 14> field{};
   for (int d = 1; d <= npart; ++d) {
     if (b.source(d) != 0) {
-      setpth(&xph(1, d), iph(1, d), latcom.nfb, time);
+      setpth(&xph(1, d), &iph(1, d), latcom.nfb, time);
       const double q = xph(7, d);
       int n = 0;
       for (int i = 1; i <= npart; ++i) {
@@ -204,12 +205,13 @@ bool centre_record(const fortio::Array<double, 2>& xph, const fortio::Array<int,
   b.centre[5] = 0;
   b.centre[6] = 1;
   // The first boundary ahead of the centre.  The line that ends an arc is
-  // passed only moving along its normal: a bend of more than half a turn
-  // starts on the far side of its exit line.
+  // passed only moving along its normal, and that of a bend of more than
+  // half a turn only within its last half turn: such a bend starts on the
+  // far side of its exit line.
   const auto& f = latcom.fbd;
   const auto passed = [&](int k) {
     const bool beyond = (f(1, k) - b.centre[0]) * f(5, k) + (f(2, k) - b.centre[1]) * f(6, k) <= 0;
-    return beyond && (f(8, k) == 0 || cs * f(5, k) + sn * f(6, k) > 0);
+    return beyond && (f(8, k) == 0 || cs * f(5, k) + sn * f(6, k) > 0) && !placed_short_of_exit(k, b.centre);
   };
   while (region <= latcom.nfb && passed(region)) ++region;
   b.centre_region = region;
@@ -253,7 +255,7 @@ void force3(int method, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& ip
     std::array<double, 14> F{};
     for (int i = 1; i <= npart; ++i) {
       if (!p.source(i)) continue;
-      setpth(&xph(1, i), iph(1, i), latcom.nfb, ct);
+      setpth(&xph(1, i), &iph(1, i), latcom.nfb, ct);
       const double q = xph(7, i);
       for (int j = 1; j <= nobs; ++j) {
         if (!mine(j)) continue;

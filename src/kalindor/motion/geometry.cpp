@@ -167,13 +167,16 @@ void inila2(int& error) {
   }
   if (!ptccom.regions_assigned || !latcom.lvalid) {
     for (int i = 1; i <= ptccom.npart; ++i) {
-      const double x = ptccom.xph(1, i), y = ptccom.xph(2, i);
+      const double* y = &ptccom.xph(1, i);
       int region = 1;
       for (int k = 1; k <= n; ++k) {
-        if ((b(1, k) - x) * b(5, k) + (b(2, k) - y) * b(6, k) > 0) break;
+        // The exit line of a bend of more than half a turn also crosses its
+        // first part: a particle there has not passed the exit.
+        if ((b(1, k) - y[0]) * b(5, k) + (b(2, k) - y[1]) * b(6, k) > 0 || placed_short_of_exit(k, y)) break;
         ++region;
       }
       ptccom.iph(1, i) = region;
+      ptccom.iph(2, i) = placed_turns(region, y);
     }
     ptccom.regions_assigned = true;
     latcom.lvalid = true;
@@ -214,6 +217,7 @@ void fbpts(const double* particle, const int* iparticle, double ct, fortio::Arra
            int number) {
   const int n = latcom.nfb;
   const int f = iparticle[0];
+  int turns = iparticle[1];
   double y[6];
   auto store = [&](int k, double t) {
     for (int j = 0; j < 6; ++j) points(j + 1, k) = y[j];
@@ -226,7 +230,7 @@ void fbpts(const double* particle, const int* iparticle, double ct, fortio::Arra
   bool crossed = false;
   while (r <= n) {
     const int r0 = r;
-    if (trkone_search(y, r, crossed, t, t + 1e300) == Advance::unreachable)
+    if (trkone_search(y, r, turns, crossed, t, t + 1e300) == Advance::unreachable)
       search_failed("error in fbpts (1)", number, r0);
     if (r != r0 + 1) search_failed("error in fbpts (1)", number, r0);
     store(r0, t);
@@ -234,11 +238,12 @@ void fbpts(const double* particle, const int* iparticle, double ct, fortio::Arra
   // ... and backward across every boundary below it.
   for (int j = 0; j < 6; ++j) y[j] = particle[j];
   r = f;
+  turns = iparticle[1];
   t = ct;
   crossed = false;
   while (r > 1) {
     const int r0 = r;
-    if (trkone_search(y, r, crossed, t, t - 1e300) == Advance::unreachable)
+    if (trkone_search(y, r, turns, crossed, t, t - 1e300) == Advance::unreachable)
       search_failed("error in fbpts (2)", number, r0 - 1);
     if (r != r0 - 1) search_failed("error in fbpts (2)", number, r0 - 1);
     store(r0 - 1, t);

@@ -301,19 +301,19 @@ Advance give_up(const AdvanceState& s, double* y, bool& crossed) {
   return Advance::unreachable;
 }
 
-// c*t at which the particle would reach boundary kb: a straight line in
-// straight regions, its own circle in arcs.  NaN when there is no estimate.
-double crossing_estimate(const double* y, const Motion& mo, Field field, const double* rec, int kb, bool fwd,
-                         double t) {
+// c*t at which the particle would reach boundary kb of its arc along its own
+// circle.  NaN when there is no estimate.
+//
+// In a bend of more than half a turn (arc, the particle's progress round it
+// `progress`) the meeting point is taken on the turn where the exit line may
+// be crossed.
+double crossing_estimate(const double* y, const Motion& mo, const double* rec, int kb, bool fwd, double t,
+                         double arc, double progress) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double bx = latcom.fbd(1, kb), by = latcom.fbd(2, kb);
   const double nx = latcom.fbd(5, kb), ny = latcom.fbd(6, kb);
   const double vh = mo.beta * mo.cps;
   const double cth = mo.cth, sth = mo.sth;  // of the direction y[4]
-  if (field != Field::arc) {
-    const double d = ((bx - y[0]) * nx + (by - y[1]) * ny) / (nx * cth + ny * sth);
-    return t + d / vh;
-  }
   const double rho = rec[f_rho];
   const double nn = nx * nx + ny * ny;
   const double e = ((y[0] - bx) * nx + (y[1] - by) * ny) / nn;
@@ -331,6 +331,11 @@ double crossing_estimate(const double* y, const Motion& mo, Field field, const d
   double len = -rho * phi;
   if (fwd && len < 0) len += turn;
   if (!fwd && len > 0) len -= turn;
+  if (arc > 0) {
+    const double turned = std::fabs(len / rho);
+    const double short_by = fwd ? arc - pi - (progress + turned) : progress - turned - pi;
+    if (short_by > 0) len += (fwd ? 1 : -1) * std::ceil(short_by / (2 * pi)) * turn;
+  }
   return t + len / vh;
 }
 
@@ -347,8 +352,33 @@ bool region_alone(int r) {
   return !(ie >= 1 && ie <= ilalen && latcom.ila(ie) >= 1);  // "multipole with invalid azimuthal order"
 }
 
-bool advance_begin(AdvanceState& s, double* y, int r, bool& crossed, double ct, double target, double t_a,
-                   double t_b, const double* fa, const double* fb, bool use_force, bool search, Advance& out) {
+double long_arc(int r) {
+  if (r < 2 || r > latcom.nfb || latcom.elm(2, r) != 0) return 0;
+  const double radius = latcom.fbd(8, r);
+  if (radius == 0) return 0;
+  const double turn = (latcom.fbd(7, r) - latcom.fbd(7, r - 1)) / std::fabs(radius);
+  return turn > pi ? turn : 0;
+}
+
+double arc_progress(int r, int turns, double theta) {
+  // The path's direction at the bend's entrance; the bend turns clockwise
+  // for a positive radius.
+  const double entrance = std::atan2(latcom.fbd(4, r - 1), latcom.fbd(3, r - 1));
+  const double sense = latcom.fbd(8, r) > 0 ? 1 : -1;
+  return sense * (entrance + 2 * pi * turns - theta);
+}
+
+int arc_turns(int r, double theta, double expected) {
+  const double entrance = std::atan2(latcom.fbd(4, r - 1), latcom.fbd(3, r - 1));
+  const double sense = latcom.fbd(8, r) > 0 ? 1 : -1;
+  const double k = std::round((theta - entrance + sense * expected) / (2 * pi));
+  // A direction that is not a number, or beyond any count, has no turns.
+  return std::fabs(k) < 1e9 ? static_cast<int>(k) : 0;
+}
+
+bool advance_begin(AdvanceState& s, double* y, int r, int turns, bool& crossed, double ct, double target,
+                   double t_a, double t_b, const double* fa, const double* fb, bool use_force, bool search,
+                   Advance& out) {
   const double t = ct, big_t = target;
   s.t = t;
   s.big_t = big_t;
@@ -395,6 +425,9 @@ bool advance_begin(AdvanceState& s, double* y, int r, bool& crossed, double ct, 
   const Motion mo = motion(y);
   s.mo = mo;
   if (field == Field::arc) rec[f_rho] = y[3] * mo.cps / b;
+  s.arc_turn = field == Field::arc ? long_arc(r) : 0;
+  const double progress = s.arc_turn > 0 ? arc_progress(r, turns, y[4]) : 0;
+  const bool open = s.arc_turn == 0 || exit_open(s.arc_turn, progress, fwd);
 
   s.t_end = big_t;
   if (s.ahead) {
@@ -407,14 +440,15 @@ bool advance_begin(AdvanceState& s, double* y, int r, bool& crossed, double ct, 
     // In an arc the far side of the line is also where a bend of more than
     // half a turn starts: there the line is reached only moving along its
     // normal.
-    const bool reached = (fwd ? gap <= 0 : gap >= 0) && (field != Field::arc || nx * mo.cth + ny * mo.sth > 0);
+    const bool reached =
+        open && (fwd ? gap <= 0 : gap >= 0) && (field != Field::arc || nx * mo.cth + ny * mo.sth > 0);
     // A particle farther from the line than it can travel in this advance
     // (no faster than light, along any path) is known not to reach it: its
     // straight-line or circle estimate would lie beyond the target.
     const bool far = fwd && !search && gap > (big_t - t) * (1 + 1e-9);
     const double tc = far                   ? std::numeric_limits<double>::infinity()
                       : field != Field::arc ? t + gap / (nx * mo.cth + ny * mo.sth) / (mo.beta * mo.cps)
-                                            : crossing_estimate(y, mo, field, rec, kb, fwd, t);
+                                            : crossing_estimate(y, mo, rec, kb, fwd, t, s.arc_turn, progress);
     const bool usable = std::isfinite(tc) && (fwd ? tc <= big_t : tc >= big_t);
     const bool onward = fwd ? tc >= t : tc <= t;
     if (reached) {
@@ -440,7 +474,7 @@ void advance_integrate(AdvanceState& s, double* y) {
     integrate(y, s.field, s.rec, s.strength, s.t, s.t_end);
 }
 
-Advance advance_end(AdvanceState& s, double* y, int& r, bool& crossed, double& ct, bool search) {
+Advance advance_end(AdvanceState& s, double* y, int& r, int& turns, bool& crossed, double& ct, bool search) {
   const double t_end = s.t_end, big_t = s.big_t;
   const bool fwd = s.fwd, free = s.free;
   const Field field = s.field;
@@ -458,6 +492,23 @@ Advance advance_end(AdvanceState& s, double* y, int& r, bool& crossed, double& c
   const double rate = nx * dydt[0] + ny * dydt[1];
   const bool reached = (fwd ? gap <= 0 : gap >= 0) && (field != Field::arc || rate > 0);
   double delta = 0;
+  // The rest of the way to the target without a crossing.
+  const auto on_to_target = [&] {
+    if (t_end == big_t) return;
+    if (free)
+      integrate_free(y, field, rec, motion(y), t_end, big_t, dydt);
+    else
+      integrate(y, field, rec, s.strength, t_end, big_t);
+  };
+  if (s.arc_turn > 0 && !exit_open(s.arc_turn, arc_progress(r, turns, y[4]), fwd)) {
+    // More than half a turn from the end of a long bend: where the particle
+    // meets the exit line it is not leaving the bend.
+    if (search) return give_up(s, y, crossed);
+    on_to_target();
+    ct = big_t;
+    crossed = false;
+    return Advance::done;
+  }
   if (reached) {
     // At or past the line: back onto it along the motion when it moves
     // across the line, else crossed where it stands.  It is never moved
@@ -469,12 +520,7 @@ Advance advance_end(AdvanceState& s, double* y, int& r, bool& crossed, double& c
   } else if (rate <= 0) {
     // Moving away from the line: no crossing in this advance.
     if (search) return give_up(s, y, crossed);
-    if (t_end != big_t) {
-      if (free)
-        integrate_free(y, field, rec, motion(y), t_end, big_t, dydt);
-      else
-        integrate(y, field, rec, s.strength, t_end, big_t);
-    }
+    on_to_target();
     ct = big_t;
     crossed = false;
     return Advance::done;
@@ -501,18 +547,21 @@ Advance advance_end(AdvanceState& s, double* y, int& r, bool& crossed, double& c
     y[5] += s.b * y[2] * std::tan(y[4] - phix) / y[3];
   }
   r += fwd ? 1 : -1;
+  // Entering a long bend, at its entrance moving forward or at its end
+  // moving backward.
+  if (const double arc = long_arc(r); arc > 0) turns = arc_turns(r, y[4], fwd ? 0 : arc);
   return Advance::done;
 }
 
 namespace {
 
-Advance advance(double* y, int& r, bool& crossed, double& ct, double target, double t_a, double t_b,
+Advance advance(double* y, int& r, int& turns, bool& crossed, double& ct, double target, double t_a, double t_b,
                 const double* fa, const double* fb, bool use_force, bool search) {
   AdvanceState s;
   Advance out = Advance::done;
-  if (!advance_begin(s, y, r, crossed, ct, target, t_a, t_b, fa, fb, use_force, search, out)) return out;
+  if (!advance_begin(s, y, r, turns, crossed, ct, target, t_a, t_b, fa, fb, use_force, search, out)) return out;
   advance_integrate(s, y);
-  return advance_end(s, y, r, crossed, ct, search);
+  return advance_end(s, y, r, turns, crossed, ct, search);
 }
 
 }  // namespace
@@ -600,13 +649,23 @@ void rkdumb(double* y, int nvar, double t1, double t2, int nstep, Derivs derivs,
   }
 }
 
-void trkone(double* y, int& r, bool& crossed, double& ct, double ct_target, double t_a, double t_b,
+void trkone(double* y, int& r, int& turns, bool& crossed, double& ct, double ct_target, double t_a, double t_b,
             const double* fa, const double* fb, bool use_force) {
-  advance(y, r, crossed, ct, ct_target, t_a, t_b, fa, fb, use_force, false);
+  advance(y, r, turns, crossed, ct, ct_target, t_a, t_b, fa, fb, use_force, false);
 }
 
-Advance trkone_search(double* y, int& r, bool& crossed, double& ct, double ct_target) {
-  return advance(y, r, crossed, ct, ct_target, 0, 1, nullptr, nullptr, false, true);
+Advance trkone_search(double* y, int& r, int& turns, bool& crossed, double& ct, double ct_target) {
+  return advance(y, r, turns, crossed, ct, ct_target, 0, 1, nullptr, nullptr, false, true);
+}
+
+int placed_turns(int r, const double* y) {
+  const double arc = long_arc(r);
+  return arc > 0 ? arc_turns(r, y[4], arc / 2) : 0;
+}
+
+bool placed_short_of_exit(int r, const double* y) {
+  const double arc = long_arc(r);
+  return arc > 0 && !exit_open(arc, arc_progress(r, placed_turns(r, y), y[4]), true);
 }
 
 void thin_map(int k, double* y) {
@@ -630,10 +689,10 @@ void thin_map(int k, double* y) {
   y[5] = std::asin(w[3] / std::sqrt(1 + w[1] * w[1] + w[3] * w[3]));
 }
 
-void push_detail::trkone_from(double* y, int& r, double ct, double ct_target, double t_a, double t_b, const double* fa,
-                              const double* fb, bool use_force, bool crossed) {
+void push_detail::trkone_from(double* y, int& r, int& turns, double ct, double ct_target, double t_a, double t_b,
+                              const double* fa, const double* fb, bool use_force, bool crossed) {
   while (ct_target > ct) {
-    trkone(y, r, crossed, ct, ct_target, t_a, t_b, fa, fb, use_force);
+    trkone(y, r, turns, crossed, ct, ct_target, t_a, t_b, fa, fb, use_force);
     if (crossed) thin_map(r - 1, y);
   }
 }
@@ -649,7 +708,7 @@ void push_detail::push_local(int npart, fortio::Array<double, 2>& xph, fortio::A
   for (int i = 1; i <= npart; ++i) {
     const double* pa = use_force ? &fa(1, i) : nullptr;
     const double* pb = use_force ? &fb(1, i) : nullptr;
-    trkone_from(&xph(1, i), iph(1, i), ct_now, ct_target, t_a, t_b, pa, pb, use_force, false);
+    trkone_from(&xph(1, i), iph(1, i), iph(2, i), ct_now, ct_target, t_a, t_b, pa, pb, use_force, false);
   }
 }
 
@@ -669,14 +728,14 @@ void trkbch(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph
 void dutarr(const fortio::Array<double, 2>& xph, const fortio::Array<int, 2>& iph, double ct, int i, int k,
             double& ct_arrival, int& found) {
   found = 0;
-  int r = iph(1, i);
+  int r = iph(1, i), turns = iph(2, i);
   if (r > k) return;
   double y[6];
   for (int j = 0; j < 6; ++j) y[j] = xph(j + 1, i);
   double t = ct;
   bool crossed = false;
   while (r <= k) {
-    if (trkone_search(y, r, crossed, t, t + 1e300) == Advance::unreachable) {
+    if (trkone_search(y, r, turns, crossed, t, t + 1e300) == Advance::unreachable) {
       fortio::write(stdout, "(' dutarr: particle',I9,' does not reach field boundary',I4,2X,A)", i, k,
                     marker_name(k));
       return;

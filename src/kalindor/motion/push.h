@@ -31,10 +31,13 @@ void trkbch(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph
             const fortio::Array<double, 2>& fb, bool use_force);
 
 // One advance of one particle within its region r: to ct_target or to the
-// next boundary, whichever comes first.  crossed: in, the particle has just
-// entered this region; out, a boundary was crossed in this call.  fa and fb
-// are the particle's 3 force values (not read when use_force is false).
-void trkone(double* y, int& r, bool& crossed, double& ct, double ct_target, double t_a, double t_b,
+// next boundary, whichever comes first.  turns: the particle's whole turns
+// in a bend of more than half a turn (its second iph integer), set as it
+// enters such a bend; they tell how far round the bend it is.  crossed: in,
+// the particle has just entered this region; out, a boundary was crossed in
+// this call.  fa and fb are the particle's 3 force values (not read when
+// use_force is false).
+void trkone(double* y, int& r, int& turns, bool& crossed, double& ct, double ct_target, double t_a, double t_b,
             const double* fa, const double* fb, bool use_force);
 
 // c*t at which particle i, at c*t ct, reaches field boundary k.  found = 1
@@ -66,7 +69,18 @@ enum class Advance {
 // trkone for a search towards an unbounded target: instead of integrating a
 // particle that cannot meet the boundary ahead to the end of time, it leaves
 // the particle unchanged and reports the boundary unreachable.
-Advance trkone_search(double* y, int& r, bool& crossed, double& ct, double ct_target);
+Advance trkone_search(double* y, int& r, int& turns, bool& crossed, double& ct, double ct_target);
+
+// The whole turns of a particle with state y placed in region r without
+// having been pushed there (the placement of a bunch in the regions, the
+// reference state of a path): those of the progress nearest the middle of
+// the bend when r is a bend of more than half a turn, else 0.
+int placed_turns(int r, const double* y);
+
+// Whether a particle with state y placed in region r (see placed_turns) is
+// more than half a turn short of the end of r, a bend of more than half a
+// turn: where it meets the exit line there it has not left the bend.
+bool placed_short_of_exit(int r, const double* y);
 
 // Applies the 4x4 transfer matrix of the thin element at boundary k to the
 // particle state y (nothing when boundary k is not a thin element).

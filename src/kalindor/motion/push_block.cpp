@@ -393,6 +393,7 @@ void block_begin(Block& bl, StartAngles& start, int i0, fortio::Array<double, 2>
     s.fwd = true;
     s.free = false;
     s.crossed0 = false;
+    s.arc_turn = 0;
     s.ahead = r <= nb;
     s.kb = r;
     double* rec = s.rec;
@@ -462,12 +463,14 @@ void block_begin(Block& bl, StartAngles& start, int i0, fortio::Array<double, 2>
     const int i = i0 + j;
     double* y = &xph(1, i);
     AdvanceState& s = bl.st[j];
-    if (bl.estimate[j] != 0) {
-      // The circle's crossing with the boundary ahead, particle by particle.
+    if (bl.estimate[j] != 0 || push_detail::long_arc(iph(1, i)) > 0) {
+      // The circle's crossing with the boundary ahead, particle by particle
+      // (and the whole start of the advance in a bend of more than half a
+      // turn, whose exit test takes the particle's progress round it).
       bool crossed = false;
       Advance out = Advance::done;
-      push_detail::advance_begin(s, y, iph(1, i), crossed, ct_now, ct_target, t_a, t_b, &fa(1, i), &fb(1, i), true,
-                                 false, out);
+      push_detail::advance_begin(s, y, iph(1, i), iph(2, i), crossed, ct_now, ct_target, t_a, t_b, &fa(1, i),
+                                 &fb(1, i), true, false, out);
       const int nsub = push_detail::substeps_to(y, s.field, s.rec, s.strength, s.t, s.t_end);
       bl.t_end[j] = s.t_end;
       bl.h[j] = (s.t_end - s.t) / nsub;
@@ -498,10 +501,11 @@ void block_end(Block& bl, int i0, fortio::Array<double, 2>& xph, fortio::Array<i
     const int i = i0 + j;
     double* y = &xph(1, i);
     int& r = iph(1, i);
+    int& turns = iph(2, i);
     const double* pa = &fa(1, i);
     const double* pb = &fb(1, i);
     if (!bl.on_lanes[j]) {
-      push_detail::trkone_from(y, r, ct_now, ct_target, t_a, t_b, pa, pb, true, false);
+      push_detail::trkone_from(y, r, turns, ct_now, ct_target, t_a, t_b, pa, pb, true, false);
       continue;
     }
     if (bl.nsub[j] > 0)
@@ -512,9 +516,9 @@ void block_end(Block& bl, int i0, fortio::Array<double, 2>& xph, fortio::Array<i
     for (int p = 0; p < bl.pauses[j]; ++p) fipaus("stepsize not significant in rkdumb");
     bool crossed = false;
     double ct = ct_now;
-    push_detail::advance_end(s, y, r, crossed, ct, false);
+    push_detail::advance_end(s, y, r, turns, crossed, ct, false);
     if (crossed) thin_map(r - 1, y);
-    push_detail::trkone_from(y, r, ct, ct_target, t_a, t_b, pa, pb, true, crossed);
+    push_detail::trkone_from(y, r, turns, ct, ct_target, t_a, t_b, pa, pb, true, crossed);
   }
 }
 

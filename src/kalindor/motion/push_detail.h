@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "kalindor/core/constants.h"
 #include "kalindor/core/trig.h"
 #include "kalindor/motion/push.h"
 
@@ -56,12 +57,40 @@ struct AdvanceState {
   bool rates_given = false;  // dydt holds them already (else advance_end computes them)
   double y0[6];    // the state a search returns to
   bool crossed0 = false;
+  double arc_turn = 0;  // the whole turn of a bend of more than half a turn (0 in any other region)
 };
+
+// Bends of more than half a turn.  The exit line of such a bend also passes
+// through its first part (the whole entrance lies beyond the exit line for a
+// bend of more than three quarters of a turn, and a bend of more than a turn
+// meets the line on every turn), so the line alone cannot tell the exit: a
+// particle's progress round the bend, the angle its direction has turned
+// since the bend's entrance, says whether it is near the end.  Its direction
+// angle is carried unreduced through a bend, so the progress follows from
+// the direction and the particle's whole turns (the second integer of its
+// iph record), which are set as it enters the bend.
+//
+// The whole turn of region r (rad) when it is a bend of more than half a
+// turn, else 0.
+double long_arc(int r);
+// The progress round bend r of a particle with direction theta and the
+// whole turns `turns`.
+double arc_progress(int r, int turns, double theta);
+// The whole turns that give a particle with direction theta in bend r the
+// progress nearest `expected` (0 at the entrance, the bend's turn at its end).
+int arc_turns(int r, double theta, double expected);
+// Whether the exit line of a bend of turn arc may be crossed at progress
+// `progress`: moving forward within the last half turn, backward within the
+// first.
+inline bool exit_open(double arc, double progress, bool fwd) {
+  return fwd ? progress >= arc - pi : progress <= pi;
+}
 
 // The first half of the advance of trkone: false when the advance has
 // ended already (out holds its result), else the state is ready for the
-// integration from s.t to s.t_end.
-bool advance_begin(AdvanceState& s, double* y, int r, bool& crossed, double ct, double target, double t_a,
+// integration from s.t to s.t_end.  turns: the particle's whole turns in a
+// bend (see long_arc).
+bool advance_begin(AdvanceState& s, double* y, int r, int turns, bool& crossed, double ct, double target, double t_a,
                    double t_b, const double* fa, const double* fb, bool use_force, bool search, Advance& out);
 
 // The integration of the advance from s.t to s.t_end, in closed form or by
@@ -70,13 +99,13 @@ void advance_integrate(AdvanceState& s, double* y);
 
 // The second half: the crossing of the boundary ahead, or the rest of the way
 // to the target.
-Advance advance_end(AdvanceState& s, double* y, int& r, bool& crossed, double& ct, bool search);
+Advance advance_end(AdvanceState& s, double* y, int& r, int& turns, bool& crossed, double& ct, bool search);
 
 // The push of one particle of trkbch from ct to ct_target: advance after
 // advance, with the map of every thin element it crosses.  crossed: the
 // particle has just entered its region.
-void trkone_from(double* y, int& r, double ct, double ct_target, double t_a, double t_b, const double* fa,
-                 const double* fb, bool use_force, bool crossed);
+void trkone_from(double* y, int& r, int& turns, double ct, double ct_target, double t_a, double t_b,
+                 const double* fa, const double* fb, bool use_force, bool crossed);
 
 // The push of trkbch on this process alone (with ct_target > ct_now).
 void push_local(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double ct_now,

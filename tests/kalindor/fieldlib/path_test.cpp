@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -153,26 +154,58 @@ TEST(ReferencePath, BendOfMoreThanHalfATurnEndsAtItsExit) {
   EXPECT_NEAR(p.pos(2, 3), latcom.fbd(2, 2) - p.y0, 1e-9);
 }
 
-// A bend of 6 rad starts within a quarter turn beyond its exit line, so the
-// particle crosses both of its boundaries at once: the points at one path
-// coordinate are one point, the coordinates ascend, the search table stays
-// inside the points and the path is continuous across them.
-TEST(ReferencePath, BoundariesCrossedAtOnceAreOnePoint) {
-  build({{{0, 1}, {1, 6}, {0, 1}}, 0.5});
+// Bends of R = 1 m of more than three quarters of a turn, a whole turn and
+// beyond, between two 1 m drifts, the reference particle 0.5 m before the
+// bend: the path follows the circle round to the bend's end (entrance at
+// (1, 0) of the lattice, centre (1, -1), the path turning clockwise), is
+// continuous at every point, and the bend is one stretch of curvature 1/R
+// among the points where the curvature changes.
+class LongBendPath : public ::testing::TestWithParam<double> {};
+
+TEST_P(LongBendPath, FollowsTheCircleToTheBendsEnd) {
+  const double turn = GetParam();
+  build({{{0, 1}, {1, turn}, {0, 1}}, 0.5});
   const auto& p = pthcom;
-  ASSERT_EQ(p.n, 3);
+  // The path frame is the lattice frame moved by the particle's place (0.5, 0).
+  const auto circle = [](double a) { return std::array<double, 2>{0.5 + std::sin(a), -1 + std::cos(a)}; };
   for (int i = 2; i <= p.n; ++i) EXPECT_GT(p.s(i), p.s(i - 1)) << i;
-  EXPECT_GT(fldcom.sstpma, 0);
-  EXPECT_LT(fldcom.sstpma, 1e300);
   for (int j = 1; j <= maxlat; ++j) {
     EXPECT_GE(p.start(j), 1) << j;
     EXPECT_LE(p.start(j), p.n) << j;
   }
+  EXPECT_NEAR(fldcom.sstpma, 1, 1e-9);  // the drift behind the bend
+  for (double f : {0.1, 0.37, 0.5, 0.74, 0.9, 1.0}) {
+    const PathRecord q = at(0.5 + f * turn);
+    const auto c = circle(f * turn);
+    EXPECT_NEAR(q[2], c[0], 1e-9) << f;
+    EXPECT_NEAR(q[3], c[1], 1e-9) << f;
+    EXPECT_NEAR(q[5], std::cos(f * turn), 1e-9) << f;
+    EXPECT_NEAR(q[6], -std::sin(f * turn), 1e-9) << f;
+    if (f < 1) EXPECT_NEAR(std::hypot(q[8], q[9]), 1, 1e-9) << f;
+  }
+  // Beyond the bend the path runs straight on along the exit tangent.
+  const PathRecord out = at(1 + turn);
+  const auto e = circle(turn);
+  EXPECT_NEAR(out[2], e[0] + 0.5 * std::cos(turn), 1e-9);
+  EXPECT_NEAR(out[3], e[1] - 0.5 * std::sin(turn), 1e-9);
   for (int i = 1; i <= p.n; ++i) {
     const PathRecord below = at(p.s(i) - 1e-9), above = at(p.s(i) + 1e-9);
     for (int m = 2; m <= 3; ++m) EXPECT_NEAR(below[m], above[m], 1e-8) << i;
   }
+  PathPoints list;
+  int count = 0;
+  pthpts(list, count);
+  int curved = 0;
+  for (int r = 1; r <= count; ++r)
+    if (list(4, r) != 0) {
+      ++curved;
+      EXPECT_NEAR(list(4, r), 1, 1e-9);
+      EXPECT_NEAR(list(2, r), 0.5, 1e-9);
+    }
+  EXPECT_EQ(curved, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Turns, LongBendPath, ::testing::Values(4.0, 5.0, 6.0, 2 * pi, 7.0, 12.0));
 
 // The path's edge cases, one lattice each.
 struct Edge {

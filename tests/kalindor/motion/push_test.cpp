@@ -199,10 +199,10 @@ TEST(Push, BackwardAdvanceUsesTheBoundaryBehind) {
   place();
   ASSERT_EQ(ptccom.iph(1, 1), 2);
   double* y = state(1);
-  int r = 2;
+  int r = 2, turns = 0;
   bool crossed = false;
   double ct = 10.0;
-  trkone(y, r, crossed, ct, 0.0, 0, 1, nullptr, nullptr, false);
+  trkone(y, r, turns, crossed, ct, 0.0, 0, 1, nullptr, nullptr, false);
   EXPECT_TRUE(crossed);
   EXPECT_EQ(r, 1);
   EXPECT_NEAR(y[0], 1.0, 1e-14);
@@ -221,10 +221,10 @@ TEST(Push, CircleMissingTheBoundary) {
   place();
   ASSERT_EQ(ptccom.iph(1, 2), 2);
   double* y = state(2);
-  int r = 2;
+  int r = 2, turns = 0;
   bool crossed = false;
   double ct = 0;
-  trkone(y, r, crossed, ct, 3.0, 0, 1, nullptr, nullptr, false);
+  trkone(y, r, turns, crossed, ct, 3.0, 0, 1, nullptr, nullptr, false);
   EXPECT_FALSE(crossed);
   EXPECT_EQ(r, 2);
   EXPECT_DOUBLE_EQ(ct, 3.0);
