@@ -387,4 +387,37 @@ TEST(VorixParallel, ParticleOutsideAMapInAWorkersBlockStopsTheRunWithItsLines) {
   }
 }
 
+// Three passes of an error study ("LOOP") on a bunch thinned to about half
+// its 600 particles ("N_RED"), with offsets of the bunch and of a
+// quadrupole drawn anew in every pass from the seed in "NORRAN": the master
+// alone reads and thins the bunch, so every process must continue from its
+// generator for the next pass's element errors to be the master's.  The
+// error table and the advanced seed are among the compared files.
+void errors_inputs(const fs::path& dir) {
+  e2e::write_file(dir / "errors.in",
+                  "&NEWRUN\n  Head='error study'\n  RUN=1, NLOOP=3\n  Distribution='errors.ini'\n"
+                  "  Auto_Phase=F\n  Track_All=T\n  H_max=0.05\n  N_RED=2\n/\n"
+                  "&OUTPUT\n  ZSTART=0.0, ZSTOP=0.3, Zemit=3, Zphase=1\n  RefS=T, EmitS=T, PhaseS=T\n/\n"
+                  "&ERROR\n  LOOP=T, LERROR=T, ERRORS=T, LOG_ERROR=T\n  ERR_XOFF=0.1, ERR_YOFF=0.1\n"
+                  "  ERR_Q_XOFF(1)=5E-4, ERR_Q_YOFF(1)=5E-4\n  FOM(1)='hor offset', FOM(2)='ver offset'\n/\n"
+                  "&CHARGE\n  LSPCH=F\n/\n"
+                  "&QUADRUPOLE\n  LQUAD=T\n  Q_LENGTH(1)=0.1, Q_GRAD(1)=0.2, Q_POS(1)=0.15, Q_BORE(1)=0.01\n/\n");
+  e2e::write_file(dir / "errors.ini", bunch_rows(600));
+  e2e::write_file(dir / "NORRAN", "4711\n");
+}
+
+// Decks whose reading or run state the processes must share.
+struct SharedStateCase {
+  const char* deck;
+  void (*inputs)(const fs::path&);
+};
+
+TEST(VorixParallel, SharedReadingAndRunStateWriteTheSerialFiles) {
+  const SharedStateCase cases[] = {{"errors", errors_inputs}};
+  for (const SharedStateCase& c : cases) {
+    SCOPED_TRACE(c.deck);
+    expect_serial_files(std::string("par_") + c.deck, c.deck, c.inputs, {1, 2, 3, 4});
+  }
+}
+
 }  // namespace

@@ -114,11 +114,26 @@ void r_unif_in(int& seed) {
 }
 
 void ini_random() {
-  int seed = read_seed_file();
+  // The master reads "NORRAN" (creating it when missing); every process
+  // starts from its seed.
+  int seed = is_master() ? read_seed_file() : 0;
+  if (par_mode()) par_bcast(seed);
   if (contrl.l_log && is_master())
     if (std::FILE* log = unit_file(19)) fortio::write_list(log, "Random Seed = ", seed);
   r_unif_in(seed);
   contrl.l_random_used = true;
+}
+
+void bcast_random_state() {
+  if (!par_mode()) return;
+  CRUnif& g = c_r_unif;
+  RandomSaves& sv = random_saves;
+  bool used = contrl.l_random_used;
+  par_bcast(g.r_state1, g.r_state2, g.r_last, sv.gaus_iset, sv.r_gaus_iset);
+  par_bcast_array(&g.r_table(1), 32);
+  par_bcast(sv.gaus_gset, sv.r_gaus_gset);
+  par_bcast(used);
+  contrl.l_random_used = used;
 }
 
 void r_unif(double* x, int n) {

@@ -23,6 +23,12 @@ VORIX_BLOCK(CRUnif, c_r_unif)
 // integer), writes "Random Seed = " to the log and sets l_random_used.
 void ini_random();
 
+// The generator's whole state from the master to every process: the two
+// generators, the shuffle table, the Gaussian deviates kept for the next
+// call and whether the generator was started.  After it every process draws
+// the master's numbers.  Only in parallel mode.
+void bcast_random_state();
+
 // Seeds the generator from seed; a seed of 0 becomes 1, also in the caller's variable.
 void r_unif_in(int& seed);
 

@@ -40,7 +40,7 @@ ParticleFileReader::ParticleFileReader(const std::string& name) : name_(name) {
 ParticleFileReader::~ParticleFileReader() = default;
 
 void ParticleFileReader::fail(const std::string& reason) const {
-  // Every process reads the file and stops here; the master reports.
+  // Only the master reads the records: it reports and stops.
   if (is_master())
     fortio::write(stdout,
                   "(/,10X,'Error reading input distribution',/,10X,'File ',A,', record ',I0,': ',A,/,"

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string_view>
+#include <type_traits>
 
 #include "fortio/format.h"
 #include "vorix/core/alloc_values.h"
@@ -17,6 +18,7 @@
 #include "vorix/deck/initial_bunch.h"
 #include "vorix/deck/particle_file.h"
 #include "vorix/deck/record_count.h"
+#include "vorix/parallel/division.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/core/stop.h"
 #include "vorix/core/random.h"
@@ -26,8 +28,8 @@
 namespace vorix {
 namespace {
 
-// Every process reads the particle file and meets the same errors; the
-// master prints the message, then every process stops.
+// An error in the particle file's records, met by the master, which reads
+// them: it prints the message and stops, and the stop ends the whole job.
 template <class... Args>
 [[noreturn]] void stop(std::string_view fmt, const Args&... args) {
   if (is_master()) fortio::write(stdout, fmt, args...);
@@ -90,73 +92,11 @@ int surviving_records(int n, int n_red) {
        name, capacity);
 }
 
-}  // namespace
-
-void read_phase_space(const std::string& name_in) {
-  const std::string name = file_name(name_in);
+// The reference record and the bunch into the store, thinned by "N_RED".
+void read_records(const std::string& name) {
   auto& rd = phase_space_read;
   auto& v = vector;
   auto& av = alloc_values;
-
-  // Rows of the store.
-  input.n_real = contrl.l_larmor ? 10 : 9;
-  input.n_int = contrl.local_emit ? 6 : 5;
-
-  // Capacity from the record count, thinning and secondary emission.
-  get_size(name, av.n_alloc);
-  input.n_red = std::max(input.n_red, 1);
-  if (!contrl.l_random_used) {
-    int seed = 12;
-    r_unif_in(seed);
-  }
-  {
-    const int n = av.n_alloc;
-    const int k = n / input.n_red;
-    const float ratio = static_cast<float>(n) / static_cast<float>(input.n_red);
-    const float w = ratio > static_cast<float>(k) ? static_cast<float>(n) / static_cast<float>(1 + k)
-                                                  : static_cast<float>(input.n_red);
-    rd.w = static_cast<double>(w);
-    if (input.n_red > 1) {
-      av.n_alloc = static_cast<int>(1.5f * static_cast<float>(k));
-      // The random draws decide how many records are kept: make room for
-      // all of them, so that a short file cannot overrun the store.
-      av.n_alloc = std::max(av.n_alloc, surviving_records(n, input.n_red));
-    }
-  }
-  if (contrl.l_secondary) av.n_alloc = c_aperture.max_secondary;
-
-  for (int code = 19; code <= 24; ++code) alloc(code);
-  if (contrl.l_cross) crossover.lcross.fill(false);
-
-  rd.em_time.allocate(fortio::Bounds{1, std::max(av.n_alloc, 0)});
-  rd.own_i_arrx = !contrl.c_emits && !contrl.l_core_emit;
-  if (rd.own_i_arrx) coreemit.i_arrx.allocate(fortio::Bounds{1, std::max(av.n_alloc, 0)});
-
-  if (input.n_real == 10) v.rvec_in(10) = 0;
-  v.yvec(10) = 0;
-
-  zdump.z_check = zdump.zstop;
-  input.n_probe = 0;
-  rd.l_probe = false;
-  rd.sut = rd.sut2 = rd.sumq = 0;
-  bunch.t_emit_last = 0;
-  summing = Summing{};  // put_data sums the stored bunch from zero offsets
-
-  // Switches of put_data that must not act while the bunch is stored.
-  rd.save_local_emit = contrl.local_emit;
-  rd.save_c_emits = contrl.c_emits;
-  rd.save_l_core_emit = contrl.l_core_emit;
-  rd.save_l_cross = contrl.l_cross;
-  rd.save_lsub_cor = contrl.lsub_cor;
-  contrl.local_emit = contrl.c_emits = contrl.l_core_emit = contrl.l_cross = contrl.lsub_cor = false;
-
-  for (int i = 1; i <= 500; ++i) {
-    rd.swap_sec[i - 1] = c_aperture.se_switch(i);
-    c_aperture.se_switch(i) = false;
-  }
-  if (input.n_int == 6)
-    for (long j = v.ivec.lbound(2); j <= v.ivec.ubound(2); ++j) v.ivec(6, j) = 0;
-
   ParticleFileReader file(name);
   rd.l_binary = file.unformatted();
   ParticleRecord rec;
@@ -287,6 +227,125 @@ void read_phase_space(const std::string& name_in) {
     put_data(k, v.yvec, v.iyvec, 1.0);
   }
 
+}
+
+// Every process takes from the master the store as read and the values the
+// reading derived from it, then the random generator's state: the thinning
+// drew on the master alone, and the draws after the reading (the bunch
+// errors and emission delays here, the element errors of the next pass of an
+// error study) must give every process the master's numbers.
+void share_reading() {
+  auto& rd = phase_space_read;
+  auto& v = vector;
+  Contrl& c = contrl;
+  int flags = (c.check_ref_part ? 2 : 0) | (c.l_emission ? 4 : 0) | (rd.l_probe ? 8 : 0) |
+              (c.l_cathode_start ? 16 : 0);
+  par_bcast(rd.ipart, input.n_probe, flags);
+  c.check_ref_part = (flags & 2) != 0;
+  c.l_emission = (flags & 4) != 0;
+  rd.l_probe = (flags & 8) != 0;
+  c.l_cathode_start = (flags & 16) != 0;
+  par_bcast(bunch.t_emit_first, bunch.t_emit_last, bunch.z_tail, bunch.z_head, rd.sut, rd.sut2, rd.sumq,
+            rd.pz_ref, rd.runif);
+
+  // The stored columns, the emission times and order of the sort, and the
+  // work records of the reference and of the last record.
+  const long n = rd.ipart + 1;
+  if (n > 0) {
+    par_bcast_array(&v.ivec(1, 0), n * v.ivec.extent(1));
+    par_bcast_array(&v.pvec(1, 0), n * v.pvec.extent(1));
+    par_bcast_array(&rd.em_time(1), n);
+    if (coreemit.i_arrx.size() > 0) par_bcast_array(&coreemit.i_arrx(1), n);
+  }
+  par_bcast_array(v.rvec_in);
+  par_bcast_array(v.ivec_in);
+  par_bcast_array(v.yvec);
+  par_bcast_array(v.iyvec);
+
+  // The running sums of the stored bunch, chunk by chunk.
+  static_assert(std::is_trivially_copyable_v<Summing>);
+  par_bcast_buf(ParType::byte, &summing, static_cast<long>(sizeof(Summing)));
+  SummingChunks& sc = summing_chunks;
+  int rows = static_cast<int>(sc.rows.size());
+  par_bcast(rows, sc.used);
+  sc.rows.resize(static_cast<std::size_t>(rows));
+  par_bcast_array(sc.rows.data(), rows);
+
+  bcast_random_state();
+}
+
+}  // namespace
+
+void read_phase_space(const std::string& name_in) {
+  const std::string name = file_name(name_in);
+  auto& rd = phase_space_read;
+  auto& v = vector;
+  auto& av = alloc_values;
+
+  // Rows of the store.
+  input.n_real = contrl.l_larmor ? 10 : 9;
+  input.n_int = contrl.local_emit ? 6 : 5;
+
+  // Capacity from the record count, thinning and secondary emission.
+  get_size(name, av.n_alloc);
+  input.n_red = std::max(input.n_red, 1);
+  if (!contrl.l_random_used) {
+    int seed = 12;
+    r_unif_in(seed);
+  }
+  {
+    const int n = av.n_alloc;
+    const int k = n / input.n_red;
+    const float ratio = static_cast<float>(n) / static_cast<float>(input.n_red);
+    const float w = ratio > static_cast<float>(k) ? static_cast<float>(n) / static_cast<float>(1 + k)
+                                                  : static_cast<float>(input.n_red);
+    rd.w = static_cast<double>(w);
+    if (input.n_red > 1) {
+      av.n_alloc = static_cast<int>(1.5f * static_cast<float>(k));
+      // The random draws decide how many records are kept: make room for
+      // all of them, so that a short file cannot overrun the store.
+      av.n_alloc = std::max(av.n_alloc, surviving_records(n, input.n_red));
+    }
+  }
+  if (contrl.l_secondary) av.n_alloc = c_aperture.max_secondary;
+
+  for (int code = 19; code <= 24; ++code) alloc(code);
+  if (contrl.l_cross) crossover.lcross.fill(false);
+
+  rd.em_time.allocate(fortio::Bounds{1, std::max(av.n_alloc, 0)});
+  rd.own_i_arrx = !contrl.c_emits && !contrl.l_core_emit;
+  if (rd.own_i_arrx) coreemit.i_arrx.allocate(fortio::Bounds{1, std::max(av.n_alloc, 0)});
+
+  if (input.n_real == 10) v.rvec_in(10) = 0;
+  v.yvec(10) = 0;
+
+  zdump.z_check = zdump.zstop;
+  input.n_probe = 0;
+  rd.l_probe = false;
+  rd.sut = rd.sut2 = rd.sumq = 0;
+  bunch.t_emit_last = 0;
+  summing = Summing{};  // put_data sums the stored bunch from zero offsets
+
+  // Switches of put_data that must not act while the bunch is stored.
+  rd.save_local_emit = contrl.local_emit;
+  rd.save_c_emits = contrl.c_emits;
+  rd.save_l_core_emit = contrl.l_core_emit;
+  rd.save_l_cross = contrl.l_cross;
+  rd.save_lsub_cor = contrl.lsub_cor;
+  contrl.local_emit = contrl.c_emits = contrl.l_core_emit = contrl.l_cross = contrl.lsub_cor = false;
+
+  for (int i = 1; i <= 500; ++i) {
+    rd.swap_sec[i - 1] = c_aperture.se_switch(i);
+    c_aperture.se_switch(i) = false;
+  }
+  if (input.n_int == 6)
+    for (long j = v.ivec.lbound(2); j <= v.ivec.ubound(2); ++j) v.ivec(6, j) = 0;
+
+  // The master alone opens the file and reads it, thinning included; the
+  // other processes take the store and what the reading derived from it.
+  if (is_master()) read_records(name);
+  if (par_mode()) share_reading();
+
   input.n_part = rd.ipart + 1;
   if (is_master()) {
     fortio::write(stdout, "(1X,74('-'))");
@@ -295,6 +354,9 @@ void read_phase_space(const std::string& name_in) {
 
   prepare_initial_bunch();
   check_initial_bunch();
+  // The division of the bunch as read: every process holds it whole, and
+  // each pushes its own block once the run is divided (trackall).
+  par_particle_slice(input.n_part);
 }
 
 }  // namespace vorix
