@@ -12,17 +12,10 @@ void ExactGrid::start(double max_abs) {
   int e = 0;
   if (max_abs > 0) std::frexp(max_abs, &e);  // 2^e > max_abs
   scale_ = 95 - e;
+  const int first = std::min(scale_, 1023);
+  to_quanta_[0] = std::ldexp(1.0, first);
+  to_quanta_[1] = std::ldexp(1.0, scale_ - first);
   std::fill(cells_.begin(), cells_.end(), fixed128{0});
-}
-
-// q in quanta, truncated towards zero: |q| * 2^scale_ < 2^95 is split into a
-// part above 2^48 and the rest, each exact in a 64-bit integer.
-fixed128 ExactGrid::to_fixed(double q) const {
-  const double v = std::ldexp(q, scale_);
-  const std::int64_t a = static_cast<std::int64_t>(std::ldexp(v, -48));
-  const double r = v - std::ldexp(static_cast<double>(a), 48);
-  const std::int64_t b = static_cast<std::int64_t>(r);
-  return static_cast<fixed128>(a) * (fixed128{1} << 48) + b;
 }
 
 // The conversion of the integer rounds once, to nearest; the power of two

@@ -40,7 +40,23 @@ class ExactGrid {
 
  private:
   int scale_ = 0;  // q * 2^scale_ is the value in quanta
+  // 2^scale_ as two factors that are doubles (scale_ may pass 1023), the
+  // second 1 where one serves: multiplying by them is the exact scaling.
+  double to_quanta_[2] = {1, 1};
   std::vector<fixed128> cells_;
 };
+
+// q in quanta, truncated towards zero: |q| * 2^scale_ < 2^95 is split into a
+// part above 2^48 and the rest, each exact in a 64-bit integer.  Every
+// scaling is a product with a power of two, rounded once as a scaling of
+// the exponent would be (the first factor of a scale above 1023 leaves even
+// a subnormal q exact), and no library call: this runs once per deposit.
+inline fixed128 ExactGrid::to_fixed(double q) const {
+  const double v = q * to_quanta_[0] * to_quanta_[1];
+  const std::int64_t a = static_cast<std::int64_t>(v * 0x1p-48);
+  const double r = v - static_cast<double>(a) * 0x1p48;
+  const std::int64_t b = static_cast<std::int64_t>(r);
+  return static_cast<fixed128>(a) * (fixed128{1} << 48) + b;
+}
 
 }  // namespace vorix

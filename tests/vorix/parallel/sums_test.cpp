@@ -94,6 +94,33 @@ TEST(ExactGrid, CellsAreCorrectlyRoundedSums) {
   EXPECT_EQ(g.from_fixed(g.to_fixed(largest * 0x1p-40)), largest * 0x1p-40);
 }
 
+// A charge in quanta is its value times 2^(95 - e), 2^e the power of two
+// above the largest charge, truncated towards zero: formed here from the
+// charge's integer mantissa, for largest charges whose scale lies inside
+// and beyond the exponents of a double, with charges down to subnormal ones.
+TEST(ExactGrid, ChargesInQuantaAreTruncatedScalings) {
+  auto quanta = [](double q, int scale) {
+    int k = 0;
+    const double m = std::frexp(std::abs(q), &k);  // |q| = m 2^k, m in [1/2, 1)
+    const auto mant = static_cast<fixed128>(std::ldexp(m, 53));
+    const int shift = k - 53 + scale;
+    const fixed128 a = shift >= 0 ? mant << shift : (shift > -127 ? mant >> -shift : 0);
+    return q < 0 ? -a : a;
+  };
+  for (const double largest : {3e-310, 1e-200, 1e-12, 1.0, 0.75, 1e300}) {
+    int e = 0;
+    std::frexp(largest, &e);
+    ExactGrid g;
+    g.start(largest);
+    for (const double f : {1.0, -1.0, 0x1p-40, -0x1p-41 * 3, 1.0 / 3, -0x1p-95, 0x1p-100, 0.0}) {
+      const double q = largest * f;
+      EXPECT_TRUE(g.to_fixed(q) == quanta(q, 95 - e)) << largest << " times " << f;
+    }
+    for (const double q : {5e-324, -3 * 5e-324, 0x1p-1022})
+      EXPECT_TRUE(g.to_fixed(q) == quanta(q, 95 - e)) << largest << ", charge " << q;
+  }
+}
+
 TEST(StepEvents, ReplayInWalkOrder) {
   StepEvents ev;
   ev.record(3, 1, 30, 0.5);
