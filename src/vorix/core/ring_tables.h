@@ -12,8 +12,10 @@
 //   cathode column (k - 1) N + i - 1 of node k, source ring i: cells
 //           1 .. M on the cathode plane (only charged cells are computed).
 // M is the current number of longitudinal cells; the tables are sized for
-// "NLONG_IN".  counts and displs divide each table in doubles, by whole
-// columns.
+// "NLONG_IN".  The columns are dealt out to the processes in turn (column c
+// to process c mod P), each process computes its own into its part of
+// `packed`, one after the other, and counts and displs divide `packed` in
+// doubles, by whole columns.
 #pragma once
 
 #include <vector>
@@ -24,6 +26,7 @@ namespace vorix {
 
 struct RingTables {
   std::vector<double> direct, mirror, cathode;
+  std::vector<double> packed;  // the columns of every process, process by process
   std::vector<int> direct_counts, direct_displs;
   std::vector<int> mirror_counts, mirror_displs;
   std::vector<int> cathode_counts, cathode_displs;

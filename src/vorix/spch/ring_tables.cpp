@@ -32,39 +32,54 @@ void size_counts(std::vector<int>& counts, std::vector<int>& displs) {
   if (displs.size() != np) displs.assign(np, 0);
 }
 
-// Computes this process's block of the ncol columns of `pairs` pairs each
-// and gathers the whole table.  Every column starts from a cleared error
-// memory of the cubature; afterwards every process holds the memory the last
-// column left, as a process computing all columns would.
+// Computes this process's columns of the ncol columns of `pairs` pairs each
+// and gathers the whole table.  A column's cost depends on where its node
+// lies: the node on its own source ring and the nodes of the rings near
+// the axis need the adaptive cubature and cost up to a hundred times what a
+// far node's equivalent ring costs, and such columns come in runs along
+// the table, so that blocks of consecutive columns gave one process most of
+// the work.  The columns are therefore dealt out in turn, column c to
+// process c mod P, which gives every process its share of every run; the
+// division depends only on the column count and the process count.  Every
+// column starts from a cleared error memory of the cubature, so that its
+// values do not depend on who computes it; afterwards every process holds
+// the memory the last column left, as a process computing all columns
+// would.  A column starts from the table's present values, so that the
+// pairs it leaves alone stay as they are.
 template <class Column>
 void fill_columns(std::vector<double>& table, std::vector<int>& counts, std::vector<int>& displs,
                   int ncol, long pairs, Column column) {
   const long per_col = 2 * pairs;
   grow(table, per_col * ncol);
   size_counts(counts, displs);
-  const bool split = par_mode() && n_procs() > 1;
-  int first = 0, end = ncol;
-  if (split) {
-    par_partition(counts.data(), displs.data(), ncol, n_procs(), static_cast<int>(per_col));
-    const std::size_t me = static_cast<std::size_t>(my_rank());
-    first = per_col > 0 ? static_cast<int>(displs[me] / per_col) : 0;
-    end = per_col > 0 ? first + static_cast<int>(counts[me] / per_col) : 0;
-  }
-  for (int c = first; c < end; ++c) {
-    ring_cubature.relerr.fill(0.0);
-    column(c, table.data() + c * per_col);
-  }
-  if (!split) return;
-  par_allgatherv_buf(ParType::r8, table.data(), counts.data(), displs.data());
-  int last = 0;
-  for (int r = n_procs() - 1; r > 0; --r)
-    if (counts[static_cast<std::size_t>(r)] > 0) {
-      last = r;
-      break;
+  const int np = par_mode() ? n_procs() : 1;
+  if (np < 2) {
+    for (int c = 0; c < ncol; ++c) {
+      ring_cubature.relerr.fill(0.0);
+      column(c, table.data() + c * per_col);
     }
+    return;
+  }
+  // Process r has the columns r, r + P, ...: one more than the others when
+  // r < ncol mod P, which is the count par_partition gives it.
+  par_partition(counts.data(), displs.data(), ncol, np, static_cast<int>(per_col));
+  std::vector<double>& packed = ring_tables.packed;
+  grow(packed, per_col * ncol);
+  const int me = my_rank();
+  double* mine = packed.data() + displs[static_cast<std::size_t>(me)];
+  for (int c = me; c < ncol; c += np, mine += per_col) {
+    std::copy(table.data() + c * per_col, table.data() + (c + 1) * per_col, mine);
+    ring_cubature.relerr.fill(0.0);
+    column(c, mine);
+  }
+  par_allgatherv_buf(ParType::r8, packed.data(), counts.data(), displs.data());
+  for (int r = 0; r < np; ++r) {
+    const double* from = packed.data() + displs[static_cast<std::size_t>(r)];
+    for (int c = r; c < ncol; c += np, from += per_col) std::copy(from, from + per_col, table.data() + c * per_col);
+  }
   auto& e = ring_cubature.relerr;
   double mem[5] = {e(1), e(2), e(3), e(4), e(5)};
-  par_bcast_buf(ParType::r8, mem, 5, last);
+  par_bcast_buf(ParType::r8, mem, 5, ncol > 0 ? (ncol - 1) % np : 0);
   for (int s = 1; s <= 5; ++s) e(s) = mem[s - 1];
 }
 
