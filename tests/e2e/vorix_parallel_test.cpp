@@ -66,9 +66,12 @@ std::string first_difference(const std::string& a, const std::string& b) {
 // Runs the deck serially and then in parallel on each process count, and
 // compares every file the serial run wrote.
 // `output` sees the screen output of every parallel run with its process count.
+// `adjust` turns a parallel run's screen output into what the serial run
+// prints, for decks that make the parallel build add lines of its own.
 void expect_serial_files(const std::string& name, const std::string& deck,
                          const std::function<void(const fs::path&)>& inputs, const std::vector<int>& counts,
-                         const std::function<void(const std::string&, int)>& output = {}) {
+                         const std::function<void(const std::string&, int)>& output = {},
+                         const std::function<std::string(const std::string&)>& adjust = {}) {
   const fs::path ref = e2e::scratch_dir(name + "_serial");
   inputs(ref);
   const e2e::Result serial = e2e::run(VORIX_BIN, {deck}, ref);
@@ -87,7 +90,8 @@ void expect_serial_files(const std::string& name, const std::string& deck,
       ASSERT_EQ(r.status, 0) << where << "\n" << r.output;
       EXPECT_NE(r.output.find(np > 1 ? "working on" : "working ..."), std::string::npos) << where;
       if (output) output(r.output, np);
-      EXPECT_EQ(first_difference(comparable(r.output), comparable(serial.output)), "") << where;
+      EXPECT_EQ(first_difference(comparable(adjust ? adjust(r.output) : r.output), comparable(serial.output)), "")
+          << where;
       for (const auto& f : fs::directory_iterator(ref)) {
         const std::string file = f.path().filename().string();
         if (file.front() == '.') continue;
@@ -276,6 +280,59 @@ TEST(VorixParallel, CurvedCathodeWritesTheSerialFiles) {
 
 TEST(VorixParallel, LossesInEveryBlockWriteTheSerialFiles) {
   expect_serial_files("par_losses", "losses", losses_inputs, {1, 2, 3, 4});
+}
+
+// The bunch without the removal of backward particles and with "DEBUNCH"
+// at 3 rms lengths: the backward particles of every block leave the bunch
+// in the first steps, some below "Z_MIN", the others debunched, and the
+// space charge on the ring grid is rescaled by the charge each takes away;
+// the density table's spheres hold some of the bunch each.
+void debunch_inputs(const fs::path& dir) {
+  e2e::write_file(dir / "debunch.in",
+                  "&NEWRUN\n  Head='debunched in every block'\n  RUN=1\n  Distribution='debunch.ini'\n"
+                  "  Auto_Phase=F\n  Track_All=T\n  H_max=0.05\n  Max_step=1000\n  DEBUNCH=3\n/\n"
+                  "&OUTPUT\n  ZSTART=0.0, ZSTOP=0.1, Zemit=2, Zphase=1\n  RefS=T, EmitS=T, PhaseS=T\n"
+                  "  DensityS=T, S_RAD=0.0015, C_EMITS=T, TR_EMITS=T\n/\n"
+                  "&CHARGE\n  LSPCH=T, NRAD=6, NLONG_IN=8\n/\n");
+  e2e::write_file(dir / "debunch.ini", bunch_rows());
+}
+
+// The parallel build's warning that "DEBUNCH" is untested there, the one
+// line and warning it adds to the serial output.
+std::string without_debunch_warning(const std::string& text) {
+  const std::string note = "     debunch is untested in parallel mode\n";
+  std::string t = text;
+  const std::size_t at = t.find(note);
+  EXPECT_NE(at, std::string::npos) << text;
+  if (at == std::string::npos) return t;
+  t.erase(at, note.size());
+  EXPECT_EQ(t.find(note), std::string::npos) << text;
+  const std::regex count("Tracking ended with +([0-9]+) warning\\(s\\)");
+  std::smatch m;
+  if (!std::regex_search(t, m, count)) return t;
+  const int n = std::stoi(m[1].str()) - 1;
+  const std::size_t from = static_cast<std::size_t>(m.position(0));
+  t.replace(from, static_cast<std::size_t>(m.length(0)),
+            n > 0 ? fortio::format("('Tracking ended with ',I5,' warning(s)')", n) : std::string());
+  return t;
+}
+
+TEST(VorixParallel, DebunchedAndLostBelowZminInEveryBlockWriteTheSerialFiles) {
+  const fs::path probe = e2e::scratch_dir("par_debunch_probe");
+  debunch_inputs(probe);
+  const e2e::Result r = e2e::run(VORIX_BIN, {"debunch"}, probe);
+  ASSERT_EQ(r.status, 0) << r.output;
+  // The deck does what it is for: particles debunched (passive) and lost
+  // below "Z_MIN"; they are every 97th particle of the file, so they lie
+  // in every process's block.
+  const std::regex passive("passive particles \\(lost out of bunch\\) += +([0-9]+)"),
+      zmin("particles lost with z<Zmin += +([0-9]+)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.output, m, passive)) << r.output;
+  EXPECT_GE(std::stoi(m[1].str()), 4);
+  ASSERT_TRUE(std::regex_search(r.output, m, zmin)) << r.output;
+  EXPECT_GE(std::stoi(m[1].str()), 4);
+  expect_serial_files("par_debunch", "debunch", debunch_inputs, {1, 2, 3, 4}, {}, without_debunch_warning);
 }
 
 // A monopole wake of 1 pF at 0.15 m on the same bunch, the backward

@@ -6,6 +6,7 @@
 #include "fortio/format.h"
 #include "vorix/core/contrl.h"
 #include "vorix/parallel/parallel.h"
+#include "vorix/parallel/screen.h"
 #include "vorix/core/stop.h"
 
 namespace vorix {
@@ -19,8 +20,7 @@ double srt(double x, std::string_view tag) {
     return 0.0;
   std::string_view t = tag;
   while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-  if (is_master())
-    fortio::write_list(stdout, " Square root of a negative value at position: ", std::string(t));
+  say_own_list(" Square root of a negative value at position: ", std::string(t));
   contrl.l_quit = true;
   return 0.0;
 }

@@ -51,11 +51,15 @@ void core_emit(int jsel, double bz, bool lwrite) {
     const double rx = e.sigx(1) > 0 ? e.cor_xpx / (e.sigx(1) * e.sigx(1)) : 0;
     const double ry = e.sigy(1) > 0 ? e.cor_ypy / (e.sigy(1) * e.sigy(1)) : 0;
     const double rz = e.sigz(1) > 0 ? e.dez_kev / e.sigz(1) : 0;
-    double s = 0;
-    e.n_emit = emit_sweep::sweep(jsel, [&](const emit_sweep::Particle& p, double wq) {
+    // This process's particles fill the lists from entry 1; the lists of
+    // all processes are then joined in rank order, which is column order.
+    struct Sums {
+      double s = 0;
+    } t;
+    emit_sweep::sweep(jsel, t, [&](const emit_sweep::Particle& p, double wq, Sums& a) {
       if (n >= capacity) return;
       const float w = static_cast<float>(wq);
-      s += w;
+      a.s += w;
       ++n;
       double x, y, px, py;
       fr.apply(p, x, y, px, py);
@@ -65,6 +69,12 @@ void core_emit(int jsel, double bz, bool lwrite) {
       c.epsiz(n) = invariant(w, e.eps_z(1), dz / e.sigz(1),
                              ((p.gamma - 1 - e.ekin_mean) * emit_sweep::mass_kev(p.species) - rz * dz) * e.sz_mm);
     });
+    const double s = t.s;
+    if (capacity >= 1) {
+      par_allgather_r8_1d(n, &c.epsix(1));
+      par_allgather_r8_1d(n, &c.epsiy(1));
+      n = par_allgather_r8_1d(n, &c.epsiz(1));
+    }
     e.n_emit = n;
     if (n < 1) return;
     if (s == 0) {

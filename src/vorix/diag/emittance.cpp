@@ -46,23 +46,27 @@ std::string trim(const std::string& s) {
 // First sweep: centroid, mean energy and the species mass factors.
 void centroid_and_energy(int jsel) {
   Emitt& e = emitt;
-  std::array<double, n_species + 1> e_type{}, er_type{}, p_type{}, w_type{};
-  double s = 0, sx = 0, sy = 0, sz = 0, spz = 0, g1 = 0;
-  e.n_emit = sweep(jsel, [&](const Particle& p, double w) {
+  struct Sums {
+    double s = 0, sx = 0, sy = 0, sz = 0, spz = 0, g1 = 0;
+    std::array<double, n_species + 1> e_type{}, er_type{}, p_type{}, w_type{};
+  } t;
+  e.n_emit = sweep(jsel, t, [](const Particle& p, double w, Sums& a) {
     const double g = p.gamma - 1;
-    s += w;
-    sx += w * p.x;
-    sy += w * p.y;
-    sz += w * p.z;
-    spz += w * p.pz;
-    g1 += w * g;
+    a.s += w;
+    a.sx += w * p.x;
+    a.sy += w * p.y;
+    a.sz += w * p.z;
+    a.spz += w * p.pz;
+    a.g1 += w * g;
     // Particles of no known species (mass 0, see mass()) share slot 0.
     const int sp = p.species >= 1 && p.species <= n_species ? p.species : 0;
-    e_type[sp] += w * g;
-    er_type[sp] += w * g * g;
-    p_type[sp] += w * p.pz;
-    w_type[sp] += w;
+    a.e_type[sp] += w * g;
+    a.er_type[sp] += w * g * g;
+    a.p_type[sp] += w * p.pz;
+    a.w_type[sp] += w;
   });
+  const double s = t.s, sx = t.sx, sy = t.sy, sz = t.sz, spz = t.spz, g1 = t.g1;
+  const auto &e_type = t.e_type, &er_type = t.er_type, &p_type = t.p_type, &w_type = t.w_type;
   if (e.n_emit < 5 || !(s > 0)) return;
   e.xmean(1) = sx / s;
   e.ymean(1) = sy / s;
@@ -125,11 +129,14 @@ void frame_rotation(int jsel, double& cs, double& sn) {
     return;
   }
   if (ct.lsub_larmor) {
-    double s = 0, st = 0;
-    e.n_emit = sweep(jsel, [&](const Particle& p, double w) {
-      s += w;
-      st += w * p.theta;
+    struct Sums {
+      double s = 0, st = 0;
+    } t;
+    e.n_emit = sweep(jsel, t, [](const Particle& p, double w, Sums& a) {
+      a.s += w;
+      a.st += w * p.theta;
     });
+    const double s = t.s, st = t.st;
     if (e.n_emit >= 5 && s > 0) {
       e.larmor_mean = st / s;
       e.rot_ang = -e.larmor_mean;
@@ -142,17 +149,20 @@ void frame_rotation(int jsel, double& cs, double& sn) {
   }
   // The principal axes of the x-y distribution.
   const double zm = e.zmean(1);
-  double s = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
-  e.n_emit = sweep(jsel, [&](const Particle& p, double w) {
+  struct Sums {
+    double s = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+  } t;
+  e.n_emit = sweep(jsel, t, [zm](const Particle& p, double w, Sums& a) {
     double x = p.x, y = p.y;
     project(x, y, p.px, p.py, p.pz, zm, p.z);
-    s += w;
-    sx += w * x;
-    sy += w * y;
-    sxx += w * x * x;
-    syy += w * y * y;
-    sxy += w * x * y;
+    a.s += w;
+    a.sx += w * x;
+    a.sy += w * y;
+    a.sxx += w * x * x;
+    a.syy += w * y * y;
+    a.sxy += w * x * y;
   });
+  const double s = t.s, sx = t.sx, sy = t.sy, sxx = t.sxx, syy = t.syy, sxy = t.sxy;
   if (e.n_emit < 5 || !(s > 0)) return;
   e.xmean(1) = sx / s;
   e.ymean(1) = sy / s;
@@ -172,20 +182,24 @@ void frame_rotation(int jsel, double& cs, double& sn) {
 void rotation_rate(int jsel) {
   Emitt& e = emitt;
   const double zm = e.zmean(1);
-  double s = 0, sx = 0, sy = 0, spx = 0, spy = 0, sxx = 0, syy = 0, sxpy = 0, sypx = 0;
-  e.n_emit = sweep(jsel, [&](const Particle& p, double w) {
+  struct Sums {
+    double s = 0, sx = 0, sy = 0, spx = 0, spy = 0, sxx = 0, syy = 0, sxpy = 0, sypx = 0;
+  } t;
+  e.n_emit = sweep(jsel, t, [zm](const Particle& p, double w, Sums& a) {
     double x = p.x, y = p.y;
     project(x, y, p.px, p.py, p.pz, zm, p.z);
-    s += w;
-    sx += w * x;
-    sy += w * y;
-    spx += w * p.px;
-    spy += w * p.py;
-    sxx += w * x * x;
-    syy += w * y * y;
-    sxpy += w * x * p.py;
-    sypx += w * y * p.px;
+    a.s += w;
+    a.sx += w * x;
+    a.sy += w * y;
+    a.spx += w * p.px;
+    a.spy += w * p.py;
+    a.sxx += w * x * x;
+    a.syy += w * y * y;
+    a.sxpy += w * x * p.py;
+    a.sypx += w * y * p.px;
   });
+  const double s = t.s, sx = t.sx, sy = t.sy, spx = t.spx, spy = t.spy, sxx = t.sxx, syy = t.syy,
+               sxpy = t.sxpy, sypx = t.sypx;
   if (e.n_emit >= 5 && s > 0) {
     e.xmean(1) = sx / s;
     e.ymean(1) = sy / s;
@@ -255,11 +269,16 @@ PassResult pass_sweep(int pass, int jsel, const emit_sweep::Frame& fr, bool sigm
   Emitt& e = emitt;
   const Contrl& ct = contrl;
   const double zm = e.zmean(1), em = e.ekin_mean;
-  PassSums t;
-  e.qsum(pass) = 0;
-  e.n_emit = sweep(jsel, [&](const Particle& p, double w) {
+  struct Sums {
+    PassSums t;
+    SigmaSums sg;
+    double q = 0;  // signed charge
+  } all;
+  e.n_emit = sweep(jsel, all, [&](const Particle& p, double w, Sums& a) {
+    PassSums& t = a.t;
+    SigmaSums& sg = a.sg;
     t.s += w;
-    e.qsum(pass) += p.q;
+    a.q += p.q;
     double x, y, px, py;
     fr.apply(p, x, y, px, py);
     double de = (p.gamma - 1) - em;
@@ -297,6 +316,9 @@ PassResult pass_sweep(int pass, int jsel, const emit_sweep::Frame& fr, bool sigm
       t.stt += w * p.theta * p.theta;
     }
   });
+  const PassSums& t = all.t;
+  e.qsum(pass) = all.q;
+  if (sigma) sg = all.sg;
   const double s = t.s;
   if (e.n_emit < 5 || s == 0) {
     e.ekin_mean = e.bg_mean = 1e-17;
@@ -409,12 +431,16 @@ void fit_sweep(int pass, int jsel, const emit_sweep::Frame& fr, double z_scale, 
   Emitt& e = emitt;
   const double zm = e.zmean(1), em = e.ekin_mean;
   const int kind = pass == 2 ? 1 : 2;
-  double s = 0, sde = 0;
-  std::array<double, 7> sz{};   // sums of w zs^n, n = 1..6
-  std::array<double, 4> szde{}; // sums of w zs^n dE, n = 0..3
-  MomentumFit fx, fy;
-  e.n_emit = sweep(jsel, [&](const Particle& p, double w) {
-    s += w;
+  struct Sums {
+    double s = 0, sde = 0;
+    std::array<double, 7> sz{};    // sums of w zs^n, n = 1..6
+    std::array<double, 4> szde{};  // sums of w zs^n dE, n = 0..3
+    MomentumFit fx, fy;
+  } t;
+  e.n_emit = sweep(jsel, t, [&](const Particle& p, double w, Sums& a) {
+    auto& sz = a.sz;
+    auto& szde = a.szde;
+    a.s += w;
     double x, y, px, py;
     fr.apply(p, x, y, px, py, false);
     const double dz = p.z - zm, de = (p.gamma - 1) - em;
@@ -433,11 +459,15 @@ void fit_sweep(int pass, int jsel, const emit_sweep::Frame& fr, double z_scale, 
       zn *= zs;
       sz[n] += w * zn;
     }
-    sde += w * de;
+    a.sde += w * de;
     const double us = (pass == 2 ? dz : de) / u_scale;
-    fx.add(w, x, px, us);
-    fy.add(w, y, py, us);
+    a.fx.add(w, x, px, us);
+    a.fy.add(w, y, py, us);
   });
+  const double s = t.s, sde = t.sde;
+  const auto& sz = t.sz;
+  const auto& szde = t.szde;
+  const MomentumFit &fx = t.fx, &fy = t.fy;
   if (e.n_emit >= 5 && s > 0) {
     fx.solve(s, u_scale, 1, kind);
     fy.solve(s, u_scale, 2, kind);
@@ -581,12 +611,21 @@ StoreWork& work() {
   return w;
 }
 
+ChunkSumsCore& chunk_sums() {
+  static ChunkSumsCore s;
+  return s;
+}
+
 void report_row_error(std::string_view message, const std::string& file) {
   if (is_master()) fortio::write(stdout, "(/10X,A/10X,A/10X,'Program stops'/)", message, trim(file));
   contrl.l_quit = true;
 }
 
 }  // namespace emit_sweep
+
+namespace {
+void correlation_passes(int jsel, const emit_sweep::Frame& fr, bool lwrite, double z_row);
+}  // namespace
 
 void emittance_monitor(bool lwrite, int jsel) {
   Emitt& e = emitt;
@@ -612,15 +651,36 @@ void emittance_monitor(bool lwrite, int jsel) {
   const PassResult r = pass_sweep(1, jsel, fr, lwrite && ct.sigmas, sg);
   table_values(r.c);
   if (e.n_emit >= 6) {
-    if (lwrite && is_master() && !write_pass1_rows(z_row, r, sg)) return;
+    // Only the master writes; when its rows fail, every process leaves the
+    // monitor with it and ends the tracking at this checkpoint.
+    bool ok = !(lwrite && is_master()) || write_pass1_rows(z_row, r, sg);
+    if (lwrite && par_divided()) par_bcast(ok);
+    if (!ok) {
+      contrl.l_quit = true;
+      return;
+    }
     if (ct.l_tr_emit) tr_sp_emit(jsel, bz, lwrite);
     if (ct.l_core_emit) core_emit(jsel, bz, lwrite);
     if (ct.l_sub_emit) sub_en_emit(jsel, bz, lwrite);
   }
-  if (!ct.lsub_cor) return;
+  if (ct.lsub_cor) correlation_passes(jsel, fr, lwrite, z_row);
+  // A row of the further tables that the master could not write asked it
+  // to quit: so do all.
+  if (lwrite && par_divided()) {
+    bool quit = contrl.l_quit;
+    par_bcast(quit);
+    contrl.l_quit = contrl.l_quit || quit;
+  }
+}
 
-  // The correlation passes, with the pass-1 rms length and energy spread as
-  // the units of the fits.
+namespace {
+
+// The correlation passes, with the pass-1 rms length and energy spread as
+// the units of the fits.
+void correlation_passes(int jsel, const emit_sweep::Frame& fr, bool lwrite, double z_row) {
+  Emitt& e = emitt;
+  const Contrl& ct = contrl;
+
   const double z_scale = e.sigz(1) > 0 ? e.sigz(1) : 1.0;
   const double e_scale = e.sig_ekin > 0 ? e.sig_ekin : 1.0;
   for (int k = 1; k <= 4; ++k) {
@@ -635,5 +695,7 @@ void emittance_monitor(bool lwrite, int jsel) {
   pass_sweep(3, jsel, fr, false, unused);
   if (e.n_emit >= 6 && lwrite && ct.l_emit2 && is_master()) write_correlation_rows(z_row);
 }
+
+}  // namespace
 
 }  // namespace vorix

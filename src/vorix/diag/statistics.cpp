@@ -3,7 +3,9 @@
 #include "vorix/diag/statistics.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
+#include <type_traits>
 
 #include "fortio/format.h"
 #include "vorix/core/emitt.h"
@@ -35,9 +37,13 @@ int generation(int s) {
   return 0;
 }
 
+// The counts of the whole store: each process counts its own columns and
+// the counts are summed over the processes.
 Counts count() {
+  static_assert(sizeof(Counts) % sizeof(std::int32_t) == 0 && std::is_trivially_copyable_v<Counts>,
+                "the counts travel as one list of integers");
   Counts c;
-  for (int k = 0; k < input.n_part; ++k) {
+  for (int k = own_first(); k <= own_last(input.n_part); ++k) {
     const int s = vector.ivec(3, k);
     const int sp = vector.ivec(2, k);
     if (sp >= 1 && sp <= 14) ++c.species[sp];
@@ -56,6 +62,8 @@ Counts count() {
       ++c.sec_active;
     }
   }
+  if (par_divided())
+    par_allreduce_buf(ParOp::sum, ParType::i4, &c, static_cast<long>(sizeof(Counts) / sizeof(std::int32_t)));
   return c;
 }
 

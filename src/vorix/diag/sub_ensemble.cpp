@@ -18,30 +18,35 @@ namespace vorix {
 void sub_en_emit(int jsel, double bz, bool lwrite) {
   Emitt& e = emitt;
   const emit_sweep::Frame fr = emit_sweep::monitor_frame(bz);
-  int n = 0;
-  double s = 0, s4 = 0;
-  double sx = 0, spx = 0, sxx = 0, spxpx = 0, sxpx = 0;
-  double sy = 0, spy = 0, syy = 0, spypy = 0, sypy = 0;
-  emit_sweep::sweep(jsel, [&](const emit_sweep::Particle& p, double w) {
+  struct Sums {
+    double n = 0, s = 0, s4 = 0;  // n: particles besides the crossover ones
+    double sx = 0, spx = 0, sxx = 0, spxpx = 0, sxpx = 0;
+    double sy = 0, spy = 0, syy = 0, spypy = 0, sypy = 0;
+  } t;
+  emit_sweep::sweep(jsel, t, [&fr](const emit_sweep::Particle& p, double w, Sums& a) {
     if (p.status == 4) {
-      s4 += w;
+      a.s4 += w;
       return;
     }
-    ++n;
-    s += w;
+    a.n += 1;
+    a.s += w;
     double x, y, px, py;
     fr.apply(p, x, y, px, py);
-    sx += w * x;
-    spx += w * px;
-    sxx += w * x * x;
-    spxpx += w * px * px;
-    sxpx += w * x * px;
-    sy += w * y;
-    spy += w * py;
-    syy += w * y * y;
-    spypy += w * py * py;
-    sypy += w * y * py;
+    a.sx += w * x;
+    a.spx += w * px;
+    a.sxx += w * x * x;
+    a.spxpx += w * px * px;
+    a.sxpx += w * x * px;
+    a.sy += w * y;
+    a.spy += w * py;
+    a.syy += w * y * y;
+    a.spypy += w * py * py;
+    a.sypy += w * y * py;
   });
+  const int n = static_cast<int>(t.n);
+  double s = t.s;
+  const double s4 = t.s4, sx = t.sx, spx = t.spx, sxx = t.sxx, spxpx = t.spxpx, sxpx = t.sxpx;
+  const double sy = t.sy, spy = t.spy, syy = t.syy, spypy = t.spypy, sypy = t.sypy;
   if (n >= 5 && s != 0) {
     e.ens_xmean = sx / s;
     e.ens_pxmean = spx / s;

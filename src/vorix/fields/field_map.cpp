@@ -819,12 +819,11 @@ void ethree_dim(double x, double y, double z, double& ex, double& ey, double& ez
     // When the processes push their own particles, only the owner of this
     // particle meets the mesh's edge, so it prints the lines whatever its
     // rank; otherwise every process meets it and the master prints.
-    if (!contrl.l_mesh_warned && (is_master() || par_divided())) {
-      fortio::write_list(stdout, " Error: Particle outside mesh of cavity number: ", ic);
-      fortio::write_list(stdout, direction);
-      fortio::write_list(stdout, " Grid size: ", lo, " m to ", hi, " m");
-      fortio::write_list(stdout, " Program stops");
-      std::fflush(stdout);
+    if (!contrl.l_mesh_warned) {
+      say_own_list(" Error: Particle outside mesh of cavity number: ", ic);
+      say_own_list(direction);
+      say_own_list(" Grid size: ", lo, " m to ", hi, " m");
+      say_own_list(" Program stops");
     }
     contrl.l_quit = true;
     ex = ey = ez = bx = by = bz = 0;

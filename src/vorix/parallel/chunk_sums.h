@@ -26,7 +26,9 @@ class StepMessage;
 // The sums of `width` values per particle.
 class ChunkSumsCore {
  public:
-  explicit ChunkSumsCore(int width) : width_(width) {}
+  explicit ChunkSumsCore(int width = 0) : width_(width) {}
+  // Another number of values per particle; takes effect at the next start.
+  void set_width(int width) { width_ = width; }
   // Clears the partials for a store of n columns (in divided mode the
   // divided store, x_parallel.n_part); the storage grows only with the store.
   void start(int n);
@@ -42,6 +44,9 @@ class ChunkSumsCore {
   void put(StepMessage& m) const;
   void take(StepMessage& m, double* t);
   int width() const { return width_; }
+  // Columns per chunk since the last start; the own columns begin on a
+  // chunk boundary.
+  int columns() const { return 1 << shift_; }
 
  private:
   void sum_chunks(double* t) const;

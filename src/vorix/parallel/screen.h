@@ -1,5 +1,6 @@
 // Screen lines of the space-charge tracker.  Only the master process prints,
-// so that a parallel run shows every line once.
+// so that a parallel run shows every line once; a line about one particle
+// that only its owner meets is printed by the owner.
 #pragma once
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 
 #include "fortio/format.h"
 #include "vorix/parallel/parallel.h"
+#include "vorix/parallel/step_events.h"
 
 namespace vorix {
 // One or more records in the Fortran format fmt on standard output.
@@ -18,5 +20,19 @@ void say(std::string_view fmt, const Args&... args) {
 template <class... Args>
 void say_list(const Args&... args) {
   if (is_master()) fortio::write_list(stdout, args...);
+}
+// Whether this process prints a line about the particle it is pushing:
+// while the processes push their own blocks, only the particle's owner meets
+// it, so the owner prints it whatever its rank; anywhere else every process
+// meets the same line and the master prints it.
+inline bool say_own_here() { return is_master() || (par_divided() && loop_events.defer); }
+// A list-directed record about the particle being pushed, printed as
+// say_own_here() decides; a worker's line goes out at once, since the run may
+// end before its buffer would be written.
+template <class... Args>
+void say_own_list(const Args&... args) {
+  if (!say_own_here()) return;
+  fortio::write_list(stdout, args...);
+  if (not_master()) std::fflush(stdout);
 }
 }  // namespace vorix

@@ -35,6 +35,7 @@
 #include "vorix/diag/phase_space.h"
 #include "vorix/fields/beam_loading.h"
 #include "vorix/fields/cavity.h"
+#include "vorix/parallel/chunk_sums.h"
 #include "vorix/parallel/division.h"
 #include "vorix/parallel/gather.h"
 #include "vorix/parallel/parallel.h"
@@ -346,8 +347,8 @@ void trackall() {
   Zdump& zd = zdump;
   Vector& v = vector;
 
-  // The division of the store for this run: each process pushes its own
-  // block of columns; the checkpoints gather the whole store first.
+  // The division of the store for this run: each process pushes and
+  // measures its own block of columns.
   par_set_divided(run_divides());
   par_particle_slice(in.n_part);
   if (par_mode()) {
@@ -503,19 +504,14 @@ void trackall() {
       }
 
       beam_monitor();
-      // The monitors below read the whole bunch.
-      if (c.densitys || c.l_debunch) par_store_whole();
       if (c.densitys) density_monitor();
-      if (c.l_debunch) check_debunch();
+      if (c.l_debunch) par_check_debunch();
       if (c.l_clean) clean_stack();
 
       if (c.t_phases && in.n_step <= in.step_max) {
         if (++snap_steps == in.step_width) {
           snap_steps = 0;
-          if (c.emits) {
-            par_store_whole();
-            emittance_monitor(true, 2);
-          }
+          if (c.emits) emittance_monitor(true, 2);
           snapshot(snapshot_code(snap_number), true);
           snap_number += 1;
         }
@@ -550,7 +546,6 @@ void trackall() {
       r = true;
     }
 
-    par_store_whole();
     // Checkpoint actions.  A figure of merit that reads the densities keeps
     // them current at every checkpoint while their table is off (the monitor
     // then writes no row; in a window it hands them to update_scan itself).
@@ -592,28 +587,41 @@ void trackall() {
     if (c.l_quit) break;
   }
 
-  // End: the whole store on every process again for the final monitors.
-  par_store_whole();
-  par_set_divided(false);
-  par_particle_slice(in.n_part);
+  // The division holds on for the run's summary (end_run_division).
   scan.t_abs = v.t_run;
   scan.t_flight = v.t_run - v.t_start;
   scan.t_total = input.toff + (v.t_run - v.t_start);
 }
 
+void end_run_division() {
+  par_set_divided(false);
+  par_particle_slice(input.n_part);
+}
+
+namespace {
+// The weighted sums of the mean time at the local-emittance plane, chunk by
+// chunk of the store.
+struct PlaneSums {
+  ChunkSums<2> sums;
+};
+VORIX_BLOCK(PlaneSums, plane_sums)
+}  // namespace
+
 void recalc_z() {
   Vector& v = vector;
   const auto at_plane = [&v](int k) { return v.ivec(3, k) >= 0 && v.ivec(6, k) != 0; };
-  double s1 = 0, s2 = 0;
-  for (int k = 0; k < input.n_part; ++k) {
+  const int first = own_first(), last = own_last(input.n_part);
+  ChunkSums<2>& sums = plane_sums.sums;
+  sums.start(input.n_part);
+  for (int k = first; k <= last; ++k) {
     if (!at_plane(k)) continue;
     const double bz = v.pvec_loc(6, k) / v.pvec_loc(8, k);
-    s1 += v.pvec(8, k) * bz;
-    s2 += v.pvec(8, k) * bz * v.pvec_loc(7, k);
+    sums.add(k, {v.pvec(8, k) * bz, v.pvec(8, k) * bz * v.pvec_loc(7, k)});
   }
+  const auto [s1, s2] = sums.total();
   if (s1 == 0) return;
   const double tm = s2 / s1;
-  for (int k = 0; k < input.n_part; ++k) {
+  for (int k = first; k <= last; ++k) {
     if (!at_plane(k)) continue;
     const double bz = v.pvec_loc(6, k) / v.pvec_loc(8, k);
     v.pvec_loc(3, k) = zdump.z_check - (v.pvec_loc(7, k) - tm) * c_light_ns * bz;

@@ -12,6 +12,11 @@ namespace vorix {
 // a phase-space checkpoint.  Leaves the step counts and the end times of the
 // scan block.
 void trackall();
+// Ends the division of the store that trackall set up, after the run's
+// summary (the final emittances and the statistics, which still work on
+// each process's own columns).  The other processes' columns are left as
+// they are: the next run reads its bunch afresh.
+void end_run_division();
 
 // The particle loop of one time step: every particle of the store over the
 // step h [ns] from the bunch time t0, in the order of row 1 of ivec, from the

@@ -188,6 +188,7 @@ void scan_step() {
     emittance_monitor(false, 2);
     output_emit(false);
     statistics();
+    end_run_division();
   }
   if (input.n_warn != 0) {
     say("(/,5X,'Tracking ended with ',I5,' warning(s)',/)", input.n_warn);

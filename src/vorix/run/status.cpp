@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "fortio/format.h"
 #include "vorix/core/bunch.h"
@@ -9,6 +10,7 @@
 #include "vorix/core/emitt.h"
 #include "vorix/core/grid.h"
 #include "vorix/core/input.h"
+#include "vorix/core/state.h"
 #include "vorix/core/zdump.h"
 #include "vorix/parallel/step_events.h"
 #include "vorix/parallel/step_message.h"
@@ -97,16 +99,56 @@ void check_stat(int iflag) {
   }
 }
 
+namespace {
+
+// Makes the particle of column k passive when it has drifted farther than
+// the debunch limit from the bunch centre (active particles only); true then,
+// with its charge in q.
+bool debunched(int k, double& q) {
+  auto& v = vector;
+  const int s = v.ivec(3, k);
+  if (s < 2 || !(std::abs(v.pvec(3, k) - emitt.zmean(0)) > bunch.debunch_limit)) return false;
+  v.ivec(3, k) = is_probe(s) ? 0 : 1;
+  q = v.pvec(8, k);
+  return true;
+}
+
+// The charges of the particles this process debunched in one step, then
+// those of every process.
+struct DebunchList {
+  std::vector<double> q;
+};
+VORIX_BLOCK(DebunchList, debunch_list)
+
+}  // namespace
+
 void check_debunch() {
   if (contrl.l_emission) return;
-  auto& v = vector;
-  for (int k = 0; k < input.n_part; ++k) {
-    const int s = v.ivec(3, k);
-    if (s < 2) continue;
-    if (std::abs(v.pvec(3, k) - emitt.zmean(0)) > bunch.debunch_limit) {
-      v.ivec(3, k) = is_probe(s) ? 0 : 1;
-      remove_charge(v.pvec(8, k));
-    }
+  double q = 0;
+  for (int k = 0; k < input.n_part; ++k)
+    if (debunched(k, q)) remove_charge(q);
+}
+
+void par_check_debunch() {
+  if (!par_divided()) {
+    check_debunch();
+    return;
+  }
+  if (contrl.l_emission) return;
+  // Each process tests its own columns; the charges of all processes, in
+  // rank order and so in column order, then leave the bunch on every
+  // process in the order the one-process check removes them.
+  std::vector<double>& list = debunch_list.q;
+  if (list.size() < static_cast<std::size_t>(input.n_part)) list.resize(static_cast<std::size_t>(input.n_part));
+  int n = 0;
+  double q = 0;
+  for (int k = own_first(); k <= own_last(input.n_part); ++k)
+    if (debunched(k, q)) list[static_cast<std::size_t>(n++)] = q;
+  const int total = par_allgather_r8_1d(n, list.data());
+  for (int i = 0; i < total; ++i) take_charge(list[static_cast<std::size_t>(i)]);
+  if (total > 0) {
+    contrl.l_new_field = true;
+    grid.l_bunch_changed = true;
   }
 }
 

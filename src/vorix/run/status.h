@@ -52,5 +52,9 @@ void apply_losses();
 // bunch centre passive (0 for a probe, else 1) and takes its charge out of
 // the bunch.  Does nothing while particles are still being emitted.
 void check_debunch();
+// The same check when the work is divided: each process tests its own
+// columns and the debunched charges of all processes leave the bunch on
+// every process in column order (collective then).
+void par_check_debunch();
 
 }  // namespace vorix

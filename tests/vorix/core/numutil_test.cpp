@@ -10,6 +10,8 @@
 
 #include "fortio/array.h"
 #include "vorix/core/contrl.h"
+#include "vorix/parallel/parallel.h"
+#include "vorix/parallel/step_events.h"
 
 namespace vorix {
 namespace {
@@ -53,6 +55,31 @@ TEST(Srt, NegativeArgumentReportsUnlessTagIsExempt) {
       EXPECT_EQ(out, "");
     }
   }
+}
+
+// A worker's process of a divided run meets a negative root of one of its
+// own particles only while it pushes them: it prints the line then, as the
+// serial run does; a root of combined values every process meets, which the
+// master alone prints.  Either way the quit flag is set.
+TEST(Srt, AWorkerReportsOnlyTheParticlesItPushes) {
+  struct Case {
+    bool divided, pushing, reported;
+  };
+  for (const Case& c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
+    reset_state();
+    x_parallel.my_rank = 1;
+    x_parallel.n_procs = 2;
+    x_parallel.divided = c.divided;
+    loop_events.defer = c.pushing;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(srt(-1.0, "Pos_corr 1"), 0.0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    x_parallel = XParallel{};
+    EXPECT_TRUE(contrl.l_quit);
+    EXPECT_EQ(out, c.reported ? "  Square root of a negative value at position: Pos_corr 1\n" : "")
+        << c.divided << c.pushing;
+  }
+  reset_state();
 }
 
 TEST(Upp, FoldsLettersOnlyAndPadsTo100) {
