@@ -660,7 +660,9 @@ Advance trkone_search(double* y, int& r, int& turns, bool& crossed, double& ct, 
 
 int placed_turns(int r, const double* y) {
   const double arc = long_arc(r);
-  return arc > 0 ? arc_turns(r, y[4], arc / 2) : 0;
+  // In a bend of a turn or more the direction and the place tell where on
+  // the circle the particle is, not on which turn: the first is taken.
+  return arc > 0 ? arc_turns(r, y[4], std::fmin(arc / 2, pi)) : 0;
 }
 
 bool placed_short_of_exit(int r, const double* y) {

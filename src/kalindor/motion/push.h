@@ -73,8 +73,9 @@ Advance trkone_search(double* y, int& r, int& turns, bool& crossed, double& ct, 
 
 // The whole turns of a particle with state y placed in region r without
 // having been pushed there (the placement of a bunch in the regions, the
-// reference state of a path): those of the progress nearest the middle of
-// the bend when r is a bend of more than half a turn, else 0.
+// reference state of a path): when r is a bend of more than half a turn,
+// those of the progress nearest the middle of the bend, or within its first
+// turn in a bend of a turn or more; else 0.
 int placed_turns(int r, const double* y);
 
 // Whether a particle with state y placed in region r (see placed_turns) is

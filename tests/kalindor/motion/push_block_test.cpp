@@ -37,10 +37,8 @@ struct PushCase {
 
 // A lattice with every kind of region (drift, bend, thin lens, quadrupole
 // beside an octupole, a multipole of order 1, a region that writes a
-// message) and a bunch of 37 particles (two full blocks and a part), pushed
-// in steps of 0.05 m.
-Pushed push_with(LaneIsa isa, const PushCase& c) {
-  reset_state();
+// message).
+void every_region() {
   int err = 0;
   drift(0.3);
   bend(2.0, 0.4);
@@ -58,6 +56,20 @@ Pushed push_with(LaneIsa isa, const PushCase& c) {
   dfrset(7, 0, 0, err);
   drift(1.0);
   EXPECT_EQ(err, 0);
+}
+
+// A bend of 5 rad (its exit line crosses its first part) between drifts.
+void long_bend() {
+  drift(0.3);
+  bend(0.2, 1.0);
+  drift(1.0);
+}
+
+// The lattice and a bunch of 37 particles (two full blocks and a part),
+// pushed in steps of 0.05 m.
+Pushed push_with(LaneIsa isa, const PushCase& c, void (*lattice)() = every_region) {
+  reset_state();
+  lattice();
   const int n = 37;
   bunch(n, 300.0);
   for (int i = 1; i <= n; ++i) {
@@ -82,6 +94,7 @@ Pushed push_with(LaneIsa isa, const PushCase& c) {
       fb(k, i) = k > 1 && c.longitudinal ? 0.0 : 2e-4 * std::cos(1.3 * i - k);
     }
   push_lanes.isa = isa;
+  if (lattice != every_region) ptccom.xph(5, 20) = 3e-3;
   double ct = 0;
   for (; ct < c.length; ct += 0.05) trkbch(n, ptccom.xph, ptccom.iph, ct, ct + 0.05, ct, ct + 0.05, fa, fb, true);
   // A step too short to change c*t.
@@ -119,6 +132,27 @@ TEST(PushBlock, GivesThePushOfOneParticleBitForBit) {
       EXPECT_EQ(std::memcmp(&lanes.iph(1, 1), &one.iph(1, 1), sizeof(int) * 2 * 37), 0) << c.name;
       EXPECT_EQ(lanes.out, one.out) << c.name;
     }
+  }
+}
+
+// In a bend of more than three quarters of a turn the lanes start every
+// advance particle by particle, with the particle's progress round the bend:
+// the bunch goes round it whole, under forces in all three components, and
+// the lanes give the push of one particle bit for bit.
+TEST(PushBlock, CarriesTheProgressRoundALongBend) {
+  const PushCase c{"long bend", 0.005, false, 2.0};
+  const Pushed one = push_with(LaneIsa::none, c, long_bend);
+  for (int i = 1; i <= 37; ++i) {
+    EXPECT_EQ(one.iph(1, i), 3) << i;  // in the drift behind the bend
+    EXPECT_NEAR(one.xph(5, i), -5.0, 0.05) << i;  // having turned with it
+  }
+  for (LaneIsa isa : {LaneIsa::sse2, LaneIsa::avx2, LaneIsa::avx512}) {
+    if (isa == LaneIsa::avx512 && widest_lane_isa() != LaneIsa::avx512) continue;
+    if (isa == LaneIsa::avx2 && widest_lane_isa() == LaneIsa::sse2) continue;
+    const Pushed lanes = push_with(isa, c, long_bend);
+    EXPECT_EQ(std::memcmp(&lanes.xph(1, 1), &one.xph(1, 1), sizeof(double) * 7 * 37), 0)
+        << "lanes of instruction set " << static_cast<int>(isa);
+    EXPECT_EQ(std::memcmp(&lanes.iph(1, 1), &one.iph(1, 1), sizeof(int) * 2 * 37), 0);
   }
 }
 

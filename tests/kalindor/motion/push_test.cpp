@@ -126,6 +126,81 @@ TEST(Push, OffMomentumRadius) {
   }
 }
 
+// Bends of more than half a turn, up to rings of one bend and beyond: drift
+// 1 m, bend of R = 2 m over the angle a, drift 1 m.  The exit line of such a
+// bend also crosses its first part, yet a particle leaves the bend only at
+// its end: on the design orbit at (1 + R sin a, -R (1 - cos a)) heading -a,
+// off momentum on its own circle of radius R (1 + delta) where that meets
+// the exit line, having turned by a + asin((R - rho) sin a / rho).
+class LongBend : public ::testing::TestWithParam<double> {};
+
+TEST_P(LongBend, LeftOnlyAtItsEnd) {
+  const double a = GetParam(), r = 2.0, pref = 100.0;
+  const auto build = [&] {
+    reset_state();
+    drift(1.0);
+    bend(r, r * a);
+    drift(1.0);
+  };
+  for (double delta : {0.0, -0.05, 0.1}) {
+    build();
+    const double p = pref * (1 + delta), beta = beta_of(p), rho = r * (1 + delta);
+    bunch(1, pref);
+    ptccom.xph(4, 1) = p;
+    place();
+    const double turn = a + std::asin((r - rho) * std::sin(a) / rho);
+    const double xe = 1 + rho * std::sin(turn), ye = -rho + rho * std::cos(turn);
+    fortio::Array<double, 2> pts({1, 7}, {1, maxlat});
+    fbpts(state(1), &ptccom.iph(1, 1), 0.0, pts);
+    EXPECT_NEAR(pts(1, 2), xe, 1e-9) << delta;
+    EXPECT_NEAR(pts(2, 2), ye, 1e-9) << delta;
+    EXPECT_NEAR(pts(5, 2), -turn, 1e-9) << delta;
+    EXPECT_NEAR(pts(7, 2), (1 + rho * turn) / beta, 1e-9) << delta;
+    double ta = 0;
+    int found = 0;
+    dutarr(ptccom.xph, ptccom.iph, 0.0, 1, 2, ta, found);
+    EXPECT_EQ(found, 1);
+    EXPECT_NEAR(ta, (1 + rho * turn) / beta, 1e-9) << delta;
+    // Pushed in steps of 0.25 m of c*t it stays on its circle in the bend
+    // until it has gone round the whole angle, then drifts along the exit
+    // tangent.
+    double ct = 0;
+    for (double frac : {0.1, 0.5, 0.9, 1.0 + 0.5 / (rho * turn)}) {
+      const double target = (1 + frac * rho * turn) / beta;
+      for (; ct + 0.25 < target; ct += 0.25) push_bunch(ct, ct + 0.25);
+      push_bunch(ct, target);
+      ct = target;
+      const double* y = state(1);
+      if (frac < 1) {
+        EXPECT_EQ(ptccom.iph(1, 1), 2) << delta << " " << frac;
+        EXPECT_NEAR(std::hypot(y[0] - 1, y[1] + rho), rho, 1e-9) << delta << " " << frac;
+        EXPECT_NEAR(y[4], -frac * turn, 1e-9) << delta << " " << frac;
+      } else {
+        EXPECT_EQ(ptccom.iph(1, 1), 3) << delta;
+        EXPECT_NEAR(y[0], xe + 0.5 * std::cos(turn), 1e-9) << delta;
+        EXPECT_NEAR(y[1], ye - 0.5 * std::sin(turn), 1e-9) << delta;
+      }
+    }
+  }
+  // A particle placed on the design orbit a tenth of the way round (beyond
+  // the exit line where the bend turns by more than three quarters) is in
+  // the bend, and leaves it at its end.
+  build();
+  const double beta = beta_of(pref);
+  bunch(1, pref);
+  ptccom.xph(1, 1) = 1 + r * std::sin(0.1 * a);
+  ptccom.xph(2, 1) = -r + r * std::cos(0.1 * a);
+  ptccom.xph(5, 1) = -0.1 * a;
+  place();
+  ASSERT_EQ(ptccom.iph(1, 1), 2);
+  push_bunch(0.0, (0.9 * r * a + 0.5) / beta);
+  EXPECT_EQ(ptccom.iph(1, 1), 3);
+  EXPECT_NEAR(ptccom.xph(1, 1), 1 + r * std::sin(a) + 0.5 * std::cos(a), 1e-9);
+  EXPECT_NEAR(ptccom.xph(2, 1), -r * (1 - std::cos(a)) - 0.5 * std::sin(a), 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Turns, LongBend, ::testing::Values(3.0, 4.5, 5.0, 2 * pi, 2 * pi + 3, 20.0));
+
 // A thin quadrupole of strength k and length l focuses a parallel ray to the
 // axis at the distance f = 1 / (k l) and defocuses it vertically.
 TEST(Push, ThinQuadrupoleIsThinLens) {
