@@ -162,31 +162,38 @@ void apply_rule_lanes(Rect* q, int nq, double r, double z) {
   for (int k = 0; k < nq; ++k) rule_from(q[k], w.f + k * rule_points);
 }
 
-// Max-heap of rectangle indices ordered by error.
+// Max-heap of rectangle indices ordered by error; each entry holds its
+// rectangle's error (which does not change while it is queued), so that
+// the sifts compare without reaching into the rectangles.
 struct Queue {
+  struct Entry {
+    double error;
+    int k;
+  };
   std::array<Rect, max_rects> rect;
-  std::array<int, max_rects> heap;
+  std::array<Entry, max_rects> heap;
   int n = 0;
 
   void push(int k) {
+    const Entry e{rect[k].error, k};
     int i = n++;
     while (i > 0) {
       const int parent = (i - 1) / 2;
-      if (rect[heap[parent]].error >= rect[k].error) break;
+      if (heap[parent].error >= e.error) break;
       heap[i] = heap[parent];
       i = parent;
     }
-    heap[i] = k;
+    heap[i] = e;
   }
   int pop() {
-    const int top = heap[0];
-    const int last = heap[--n];
+    const int top = heap[0].k;
+    const Entry last = heap[--n];
     int i = 0;
     for (;;) {
       int c = 2 * i + 1;
       if (c >= n) break;
-      if (c + 1 < n && rect[heap[c + 1]].error > rect[heap[c]].error) ++c;
-      if (rect[last].error >= rect[heap[c]].error) break;
+      if (c + 1 < n && heap[c + 1].error > heap[c].error) ++c;
+      if (last.error >= heap[c].error) break;
       heap[i] = heap[c];
       i = c;
     }
