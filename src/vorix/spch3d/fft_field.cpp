@@ -121,6 +121,11 @@ struct FftSums {
   std::vector<int> counts, displs;
   // The potential's nodes 1 .. NF+2 of each axis, gathered by z planes.
   std::vector<double> potential;
+  // The own particles that deposit charge, in column order, and their
+  // charges in single precision, taken while their columns are read for the
+  // moments: the deposit then reads only the rest-frame coordinates.
+  std::vector<int> deposit_column;
+  std::vector<double> deposit_q;
 };
 VORIX_BLOCK(FftSums, fft_sums)
 
@@ -229,11 +234,22 @@ void setup_3dfield() {
 
   // 4.-5. Rest-frame coordinates and their second moments.
   fs.moments.start(n);
+  const std::size_t own = static_cast<std::size_t>(std::max(last - first + 1, 0));
+  if (fs.deposit_column.size() < own) fs.deposit_column.resize(own), fs.deposit_q.resize(own);
+  int n_deposited = 0;
+  double q_max = 0;
   for (int k = first; k <= last; ++k) {
     const double d[3] = {v.pvec(1, k) - xm, v.pvec(2, k) - ym, v.pvec(3, k) - zm};
     for (int a = 1; a <= 3; ++a)
       s.r_part(a, k) = s.b_mat(a, 1) * d[0] + s.b_mat(a, 2) * d[1] + s.b_mat(a, 3) * d[2];
     if (!active(k)) continue;
+    if (deposited(k)) {
+      const double qs = static_cast<double>(single(v.pvec(8, k)));
+      fs.deposit_column[static_cast<std::size_t>(n_deposited)] = k;
+      fs.deposit_q[static_cast<std::size_t>(n_deposited)] = qs;
+      ++n_deposited;
+      q_max = std::max(q_max, std::abs(qs));
+    }
     const double wk = std::abs(v.pvec(8, k));
     const double x = s.r_part(1, k), y = s.r_part(2, k), z = s.r_part(3, k);
     fs.moments.add(k, {wk, wk * x, wk * y, wk * z, wk * x * x, wk * y * y, wk * z * z, wk * x * y, wk * x * z,
@@ -260,7 +276,8 @@ void setup_3dfield() {
   rot.c2 = std::cos(t2);
 
   // 8. Rotate onto the principal axes; extents of the active particles.
-  int n_active = 0, n_deposited = 0;
+  int n_active = 0;
+  const int own_deposited = n_deposited;
   double rmin[3] = {0, 0, 0}, rmax[3] = {0, 0, 0};
   for (int k = first; k <= last; ++k) {
     const double x = s.r_part(1, k), y = s.r_part(2, k), z = s.r_part(3, k);
@@ -271,7 +288,6 @@ void setup_3dfield() {
     s.r_part(3, k) = z3;
     if (!active(k)) continue;
     ++n_active;
-    if (deposited(k)) ++n_deposited;
     const double r[3] = {x2, y3, z3};
     for (int a = 0; a < 3; ++a) {
       rmin[a] = std::min(rmin[a], r[a]);
@@ -320,20 +336,17 @@ void setup_3dfield() {
   const bool deposit = n_deposited > 5;
   const int bx = s.nxf - 2 * s.nx0 - 1, by = s.nyf - 2 * s.ny0 - 1, bz = s.nzf - 2 * s.nz0 - 1;
   if (deposit) {
-    double q_max = 0;
-    for (int k = first; k <= last; ++k)
-      if (deposited(k)) q_max = std::max(q_max, std::abs(static_cast<double>(single(v.pvec(8, k)))));
     if (fs.cells.size() != static_cast<long>(bx) * by * bz) fs.cells.resize(static_cast<long>(bx) * by * bz);
     fs.cells.start(q_max);
   }
-  for (int k = first; k <= last && deposit; ++k) {
-    if (!deposited(k)) continue;
+  for (int m = 0; m < own_deposited && deposit; ++m) {
+    const int k = fs.deposit_column[static_cast<std::size_t>(m)];
     const int i = grid_cell(s.r_part(1, k), s.xgmi, s.grid3hxi, s.nx0, s.nxf);
     const int j = grid_cell(s.r_part(2, k), s.ygmi, s.grid3hyi, s.ny0, s.nyf);
     const int l = grid_cell(s.r_part(3, k), s.zgmi, s.grid3hzi, s.nz0, s.nzf);
     if (i == 0 || j == 0 || l == 0) continue;
     fs.cells.add((i - s.nx0 - 2) + static_cast<long>(bx) * ((j - s.ny0 - 2) + static_cast<long>(by) * (l - s.nz0 - 2)),
-                 static_cast<double>(single(v.pvec(8, k))));
+                 fs.deposit_q[static_cast<std::size_t>(m)]);
   }
   if (deposit) {
     fs.cells.reduce();
