@@ -356,6 +356,49 @@ TEST(VorixParallel, WakeKickAndUnformattedSnapshotsWriteTheSerialFiles) {
   expect_serial_files("par_wake", "wake", wake_inputs, {1, 2, 3, 4});
 }
 
+// 200 electrons of 2 MeV/c drifting through an aperture of 3 mm radius from
+// 0.1 m to 0.3 m, with five probe particles: column 10 (in the master's
+// block) leaves the aperture at its entrance and column 190 (in the last
+// process's block) halfway along it, column 120 crosses the bunch axis
+// between "CROSS_START" and "CROSS_END" and so stops being a probe, column 60
+// is a passive probe and column 150 an active one.
+void probes_inputs(const fs::path& dir) {
+  e2e::write_file(dir / "probes.in",
+                  "&NEWRUN\n  Head='probes'\n  RUN=1\n  Distribution='probes.ini'\n"
+                  "  Auto_Phase=F\n  Track_All=T\n  H_max=0.05\n  Max_step=1000\n/\n"
+                  "&OUTPUT\n  ZSTART=0.0, ZSTOP=0.4, Zemit=4, Zphase=2\n  RefS=T, EmitS=T, PhaseS=T, TrackS=T\n"
+                  "  CROSS_START=0.01, CROSS_END=0.2\n/\n"
+                  "&CHARGE\n  LSPCH=F\n/\n"
+                  "&APERTURE\n  LAPERT=T, FILE_APERTURE(1)='RAD', AP_R(1)=3.0, AP_Z1(1)=0.1, AP_Z2(1)=0.3\n/\n");
+  std::string rows = fortio::format("(1P,8E12.4,2I4)", 0.0, 0.0, 0.0, 0.0, 0.0, 2.0e6, 0.0, -1e-4, 1, 5) + "\n";
+  for (int i = 1; i < 200; ++i) {
+    const double a = std::fmod(i * 0.6180339887, 1.0) * 2 - 1, b = std::fmod(i * 0.4142135624, 1.0) * 2 - 1;
+    const double c = std::fmod(i * 0.7320508076, 1.0) * 2 - 1;
+    double x = 1e-3 * a, y = 1e-3 * b, px = 2e3 * b, py = -2e3 * a;
+    int status = 5;
+    if (i == 10 || i == 190) {  // out of the aperture at 0.1 m and at 0.2 m
+      x = i == 10 ? 2.5e-3 : 2e-3;
+      y = 0;
+      px = i == 10 ? 2e4 : 1e4;
+      py = 0;
+    }
+    if (i == 120) {  // across the axis at about 0.05 m
+      x = 1e-3;
+      y = 2e-4;
+      px = -4e4;
+      py = -8e3;
+    }
+    if (i == 10 || i == 120 || i == 150 || i == 190) status = 3;
+    if (i == 60) status = 0;
+    rows += fortio::format("(1P,8E12.4,2I4)", x, y, 1e-3 * c, px, py, 1e4 * c, 0.0, -1e-4, 1, status) + "\n";
+  }
+  e2e::write_file(dir / "probes.ini", rows);
+}
+
+TEST(VorixParallel, ProbesLostInTwoBlocksAndAcrossTheAxisWriteTheSerialFiles) {
+  expect_serial_files("par_probes", "probes", probes_inputs, {1, 2, 3, 4});
+}
+
 // 1000 electrons waiting on a cathode disk of 1 mm radius (status -1; the
 // probes -3 and -6) with emission times spread over 5 ps, which the steps
 // of 0.1 ps emit over 50 steps into a static field of 20 MV/m, with their
@@ -367,7 +410,7 @@ void emission_inputs(const fs::path& dir) {
                   "&NEWRUN\n  Head='emission'\n  RUN=1, LOOP=T, NLOOP=2\n  Distribution='emit.ini'\n"
                   "  Auto_Phase=F\n  Track_All=T\n  H_max=1e-4, H_min=1e-4\n  Max_step=1000\n/\n"
                   "&NEWRUN\n  Q_Schottky=0.1, SRT_Q_Schottky=0.05\n/\n"
-                  "&OUTPUT\n  ZSTART=0.0, ZSTOP=2e-5, Zemit=10, Zphase=2\n  RefS=T, EmitS=T, PhaseS=T, CathodeS=T\n/\n"
+                  "&OUTPUT\n  ZSTART=0.0, ZSTOP=2e-5, Zemit=10, Zphase=2\n  RefS=T, EmitS=T, PhaseS=T, CathodeS=T, TrackS=T\n/\n"
                   "&CHARGE\n  LSPCH=T, LMIRROR=T, NRAD=3, NLONG_IN=4\n/\n"
                   "&CAVITY\n  LEFIELD=T, FILE_EFIELD(1)='ez.dat', NUE(1)=0.0, MAXE(1)=-20.0, C_POS(1)=0.0\n/\n");
   std::string field;

@@ -22,6 +22,12 @@ namespace vorix {
 // iflag = 1 when istat is a probe code (0, 3, 6, ..., 33, -3, -6, -14, -17,
 // -20, -22, -86, -90, -92), else 0.
 void probe_count(int istat, int& iflag);
+// The same test as a flag.
+inline bool probe_code(int istat) {
+  int iflag = 0;
+  probe_count(istat, iflag);
+  return iflag == 1;
+}
 
 
 struct Vector {

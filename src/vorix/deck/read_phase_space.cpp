@@ -20,6 +20,7 @@
 #include "vorix/deck/record_count.h"
 #include "vorix/parallel/division.h"
 #include "vorix/parallel/parallel.h"
+#include "vorix/parallel/tracks.h"
 #include "vorix/core/stop.h"
 #include "vorix/core/random.h"
 #include "vorix/core/constants.h"
@@ -357,6 +358,7 @@ void read_phase_space(const std::string& name_in) {
   // The division of the bunch as read: every process holds it whole, and
   // each pushes its own block once the run is divided (trackall).
   par_particle_slice(input.n_part);
+  if (contrl.tracks) par_tracks_setup(vector.ivec, input.n_part);
 }
 
 }  // namespace vorix

@@ -329,14 +329,13 @@ void particle_loop(double t0, double h) {
 
 // Whether the particles of this run can be pushed each by one process only:
 // the features whose per-particle effects reach the shared run state or
-// whose solver still works on the whole bunch (secondaries, tracked
-// probes, lost-and-found sums, beam loading, local-plane emittances) keep
-// every process working on the whole bunch for now.
+// whose solver still works on the whole bunch (secondaries, lost-and-found
+// sums, beam loading, local-plane emittances) keep every process working on
+// the whole bunch for now.
 bool run_divides() {
   const Contrl& c = contrl;
   if (!par_mode() || n_procs() < 2) return false;
-  return !csr.lcsr && !c.l_secondary && !c.l_sec_waiting &&
-         !(c.tracks && input.n_probe > 0) && !c.landfs && !cavity.l_beam_load && !c.local_emit &&
+  return !csr.lcsr && !c.l_secondary && !c.l_sec_waiting && !c.landfs && !cavity.l_beam_load && !c.local_emit &&
          !c.lclean_stack;
 }
 

@@ -17,6 +17,7 @@
 #include "vorix/fields/quadrupole.h"
 #include "vorix/fields/solenoid.h"
 #include "vorix/parallel/parallel.h"
+#include "vorix/parallel/tracks.h"
 #include "vorix/run/force_stage.h"
 #include "vorix/core/constants.h"
 #include "vorix/run/status.h"
@@ -100,25 +101,25 @@ void add_space_charge(double* f, const double* beta, double X, double Y, double 
   }
 }
 
-// A row that cannot be written ends the run with a message naming the file,
-// rather than leaving the table short without notice.
+// In a divided run the owner keeps the row in the probe's record, which the
+// master writes after the particle loop with the number the serial walk
+// gives it; otherwise the row is written here and the number counted down.
 void probe_row(const double* y, const double* beta, double t, const ProbeRow& row) {
   int probe = 0;
   probe_count(vector.iyvec(3), probe);
   if (probe != 1) return;
-  if (unit_file(unit_track) != nullptr && is_master()) {
-    static const fortio::Format fields("(2I5,1P,6E12.4)");
-    const int status = vector.iyvec(3);
-    std::string text;
-    if (contrl.all_probe) {
-      text = fortio::list(input.probe_index, y[2], y[0], y[1], beta[2], beta[0], beta[1], t);
-    } else if (!contrl.l_spch_on) {
-      text = fields(input.probe_index, status, y[2], y[0] * 1000.0, y[1] * 1000.0, 0.0, 0.0, 0.0);
-    } else {
-      text = fields(input.probe_index, status, y[2], y[0] * 1000.0, y[1] * 1000.0, row.f1, row.f2, row.f3);
-    }
-    if (!write_table_row(unit_track, text)) stop_writing("Error writing trajectory data", filenames.track_file);
+  TrackValues v{};
+  if (contrl.all_probe)
+    v = {y[2], y[0], y[1], beta[2], beta[0], beta[1], t};
+  else if (!contrl.l_spch_on)
+    v = {y[2], y[0] * 1000.0, y[1] * 1000.0, 0.0, 0.0, 0.0, 0.0};
+  else
+    v = {y[2], y[0] * 1000.0, y[1] * 1000.0, row.f1, row.f2, row.f3, 0.0};
+  if (par_divided()) {
+    tracks_start(vector.iyvec(1), vector.iyvec(3), v);
+    return;
   }
+  write_track_row(input.probe_index, vector.iyvec(3), v);
   input.probe_index -= 1;
 }
 

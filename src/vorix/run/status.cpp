@@ -16,18 +16,13 @@
 #include "vorix/parallel/step_message.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/parallel/screen.h"
+#include "vorix/parallel/tracks.h"
 #include "vorix/core/constants.h"
 #include "vorix/core/store.h"
 #include "vorix/spch/space_charge.h"
 
 namespace vorix {
 namespace {
-
-bool is_probe(int istat) {
-  int iflag = 0;
-  probe_count(istat, iflag);
-  return iflag == 1;
-}
 
 void take_charge(double q) {
   emitt.dq_pending = -q;
@@ -51,7 +46,7 @@ void check_stat(int iflag) {
   auto& iy = vector.iyvec;
   auto& y = vector.yvec;
   const int s = iy(3);
-  const bool p = is_probe(s);
+  const bool p = probe_code(s);
 
   if (contrl.l_rm_back && s >= 0 && y(6) < 0) {
     iy(3) = p ? -86 : -85;
@@ -108,7 +103,7 @@ bool debunched(int k, double& q) {
   auto& v = vector;
   const int s = v.ivec(3, k);
   if (s < 2 || !(std::abs(v.pvec(3, k) - emitt.zmean(0)) > bunch.debunch_limit)) return false;
-  v.ivec(3, k) = is_probe(s) ? 0 : 1;
+  v.ivec(3, k) = probe_code(s) ? 0 : 1;
   q = v.pvec(8, k);
   return true;
 }
@@ -165,12 +160,14 @@ void apply_losses() {
   l.message.begin();
   par_put_flags(l.message);
   l.events.put(l.message);
+  par_tracks_put(l.message);
   l.message.exchange();
   par_take_flags(l.message);
   for (const StepEvent& e : l.events.take(l.message)) {
     if (e.kind == event_charge_lost) take_charge(e.value);
     if (e.kind == event_grid_warning) say_list("WARNING: particle outside grid");
   }
+  par_tracks_write(l.message);
   loop_events.events.clear();
 }
 
