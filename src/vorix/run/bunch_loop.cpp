@@ -294,6 +294,69 @@ void emission_elsewhere(int c, double t0) {
 
 }  // namespace
 
+namespace {
+
+// The walk positions of this process's own particles, from the last one
+// down, as runs of consecutive positions, made once for each division of a
+// store read: row 1 of ivec does not change while the work is divided (the
+// stack cleaning and secondaries that rewrite it keep every process on the
+// whole bunch).  So a process steps over the other processes' positions
+// without looking at them, once no particle of theirs waits at the cathode.
+struct OwnWalk {
+  bool valid = false;
+  int n_part = -1, i_first = 0, i_last = -1;  // the division it was made for
+  std::vector<int> runs;        // first (highest) and last position of each run
+  bool others_waiting = false;  // a particle of another process may still wait
+};
+VORIX_BLOCK(OwnWalk, own_walk)
+
+void make_own_walk() {
+  OwnWalk& w = own_walk;
+  const Vector& v = vector;
+  const XParallel& x = x_parallel;
+  w.runs.clear();
+  w.others_waiting = false;
+  for (int c = input.n_part - 1; c >= 0; --c) {
+    const int k = v.ivec(1, c);
+    if (!par_owns(k)) {
+      w.others_waiting = w.others_waiting || waiting(v.ivec(3, k));
+      continue;
+    }
+    if (!w.runs.empty() && w.runs.back() == c + 1)
+      w.runs.back() = c;
+    else
+      w.runs.insert(w.runs.end(), {c, c});
+  }
+  w.valid = true;
+  w.n_part = input.n_part;
+  w.i_first = x.i_first;
+  w.i_last = x.i_last;
+}
+
+// The step of the own particle at walk position C; leaves C at the last
+// position handled (a block of positions from C down, or an aperture's
+// move).
+void own_position(int& c, double t0, PushBlock& b) {
+  Trackall& s = trackall_state;
+  Vector& v = vector;
+  if (push_lanes.isa != LaneIsa::none && !contrl.l_q_change && !cavity.l_beam_load && in_block(v.ivec(1, c))) {
+    block_step(c, t0, b);
+    return;
+  }
+  take_particle(c, t0);
+  if (waiting(v.iyvec(3))) emission_test();
+  if (v.iyvec(3) < 0) {
+    probe_count(v.iyvec(3), s.i);
+    input.probe_index -= s.i;
+    return;
+  }
+  s.iret = 0;
+  push(s.h);
+  after_push(c);
+}
+
+}  // namespace
+
 void particle_loop(double t0, double h) {
   Trackall& s = trackall_state;
   Vector& v = vector;
@@ -301,26 +364,26 @@ void particle_loop(double t0, double h) {
   PushBlock b;
   if (par_divided()) par_store_changed();
   defer_losses(true);
-  for (int c = input.n_part - 1; c >= 0; --c) {
-    if (!par_owns(v.ivec(1, c))) {  // another process pushes it
-      if (waiting(v.ivec(3, v.ivec(1, c)))) emission_elsewhere(c, t0);
-      continue;
+  OwnWalk& w = own_walk;
+  if (par_divided() && (!w.valid || w.n_part != input.n_part || w.i_first != x_parallel.i_first ||
+                        w.i_last != x_parallel.i_last))
+    make_own_walk();
+  if (!par_divided() || w.others_waiting) {
+    bool still_waiting = false;
+    for (int c = input.n_part - 1; c >= 0; --c) {
+      if (!par_owns(v.ivec(1, c))) {  // another process pushes it
+        if (waiting(v.ivec(3, v.ivec(1, c)))) {
+          emission_elsewhere(c, t0);
+          still_waiting = still_waiting || waiting(v.ivec(3, v.ivec(1, c)));
+        }
+        continue;
+      }
+      own_position(c, t0, b);
     }
-    if (push_lanes.isa != LaneIsa::none && !contrl.l_q_change && !cavity.l_beam_load &&
-        in_block(v.ivec(1, c))) {
-      block_step(c, t0, b);
-      continue;
-    }
-    take_particle(c, t0);
-    if (waiting(v.iyvec(3))) emission_test();
-    if (v.iyvec(3) < 0) {
-      probe_count(v.iyvec(3), s.i);
-      input.probe_index -= s.i;
-      continue;
-    }
-    s.iret = 0;
-    push(s.h);
-    after_push(c);
+    w.others_waiting = still_waiting;
+  } else {
+    for (std::size_t r = 0; r < w.runs.size(); r += 2)
+      for (int c = w.runs[r]; c >= w.runs[r + 1]; --c) own_position(c, t0, b);
   }
   rel_dist.dist = nullptr;
   defer_losses(false);
@@ -350,6 +413,7 @@ void trackall() {
   // measures its own block of columns.
   par_set_divided(run_divides());
   par_particle_slice(in.n_part);
+  own_walk.valid = false;  // a store read afresh
   if (par_mode()) {
     if (n_procs() > 1)
       say("(/,5X,'working on',I4,' cores ...',/)", n_procs());
