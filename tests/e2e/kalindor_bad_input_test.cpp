@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kalindor_builds.h"
+#include "kalindor_cases.h"
 #include "run_program.h"
 
 namespace {
@@ -41,35 +42,36 @@ struct Case {
 
 void unreadable_include(const fs::path& dir) { fs::permissions(dir / "b.inc", fs::perms::none); }
 
-// A bend of R = 1 m over 4 m (4 rad, more than half a turn) behind a 0.5 m
-// drift, three electrons of 500 MeV/c 10 um apart with charges too small to
-// deflect them, tracked 0.5 m beyond the bend's exit by a mesh method.
-std::string four_radian_bend(const std::string& method) {
-  return "lattice { dipole { position { delta_s = 0.5 } properties { r = 1 } position { delta_s = 4 } } }\n"
-         "particles { array = 0 0 0 0 0 0 0\n 0 0 0 5e8 0 0 -1e-18\n -1e-5 0 0 0 0 0 -1e-18\n"
-         " 1e-5 0 0 0 0 0 -1e-18 }\n"
-         "forces { type = " +
-         method +
-         " sigma_long = 1e-4 sigma_rad = 1e-4 }\n"
-         "track_step { precondition = no }\n"
-         "tracker { end_time_c0 = 5 }\n"
-         "monitor { name = end.dat format = fmt1 }\n";
+// Bends of R = 1 m of 4 rad (more than half a turn) and of a turn and 3 rad,
+// one after the other in one run, each behind a 0.5 m drift with three
+// electrons of 500 MeV/c 10 um apart with charges too small to deflect them,
+// tracked 0.5 m beyond the bend's exit by a mesh method.
+const std::vector<double> long_bend_turns{4, 2 * M_PI + 3};
+
+std::string long_bends(const std::string& method) {
+  return e2e::kalindor_long_bends(long_bend_turns,
+                                  " 0 0 0 5e8 0 0 -1e-18\n -1e-5 0 0 0 0 0 -1e-18\n 1e-5 0 0 0 0 0 -1e-18",
+                                  "forces { type = " + method +
+                                      " sigma_long = 1e-4 sigma_rad = 1e-4 }\ntrack_step { precondition = no }\n");
 }
 
-// Particle 1 of end.dat left the bend along its exit tangent: the arc of
-// R = 1 m turns it clockwise by 4 rad from the entrance at (0.5, 0), then it
-// drifts 0.5 m.
-void left_the_bend_at_its_exit(const fs::path& dir) {
-  std::istringstream rows(e2e::read_file(dir / "end.dat"));
-  std::string reference;
-  std::getline(rows, reference);
-  double x = 0, y = 0;
-  ASSERT_TRUE(rows >> x >> y) << e2e::read_file(dir / "end.dat");
-  const double a = 4, r = 1;
-  const double xe = 0.5 + r * std::sin(a) + 0.5 * std::cos(a);
-  const double ye = -r * (1 - std::cos(a)) - 0.5 * std::sin(a);
-  EXPECT_NEAR(x, xe, 1e-4);
-  EXPECT_NEAR(y, ye, 1e-4);
+// Particle 1 of each bend file left its bend along the exit tangent: the arc
+// of R = 1 m turns it clockwise by the bend's angle from the entrance at
+// (0.5, 0), then it drifts 0.5 m.
+void left_the_bends_at_their_exits(const fs::path& dir) {
+  for (std::size_t i = 0; i < long_bend_turns.size(); ++i) {
+    const std::string file = "bend" + std::to_string(i) + ".dat";
+    std::istringstream rows(e2e::read_file(dir / file));
+    std::string reference;
+    std::getline(rows, reference);
+    double x = 0, y = 0;
+    ASSERT_TRUE(rows >> x >> y) << e2e::read_file(dir / file);
+    const double a = long_bend_turns[i], r = 1;
+    const double xe = 0.5 + r * std::sin(a) + 0.5 * std::cos(a);
+    const double ye = -r * (1 - std::cos(a)) - 0.5 * std::sin(a);
+    EXPECT_NEAR(x, xe, 1e-4) << file;
+    EXPECT_NEAR(y, ye, 1e-4) << file;
+  }
 }
 
 // A 1 m bend of R = 10 m behind a drift and a bunch of two electrons of
@@ -231,13 +233,13 @@ std::vector<Case> cases() {
        true},
   };
   for (const char* method : {"csr_g_to_p", "csr_p_to_m"})
-    c.push_back({std::string("four_radian_bend_") + method,
-                 {{"kalndr.in", four_radian_bend(method)}},
+    c.push_back({std::string("long_bends_") + method,
+                 {{"kalndr.in", long_bends(method)}},
                  0,
                  "integrated step error=",
                  30,
                  true,
-                 left_the_bend_at_its_exit});
+                 left_the_bends_at_their_exits});
   return c;
 }
 

@@ -96,6 +96,25 @@ inline const std::string kalindor_sector_dipole =
 // apart along the path (sigma = 50 um) with Gaussian charges of 1 nC in all,
 // sub-bunches of 0.1 times the rms length; the bunch is monitored every
 // 0.5 m and at the bend's exit and the screen.
+// One run through bends of R = 1 m of the turns given (rad), one after the
+// other: for each a lattice of a 0.5 m drift and the bend, a bunch of the
+// particle rows given (after the reference line) at c*t 0, the further
+// layers given, a tracker to c*t 1 + turn (0.5 m beyond the bend's end) and
+// the bunch then in fmt1 in "bend<i>.dat", i = 0, 1, ...
+inline std::string kalindor_long_bends(const std::vector<double>& turns, const std::string& rows,
+                                       const std::string& layers = "") {
+  std::ostringstream in;
+  in.precision(17);
+  for (std::size_t i = 0; i < turns.size(); ++i) {
+    in << "lattice { dipole { position { delta_s = 0.5 } properties { r = 1 } position { delta_s = " << turns[i]
+       << " } } }\n"
+       << "particles { array = 0 0 0 0 0 0 0\n" << rows << " }\n"
+       << layers << "tracker { end_time_c0 = " << 1 + turns[i] << " }\n"
+       << "monitor { name = bend" << i << ".dat format = fmt1 }\n";
+  }
+  return in.str();
+}
+
 inline std::string kalindor_projected_dipole() {
   std::ostringstream in;
   in << std::setprecision(12);

@@ -3,6 +3,7 @@
 // every build in kalindor_builds_test.cpp.)
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -94,5 +95,56 @@ TEST(KalindorTracking, SectorDipoleOpticsAgainstTheClosedForm) {
     EXPECT_EQ(p1[6], -1e-12);  // the electron's charge, with its sign
   }
 }
+
+// Single bends of R = 1 m of more than half a turn, a whole turn and beyond,
+// one run with a lattice, a bunch and a tracker each: particle 1 (500 MeV/c)
+// on the design orbit and particle 2 (1 % more momentum) start together
+// 0.5 m before the bend and are tracked until particle 1 is 0.5 m beyond
+// its end.  Particle 1 leaves the bend at its end heading -a; particle 2
+// follows its circle of radius R p2/p1 to where it meets the exit line,
+// after a turn of a + asin((R - rho) sin a / rho), and drifts on.
+const std::vector<double> long_bend_turns{3.0, 4.5, 5.0, 2 * M_PI, 2 * M_PI + 3};
+
+// Position and momentum (eV/c) of a particle of momentum p (eV/c) whose
+// circle has radius rho, at c*t ct.
+std::array<double, 4> long_bend_particle(double p, double rho, double a, double ct) {
+  const double mec = p * 1.957047868709806e-6;
+  const double beta = mec / std::sqrt(1 + mec * mec);
+  const double turn = a + std::asin((1 - rho) * std::sin(a) / rho);
+  const double d = beta * ct - 0.5 - rho * turn;  // drift beyond the exit line
+  return {0.5 + rho * std::sin(turn) + d * std::cos(turn), -rho + rho * std::cos(turn) - d * std::sin(turn),
+          p * std::cos(turn), -p * std::sin(turn)};
+}
+
+class KalindorLongBends : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(KalindorLongBends, AreLeftAtTheirEndOnEveryBuild) {
+  const std::vector<e2e::KalindorBuild> builds = e2e::kalindor_builds();
+  const e2e::KalindorBuild& b = builds[GetParam()];
+  if (b.skip) GTEST_SKIP() << "NO_WINE=1: kalindor_win32.exe is not run under wine";
+  ASSERT_EQ(b.ready, "");
+  const fs::path dir = e2e::scratch_dir("kalindor_long_bends_" + b.name);
+  e2e::write_file(dir / "kalndr.in", e2e::kalindor_long_bends(long_bend_turns, " 0 0 0 5e8 0 0 -1e-18\n 0 0 0 5e6 0 0 -1e-18"));
+  const e2e::Result r = b.run(dir);
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (std::size_t i = 0; i < long_bend_turns.size(); ++i) {
+    const double a = long_bend_turns[i];
+    const std::string file = "bend" + std::to_string(i) + ".dat";
+    const auto rows = e2e::number_rows(dir / file);
+    ASSERT_EQ(rows.size(), 3u) << file;
+    const auto p1 = long_bend_particle(5e8, 1, a, 1 + a), p2 = long_bend_particle(5.05e8, 1.01, a, 1 + a);
+    // Particle 1 absolutely, particle 2 relative to it (m, eV/c).
+    for (int j = 0; j < 2; ++j) {
+      EXPECT_NEAR(rows[1][j], p1[j], 1e-9) << file << " " << j;
+      EXPECT_NEAR(rows[1][3 + j], p1[2 + j], 1e-3) << file << " " << j;
+      EXPECT_NEAR(rows[2][j], p2[j] - p1[j], 1e-9) << file << " " << j;
+      EXPECT_NEAR(rows[2][3 + j], p2[2 + j] - p1[2 + j], 1e-3) << file << " " << j;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryBuild, KalindorLongBends,
+                         ::testing::Range<std::size_t>(0, e2e::kalindor_builds().size()),
+                         [](const auto& info) { return e2e::kalindor_builds()[info.param].name; });
 
 }  // namespace
