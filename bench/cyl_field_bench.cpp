@@ -40,6 +40,7 @@
 #include "vorix/core/store.h"
 #include "vorix/core/zdump.h"
 #include "vorix/deck/alloc.h"
+#include "vorix/parallel/division.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/spch/curved_cathode.h"
 #include "vorix/spch/ring_green.h"
@@ -119,6 +120,13 @@ int main(int argc, char** argv) {
     t0 = std::chrono::steady_clock::now();
     const PassMomenta m = bin_charge(1);
     const double t_bin = seconds_since(t0);
+    // As setup_field bins: the largest charge taken with the extent.
+    double q_max = 0;
+    for (int k = own_first(), last = own_last(input.n_part); k <= last; ++k)
+      q_max = std::max(q_max, std::abs(vector.pvec(8, k)));
+    t0 = std::chrono::steady_clock::now();
+    bin_charge(1, q_max);
+    const double t_bin_known = seconds_since(t0);
     // The field pass, and the same pass without charge, which builds the
     // same tables but superposes nothing: each the fastest of five runs from
     // the same state of the cubature's error buffer.
@@ -202,7 +210,9 @@ int main(int argc, char** argv) {
     for (int r = 0; r < n_procs() && n_procs() > 1; ++r)
       std::printf("    process %d: field pass %.3f ms, table build %.3f ms\n", r, 1e3 * per_process[2 * r],
                   1e3 * per_process[2 * r + 1]);
-    std::printf("  binning %.3f ms, node table and splines %.3f ms\n", 1e3 * t_bin, 1e3 * t_final);
+    std::printf("  binning %.3f ms (%.3f ms with the largest charge known, as setup_field bins), node table and "
+                "splines %.3f ms\n",
+                1e3 * t_bin, 1e3 * t_bin_known, 1e3 * t_final);
     std::printf("  getsp_ch %.1f ns per call from the hints of the previous call, %.1f ns from hints 0\n",
                 1e9 * t_interp / n, 1e9 * t_first / n);
     std::printf("  (of which the loop loading each particle and its hints %.1f ns)\n", 1e9 * t_loop / n);

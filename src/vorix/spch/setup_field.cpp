@@ -35,8 +35,9 @@ struct BinSums {
 VORIX_BLOCK(BinSums, bin_sums)
 
 struct Extent {
-  int counted = 0;  // active particles
-  double d = 0;     // distance of the tail from the cathode, 0 during emission [m]
+  int counted = 0;   // active particles
+  double d = 0;      // distance of the tail from the cathode, 0 during emission [m]
+  double q_max = 0;  // largest |charge| of the own particles
 };
 
 // Front and back of the grid, its radial extent and the squared radius of
@@ -58,6 +59,7 @@ Extent bunch_extent() {
   // Each process its own columns; an empty block gives the bunch centre.
   const int first = own_first(), last = own_last(n);
   for (int i = first; i <= last; ++i) {
+    e.q_max = std::max(e.q_max, std::abs(v.pvec(8, i)));
     const int st = v.ivec(3, i);
     const bool active = st >= 2;
     if (!active && !(c.l_emission && st >= -3 && st <= -1)) continue;
@@ -157,6 +159,13 @@ bool selected(int st, int pass) {
 // charge and the mean momenta, weighted by |q| so that charges of both signs
 // count, are recomputed from the binned particles.
 PassMomenta bin_charge(int pass) {
+  double q_max = 0;
+  for (int i = own_first(), last = own_last(input.n_part); i <= last; ++i)
+    q_max = std::max(q_max, std::abs(vector.pvec(8, i)));
+  return bin_charge(pass, q_max);
+}
+
+PassMomenta bin_charge(int pass, double q_max) {
   const Contrl& c = contrl;
   const Grid& g = grid;
   const Vector& v = vector;
@@ -167,8 +176,6 @@ PassMomenta bin_charge(int pass) {
   // so that they do not depend on the division of the bunch.
   BinSums& b = bin_sums;
   const int first = own_first(), last = own_last(input.n_part);
-  double q_max = 0;
-  for (int i = first; i <= last; ++i) q_max = std::max(q_max, std::abs(v.pvec(8, i)));
   if (b.cells.size() != static_cast<long>(s.s_charge.size())) b.cells.resize(static_cast<long>(s.s_charge.size()));
   b.cells.start(q_max);
   b.sums.start(input.n_part);
@@ -236,7 +243,7 @@ void setup_field() {
   const double dz = cells();
   const int passes = c.l_melange ? c.melange : 1;
   for (int pass = 1; pass <= passes; ++pass) {
-    const PassMomenta m = bin_charge(pass);
+    const PassMomenta m = bin_charge(pass, ext.q_max);
     if (c.l_merge) merge_charge();
     pass_field(pass, m.gam, m.bgz, dz, ext.d);
   }

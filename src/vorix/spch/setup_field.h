@@ -24,5 +24,9 @@ struct PassMomenta {
 // in later passes.  Fills spch.s_charge and recomputes the bunch charge,
 // gam_mean and beta_mean of emitt from the binned particles.
 PassMomenta bin_charge(int pass);
+// The same with the largest |charge| of this process's particles (all of
+// them, whatever their status) already known: setup_field takes it while
+// it reads the particles for the extent.
+PassMomenta bin_charge(int pass, double q_max);
 
 }  // namespace vorix
