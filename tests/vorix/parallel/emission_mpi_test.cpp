@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "../run/particle_fixture.h"
@@ -16,6 +17,8 @@
 #include "vorix/core/grid.h"
 #include "vorix/core/input.h"
 #include "vorix/core/spch.h"
+#include "vorix/core/spch3d.h"
+#include "vorix/deck/alloc.h"
 #include "vorix/core/store.h"
 #include "vorix/diag/emittance.h"
 #include "vorix/parallel/division.h"
@@ -33,6 +36,7 @@ constexpr double h = 1e-3;  // the step [ns]
 struct StepResult {
   double qsum = 0, er_scale = 0, ez_scale = 0, cez = 0;
   long calls = 0;  // collectives of the particle loop and the beam monitor
+  int warnings = 0;  // the master's "particle outside grid" lines
   std::vector<double> pvec;
   std::vector<int> ivec;
 };
@@ -40,8 +44,10 @@ struct StepResult {
 // Half the bunch drifting, the other half (every second column) waiting at
 // the cathode, `emitted` of them due within the step, under a uniform
 // space-charge field that pulls them off the cathode; with `schottky` their
-// charge grows with that field.
-StepResult emission_step(bool divided, int emitted, bool schottky) {
+// charge grows with that field.  Without `uniform` the particles meet
+// a grid far away, so that every particle pushed or emitted stands off it and
+// warns.
+StepResult emission_step(bool divided, int emitted, bool schottky, bool uniform = true) {
   testing::make_store(n_part);
   input.n_part = n_part;
   int waiting = 0;
@@ -65,7 +71,14 @@ StepResult emission_step(bool divided, int emitted, bool schottky) {
   contrl.l_emission = true;
   contrl.l_spch_on = contrl.lspch3d = true;
   grid.l_qscale = true;
-  spch3d_test_field.on = true;
+  spch3d_test_field.on = uniform;
+  if (!uniform) {  // a grid of 4^3 nodes 10 m away
+    Spch3d& g = spch3d;
+    g.nxf = g.nyf = g.nzf = 4;
+    alloc(15);
+    for (int r = 1; r <= 3; ++r) g.b_mat(r, r) = g.g_mat(r, r) = 1;
+    g.xgmi = g.ygmi = g.zgmi = 10;
+  }
   spch3d_test_field.field = {1e3, -2e3, -1e6, 0, 0, 0};
   if (schottky) {
     contrl.l_schottky = true;
@@ -79,10 +92,15 @@ StepResult emission_step(bool divided, int emitted, bool schottky) {
   par_set_divided(divided);
   par_particle_slice(n_part);
   const long before = par_calls.total();
+  ::testing::internal::CaptureStdout();
   particle_loop(0.0, h);
   beam_monitor();
+  const std::string out = ::testing::internal::GetCapturedStdout();
   StepResult r;
   r.calls = par_calls.total() - before;
+  for (std::size_t at = out.find("particle outside grid"); at != std::string::npos;
+       at = out.find("particle outside grid", at + 1))
+    ++r.warnings;
   par_gather_particles(true);
   r.qsum = emitt.qsum(0);
   r.er_scale = spch.er_scale;
@@ -123,6 +141,19 @@ TEST(DividedEmission, ScalingAndStoreOfOneProcessWithoutAMessagePerParticle) {
       EXPECT_EQ(parts.calls, calls_of_one) << what;
     }
   }
+}
+
+// Off the grid every pushed particle and every emitted one whose charge
+// takes the field there warns once, on the master, as often as when one
+// process pushes the whole bunch.
+TEST(DividedEmission, WarningsOffTheGridOnceEach) {
+  const StepResult whole = emission_step(false, 20, true, false);
+  const StepResult parts = emission_step(true, 20, true, false);
+  if (is_master()) {
+    EXPECT_GT(whole.warnings, n_part / 2);
+    EXPECT_EQ(parts.warnings, whole.warnings);
+  }
+  EXPECT_EQ(parts.ivec, whole.ivec);
 }
 
 }  // namespace
