@@ -178,11 +178,13 @@ TEST(VorixParallel, RingGridWritesTheSerialFiles) {
 }
 
 // The same bunch on a 3D grid of 16^3 nodes (the FFT or the multigrid
-// solver), with aperture losses.
-std::function<void(const fs::path&)> grid3d_inputs(const std::string& name, const std::string& solver) {
+// solver), with aperture losses; `newrun` may keep the backward particles,
+// which then leave the grid of a reused field.
+std::function<void(const fs::path&)> grid3d_inputs(const std::string& name, const std::string& solver,
+                                                   const std::string& newrun = "  H_max=0.005\n") {
   return [=](const fs::path& dir) {
     e2e::write_file(dir / (name + ".in"),
-                    spch_deck(name, "3D grid", "  H_max=0.005\n", "  ZSTART=0.0, ZSTOP=0.015, Zemit=2, Zphase=1\n",
+                    spch_deck(name, "3D grid", newrun, "  ZSTART=0.0, ZSTOP=0.015, Zemit=2, Zphase=1\n",
                               solver + "=T, LMIRROR=F, NXF=16, NYF=16, NZF=16\n", small_aperture));
     e2e::write_file(dir / (name + ".ini"), bunch_rows());
   };
@@ -204,6 +206,22 @@ TEST(VorixParallel, FftGridWritesTheSerialFiles) {
     EXPECT_EQ(n, resets) << np << " processes";
   };
   expect_serial_files("par_fft", "fft", grid3d_inputs("fft", "LSPCH3D"), {1, 2, 3, 4}, fft3d_lines);
+}
+
+// The backward particles of every block run off the 3D grid: each process
+// records the warnings of its own particles, the master prints those of all
+// in the serial order at the end of the step, and the tables are the serial
+// ones.
+TEST(VorixParallel, BunchPartlyOffTheFftGridWarnsAsTheSerialRun) {
+  auto warnings = [](const std::string& out, int np) {
+    int n = 0;
+    for (std::size_t at = out.find("WARNING: particle outside grid"); at != std::string::npos;
+         at = out.find("WARNING: particle outside grid", at + 1))
+      ++n;
+    EXPECT_GE(n, 10) << np << " processes";
+  };
+  expect_serial_files("par_fft_off", "fftoff", grid3d_inputs("fftoff", "LSPCH3D", "  H_max=0.005\n  L_RM_BACK=F\n"),
+                      {1, 2, 3, 4}, warnings);
 }
 
 TEST(VorixParallel, MultigridWritesTheSerialFiles) {
