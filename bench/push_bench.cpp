@@ -20,7 +20,8 @@
 // once per block, so the long line costs about what one element of each
 // does.  Then the bunch in the middle of a nine-cell standing-wave table
 // cavity, of a 3D RF field map, of a plasma cavity, in the cells of a
-// travelling-wave structure and in a tapered structure, and last one monopole
+// travelling-wave structure, in a tapered structure and in the body of a
+// dipole, and last one monopole
 // wake kick of the wake benchmark on the bunch, against the drift steps.
 // These cases push at most 10^5 particles.
 #include <algorithm>
@@ -38,6 +39,7 @@
 
 #include "vorix/core/alloc_values.h"
 #include "vorix/core/contrl.h"
+#include "vorix/core/dipole.h"
 #include "vorix/core/field_search.h"
 #include "vorix/core/input.h"
 #include "vorix/core/quad.h"
@@ -222,6 +224,25 @@ void cavity_case(const char* label, void (*set_up)(), int n, LaneIsa lanes, doub
   contrl.lefield = false;
 }
 
+// The bunch in the body of a 0.1 T dipole from 0.3 m to 0.7 m, 0.2 m wide.
+void dipole_case(int n, LaneIsa lanes, double drift) {
+  set_defaults();
+  contrl.ldipole = true;
+  Dipole& d = dipole;
+  d.d_type(1) = "HOR" + std::string(7, ' ');
+  d.d1(1) = {-0.1, 0.3};
+  d.d2(1) = {0.1, 0.3};
+  d.d3(1) = {-0.1, 0.7};
+  d.d4(1) = {0.1, 0.7};
+  d.d_gap(1, 1) = d.d_gap(2, 1) = 0.05;
+  d.d_strength(1) = 0.1;
+  cavity_bench::quiet_setup();
+  store_shape(n);
+  z_bunch = 0.5;
+  compare("dipole", n, lanes, drift);
+  contrl.ldipole = false;
+}
+
 // One monopole wake kick of the wake benchmarks on the bunch (its particles
 // at distinct z), the fastest of the repeats, against the block push's and
 // the one-at-a-time push's drift steps of the same bunch.
@@ -290,6 +311,7 @@ int main(int argc, char** argv) {
   cavity_case("plasma cavity", cavity_bench::set_up_plasma_cavity, m, lanes, drift);
   cavity_case("TW structure", [] { cavity_bench::set_up_tws_structure(); }, m, lanes, drift);
   cavity_case("taper", cavity_bench::set_up_taper, m, lanes, drift);
+  dipole_case(m, lanes, drift);
   wake_case(m, drift, drift_single);
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "vorix/core/dipole.h"
 #include "vorix/core/input.h"
 #include "vorix/core/numutil.h"
+#include "vorix/core/push_lanes.h"
 #include "vorix/core/stop.h"
 #include "vorix/core/store.h"
 #include "vorix/parallel/screen.h"
@@ -229,63 +230,100 @@ void readd(int& i) {
   }
 }
 
+namespace {
+
+// Point (x, y, z) in the frame of dipole i: u in the bending plane, v out
+// of it, w along z.
+[[gnu::always_inline]] inline void dipole_frame(const Dipole& d, int i, double x, double y, double z, double& u,
+                                                double& v, double& w) {
+  const bool vertical = csr.d_vertical(i);
+  u = vertical ? y : x;
+  v = vertical ? d.d_xoff(i) - x : y - d.d_yoff(i);
+  w = z;
+  if (d.d_rotated(i)) {
+    const double ca = d.d_cos1(i), sa = d.d_sin1(i), cb = d.d_cos2(i), sb = d.d_sin2(i);
+    const double xc = d.d_xc(i), zc = d.d_zc(i);
+    const double w1 = zc + ca * (w - zc) + sa * v, v1 = ca * v - sa * (w - zc);
+    const double u1 = xc + cb * (u - xc) + sb * v1, v2 = cb * v1 - sb * (u - xc);
+    u = u1;
+    v = v2;
+    w = w1;
+  }
+}
+
+// Whether (u, w) lies in dipole i: inside its box and its outer fringe
+// lines and sides; a1 and a2 are the distances from the outer fringe lines
+// of edges 1 and 2.
+[[gnu::always_inline]] inline bool dipole_inside(const Dipole& d, int i, double u, double w, double& a1,
+                                                 double& a2) {
+  const bool in_box = d.d_xmin(i) < u && u < d.d_xmax(i) && d.d_zmin(i) < w && w < d.d_zmax(i);
+  const P2 q{u, w};
+  a1 = dot(normal(1, i), q - fringe(1, i));
+  a2 = dot(normal(2, i), q - fringe(3, i));
+  const double a3 = dot(normal(3, i), q - fringe(3, i)), a4 = dot(normal(4, i), q - fringe(4, i));
+  return in_box && a1 > 0 && a2 > 0 && a3 >= 0 && a4 >= 0;
+}
+
+// The edge whose fringe the point lies in (edge 1 first), 0 in the body,
+// and s, its distance from that edge in gap heights.
+[[gnu::always_inline]] inline int dipole_edge(const Dipole& d, int i, double a1, double a2, double& s) {
+  const double s1 = d.d_gap(1, i) != 0 ? a1 / d.d_gap(1, i) - 1.5 : 10.0;
+  const double s2 = d.d_gap(2, i) != 0 ? a2 / d.d_gap(2, i) - 1.5 : 10.0;
+  s = s1 < 1.5 ? s1 : s2;
+  return s1 < 1.5 ? 1 : s2 < 1.5 ? 2 : 0;
+}
+
+// The lab field c*B of dipole i at the out-of-plane coordinate v: the body
+// field, or in the fringe of `edge` the Fermi fall-off with e = exp(-4 s).
+[[gnu::always_inline]] inline void dipole_field(const Dipole& d, int i, double v, int edge, double e, double& fx,
+                                                double& fy, double& fz) {
+  const double b0 = c_light * d.d_strength(i);
+  double bu = 0, bv = b0, bw = 0;
+  if (edge > 0) {
+    const double gap = d.d_gap(edge, i);
+    bv = b0 / (1 + e);
+    const double qf = b0 * (4 * v / gap) * e / ((1 + e) * (1 + e));
+    bu = d.d_normal_x(edge, i) * qf;
+    bw = d.d_normal_z(edge, i) * qf;
+  }
+  if (d.d_rotated(i)) {
+    const double ca = d.d_cos1(i), sa = d.d_sin1(i), cb = d.d_cos2(i), sb = d.d_sin2(i);
+    const double bu1 = cb * bu - sb * bv, bv1 = cb * bv + sb * bu;
+    const double bw2 = ca * bw - sa * bv1, bv2 = ca * bv1 + sa * bw;
+    bu = bu1;
+    bv = bv2;
+    bw = bw2;
+  }
+  const bool vertical = csr.d_vertical(i);
+  fx = vertical ? -bv : bu;
+  fy = vertical ? bu : bv;
+  fz = bw;
+}
+
+constexpr int B = block_lanes;
+
+}  // namespace
+
 void getd(double x, double y, double z, double& bx, double& by, double& bz, int& j, int) {
   const Dipole& d = dipole;
   j = 0;
   bool summing = false;
   double sx = 0, sy = 0, sz = 0;
   for (int i = 1; i <= d.n_dipole; ++i) {
-    const bool vertical = csr.d_vertical(i);
-    // 1.-2. The dipole's frame.
-    double u = vertical ? y : x;
-    double v = vertical ? d.d_xoff(i) - x : y - d.d_yoff(i);
-    double w = z;
-    const double ca = d.d_cos1(i), sa = d.d_sin1(i), cb = d.d_cos2(i), sb = d.d_sin2(i);
-    if (d.d_rotated(i)) {
-      const double xc = d.d_xc(i), zc = d.d_zc(i);
-      const double w1 = zc + ca * (w - zc) + sa * v, v1 = ca * v - sa * (w - zc);
-      const double u1 = xc + cb * (u - xc) + sb * v1, v2 = cb * v1 - sb * (u - xc);
-      u = u1;
-      v = v2;
-      w = w1;
-    }
-    // 3.-4. Box and region.
-    if (!(d.d_xmin(i) < u && u < d.d_xmax(i) && d.d_zmin(i) < w && w < d.d_zmax(i))) continue;
-    const P2 q{u, w};
-    const double a1 = dot(normal(1, i), q - fringe(1, i)), a2 = dot(normal(2, i), q - fringe(3, i));
-    const double a3 = dot(normal(3, i), q - fringe(3, i)), a4 = dot(normal(4, i), q - fringe(4, i));
-    if (!(a1 > 0 && a2 > 0 && a3 >= 0 && a4 >= 0)) continue;
+    // 1.-4. The dipole's frame, box and region.
+    double u, v, w, a1, a2;
+    dipole_frame(d, i, x, y, z, u, v, w);
+    if (!dipole_inside(d, i, u, w, a1, a2)) continue;
     j = i;
     if (d_overlap.d_overlap(i)) summing = true;
     // 5. Distances from the edges in gap heights; the strength at the first
     // particle inside.
-    const double s1 = d.d_gap(1, i) != 0 ? a1 / d.d_gap(1, i) - 1.5 : 10.0;
-    const double s2 = d.d_gap(2, i) != 0 ? a2 / d.d_gap(2, i) - 1.5 : 10.0;
+    double s;
+    const int edge = dipole_edge(d, i, a1, a2, s);
     if (d.d_pending(i)) derive_strength(i);
-    // 6. Body field and Fermi fringes.
-    const double b0 = c_light * d.d_strength(i);
-    double bu = 0, bv = b0, bw = 0;
-    auto fermi = [&](double s, double gap, int edge) {
-      const double e = std::exp(-4 * s);
-      bv = b0 / (1 + e);
-      const double qf = b0 * (4 * v / gap) * e / ((1 + e) * (1 + e));
-      bu = d.d_normal_x(edge, i) * qf;
-      bw = d.d_normal_z(edge, i) * qf;
-    };
-    if (s1 < 1.5)
-      fermi(s1, d.d_gap(1, i), 1);
-    else if (s2 < 1.5)
-      fermi(s2, d.d_gap(2, i), 2);
-    // 7. Back-rotation.
-    if (d.d_rotated(i)) {
-      const double bu1 = cb * bu - sb * bv, bv1 = cb * bv + sb * bu;
-      const double bw2 = ca * bw - sa * bv1, bv2 = ca * bv1 + sa * bw;
-      bu = bu1;
-      bv = bv2;
-      bw = bw2;
-    }
-    // 8. Lab components.
-    const double fx = vertical ? -bv : bu, fy = vertical ? bu : bv, fz = bw;
+    // 6.-8. Body field and Fermi fringes, in the lab frame.
+    double fx, fy, fz;
+    dipole_field(d, i, v, edge, edge > 0 ? std::exp(-4 * s) : 0.0, fx, fy, fz);
     if (!summing) {
       bx = fx;
       by = fy;
@@ -301,6 +339,69 @@ void getd(double x, double y, double z, double& bx, double& by, double& bz, int&
     by = sy;
     bz = sz;
   }
+}
+
+bool dipole_pending() {
+  const Dipole& d = dipole;
+  for (int i = 1; i <= d.n_dipole; ++i)
+    if (d.d_pending(i)) return true;
+  return false;
+}
+
+bool getd_lanes(int n, const double* x, const double* y, const double* z, double* bx, double* by, double* bz,
+                int* j) {
+  const Dipole& d = dipole;
+  if (dipole_pending()) return false;
+  // Per lane: whether its field is given, whether it sums, the sums.
+  alignas(64) double sum[3][B] = {}, f[3][B], v[B], s[B], e[B];
+  bool done[B] = {}, summing[B] = {}, in[B];
+  int edge[B];
+  for (int l = 0; l < n; ++l) j[l] = 0;
+  int open = n;  // lanes still searching
+  for (int i = 1; i <= d.n_dipole && open > 0; ++i) {
+    // Frame, region and edge of every lane, on vector lanes.
+    int m = 0;
+    on_lanes([&]() __attribute__((always_inline)) {
+      for (int l = 0; l < n; ++l) {
+        double u, w, a1, a2;
+        dipole_frame(d, i, x[l], y[l], z[l], u, v[l], w);
+        in[l] = dipole_inside(d, i, u, w, a1, a2) && !done[l];
+        edge[l] = dipole_edge(d, i, a1, a2, s[l]);
+        m += in[l];
+      }
+    });
+    if (m == 0) continue;
+    const bool overlap = d_overlap.d_overlap(i);
+    for (int l = 0; l < n; ++l) {
+      if (!in[l]) continue;
+      j[l] = i;
+      summing[l] = summing[l] || overlap;
+      e[l] = edge[l] > 0 ? std::exp(-4 * s[l]) : 0.0;
+    }
+    for (int l = 0; l < n; ++l)
+      if (in[l]) dipole_field(d, i, v[l], edge[l], e[l], f[0][l], f[1][l], f[2][l]);
+    for (int l = 0; l < n; ++l) {
+      if (!in[l]) continue;
+      if (!summing[l]) {
+        bx[l] = f[0][l];
+        by[l] = f[1][l];
+        bz[l] = f[2][l];
+        done[l] = true;
+        --open;
+        continue;
+      }
+      sum[0][l] += f[0][l];
+      sum[1][l] += f[1][l];
+      sum[2][l] += f[2][l];
+    }
+  }
+  for (int l = 0; l < n; ++l)
+    if (!done[l] && summing[l]) {
+      bx[l] = sum[0][l];
+      by[l] = sum[1][l];
+      bz[l] = sum[2][l];
+    }
+  return true;
 }
 
 }  // namespace vorix

@@ -81,10 +81,11 @@ void add_external_lanes(const PushBlock& b, double t, const double (&y)[6][block
     add_lanes(l, false, bx, by, bz, fx, fy, fz);
   }
   if (c.ldipole) {
-    for (int i = 0; i < n; ++i) {
-      block_to_work_vectors(b, i);
-      getd(X[i], Y[i], Z[i], l.bx[i], l.by[i], l.bz[i], l.j[i], 0);
-    }
+    if (!getd_lanes(n, X, Y, Z, l.bx, l.by, l.bz, l.j))
+      for (int i = 0; i < n; ++i) {
+        block_to_work_vectors(b, i);
+        getd(X[i], Y[i], Z[i], l.bx[i], l.by[i], l.bz[i], l.j[i], 0);
+      }
     add_lanes(l, false, bx, by, bz, fx, fy, fz);
   }
 }

@@ -35,6 +35,7 @@
 #include "vorix/diag/phase_space.h"
 #include "vorix/fields/beam_loading.h"
 #include "vorix/fields/cavity.h"
+#include "vorix/fields/dipole.h"
 #include "vorix/parallel/chunk_sums.h"
 #include "vorix/parallel/division.h"
 #include "vorix/parallel/gather.h"
@@ -335,11 +336,11 @@ void make_own_walk() {
 
 // The step of the own particle at walk position C; leaves C at the last
 // position handled (a block of positions from C down, or an aperture's
-// move).
-void own_position(int& c, double t0, PushBlock& b) {
+// move).  blocks: the step may push blocks of particles.
+void own_position(int& c, double t0, PushBlock& b, bool blocks) {
   Trackall& s = trackall_state;
   Vector& v = vector;
-  if (push_lanes.isa != LaneIsa::none && !contrl.l_q_change && !cavity.l_beam_load && in_block(v.ivec(1, c))) {
+  if (blocks && !contrl.l_q_change && !cavity.l_beam_load && in_block(v.ivec(1, c))) {
     block_step(c, t0, b);
     return;
   }
@@ -364,6 +365,10 @@ void particle_loop(double t0, double h) {
   PushBlock b;
   if (par_divided()) par_store_changed();
   defer_losses(true);
+  // A dipole still to derive its strength takes it from the first particle
+  // found inside it, in the order of the one-particle push: while one is
+  // pending this step pushes one particle at a time.
+  const bool blocks = push_lanes.isa != LaneIsa::none && !(contrl.ldipole && dipole_pending());
   OwnWalk& w = own_walk;
   if (par_divided() && (!w.valid || w.n_part != input.n_part || w.i_first != x_parallel.i_first ||
                         w.i_last != x_parallel.i_last))
@@ -378,12 +383,12 @@ void particle_loop(double t0, double h) {
         }
         continue;
       }
-      own_position(c, t0, b);
+      own_position(c, t0, b, blocks);
     }
     w.others_waiting = still_waiting;
   } else {
     for (std::size_t r = 0; r < w.runs.size(); r += 2)
-      for (int c = w.runs[r]; c >= w.runs[r + 1]; --c) own_position(c, t0, b);
+      for (int c = w.runs[r]; c >= w.runs[r + 1]; --c) own_position(c, t0, b, blocks);
   }
   rel_dist.dist = nullptr;
   defer_losses(false);

@@ -19,6 +19,7 @@
 #include "vorix/core/cavity.h"
 #include "vorix/core/constants.h"
 #include "vorix/core/contrl.h"
+#include "vorix/core/dipole.h"
 #include "vorix/core/input.h"
 #include "vorix/core/plasmacavity.h"
 #include "vorix/core/quad.h"
@@ -171,10 +172,24 @@ void tapered_structure(int k, double c_pos) {
   cavity.c_pos(k) = c_pos;
 }
 
+// Dipole k of 0.1 T between the edges z0 and z1, 0.2 m wide, gaps 5 cm.
+void dipole_box(int k, double z0, double z1, const char* type = "hor") {
+  contrl.ldipole = true;
+  Dipole& d = dipole;
+  d.d_type(k) = padded(type, 10);
+  d.d1(k) = {-0.1, z0};
+  d.d2(k) = {0.1, z0};
+  d.d3(k) = {-0.1, z1};
+  d.d4(k) = {0.1, z1};
+  d.d_gap(1, k) = d.d_gap(2, k) = 0.05;
+  d.d_strength(k) = 0.1;
+}
+
 struct Case {
   const char* name;
   double z0, dz;  // bunch centre and half length [m]
   std::function<void()> elements;
+  std::function<void()> particles = [] {};  // changes to the bunch
 };
 
 const Case cases[] = {
@@ -263,6 +278,45 @@ const Case cases[] = {
        tw_structure(2, 0.35, false);
        cavity.c_zrot(2) = 0.1;
      }},
+    {"dipole entrance, strength from the radius at the first particle inside", 0.0, 0.06,
+     [] {
+       dipole_box(1, 0.0, 0.5);
+       dipole.d_strength(1) = 0;
+       dipole.d_radius(1) = 1;
+     }},
+    {"overlapping dipoles, one turned out of the plane, one hard edge", 0.47, 0.05,
+     [] {
+       dipole_box(1, 0.0, 0.5);
+       dipole_box(2, 0.45, 0.9);
+       dipole.d_strength(2) = -0.05;
+       dipole.d_xrot(2) = 0.02;
+       dipole.d_zrot(2) = 0.03;
+       dipole.d_gap(2, 2) = 0;
+     }},
+    {"vertical dipole off axis, its exit in the bunch", 0.5, 0.04,
+     [] {
+       dipole_box(1, 0.0, 0.5, "ver");
+       dipole.d_xoff(1) = 5e-4;
+     }},
+    {"dipole strength from the particle first inside in push order", 0.0, 0.06,
+     [] {
+       dipole_box(1, 0.0, 0.5);
+       dipole.d_strength(1) = 0;
+       dipole.d_radius(1) = 1;
+     },
+     [] {
+       // Two particles: the one pushed first (column 1) reaches the outer
+       // fringe line 1.5 gaps before the edge only at the half step, the
+       // other, of other momentum, is inside from the start.
+       input.n_part = 2;
+       Vector& v = vector;
+       v.pvec(3, 1) = -0.075 - 1e-4;
+       v.pvec(3, 0) = -0.07;
+       v.pvec(6, 0) = 5.0;
+       for (int k = 0; k < 2; ++k)
+         v.pvec(9, k) = std::sqrt(1 + v.pvec(4, k) * v.pvec(4, k) + v.pvec(5, k) * v.pvec(5, k) +
+                                  v.pvec(6, k) * v.pvec(6, k));
+     }},
 };
 
 // 37 particles (two full blocks and a short one) about z0 in a length of
@@ -306,6 +360,7 @@ class BlockFields : public FieldFiles {
       c.elements();
       setup_elements();
       bunch(c.z0, c.dz);
+      c.particles();
       push_lanes.isa = isa;
       for (int step = 0; step < 30; ++step) {
         summing = Summing{};
@@ -333,7 +388,7 @@ TEST_F(BlockFields, BlocksGiveEachFieldKindsResultsOfTheOneParticlePushBitForBit
     // The fields act: the transverse momenta of many particles have changed.
     int turned = 0;
     for (int k = 0; k < 37; ++k) turned += single.reals[9 * k + 3] != 0.03 * std::sin(0.37 * k);
-    EXPECT_GT(turned, 10) << c.name;
+    EXPECT_GT(turned, input.n_part / 4) << c.name;
     for (const LaneIsa isa : {LaneIsa::sse2, LaneIsa::avx2, LaneIsa::avx512}) {
       if (!lane_isa_available(isa)) continue;
       const Result block = track(c, isa);
