@@ -17,6 +17,7 @@
 #include "vorix/core/laser_map.h"
 #include "vorix/core/names.h"
 #include "vorix/core/numutil.h"
+#include "vorix/core/push_lanes.h"
 #include "vorix/core/stop.h"
 #include "vorix/parallel/screen.h"
 
@@ -416,6 +417,34 @@ void readl(int& n) {
   l.l_omega(n) = l.l_omega(n) * 1e-9;
 }
 
+namespace {
+
+// The field f of laser i at the lab point (x, y, z), whose lab z lies in its
+// range, turned back into the lab frame; false when the point is off a map
+// laser's map.
+bool laser_at(int i, double x, double y, double z, double t, double f[6]) {
+  const Laser& l = laser;
+  const double xp = x - l.l_xoff(i), yp = y - l.l_yoff(i);
+  double xb = xp, yb = yp, zb = z;
+  if (l.l_rot(i)) {
+    const double zc = (l.l_z1(i) + l.l_z2(i)) / 2, dz = z - zc;
+    const double a = l.l_cosx(i) * dz - l.l_msinx(i) * xp;
+    const double b = l.l_msinx(i) * dz + l.l_cosx(i) * xp;
+    const double y1 = l.l_cosy(i) * yp + l.l_msiny(i) * a;
+    zb = l.l_cosy(i) * a - l.l_msiny(i) * yp + zc;
+    xb = l.l_cosz(i) * b - l.l_msinz(i) * y1;
+    yb = l.l_msinz(i) * b + l.l_cosz(i) * y1;
+  }
+  const bool on = beam_field(i, xb, yb, zb, z, t, f);
+  if (on && l.l_rot(i)) {
+    to_lab(i, f[0], f[1], f[2]);
+    to_lab(i, f[3], f[4], f[5]);
+  }
+  return on;
+}
+
+}  // namespace
+
 void getl(double x, double y, double z, double& ex, double& ey, double& ez, double& bx, double& by, double& bz,
           double t, int& il) {
   const Laser& l = laser;
@@ -427,24 +456,9 @@ void getl(double x, double y, double z, double& ex, double& ey, double& ez, doub
     // The range test takes the lab z, so a tilted laser ends at the same z
     // for every transverse position.
     if (!(l.l_z1(i) <= z && z <= l.l_z2(i))) continue;
-    const double xp = x - l.l_xoff(i), yp = y - l.l_yoff(i);
-    double xb = xp, yb = yp, zb = z;
-    if (l.l_rot(i)) {
-      const double zc = (l.l_z1(i) + l.l_z2(i)) / 2, dz = z - zc;
-      const double a = l.l_cosx(i) * dz - l.l_msinx(i) * xp;
-      const double b = l.l_msinx(i) * dz + l.l_cosx(i) * xp;
-      const double y1 = l.l_cosy(i) * yp + l.l_msiny(i) * a;
-      zb = l.l_cosy(i) * a - l.l_msiny(i) * yp + zc;
-      xb = l.l_cosz(i) * b - l.l_msinz(i) * y1;
-      yb = l.l_msinz(i) * b + l.l_cosz(i) * y1;
-    }
     if (l_overlap.l_overlap(i)) summing = true;
     double f[6];
-    const bool on = beam_field(i, xb, yb, zb, z, t, f);
-    if (on && l.l_rot(i)) {
-      to_lab(i, f[0], f[1], f[2]);
-      to_lab(i, f[3], f[4], f[5]);
-    }
+    const bool on = laser_at(i, x, y, z, t, f);
     if (!summing) {
       // One laser holds the point; a map that does not reach it gives no
       // field and no laser number.
@@ -464,6 +478,41 @@ void getl(double x, double y, double z, double& ex, double& ey, double& ez, doub
     ex = sum[0], ey = sum[1], ez = sum[2], bx = sum[3], by = sum[4], bz = sum[5];
     il = last;
   }
+}
+
+void getl_lanes(int n, const double* x, const double* y, const double* z, double t, double* ex, double* ey,
+                double* ez, double* bx, double* by, double* bz, int* j) {
+  constexpr int B = block_lanes;
+  const Laser& l = laser;
+  double* const out[6] = {ex, ey, ez, bx, by, bz};
+  // Per point: its field given, summing, the sums and the last laser added.
+  bool done[B] = {}, summing[B] = {};
+  double sum[6][B] = {};
+  int last[B] = {};
+  for (int a = 0; a < n; ++a) j[a] = 0;
+  for (int i = 1; i <= l.n_laser; ++i) {
+    const double z1 = l.l_z1(i), z2 = l.l_z2(i);
+    const bool overlap = l_overlap.l_overlap(i);
+    for (int a = 0; a < n; ++a) {
+      if (done[a] || !(z1 <= z[a] && z[a] <= z2)) continue;
+      summing[a] = summing[a] || overlap;
+      double f[6];
+      const bool on = laser_at(i, x[a], y[a], z[a], t, f);
+      if (!summing[a]) {
+        for (int c = 0; c < 6; ++c) out[c][a] = on ? f[c] : 0.0;
+        j[a] = on ? i : 0;
+        done[a] = true;
+      } else if (on) {
+        for (int c = 0; c < 6; ++c) sum[c][a] += f[c];
+        last[a] = i;
+      }
+    }
+  }
+  for (int a = 0; a < n; ++a)
+    if (!done[a] && summing[a]) {
+      for (int c = 0; c < 6; ++c) out[c][a] = sum[c][a];
+      j[a] = last[a];
+    }
 }
 
 void laser_field(double& x, double& y, double& z, double& ex, double& ey, double& ez, double& bx, double& by,

@@ -26,6 +26,11 @@ void setup_laser(int& j);
 void getl(double x, double y, double z, double& ex, double& ey, double& ez, double& bx,
           double& by, double& bz, double t, int& j);
 
+// getl at the n points (x[a], y[a], z[a]), n at most block_lanes, at one
+// time, point by point the values getl gives, laser by laser over the points.
+void getl_lanes(int n, const double* x, const double* y, const double* z, double t, double* ex, double* ey,
+                double* ez, double* bx, double* by, double* bz, int* j);
+
 // The field of map laser il at (x, y, z) in its own frame, without offsets or
 // rotation; x, y, z come back relative to the map origin, il as 0 when the
 // point is off the map.

@@ -65,7 +65,7 @@ void add_external_lanes(const PushBlock& b, double t, const double (&y)[6][block
     add_lanes(l, true, bx, by, bz, fx, fy, fz);
   }
   if (c.llaser) {
-    for (int i = 0; i < n; ++i) getl(X[i], Y[i], Z[i], l.ex[i], l.ey[i], l.ez[i], l.bx[i], l.by[i], l.bz[i], t, l.j[i]);
+    getl_lanes(n, X, Y, Z, t, l.ex, l.ey, l.ez, l.bx, l.by, l.bz, l.j);
     add_lanes(l, true, bx, by, bz, fx, fy, fz);
   }
   if (c.lbfield) {

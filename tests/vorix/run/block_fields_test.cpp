@@ -21,6 +21,7 @@
 #include "vorix/core/contrl.h"
 #include "vorix/core/dipole.h"
 #include "vorix/core/input.h"
+#include "vorix/core/laser.h"
 #include "vorix/core/plasmacavity.h"
 #include "vorix/core/quad.h"
 #include "vorix/core/sol.h"
@@ -185,6 +186,23 @@ void dipole_box(int k, double z0, double z1, const char* type = "hor") {
   d.d_strength(k) = 0.1;
 }
 
+// Laser k of type `type` ("CW", "GLB", "RPL"), 10 um, waist 1 mm, 1e8 V/m
+// over z1 to z2 with its focus between; a pulse of 1 ns.
+void laser_beam(int k, const char* type, double z1, double z2) {
+  contrl.llaser = true;
+  Laser& l = laser;
+  l.l_type(k) = padded(type);
+  l.l_lam(k) = 1e-5;
+  l.l_w0(k) = 1e-3;
+  l.l_z1(k) = z1;
+  l.l_z2(k) = z2;
+  l.l_f(k) = (z1 + z2) / 2;
+  l.l_epeak(k) = 1e8;
+  l.l_tau(k) = 1e-9;
+  l.l_delta(k) = 1;
+  l.l_alpha(k) = 1;
+}
+
 struct Case {
   const char* name;
   double z0, dz;  // bunch centre and half length [m]
@@ -297,6 +315,18 @@ const Case cases[] = {
      [] {
        dipole_box(1, 0.0, 0.5, "ver");
        dipole.d_xoff(1) = 5e-4;
+     }},
+    {"laser with a window, its start in the bunch", 0.0, 0.03,
+     [] {
+       laser_beam(1, "CW", -0.02, 0.3);
+       laser.l_window(1) = padded("BLACKMAN");
+     }},
+    {"overlapping pulsed lasers, one tilted and off axis", 0.07, 0.04,
+     [] {
+       laser_beam(1, "GLB", -0.1, 0.1);
+       laser_beam(2, "RPL", 0.05, 0.3);
+       laser.l_xrot(2) = 0.01;
+       laser.l_yoff(2) = 3e-4;
      }},
     {"dipole strength from the particle first inside in push order", 0.0, 0.06,
      [] {
