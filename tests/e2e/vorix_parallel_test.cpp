@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fortio/format.h"
+#include "beam_tables.h"
 #include "run_program.h"
 
 namespace {
@@ -524,6 +525,45 @@ void errors_inputs(const fs::path& dir) {
   e2e::write_file(dir / "NORRAN", "4711\n");
 }
 
+// A bunch of 600 through the first 0.1 m of a 1.3 GHz standing-wave cavity
+// whose stored energy is only about 1 mJ ("E_STORED"), so that the energy
+// every particle exchanges with it moves the amplitude of the ".Fields."
+// table, with the widest particles lost on an aperture: the lost-and-found
+// tallies of the ".LandF." rows ("LANDFS") sum every block's losses and
+// beam-loading energies.
+void beam_load_inputs(const fs::path& dir) {
+  e2e::write_file(dir / "loaded.in",
+                  "&NEWRUN\n  Head='beam loading'\n  RUN=1\n  Distribution='loaded.ini'\n"
+                  "  Auto_Phase=F\n  Track_All=T\n  H_max=0.01\n  Max_step=1000\n  LANDFS=T\n/\n"
+                  "&OUTPUT\n  ZSTART=0.0, ZSTOP=0.1, Zemit=4, Zphase=2\n  RefS=T, EmitS=T, PhaseS=T\n/\n"
+                  "&CHARGE\n  LSPCH=F\n/\n"
+                  "&APERTURE\n  LAPERT=T, FILE_APERTURE(1)='RAD', AP_R(1)=1.0, AP_Z1(1)=0.0, AP_Z2(1)=0.1\n/\n"
+                  "&CAVITY\n  LEFIELD=T\n  FILE_EFIELD(1)='cav.dat', NUE(1)=1.3, MAXE(1)=10.0, PHI(1)=0.0, C_POS(1)=0.0\n"
+                  "  E_STORED(1)=1E-5\n/\n");
+  e2e::write_file(dir / "cav.dat", e2e::cosine_table(1.3, 9, 900));
+  e2e::write_file(dir / "loaded.ini", bunch_rows(600));
+}
+
+// Emittances at the checkpoints' planes ("LOCAL_EMIT"): steps of about
+// 1 mm, so that the 4 mm long bunch takes several steps to pass a plane and
+// the checkpoint is reached only when the last particle of every block has;
+// the widest are lost on an aperture, with their values at the plane taken
+// from the step's start.  The bunch leaves out the particles that do not
+// move forward, which would never reach a plane.
+void local_emit_inputs(const fs::path& dir) {
+  e2e::write_file(dir / "local.in",
+                  "&NEWRUN\n  Head='local emittance'\n  RUN=1\n  Distribution='local.ini'\n"
+                  "  Auto_Phase=F\n  Track_All=T\n  H_max=0.003\n  Max_step=1000\n  LOCAL_EMIT=T\n/\n"
+                  "&OUTPUT\n  ZSTART=0.0, ZSTOP=0.1, Zemit=4, Zphase=2\n  RefS=T, EmitS=T, PhaseS=T\n/\n"
+                  "&CHARGE\n  LSPCH=F\n/\n"
+                  "&APERTURE\n  LAPERT=T, FILE_APERTURE(1)='RAD', AP_R(1)=1.0, AP_Z1(1)=0.0, AP_Z2(1)=0.1\n/\n");
+  std::istringstream rows(bunch_rows(600));
+  std::string row, forward;
+  for (int i = 0; std::getline(rows, row); ++i)
+    if (i == 0 || i % 97 != 0) forward += row + "\n";
+  e2e::write_file(dir / "local.ini", forward);
+}
+
 // Decks whose reading or run state the processes must share.
 struct SharedStateCase {
   const char* deck;
@@ -531,7 +571,8 @@ struct SharedStateCase {
 };
 
 TEST(VorixParallel, SharedReadingAndRunStateWriteTheSerialFiles) {
-  const SharedStateCase cases[] = {{"errors", errors_inputs}};
+  const SharedStateCase cases[] = {
+      {"errors", errors_inputs}, {"loaded", beam_load_inputs}, {"local", local_emit_inputs}};
   for (const SharedStateCase& c : cases) {
     SCOPED_TRACE(c.deck);
     expect_serial_files(std::string("par_") + c.deck, c.deck, c.inputs, {1, 2, 3, 4});

@@ -7,7 +7,6 @@
 
 #include <cmath>
 
-#include "vorix/core/c_overlap.h"
 #include "vorix/core/cavity.h"
 #include "vorix/core/numutil.h"
 #include "vorix/core/stop.h"
@@ -41,23 +40,20 @@ void scale_cavity_field(double h) {
   }
 }
 
-void beam_load(double de, double z) {
+void load_cavity(int i, double de) {
   Cavity& c = cavity;
-  for (int i = 1; i <= c.n_cav; ++i) {
-    // The cavity's extent in the frame in which getem finds it: an element
-    // group's shift moves the cavity, not the particle.
-    const double zc = z - c.z_shift(i);
-    if (zc < c.field_table(1, 1, i) || zc > c.field_table(c.n_points(i), 1, i)) continue;
-    // Stored energy [mJ]: E_STORED [mJ m^2/MV^2] times the square of the
-    // present peak field [MV/m].
-    const double a = c.maxe(i) * c.time_factor(i);
-    const double w = c.e_stored_mj(i) * a * a;
-    // The field scales as the square root of the energy left.  A particle
-    // that takes more than the cavity holds leaves it empty and asks the
-    // tracking to end.
-    if (w != 0) c.time_factor(i) = c.time_factor(i) * srt(1 - de / w, "beam loading");
-    if (!c_overlap.c_overlap(i)) return;
-  }
+  // Stored energy [mJ]: E_STORED [mJ m^2/MV^2] times the square of the
+  // present peak field [MV/m].
+  const double a = c.maxe(i) * c.time_factor(i);
+  const double w = c.e_stored_mj(i) * a * a;
+  // The field scales as the square root of the energy left.  A particle
+  // that takes more than the cavity holds leaves it empty and asks the
+  // tracking to end.
+  if (w != 0) c.time_factor(i) = c.time_factor(i) * srt(1 - de / w, "beam loading");
+}
+
+void beam_load(double de, double z) {
+  for_each_loaded_cavity(z, [de](int i) { load_cavity(i, de); });
 }
 
 }  // namespace vorix

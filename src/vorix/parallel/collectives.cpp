@@ -52,27 +52,39 @@ namespace {
 std::array<bool*, 5> run_flags() {
   return {&contrl.l_new_field, &contrl.l_emission, &contrl.l_secondary, &contrl.l_quit, &grid.l_bunch_changed};
 }
+// The flag that one process's particle can clear: every particle has passed
+// the local-emittance plane.
+bool& all_across() { return contrl.l_loc_all; }
 }  // namespace
 
 void par_put_flags(StepMessage& m) {
   for (bool* f : run_flags()) m.put_int(*f ? 1 : 0);
+  m.put_int(all_across() ? 1 : 0);
 }
 
 void par_take_flags(StepMessage& m) {
   std::array<bool, 5> any{};
-  for (int r = 0; r < m.ranks(); ++r)
-    for (bool& a : any) a = m.reader(r).get_int() != 0 || a;
+  bool all = true;
+  for (int r = 0; r < m.ranks(); ++r) {
+    StepMessage::Reader& rd = m.reader(r);
+    for (bool& a : any) a = rd.get_int() != 0 || a;
+    all = rd.get_int() != 0 && all;
+  }
   const auto flags = run_flags();
   for (std::size_t i = 0; i < flags.size(); ++i) *flags[i] = any[i];
+  all_across() = all;
 }
 
 void par_or_flags() {
   if (!par_mode()) return;
   const auto flags = run_flags();
-  std::int32_t b[5];
+  // The sixth counts the processes that cleared the all-across flag.
+  std::int32_t b[6];
   for (int i = 0; i < 5; ++i) b[i] = *flags[i] ? 1 : 0;
-  par_allreduce_buf(ParOp::sum, ParType::i4, b, 5);
+  b[5] = all_across() ? 0 : 1;
+  par_allreduce_buf(ParOp::sum, ParType::i4, b, 6);
   for (int i = 0; i < 5; ++i) *flags[i] = b[i] > 0;
+  all_across() = b[5] == 0;
 }
 
 void par_setup(int nrad, int nlong, bool lcyl) {

@@ -216,9 +216,10 @@ bool par_file_close();
 
 // ---------------------------------------------------------------- run state
 // Replaces the new-field, emission, secondary-emission, quit and grid-change
-// flags by their OR over all processes (one message), so that every process
-// takes the same branches after a step in which only one of them saw a
-// particle set a flag.  Does nothing outside parallel mode.
+// flags by their OR over all processes, and the flag that every particle has
+// passed the local-emittance plane by its AND (one message), so that every
+// process takes the same branches after a step in which only one of them
+// saw a particle set or clear a flag.  Does nothing outside parallel mode.
 void par_or_flags();
 // The same flags as a section of a merged message: the own flags, and their
 // OR over every rank's section of the exchanged message.

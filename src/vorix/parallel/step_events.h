@@ -54,8 +54,9 @@ class StepEvents {
 // The events of the particle loop of the tracker: while defer is set, the
 // routines that change the shared run state for one particle record their
 // change at the walk position given last, and the loop applies them all at
-// its end.
-enum StepEventKind { event_charge_lost = 1, event_grid_warning = 2 };
+// its end.  A beam-load event names the loaded cavity in place of the
+// particle's column, and its value is the energy taken.
+enum StepEventKind { event_charge_lost = 1, event_grid_warning = 2, event_beam_load = 3 };
 struct LoopEvents {
   bool defer = false;
   int position = 0;

@@ -189,8 +189,8 @@ void after_push(int& c) {
   if (contrl.landfs || cavity.l_beam_load) {
     s.be_load = std::abs(v.yvec(8)) * (v.yvec(9) - v.pvec(9, s.k)) *
                 konstanten.table(v.iyvec(2), 3);
-    if (contrl.landfs) zdump.e_load_lf += s.be_load;
-    if (cavity.l_beam_load) beam_load(s.be_load, v.yvec(3));
+    if (contrl.landfs) landf_add(s.k, 0, 0, s.be_load);
+    if (cavity.l_beam_load) take_beam_energy(s.be_load, v.yvec(3));
   }
   put_data(s.k, v.yvec, v.iyvec, s.h);
 }
@@ -397,14 +397,12 @@ void particle_loop(double t0, double h) {
 
 // Whether the particles of this run can be pushed each by one process only:
 // the features whose per-particle effects reach the shared run state or
-// whose solver still works on the whole bunch (secondaries, lost-and-found
-// sums, beam loading, local-plane emittances) keep every process working on
-// the whole bunch for now.
+// whose solver still works on the whole bunch (secondaries) keep every
+// process working on the whole bunch for now.
 bool run_divides() {
   const Contrl& c = contrl;
   if (!par_mode() || n_procs() < 2) return false;
-  return !csr.lcsr && !c.l_secondary && !c.l_sec_waiting && !c.landfs && !cavity.l_beam_load && !c.local_emit &&
-         !c.lclean_stack;
+  return !csr.lcsr && !c.l_secondary && !c.l_sec_waiting && !c.lclean_stack;
 }
 
 void trackall() {
@@ -419,6 +417,9 @@ void trackall() {
   par_set_divided(run_divides());
   par_particle_slice(in.n_part);
   own_walk.valid = false;  // a store read afresh
+  // Secondaries (the serial program's alone) add columns behind the bunch
+  // as read: the tallies then take room for the whole store.
+  if (c.landfs) landf_start(c.l_secondary ? static_cast<int>(v.pvec.extent(2)) : in.n_part);
   if (par_mode()) {
     if (n_procs() > 1)
       say("(/,5X,'working on',I4,' cores ...',/)", n_procs());
@@ -638,6 +639,7 @@ void trackall() {
       snapshot(position_code(c.local_emit ? zd.z_prev_check : emitt.zmean(1)), false);
     }
     if (c.landfs && kind == 2.0) {
+      landf_take();
       row(unit_landf, "Error writing Lost and Found data", filenames.landf_file, "(1P,6E12.4)", emitt.zmean(0),
           static_cast<double>(emitt.n_emit), emitt.qsum(0), zd.n_lost_lf, zd.e_lost_lf * static_cast<double>(0.001f),
           zd.e_load_lf * static_cast<double>(0.001f));
@@ -655,6 +657,7 @@ void trackall() {
     if (c.l_quit) break;
   }
 
+  if (c.landfs) landf_finish();
   // The division holds on for the run's summary (end_run_division).
   scan.t_abs = v.t_run;
   scan.t_flight = v.t_run - v.t_start;

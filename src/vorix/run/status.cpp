@@ -12,6 +12,8 @@
 #include "vorix/core/input.h"
 #include "vorix/core/state.h"
 #include "vorix/core/zdump.h"
+#include "vorix/fields/beam_loading.h"
+#include "vorix/parallel/chunk_sums.h"
 #include "vorix/parallel/step_events.h"
 #include "vorix/parallel/step_message.h"
 #include "vorix/parallel/parallel.h"
@@ -40,7 +42,56 @@ void remove_charge(double q) {
   grid.l_bunch_changed = true;
 }
 
+struct LostAndFound {
+  bool active = false;
+  int n = 0;          // columns the sums are laid out for
+  ChunkSums<3> sums;  // lost particles, their energy, the energy taken by beam loading
+};
+VORIX_BLOCK(LostAndFound, lost_and_found)
+
 }  // namespace
+
+void landf_start(int n) {
+  LostAndFound& l = lost_and_found;
+  l.n = n;
+  l.sums.start(n);
+  l.active = true;
+}
+
+void landf_add(int column, double lost, double e_lost, double e_load) {
+  LostAndFound& l = lost_and_found;
+  if (!l.active) {
+    zdump.n_lost_lf += lost;
+    zdump.e_lost_lf += e_lost;
+    zdump.e_load_lf += e_load;
+    return;
+  }
+  l.sums.add(column, {lost, e_lost, e_load});
+}
+
+void landf_take() {
+  LostAndFound& l = lost_and_found;
+  if (!l.active) return;
+  const auto [lost, e_lost, e_load] = l.sums.total();
+  zdump.n_lost_lf += lost;
+  zdump.e_lost_lf += e_lost;
+  zdump.e_load_lf += e_load;
+  l.sums.start(l.n);
+}
+
+void landf_finish() {
+  landf_take();
+  lost_and_found.active = false;
+}
+
+void take_beam_energy(double de, double z) {
+  LoopEvents& l = loop_events;
+  if (!l.defer) {
+    beam_load(de, z);
+    return;
+  }
+  for_each_loaded_cavity(z, [&l, de](int i) { l.events.record(l.position, event_beam_load, i, de); });
+}
 
 void check_stat(int iflag) {
   auto& iy = vector.iyvec;
@@ -58,8 +109,7 @@ void check_stat(int iflag) {
         return;
       case 2:  // lost on an aperture wall
         iy(3) = s <= 5 ? s - 20 : (p ? -22 : -21);
-        zdump.n_lost_lf += 1;
-        zdump.e_lost_lf += (y(9) - 1) * konstanten.table(iy(2), 3) * std::abs(y(8));
+        landf_add(iy(1), 1, (y(9) - 1) * konstanten.table(iy(2), 3) * std::abs(y(8)), 0);
         remove_charge(y(8));
         break;
       case 3:  // below "Z_MIN"
@@ -166,6 +216,7 @@ void apply_losses() {
   for (const StepEvent& e : l.events.take(l.message)) {
     if (e.kind == event_charge_lost) take_charge(e.value);
     if (e.kind == event_grid_warning) say_list("WARNING: particle outside grid");
+    if (e.kind == event_beam_load) load_cavity(e.column, e.value);
   }
   par_tracks_write(l.message);
   loop_events.events.clear();

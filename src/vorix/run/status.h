@@ -48,6 +48,23 @@ void set_walk_position(int position);
 // and applies the events in walk order.
 void apply_losses();
 
+// The energy de [nC MeV] that the particle at z [m] took from the cavities
+// that hold it (beam loading): applied at once, or, within the particle
+// loop, recorded like a loss's charge and applied at the loop's end.
+void take_beam_energy(double de, double z);
+
+// The lost-and-found tallies ("LANDFS") of the bunch loop: between
+// landf_start and landf_finish each particle's share (a loss, its energy,
+// the energy taken by beam loading) is added to the sums of its chunk of
+// store columns, so that the tallies of a row have the same bits on any
+// number of processes.  landf_take adds the sums to zdump's tallies
+// (collective when the work is divided) and clears them.  Outside the
+// bunch loop the shares go straight to zdump's tallies.
+void landf_start(int n);
+void landf_add(int column, double lost, double e_lost, double e_load);
+void landf_take();
+void landf_finish();
+
 // Makes every active particle farther than bunch.debunch_limit from the
 // bunch centre passive (0 for a probe, else 1) and takes its charge out of
 // the bunch.  Does nothing while particles are still being emitted.

@@ -163,6 +163,15 @@ TEST(ParOrFlags, OneRanksFlagReachesEveryRank) {
     if (rank() == std::min(2, np() - 1)) *set = true;
     par_or_flags();
     for (bool* f : flags) EXPECT_EQ(*f, f == set);
+    EXPECT_FALSE(contrl.l_loc_all);
+  }
+  // Every particle across the local-emittance plane holds only when it
+  // holds on every rank.
+  for (bool everywhere : {true, false}) {
+    reset_state();
+    contrl.l_loc_all = everywhere || rank() != np() - 1;
+    par_or_flags();
+    EXPECT_EQ(contrl.l_loc_all, everywhere);
   }
   reset_state();
 }
