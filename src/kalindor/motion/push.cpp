@@ -39,10 +39,11 @@ MultipoleConstants multipole_constants(const double* rec) {
 
 namespace {
 
-// Multipole field terms H + iG at the plane position (x, y) and height z.
-void multipole_at(double x, double y, double z, const double* rec, double& h, double& g) {
+// Multipole field terms H + iG at the plane position (x, y) and height z,
+// with the multipole's constants m.
+void multipole_at(double x, double y, double z, const double* rec, const MultipoleConstants& m, double& h,
+                  double& g) {
   const int n = static_cast<int>(rec[f_n]);
-  const MultipoleConstants m = multipole_constants(rec);
   double ox = 0, oy = 0, pr = 1.0, pi = 0.0;
   multipole_offsets(x, y, z, rec[f_x0], rec[f_y0], rec[f_z0], m.ac, m.as, ox, oy);
   for (int i = 1; i < n; ++i) multipole_power(ox, oy, true, pr, pi);
@@ -52,6 +53,19 @@ void multipole_at(double x, double y, double z, const double* rec, double& h, do
 // Self-force interpolated linearly in c*t between the two evaluations.
 void interpolated_force(double t, const double* rec, double f[3]) {
   for (int j = 0; j < 3; ++j) f[j] = force_at(t, rec[f_ta], rec[f_tb], rec[f_fa + j], rec[f_fb + j]);
+}
+
+// eqmstr of a straight multipole (n >= 2), the multipole's constants m given.
+void multipole_rates(double t, const double* y, double* dydt, const double* rec, const MultipoleConstants& m) {
+  double f[3];
+  interpolated_force(t, rec, f);
+  const double p = y[3], th = y[4], ps = y[5];
+  const trig::SinCos e = trig::sincos(ps), d = trig::sincos(th);
+  double h = 0, g = 0;
+  multipole_at(y[0], y[1], y[2], rec, m, h, g);
+  const trig::SinCos rel = trig::sincos(rec[f_alpha0] - th);
+  multipole_terms(p, e.c, e.s, d.c, d.s, rel.c, rel.s, f[0], f[1], f[2], h, g, dydt[0], dydt[1], dydt[2], dydt[3],
+                  dydt[4], dydt[5]);
 }
 
 // Which field region r carries, moving forward (fwd) or backward; fills the
@@ -243,25 +257,25 @@ inline void straight_rates(double t, const double* y, double* dydt, const double
 }
 
 // rkdumb with rk4 over the six values of a straight region, step for step
-// the same arithmetic as with eqmstr.
-void rk_straight(double* y, double t1, double t2, int nstep, const double* rec) {
-  Angles a;
+// the same arithmetic as with eqmstr, whose values rates(t, y, dydt) gives.
+template <class Rates>
+void rk_fixed(double* y, double t1, double t2, int nstep, Rates rates) {
   double dydt[6], dyt[6], dym[6], yt[6];
   const double h = (t2 - t1) / nstep;
   const double hh = h * 0.5, h6 = h / 6.0;
   double t = t1;
   for (int k = 0; k < nstep; ++k) {
-    straight_rates(t, y, dydt, rec, a);
+    rates(t, y, dydt);
     const double th = t + hh;
     for (int i = 0; i < 6; ++i) yt[i] = y[i] + hh * dydt[i];
-    straight_rates(th, yt, dyt, rec, a);
+    rates(th, yt, dyt);
     for (int i = 0; i < 6; ++i) yt[i] = y[i] + hh * dyt[i];
-    straight_rates(th, yt, dym, rec, a);
+    rates(th, yt, dym);
     for (int i = 0; i < 6; ++i) {
       yt[i] = y[i] + h * dym[i];
       dym[i] += dyt[i];
     }
-    straight_rates(t + h, yt, dyt, rec, a);
+    rates(t + h, yt, dyt);
     for (int i = 0; i < 6; ++i) y[i] = y[i] + h6 * (dydt[i] + dyt[i] + 2.0 * dym[i]);
     if (t + h == t) fipaus("stepsize not significant in rkdumb");
     t += h;
@@ -273,11 +287,20 @@ void integrate(double* y, Field field, double* rec, double strength, double t, d
   const int nsub = substeps_to(y, field, rec, strength, t, t_end);
   if (t + (t_end - t) / nsub == t) return;
   if (field == Field::straight) {
-    rk_straight(y, t, t_end, nsub, rec);
+    // The direction angles' sines and cosines are taken again while the
+    // angles have not changed.
+    Angles a;
+    rk_fixed(y, t, t_end, nsub, [&](double tt, const double* yy, double* d) { straight_rates(tt, yy, d, rec, a); });
     return;
   }
   if (field != Field::arc) {
-    rkdumb(y, 6, t, t_end, nsub, eqmstr, rec, nfield);
+    if (rec[f_n] <= 1) {
+      rkdumb(y, 6, t, t_end, nsub, eqmstr, rec, nfield);
+      return;
+    }
+    // The multipole's axis and turn are taken once for the whole integration.
+    const MultipoleConstants m = multipole_constants(rec);
+    rk_fixed(y, t, t_end, nsub, [&](double tt, const double* yy, double* d) { multipole_rates(tt, yy, d, rec, m); });
     return;
   }
   // In an arc the particle's own circle is carried exactly and only the
@@ -571,21 +594,16 @@ Advance advance(double* y, int& r, int& turns, bool& crossed, double& ct, double
 using namespace push_detail;
 
 void eqmstr(double t, const double* y, double* dydt, const double* rec, int) {
+  if (rec[f_n] > 1) {
+    multipole_rates(t, y, dydt, rec, multipole_constants(rec));
+    return;
+  }
   double f[3];
   interpolated_force(t, rec, f);
   const double p = y[3], th = y[4], ps = y[5];
   const trig::SinCos e = trig::sincos(ps), d = trig::sincos(th);
-  const double cps = e.c;
-  if (rec[f_n] <= 1) {
-    straight_terms(p, cps, e.s, d.c, d.s, f[0], f[1], f[2], rec[f_b], dydt[0], dydt[1], dydt[2], dydt[3], dydt[4],
-                   dydt[5]);
-    return;
-  }
-  double h = 0, g = 0;
-  multipole_at(y[0], y[1], y[2], rec, h, g);
-  const trig::SinCos rel = trig::sincos(rec[f_alpha0] - th);
-  multipole_terms(p, cps, e.s, d.c, d.s, rel.c, rel.s, f[0], f[1], f[2], h, g, dydt[0], dydt[1], dydt[2], dydt[3],
-                  dydt[4], dydt[5]);
+  straight_terms(p, e.c, e.s, d.c, d.s, f[0], f[1], f[2], rec[f_b], dydt[0], dydt[1], dydt[2], dydt[3], dydt[4],
+                 dydt[5]);
 }
 
 void eqmarc(double t, const double* y, double* dydt, const double* rec, int) {
@@ -605,7 +623,7 @@ void eqmarc(double t, const double* y, double* dydt, const double* rec, int) {
   const double x = a * dir.c - d * dir.s;
   const double yy = a * dir.s + d * dir.c;
   double h = 0, g = 0;
-  multipole_at(x, yy, y[2], rec, h, g);
+  multipole_at(x, yy, y[2], rec, multipole_constants(rec), h, g);
   const trig::SinCos rel = trig::sincos(rec[f_alpha0] - th);
   const double dth = f[1] / (p * cps) - (g * rel.s * e.s + h * cps) / (gam * cps);
   const double dps = f[2] / p + g * rel.c / gam;

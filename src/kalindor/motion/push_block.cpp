@@ -122,7 +122,7 @@ struct StartAngles {
   lane_sincos(x, a.c, a.s);
 }
 
-// The right-hand sides of the lanes at the c*t tt: rk_straight's
+// The right-hand sides of the lanes at the c*t tt: rk_fixed's
 // straight_rates or eqmarc, with the interpolated self-force.
 template <Kind K>
 [[gnu::always_inline]] inline void lane_rates(const Block& bl, double ta, double tb, const double* tt,
@@ -164,7 +164,7 @@ template <Kind K>
   }
 }
 
-// The sub-steps of the lanes of one kind: rkdumb with rk4 (or rk_straight),
+// The sub-steps of the lanes of one kind: rkdumb with rk4 (or rk_fixed),
 // step for step the same arithmetic, every lane for its own count of steps.
 // The lanes of this kind start from the angles of the advance's start, the
 // others keep them too, so the first stage finds its angles computed.
