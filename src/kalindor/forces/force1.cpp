@@ -337,7 +337,25 @@ void force1(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, fortio::A
   // 12. The field on the grid.
   double* e = p.field.data();
   cnvdir(comb, kmin, kmax, dens, ng1, ng2, e, ng1, ng2, 1, (h / clight) * e_per_mc);
-  // 13. The force at every active particle, linear between grid points.
+  // The rms length of the test output, from the weights and positions that
+  // the force then replaces.
+  double ctrms = 0;
+  if (f.ltest) {
+    double sq = 0, sc = 0, scc = 0;
+    for (int i = 1; i <= npart; ++i) {
+      if (!ptccom.source(i)) continue;
+      const double q = forces(2, i), ct = forces(3, i);
+      sq += q;
+      sc += q * ct;
+      scc += q * ct * ct;
+    }
+    if (sq != 0) {
+      const double mean = sc / sq, var = scc / sq - mean * mean;
+      ctrms = var > 0 ? std::sqrt(var) : 0.0;
+    }
+  }
+  // 13. The force at every active particle, linear between grid points, in
+  // the same pass over the particles as the clearing of entries 2 and 3.
   const int ne = ng2 + 1 - ng1;
   for (int i = 1; i <= npart; ++i) {
     double fi = 0;
@@ -351,30 +369,15 @@ void force1(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, fortio::A
       }
     }
     forces(1, i) = fi;
+    forces(2, i) = forces(3, i) = 0;
   }
   // 14. Test output.
   if (f.ltest) {
-    double sq = 0, sc = 0, scc = 0;
-    for (int i = 1; i <= npart; ++i) {
-      if (!ptccom.source(i)) continue;
-      const double q = forces(2, i), ct = forces(3, i);
-      sq += q;
-      sc += q * ct;
-      scc += q * ct * ct;
-    }
-    double ctrms = 0;
-    if (sq != 0) {
-      const double mean = sc / sq, var = scc / sq - mean * mean;
-      ctrms = var > 0 ? std::sqrt(var) : 0.0;
-    }
     fimsg("ctmin=" + fortio::list(ctmin));
     fimsg("ctmax=" + fortio::list(ctmax));
     fimsg("ctrms=" + fortio::list(ctrms));
     fimsg("ctsig=" + fortio::list(ctsig, nsam));
     fimsg(" ");
-  }
-  for (int i = 1; i <= npart; ++i) forces(2, i) = forces(3, i) = 0;
-  if (f.ltest) {
     bool ok = write_values("fc1_curr.dat", [&](auto put, std::FILE*) {
       put(ctmin);
       put(ctmax);
