@@ -165,8 +165,7 @@ void trkstp(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph
   // Pushes a copy of the bunch with the forces fa at ct_old and fb at ct_new.
   auto push_copy = [&](fortio::Array<double, 2>& x, fortio::Array<int, 2>& ix,
                        const fortio::Array<double, 2>& fa, const fortio::Array<double, 2>& fb) {
-    copy_bunch(npart, xph, iph, x, ix);
-    trkbch(npart, x, ix, ct_old, ct_new, ct_old, ct_new, fa, fb, true);
+    trkbch_copy(npart, xph, iph, x, ix, ct_old, ct_new, ct_old, ct_new, fa, fb, true);
   };
   // One comparison of the passes A and B; true when the step is accepted.
   auto compare = [&](const char* prefix, int& count) {

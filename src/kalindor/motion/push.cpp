@@ -1,5 +1,6 @@
 #include "kalindor/motion/push.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -732,17 +733,44 @@ void push_detail::push_local(int npart, fortio::Array<double, 2>& xph, fortio::A
   }
 }
 
-void trkbch(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double ct_now,
-            double ct_target, double t_a, double t_b, const fortio::Array<double, 2>& fa,
-            const fortio::Array<double, 2>& fb, bool use_force) {
-  if (!(ct_target > ct_now)) return;
+namespace {
+
+// Runs the push of npart particles, timed when push_timing is on.
+template <class Push>
+void timed_push(int npart, Push push) {
   const auto t0 = push_timing.on ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
-  if (!push_shared(npart, xph, iph, ct_now, ct_target, t_a, t_b, fa, fb, use_force))
-    push_local(npart, xph, iph, ct_now, ct_target, t_a, t_b, fa, fb, use_force);
+  push();
   if (push_timing.on) {
     push_timing.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     push_timing.particles += npart;
   }
+}
+
+}  // namespace
+
+void trkbch(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double ct_now,
+            double ct_target, double t_a, double t_b, const fortio::Array<double, 2>& fa,
+            const fortio::Array<double, 2>& fb, bool use_force) {
+  if (!(ct_target > ct_now)) return;
+  timed_push(npart, [&] {
+    if (!push_shared(npart, xph, iph, ct_now, ct_target, t_a, t_b, fa, fb, use_force))
+      push_local(npart, xph, iph, ct_now, ct_target, t_a, t_b, fa, fb, use_force);
+  });
+}
+
+void trkbch_copy(int npart, const fortio::Array<double, 2>& xph0, const fortio::Array<int, 2>& iph0,
+                 fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double ct_now, double ct_target,
+                 double t_a, double t_b, const fortio::Array<double, 2>& fa, const fortio::Array<double, 2>& fb,
+                 bool use_force) {
+  if (!(ct_target > ct_now && use_force && push_lanes.isa != LaneIsa::none && !push_divided(npart))) {
+    if (npart >= 1) {
+      std::copy_n(&xph0(1, 1), 7L * npart, &xph(1, 1));
+      std::copy_n(&iph0(1, 1), 2L * npart, &iph(1, 1));
+    }
+    trkbch(npart, xph, iph, ct_now, ct_target, t_a, t_b, fa, fb, use_force);
+    return;
+  }
+  timed_push(npart, [&] { push_blocks(npart, xph, iph, ct_now, ct_target, t_a, t_b, fa, fb, &xph0, &iph0); });
 }
 
 void dutarr(const fortio::Array<double, 2>& xph, const fortio::Array<int, 2>& iph, double ct, int i, int k,

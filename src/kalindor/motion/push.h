@@ -30,6 +30,15 @@ void trkbch(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph
             double ct_target, double t_a, double t_b, const fortio::Array<double, 2>& fa,
             const fortio::Array<double, 2>& fb, bool use_force);
 
+// trkbch of a copy: particles 1..npart of (xph0, iph0) are copied into
+// (xph, iph) and pushed there; xph0 and iph0 are not changed.  Where the
+// master pushes in blocks of particles alone, each block is copied as its
+// push begins, so that the copy is still in the cache when it is pushed.
+void trkbch_copy(int npart, const fortio::Array<double, 2>& xph0, const fortio::Array<int, 2>& iph0,
+                 fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double ct_now, double ct_target,
+                 double t_a, double t_b, const fortio::Array<double, 2>& fa, const fortio::Array<double, 2>& fb,
+                 bool use_force);
+
 // One advance of one particle within its region r: to ct_target or to the
 // next boundary, whichever comes first.  turns: the particle's whole turns
 // in a bend of more than half a turn (its second iph integer), set as it

@@ -526,11 +526,16 @@ void block_end(Block& bl, int i0, fortio::Array<double, 2>& xph, fortio::Array<i
 
 void push_blocks(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double ct_now,
                  double ct_target, double t_a, double t_b, const fortio::Array<double, 2>& fa,
-                 const fortio::Array<double, 2>& fb) {
+                 const fortio::Array<double, 2>& fb, const fortio::Array<double, 2>* xph0,
+                 const fortio::Array<int, 2>* iph0) {
   Block bl;
   StartAngles start;
   for (int i0 = 1; i0 <= npart; i0 += B) {
     bl.n = std::min(B, npart - i0 + 1);
+    if (xph0) {
+      std::copy_n(&(*xph0)(1, i0), 7 * bl.n, &xph(1, i0));
+      std::copy_n(&(*iph0)(1, i0), 2 * bl.n, &iph(1, i0));
+    }
     block_begin(bl, start, i0, xph, iph, ct_now, ct_target, t_a, t_b, fa, fb);
     switch (push_lanes.isa) {
       case LaneIsa::avx512: substeps_avx512(bl, start, t_a, t_b); break;

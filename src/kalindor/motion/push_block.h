@@ -18,9 +18,11 @@ namespace kalindor {
 
 inline constexpr int push_block_size = 16;
 
-// trkbch with use_force on, for ct_target > ct_now.
+// trkbch with use_force on, for ct_target > ct_now.  Given xph0 and iph0,
+// each block of particles is first copied from them into xph and iph.
 void push_blocks(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double ct_now,
                  double ct_target, double t_a, double t_b, const fortio::Array<double, 2>& fa,
-                 const fortio::Array<double, 2>& fb);
+                 const fortio::Array<double, 2>& fb, const fortio::Array<double, 2>* xph0 = nullptr,
+                 const fortio::Array<int, 2>* iph0 = nullptr);
 
 }  // namespace kalindor

@@ -28,6 +28,11 @@ bool lattice_writes() {
 
 }  // namespace
 
+bool push_divided(int npart) {
+  const int nproc = cmpcom.nproc;
+  return nproc > 1 && cmpcom.master && npart >= nproc && !lattice_writes();
+}
+
 void push_share_block(int n, int nproc, int p, int& first, int& count) {
   const int base = n / nproc, extra = n % nproc;
   count = base + (p <= extra ? 1 : 0);
@@ -37,8 +42,8 @@ void push_share_block(int n, int nproc, int p, int& first, int& count) {
 bool push_shared(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double ct_now,
                  double ct_target, double t_a, double t_b, const fortio::Array<double, 2>& fa,
                  const fortio::Array<double, 2>& fb, bool use_force) {
+  if (!push_divided(npart)) return false;
   const int nproc = cmpcom.nproc;
-  if (nproc == 1 || !cmpcom.master || npart < nproc || lattice_writes()) return false;
   sencmd("parallel push");
   int err = 0;
   for (int p = 2; p <= nproc; ++p) {

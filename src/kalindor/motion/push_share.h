@@ -19,6 +19,9 @@ bool push_shared(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>
                  double ct_target, double t_a, double t_b, const fortio::Array<double, 2>& fa,
                  const fortio::Array<double, 2>& fb, bool use_force);
 
+// Whether push_shared divides the push of a bunch of npart particles.
+bool push_divided(int npart);
+
 // On a slave, after the command "parallel push": receives its block, pushes
 // it and sends it back.
 void push_share_slave();

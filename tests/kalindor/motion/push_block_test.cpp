@@ -33,6 +33,7 @@ struct PushCase {
   double spacing;     // m between neighbouring particles along the path
   bool longitudinal;  // force along the motion only
   double length;      // m of c*t pushed
+  bool copy = false;  // each step pushes a copy of the bunch (trkbch_copy) into a cleared store
 };
 
 // A lattice with every kind of region (drift, bend, thin lens, quadrupole
@@ -96,7 +97,17 @@ Pushed push_with(LaneIsa isa, const PushCase& c, void (*lattice)() = every_regio
   push_lanes.isa = isa;
   if (lattice != every_region) ptccom.xph(5, 20) = 3e-3;
   double ct = 0;
-  for (; ct < c.length; ct += 0.05) trkbch(n, ptccom.xph, ptccom.iph, ct, ct + 0.05, ct, ct + 0.05, fa, fb, true);
+  for (; ct < c.length; ct += 0.05) {
+    if (!c.copy) {
+      trkbch(n, ptccom.xph, ptccom.iph, ct, ct + 0.05, ct, ct + 0.05, fa, fb, true);
+      continue;
+    }
+    const fortio::Array<double, 2> x0 = ptccom.xph;
+    const fortio::Array<int, 2> i0 = ptccom.iph;
+    ptccom.xph.fill(std::nan(""));
+    ptccom.iph.fill(0);
+    trkbch_copy(n, x0, i0, ptccom.xph, ptccom.iph, ct, ct + 0.05, ct, ct + 0.05, fa, fb, true);
+  }
   // A step too short to change c*t.
   trkbch(n, ptccom.xph, ptccom.iph, ct, ct + 1e-17, ct, ct + 0.1, fa, fb, true);
   Pushed p{ptccom.xph, ptccom.iph, ::testing::internal::GetCapturedStdout()};
@@ -108,6 +119,7 @@ TEST(PushBlock, GivesThePushOfOneParticleBitForBit) {
   const PushCase cases[] = {
       {"spread, forces in 3 components", 0.06, false, 1.2},
       {"short, longitudinal force", 1e-4, true, 3.0},
+      {"short, longitudinal force, pushed as copies", 1e-4, true, 3.0, true},
   };
   for (const PushCase& c : cases) {
     const Pushed one = push_with(LaneIsa::none, c);
