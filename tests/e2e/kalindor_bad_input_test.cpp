@@ -42,6 +42,17 @@ struct Case {
 
 void unreadable_include(const fs::path& dir) { fs::permissions(dir / "b.inc", fs::perms::none); }
 
+// The bunch written to m.dat, read back by a particles layer and written
+// again.
+const std::string read_back = "monitor { name = m.dat format = fmt1 }\n"
+                              "particles { array =\n #file { name = m.dat }\n}\n"
+                              "monitor { name = again.dat format = fmt1 }\n";
+void read_back_is_the_bunch(const fs::path& dir) {
+  EXPECT_EQ(e2e::read_file(dir / "again.dat"), e2e::read_file(dir / "m.dat"));
+  EXPECT_NE(e2e::read_file(dir / "m.dat").find("-0.10000000000000E-02"), std::string::npos);
+}
+void stale_monitor_file(const fs::path& dir) { e2e::write_file(dir / "m.dat", "0 0 0 0 0 0 0\n 9 9 9 9 9 9 9\n"); }
+
 // Bends of R = 1 m of 4 rad (more than half a turn) and of a turn and 3 rad,
 // one after the other in one run, each behind a 0.5 m drift with three
 // electrons of 500 MeV/c 10 um apart with charges too small to deflect them,
@@ -148,10 +159,30 @@ std::vector<Case> cases() {
         {"in/sig.dat", "0 1e-4 1e-4 1e-4\n1 1e-4 1e-4 1e-4\n"}},
        1,
        "is the input file in/sig.dat of a later layer"},
+      // A file the run has written and closed is read as any input: the
+      // lattice listing is no time grid.
       {"time_grid_that_is_the_lattice_table",
        {{"kalndr.in", bend + pair + "track_step { time_grid_file = latout.dat }\n"}},
        1,
-       "error in file io: the input file latout.dat"},
+       "error in time_grid_file: no number in line 1 of latout.dat"},
+      // A monitor's bunch file is read back by a later particles layer as
+      // the bunch it holds, also where a file of that name was there before
+      // the run.
+      {"monitor_file_read_back_as_the_bunch",
+       {{"kalndr.in", bend + pair + read_back}},
+       0,
+       "monitor=again.dat",
+       30,
+       false,
+       read_back_is_the_bunch},
+      {"monitor_file_of_an_earlier_run_read_back",
+       {{"kalndr.in", bend + pair + read_back}},
+       0,
+       "monitor=again.dat",
+       30,
+       false,
+       read_back_is_the_bunch,
+       stale_monitor_file},
       // Inputs that are no readable files are named as what they are.
       {"directory_as_an_include",
        {{"kalndr.in", "#file { name = sub }\nexit\n"}, {"sub/.keep", ""}},

@@ -36,12 +36,27 @@ const std::string* among(const std::vector<std::string>& files, const std::strin
 // What open_unit returns for a file it refused after naming why.
 constexpr int refused = err_too_long + 1;
 
+// The later input that path denotes, or nullptr; a monitor's bunch file
+// (bunch) may be a later include, which reads it back.
+const PlannedInput* planned_as(const std::string& path, bool bunch) {
+  for (const PlannedInput& p : fiunits.planned)
+    if (!(bunch && p.include) && fortio::same_file(path, p.path)) return &p;
+  return nullptr;
+}
+
+// The file open for writing that path denotes, or nullptr.
+const std::string* being_written(const std::string& path) {
+  for (const UnitFile& uf : fiunits.unit)
+    if (uf.output && uf.file && fortio::same_file(path, uf.path)) return &uf.path;
+  return nullptr;
+}
+
 // Opens path on unit u; mode "r" for an existing input, "w" for an output.
 // An output is never opened onto one of the run's inputs, nor an input read
-// from a file the run has written: the run stops naming both before
+// from a file the run is still writing: the run stops naming both before
 // anything is truncated.  An input that cannot be read is refused with its
-// fault in fiunits.fault.
-int open_unit(int u, const std::string& path, const char* mode) {
+// fault in fiunits.fault.  bunch: see fiopou.
+int open_unit(int u, const std::string& path, const char* mode, bool bunch = false) {
   const bool output = mode[0] != 'r';
   if (output) {
     if (const std::string* input = among(fiunits.inputs, path)) {
@@ -51,17 +66,17 @@ int open_unit(int u, const std::string& path, const char* mode) {
     }
     // An input that a later layer reads is never truncated before it is
     // read; an output of that name that does not exist yet is made, and the
-    // later read then stops naming both.
+    // later read then stops naming both while it is open.
     std::error_code ec;
-    if (const std::string* later = among(fiunits.planned, path); later && std::filesystem::exists(path, ec)) {
+    if (const PlannedInput* later = planned_as(path, bunch); later && std::filesystem::exists(path, ec)) {
       fimsg("error in file io: the output file " + path);
-      fimsg("is the input file " + *later + " of a later layer");
+      fimsg("is the input file " + later->path + " of a later layer");
       return refused;
     }
   } else {
     fiunits.fault = fortio::input_fault(path);
     if (!fiunits.fault.empty()) return 1;
-    if (const std::string* written = among(fiunits.outputs, path)) {
+    if (const std::string* written = being_written(path)) {
       fimsg("error in file io: the input file " + path);
       fimsg("is the output file " + *written);
       return refused;
@@ -78,8 +93,8 @@ int open_unit(int u, const std::string& path, const char* mode) {
     return io_status();
   }
   uf.file.reset(f);
-  std::vector<std::string>& list = output ? fiunits.outputs : fiunits.inputs;
-  if (among(list, path) == nullptr) list.push_back(path);
+  uf.output = output;
+  if (!output && among(fiunits.inputs, path) == nullptr) fiunits.inputs.push_back(path);
   return 0;
 }
 
@@ -158,10 +173,10 @@ void plan_inputs(const std::string& path, std::string& indir, int depth, bool& e
         if (key == "input")
           indir = w;
         else if (key == "sigma_file" || key == "wake_file" || key == "time_grid_file")
-          fiunits.planned.push_back(fipath(indir, w));
+          fiunits.planned.push_back({fipath(indir, w), false});
       } else if (n == 6 && last[0] == "#file" && last[1] == "{" && last[2] == "name" && last[3] == "=" && w == "}") {
         const std::string name = fipath(indir, last[4]);
-        fiunits.planned.push_back(name);
+        fiunits.planned.push_back({name, true});
         plan_inputs(name, indir, depth + 1, ended);
       }
     }
@@ -271,7 +286,7 @@ void fiopin(std::string_view name, int& unit, int& error) {
   if (error != 0) report_missing_input(path, error);
 }
 
-void fiopou(std::string_view name, int& unit, int& error) {
+void fiopou(std::string_view name, int& unit, int& error, bool bunch) {
   const int u = free_data_unit();
   if (u == 0) {
     error = 1;
@@ -279,7 +294,7 @@ void fiopou(std::string_view name, int& unit, int& error) {
   }
   ficom.busy[static_cast<std::size_t>(u)] = true;
   unit = u;
-  error = open_unit(u, fipath(ficom.outdir, name), "w");
+  error = open_unit(u, fipath(ficom.outdir, name), "w", bunch);
 }
 
 void ficlos(int unit, int& error) {

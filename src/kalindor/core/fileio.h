@@ -13,10 +13,12 @@
 // be one of the run's inputs (the input file, an include, a particle file) is
 // an error naming both, and the input is left as it was; so is an output
 // onto an existing file that a later layer names as its input (the input and
-// its includes are scanned for such names when the main input opens).  Likewise an input
-// that is a file the run has written (the log, "latout.dat", a monitor file)
-// is an error naming both.  An input that is a directory or cannot be read
-// is named as such.
+// its includes are scanned for such names when the main input opens), except
+// a bunch file of a monitor onto a later include: a bunch written in the run
+// may be read back by a later particles layer.  Likewise an input that is a
+// file the run is still writing (the log, an open monitor file) is an error
+// naming both; a file the run has written and closed may be read.  An input
+// that is a directory or cannot be read is named as such.
 //
 // Directories and names are held without their blank padding.  Every
 // routine reports failure through its error argument (0 = success).
@@ -62,12 +64,17 @@ struct UnitFile {
   std::unique_ptr<std::FILE, FileCloser> file;
   std::string path;
   long records = 0;
+  bool output = false;  // open for writing
+};
+// An input file that a layer of the input names, found before any layer runs.
+struct PlannedInput {
+  std::string path;
+  bool include = false;  // named by "#file" (else a sigma, wake or time-grid file)
 };
 struct Fiunit {
   std::array<UnitFile, 32> unit;   // index = unit number
   std::vector<std::string> inputs;   // every input opened in the run: no output may be one of them
-  std::vector<std::string> outputs;  // every output opened in the run: no input may be one of them
-  std::vector<std::string> planned;  // the inputs the layers of the whole input name: no output may be an existing one
+  std::vector<PlannedInput> planned;  // the inputs the layers of the whole input name: no output may be an existing one
   std::string fault;                 // why the last input could not be opened
 };
 KALINDOR_BLOCK(Fiunit, fiunits)
@@ -100,9 +107,10 @@ void fiexit(int& count);
 // Data files: the lowest free unit of 20..30, opened for reading under the
 // input directory (fiopin) or for writing under the output directory
 // (fiopou).  error = 1 when every unit is busy; else the open's status (the
-// unit stays busy when the open fails).
+// unit stays busy when the open fails).  bunch: the output is a monitor's
+// bunch file, which a later include may read back.
 void fiopin(std::string_view name, int& unit, int& error);
-void fiopou(std::string_view name, int& unit, int& error);
+void fiopou(std::string_view name, int& unit, int& error, bool bunch = false);
 // Closes a data unit; error = 1 when it was not busy.
 void ficlos(int unit, int& error);
 void ficlin(int unit, int& error);

@@ -185,7 +185,7 @@ void monexe(const std::string& name, int fmt, int& err) {
   if (p.npart < 1) {
     err = 1;
   } else {
-    fiopou(name, unit, err);
+    fiopou(name, unit, err, true);
     if (err != 0 && unit != 0) {
       int e = 0;
       ficlos(unit, e);  // the unit is free again
