@@ -64,19 +64,24 @@ std::string first_difference(const std::string& a, const std::string& b) {
   }
 }
 
-// Runs the deck serially and then in parallel on each process count, and
-// compares every file the serial run wrote.
+// Runs the decks one after the other in one folder, serially and then in
+// parallel on each process count, and compares every file the serial runs
+// wrote.  A later deck may read an earlier one's output, each chain its own.
 // `output` sees the screen output of every parallel run with its process count.
 // `adjust` turns a parallel run's screen output into what the serial run
 // prints, for decks that make the parallel build add lines of its own.
-void expect_serial_files(const std::string& name, const std::string& deck,
+void expect_serial_files(const std::string& name, const std::vector<std::string>& decks,
                          const std::function<void(const fs::path&)>& inputs, const std::vector<int>& counts,
                          const std::function<void(const std::string&, int)>& output = {},
                          const std::function<std::string(const std::string&)>& adjust = {}) {
   const fs::path ref = e2e::scratch_dir(name + "_serial");
   inputs(ref);
-  const e2e::Result serial = e2e::run(VORIX_BIN, {deck}, ref);
-  ASSERT_EQ(serial.status, 0) << serial.output;
+  std::vector<std::string> serial;
+  for (const std::string& deck : decks) {
+    const e2e::Result r = e2e::run(VORIX_BIN, {deck}, ref);
+    ASSERT_EQ(r.status, 0) << deck << "\n" << r.output;
+    serial.push_back(r.output);
+  }
   for (const Launcher& l : launchers()) {
     for (int np : counts) {
       // More processes than cores: Open MPI's waiting processes spin, which
@@ -84,15 +89,17 @@ void expect_serial_files(const std::string& name, const std::string& deck,
       if (np > 4 && l.name == "ompi") continue;
       const fs::path dir = e2e::scratch_dir(name + "_" + l.name + "_" + std::to_string(np));
       inputs(dir);
-      std::vector<std::string> args(l.command.begin() + 1, l.command.end());
-      args.insert(args.end(), {"-n", std::to_string(np), l.program, deck});
-      const e2e::Result r = e2e::run(l.command[0], args, dir, {}, 120);
       const std::string where = l.name + " at " + std::to_string(np) + " processes";
-      ASSERT_EQ(r.status, 0) << where << "\n" << r.output;
-      EXPECT_NE(r.output.find(np > 1 ? "working on" : "working ..."), std::string::npos) << where;
-      if (output) output(r.output, np);
-      EXPECT_EQ(first_difference(comparable(adjust ? adjust(r.output) : r.output), comparable(serial.output)), "")
-          << where;
+      for (std::size_t d = 0; d < decks.size(); ++d) {
+        std::vector<std::string> args(l.command.begin() + 1, l.command.end());
+        args.insert(args.end(), {"-n", std::to_string(np), l.program, decks[d]});
+        const e2e::Result r = e2e::run(l.command[0], args, dir, {}, 120);
+        ASSERT_EQ(r.status, 0) << decks[d] << ", " << where << "\n" << r.output;
+        EXPECT_NE(r.output.find(np > 1 ? "working on" : "working ..."), std::string::npos) << where;
+        if (output) output(r.output, np);
+        EXPECT_EQ(first_difference(comparable(adjust ? adjust(r.output) : r.output), comparable(serial[d])), "")
+            << decks[d] << ", " << where;
+      }
       for (const auto& f : fs::directory_iterator(ref)) {
         const std::string file = f.path().filename().string();
         if (file.front() == '.') continue;
@@ -103,6 +110,13 @@ void expect_serial_files(const std::string& name, const std::string& deck,
       }
     }
   }
+}
+
+void expect_serial_files(const std::string& name, const std::string& deck,
+                         const std::function<void(const fs::path&)>& inputs, const std::vector<int>& counts,
+                         const std::function<void(const std::string&, int)>& output = {},
+                         const std::function<std::string(const std::string&)>& adjust = {}) {
+  expect_serial_files(name, std::vector<std::string>{deck}, inputs, counts, output, adjust);
 }
 
 // The example deck and its ten particles, with steps ten times longer
@@ -150,11 +164,11 @@ void losses_inputs(const fs::path& dir) {
   e2e::write_file(dir / "losses.ini", bunch_rows());
 }
 
-// A space-charge deck for the bunch file name.ini: `newrun`, `output` and
-// `charge` add their groups' keywords, `more` further groups.
-std::string spch_deck(const std::string& name, const std::string& head, const std::string& newrun,
+// A space-charge deck for the particle file `distribution`: `newrun`,
+// `output` and `charge` add their groups' keywords, `more` further groups.
+std::string spch_deck(const std::string& distribution, const std::string& head, const std::string& newrun,
                       const std::string& output, const std::string& charge, const std::string& more = "") {
-  return "&NEWRUN\n  Head='" + head + "'\n  RUN=1\n  Distribution='" + name + ".ini'\n"
+  return "&NEWRUN\n  Head='" + head + "'\n  RUN=1\n  Distribution='" + distribution + "'\n"
          "  Auto_Phase=F\n  Track_All=T\n  Max_step=1000\n  L_RM_BACK=T\n" + newrun + "/\n"
          "&OUTPUT\n  RefS=T, EmitS=T, PhaseS=T\n" + output + "/\n"
          "&CHARGE\n  LSPCH=T, " + charge + "/\n" + more;
@@ -168,7 +182,7 @@ const char* const small_aperture =
 // charges at a cathode 5 mm behind it, about 25 steps, losses on an aperture from
 // the start: the field, the binning and the losses' charge in every block.
 void ring_inputs(const fs::path& dir) {
-  e2e::write_file(dir / "ring.in", spch_deck("ring", "ring grid", "  H_max=0.005\n  Z_CATHODE=-0.005\n",
+  e2e::write_file(dir / "ring.in", spch_deck("ring.ini", "ring grid", "  H_max=0.005\n  Z_CATHODE=-0.005\n",
                                              "  ZSTART=0.0, ZSTOP=0.015, Zemit=2, Zphase=1\n",
                                              "LMIRROR=T, NRAD=6, NLONG_IN=8\n", small_aperture));
   e2e::write_file(dir / "ring.ini", bunch_rows());
@@ -185,7 +199,7 @@ std::function<void(const fs::path&)> grid3d_inputs(const std::string& name, cons
                                                    const std::string& newrun = "  H_max=0.005\n") {
   return [=](const fs::path& dir) {
     e2e::write_file(dir / (name + ".in"),
-                    spch_deck(name, "3D grid", newrun, "  ZSTART=0.0, ZSTOP=0.015, Zemit=2, Zphase=1\n",
+                    spch_deck(name + ".ini", "3D grid", newrun, "  ZSTART=0.0, ZSTOP=0.015, Zemit=2, Zphase=1\n",
                               solver + "=T, LMIRROR=F, NXF=16, NYF=16, NZF=16\n", small_aperture));
     e2e::write_file(dir / (name + ".ini"), bunch_rows());
   };
@@ -238,7 +252,7 @@ TEST(VorixParallel, MultigridWritesTheSerialFiles) {
 std::function<void(const fs::path&)> transition_inputs(const std::string& name, const std::string& solver) {
   return [=](const fs::path& dir) {
     e2e::write_file(dir / (name + ".in"),
-                    spch_deck(name, "transition", "  H_max=0.0025\n",
+                    spch_deck(name + ".ini", "transition", "  H_max=0.0025\n",
                               "  ZSTART=0.0, ZSTOP=0.015, Zemit=3, Zphase=1, TCHECKS=T\n",
                               solver + "=T, Z_TRANS=0.007, MIN_GRID_TRANS=0.2E-3, MAX_COUNT=0\n"
                                        "  NRAD=6, NLONG_IN=8, NXF=16, NYF=16, NZF=16\n"));
@@ -279,7 +293,7 @@ TEST(VorixParallel, TransitionTo3dWritesTheSerialFiles) {
 // field on the grid.
 void curved_cathode_inputs(const fs::path& dir) {
   e2e::write_file(dir / "curved.in",
-                  spch_deck("curved", "curved cathode", "  H_max=0.005\n  Z_CATHODE=-0.005\n",
+                  spch_deck("curved.ini", "curved cathode", "  H_max=0.005\n  Z_CATHODE=-0.005\n",
                             "  ZSTART=0.0, ZSTOP=0.01, Zemit=2, Zphase=1\n",
                             "LMIRROR=F, NRAD=6, NLONG_IN=8\n"
                             "  L_CURVED_CATHODE=T, R_ZERO=-0.02, CATHODE_CONTOUR='cathode.dat'\n"));
@@ -455,6 +469,31 @@ TEST(VorixParallel, EmissionFromACathodeWritesTheSerialFiles) {
         << np;
   };
   expect_serial_files("par_emit", "emit", emission_inputs, {1, 2, 3, 4}, both_passes);
+}
+
+// The bunch through the aperture to an unformatted snapshot at 0.15 m, and
+// that snapshot read back as "DISTRIBUTION" and tracked on to 0.3 m on the
+// ring grid: each process writes its own records of the shared file in the
+// serial framing, and the run that reads it takes the same bunch as the
+// serial chain does, so that both runs' files equal the serial chain's.
+void snapshot_chain_inputs(const fs::path& dir) {
+  e2e::write_file(dir / "first.in",
+                  "&NEWRUN\n  Head='to the snapshot'\n  RUN=1\n  Distribution='first.ini'\n"
+                  "  Auto_Phase=F\n  Track_All=T\n  H_max=0.05\n  Max_step=1000\n  L_RM_BACK=T\n  Z_MIN=-0.01\n/\n"
+                  "&OUTPUT\n  ZSTART=0.0, ZSTOP=0.15, Zemit=3, Zphase=1\n  RefS=T, EmitS=T, PhaseS=T, Binary=T\n/\n"
+                  "&CHARGE\n  LSPCH=F\n/\n" + std::string(small_aperture));
+  e2e::write_file(dir / "first.ini", bunch_rows(1000));
+  e2e::write_file(dir / "second.in", spch_deck("first.0015.001", "from the snapshot", "  H_max=0.01\n",
+                                               "  ZSTART=0.15, ZSTOP=0.2, Zemit=2, Zphase=1\n",
+                                               "NRAD=6, NLONG_IN=8\n"));
+}
+
+TEST(VorixParallel, UnformattedSnapshotReadBackTracksOnAsTheSerialChain) {
+  expect_serial_files("par_chain", std::vector<std::string>{"first", "second"}, snapshot_chain_inputs, {1, 2, 3, 4});
+  const fs::path ref = fs::path(E2E_WORK_DIR) / "par_chain_serial";
+  // 1000 records of 80 bytes, the snapshot the second deck read.
+  EXPECT_EQ(fs::file_size(ref / "first.0015.001"), 80000u);
+  EXPECT_NE(e2e::read_file(ref / "second.Log.001").find("first.0015.001"), std::string::npos);
 }
 
 // Four electrons of 5 MeV in an equidistant 3D map 2 cm wide; the last one,
