@@ -13,7 +13,14 @@
 // rest over four).
 //   spch_step_bench [particles [nodes [case]]]   (default 100000, 32 and every
 //   case; a case is named by a part of its name: "FFT", "ring", "multigrid")
+// With SPCH_STEP_PROGRAM set to a command line (the parallel programs under
+// their launcher, for example "mpirun.mpich -n 4 build/vorix_mpi"), that
+// program runs the decks instead; its start-up and the reading of the bunch
+// are then taken out by timing runs of two step counts for the reuse rule
+// too, and the FFT's split (kept in the benchmark's own process) is not
+// given.
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +31,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench_bunch.h"
 #include "vorix/core/input.h"
@@ -40,6 +48,40 @@ struct Result {
   int steps, fields;
 };
 
+// The command line of SPCH_STEP_PROGRAM split at blanks; empty when unset.
+std::vector<std::string> external_program() {
+  std::vector<std::string> words;
+  const char* e = std::getenv("SPCH_STEP_PROGRAM");
+  std::istringstream in(e ? e : "");
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+// Runs the external program on the deck "step" in the current folder, its
+// screen into screen.txt; the number of steps from its summary line.
+int run_external(const std::vector<std::string>& words) {
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open("screen.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(out, 2);
+    std::vector<char*> argv;
+    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(const_cast<char*>("step"));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::ifstream screen("screen.txt");
+  const std::string key = "total number of iteration steps:";
+  for (std::string l; std::getline(screen, l);)
+    if (const std::size_t at = l.find(key); at != std::string::npos) return std::atoi(l.c_str() + at + key.size());
+  return 0;
+}
+
 // The bunch drifts from z = 0 to z_stop [m] (0.294 mm per step).
 Result run_deck(const fs::path& dir, const std::string& charge, double z_stop = 0.0147) {
   char output[160];
@@ -49,6 +91,16 @@ Result run_deck(const fs::path& dir, const std::string& charge, double z_stop = 
                                  << output << "&CHARGE\n" << charge << "/\n";
   const fs::path home = fs::current_path();
   fs::current_path(dir);
+  if (const std::vector<std::string> words = external_program(); !words.empty()) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const int steps = run_external(words);
+    const double s = bench::seconds_since(t0);
+    int fields = 0;
+    std::ifstream tcheck("step.tcheck.001");
+    for (std::string l; std::getline(tcheck, l);) fields += !l.empty();
+    fs::current_path(home);
+    return {s, steps, fields};
+  }
   // The program's screen goes to a file of its own.
   std::fflush(stdout);
   const int saved = dup(1);
@@ -137,9 +189,23 @@ int main(int argc, char** argv) {
   std::printf("With the reuse rule at its defaults:\n");
   for (const Case& c : cases) {
     if (c.name.find(only) == std::string::npos) continue;
-    const Result r = run_deck(dir, c.charge);
+    Result r = run_deck(dir, c.charge);
+    double ms = 1e3 * r.seconds / std::max(1, r.steps);
+    if (!external_program().empty()) {
+      // Best of three of a run five times as long and of a run of one step.
+      double best[2] = {1e30, 1e30};
+      int steps[2] = {0, 0};
+      for (int rep = 0; rep < 3; ++rep)
+        for (int k = 0; k < 2; ++k) {
+          const Result q = run_deck(dir, c.charge, k == 0 ? 5 * 0.0147 : 0.000294);
+          steps[k] = q.steps;
+          best[k] = std::min(best[k], q.seconds);
+        }
+      ms = 1e3 * (best[0] - best[1]) / std::max(1, steps[0] - steps[1]);
+      std::printf("%-20s %8d particles: %4d steps of the longer run\n", c.name.c_str(), n, steps[0]);
+    }
     std::printf("%-20s %8d particles: %4d steps, %3d field computations, %8.2f ms per step (%.2f s in all)\n",
-                c.name.c_str(), n, r.steps, r.fields, 1e3 * r.seconds / std::max(1, r.steps), r.seconds);
+                c.name.c_str(), n, r.steps, r.fields, ms, r.seconds);
   }
   std::printf("With the field computed at every step (MAX_COUNT = 0):\n");
   // The push and the step's bookkeeping alone: the step without space charge.
@@ -148,7 +214,7 @@ int main(int argc, char** argv) {
     if (c.name.find(only) == std::string::npos) continue;
     const EveryStep e = c.name == cases[0].name ? EveryStep{push, {}} : every_step(dir, c.charge);
     std::printf("%-20s %8d particles: %8.2f ms per step\n", c.name.c_str(), n, e.ms_per_step);
-    if (c.charge.find("LSPCH3D=T") == std::string::npos) continue;
+    if (c.charge.find("LSPCH3D=T") == std::string::npos || !external_program().empty()) continue;
     const vorix::FftFieldSplit& b = e.split;
     const double field = 1e3 * (b.rest_frame + b.deposit + b.green + b.transforms + b.fields);
     const double rest = e.ms_per_step - field;
