@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <stdio.h>
 #include <filesystem>
 #include <system_error>
 
@@ -73,10 +75,20 @@ LineStatus read_line(std::istream& in, std::string& line) {
   }
 }
 
-LineStatus read_line(std::FILE* f, std::string& line) {
-  line.clear();
+namespace {
+#ifdef _WIN32
+inline void lock_stream(std::FILE* f) { _lock_file(f); }
+inline void unlock_stream(std::FILE* f) { _unlock_file(f); }
+inline int getc_locked_already(std::FILE* f) { return _getc_nolock(f); }
+#else
+inline void lock_stream(std::FILE* f) { flockfile(f); }
+inline void unlock_stream(std::FILE* f) { funlockfile(f); }
+inline int getc_locked_already(std::FILE* f) { return getc_unlocked(f); }
+#endif
+
+LineStatus read_line_unlocked(std::FILE* f, std::string& line) {
   bool any = false;
-  for (int c; (c = std::fgetc(f)) != EOF;) {
+  for (int c; (c = getc_locked_already(f)) != EOF;) {
     any = true;
     if (c == '\n') return LineStatus::ok;
     if (line.size() == max_line_length) return LineStatus::too_long;
@@ -84,6 +96,18 @@ LineStatus read_line(std::FILE* f, std::string& line) {
   }
   if (std::ferror(f)) return LineStatus::error;
   return any ? LineStatus::ok : LineStatus::end;
+}
+}  // namespace
+
+LineStatus read_line(std::FILE* f, std::string& line) {
+  line.clear();
+  // One lock of the stream for the whole line: in a process with several
+  // threads (an MPI program's) a locked read of every character took more
+  // time than the rest of counting a particle file.
+  lock_stream(f);
+  const LineStatus s = read_line_unlocked(f, line);
+  unlock_stream(f);
+  return s;
 }
 
 std::string shown_text(std::string_view text) {
