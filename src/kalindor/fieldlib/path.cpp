@@ -44,8 +44,11 @@ void coefficients(int i, double s, double* c) {
 // turns by more than three quarters of a turn into equal pieces of at most
 // a quarter turn, as far as the tables have room; k, the reference
 // particle's point, keeps its place.  The pieces' positions follow from the
-// segment geometry as every other point's.
-void divide_long_arcs(fortio::FixedArray<double, 1, maxpts>& phi, int& k, int& n) {
+// segment geometry as every other point's.  first(i) and last(i) are the
+// points that bound the arc of which segment i is a piece (i and i + 1 for a
+// segment not divided), so that its pieces take one curvature.
+void divide_long_arcs(fortio::FixedArray<double, 1, maxpts>& phi, int& k, int& n,
+                      fortio::FixedArray<int, 1, maxpts>& first, fortio::FixedArray<int, 1, maxpts>& last) {
   auto& p = pthcom;
   int pieces[maxpts] = {};
   int room = maxpts - n, added = 0;
@@ -58,6 +61,10 @@ void divide_long_arcs(fortio::FixedArray<double, 1, maxpts>& phi, int& k, int& n
     room -= want - 1;
     added += want - 1;
   }
+  for (int i = 1; i < n + added; ++i) {
+    first(i) = i;
+    last(i) = i + 1;
+  }
   if (added == 0) return;
   // From the last point backwards, so that no point is overwritten before
   // it is moved.
@@ -67,6 +74,11 @@ void divide_long_arcs(fortio::FixedArray<double, 1, maxpts>& phi, int& k, int& n
     const double s_a = p.s(i), phi_a = phi(i);
     if (i < n && pieces[i] > 1) {
       const int m = pieces[i];
+      // Segments to - m + 1 .. to, from point i's new place to point i + 1's.
+      for (int j = to - m + 1; j <= to; ++j) {
+        first(j) = to - m + 1;
+        last(j) = to + 1;
+      }
       for (int j = m - 1; j >= 1; --j, --to) {
         p.s(to) = s_a + (s_b - s_a) * j / m;
         phi(to) = phi_a + (phi_b - phi_a) * j / m;
@@ -179,14 +191,16 @@ void setpth(const double* particle, const int* iparticle, int nb, double ct) {
   }
   k = km;
   n = m;
-  divide_long_arcs(phi, k, n);
+  fortio::FixedArray<int, 1, maxpts> first{}, last{};
+  divide_long_arcs(phi, k, n, first, last);
   p.k = k;
   p.n = n;
 
   // 6. Segments: straight, small-angle or circular arcs.
   for (int i = 1; i < n; ++i) {
     const double len = p.s(i + 1) - p.s(i);
-    const double kappa = std::fabs(phi(i + 1) - phi(i)) / len;
+    const int a = first(i), b = last(i);
+    const double kappa = std::fabs(phi(b) - phi(a)) / (p.s(b) - p.s(a));
     p.seg(1, i) = p.s(i);
     p.seg(2, i) = p.s(i + 1);
     p.seg(3, i) = kappa;

@@ -205,7 +205,8 @@ TEST_P(LongBendPath, FollowsTheCircleToTheBendsEnd) {
   EXPECT_EQ(curved, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Turns, LongBendPath, ::testing::Values(4.0, 5.0, 6.0, 2 * pi, 7.0, 12.0));
+// 1000 rad: more pieces than the tables hold room for, so they are longer.
+INSTANTIATE_TEST_SUITE_P(Turns, LongBendPath, ::testing::Values(4.0, 5.0, 6.0, 2 * pi, 7.0, 12.0, 1000.0));
 
 // The path's edge cases, one lattice each.
 struct Edge {
