@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "fortio/files.h"
@@ -19,6 +20,7 @@
 #include "vorix/core/numutil.h"
 #include "vorix/core/plasmacavity.h"
 #include "vorix/core/set_t.h"
+#include "vorix/core/state.h"
 #include "vorix/core/stop.h"
 #include "vorix/core/store.h"
 #include "vorix/fields/element_index.h"
@@ -356,6 +358,15 @@ void setup_plasma(int i) {
       p.p_n, p.lam_p, z_start, z_end, c.maxe(i) * 1e-6, c.phi(i) * 180 / pi);
 }
 
+// The wake's longitudinal form factor exp(-kz^2/2) of the last kz met: in
+// the flat part of a plasma every point has the same kz, and the exponential
+// is formed once.
+struct PlasmaFormFactor {
+  double kz = std::numeric_limits<double>::quiet_NaN();
+  double h = 0;
+};
+VORIX_BLOCK(PlasmaFormFactor, plasma_form_factor)
+
 void plasma_field(double x, double y, double z, double& ex, double& ey, double& ez, double& bx,
                   double& by, double& bz, double t, int& ic, int k) {
   const int i = ic;
@@ -421,7 +432,12 @@ void plasma_field(double x, double y, double z, double& ex, double& ey, double& 
   }
   const double psi = wp * tau;
   const double kz = p.e_sigz * kp;
-  const double h = std::exp(-kz * kz / 2);
+  PlasmaFormFactor& ff = plasma_form_factor;
+  if (!(kz == ff.kz)) {
+    ff.kz = kz;
+    ff.h = std::exp(-kz * kz / 2);
+  }
+  const double h = ff.h;
   const double amp = s.wake_amp * f * h;
   const double sn = std::sin(psi), cs = std::cos(psi);
 

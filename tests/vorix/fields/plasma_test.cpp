@@ -154,6 +154,11 @@ TEST_F(PlasmaCavity, ZetaSetsTheWakePhaseOfTheFirstParticle) {
   const double amp = linear_wake(1, kp_half, 10e-6) / 2 * std::pow(kp() / kp_half, 2);
   const Wake f = at(0, 0, plasma_start, 0.3);
   EXPECT_NEAR(f.e[2], amp * std::cos(kp_half * plasmacavity.zeta), 2e-3 * cavity.maxe(1));
+  // Then a point between the ramps at the same time: the full wake, its
+  // phase run on from the ramp's middle at kp.
+  const double zf = plasma_start + plasma_length / 2, w = 1 + std::pow((zf - plasma_start) / 1e3, 2);
+  EXPECT_NEAR(at(0, 0, zf, 0.3).e[2], cavity.maxe(1) * std::cos(kp() * (zf - plasma_start + plasmacavity.zeta)) / w,
+              1e-9 * cavity.maxe(1));
 }
 
 // Points of equal wake phase move at c without a laser wavelength, and at
