@@ -10,7 +10,6 @@ namespace vorix {
 namespace {
 
 struct StoreGather {
-  bool changed = false;             // pushes changed the own columns since the last gather
   std::vector<int> counts, displs;  // every rank's block in values
   std::vector<int> packed;          // crossover lists on the wire
 };
@@ -70,13 +69,6 @@ void par_gather_particles(bool) {
     gather_list(c.quadrant);
     gather_list(c.quadrant2);
   }
-  store_gather.changed = false;
-}
-
-void par_store_changed() { store_gather.changed = true; }
-
-void par_store_whole() {
-  if (par_divided() && store_gather.changed) par_gather_particles(true);
 }
 
 }  // namespace vorix

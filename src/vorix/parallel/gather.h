@@ -1,8 +1,8 @@
 // The store gather: every process's block of the particle store (its own
 // columns, kept current by its pushes) assembled into the whole store on
-// every process, so that a routine that needs the whole bunch (the
-// checkpoint monitors, the snapshot writer, the wake kick) runs on every
-// process as in the serial program.
+// every process, for a routine that needs every particle's values in one
+// place.  The tracking loop itself needs none: its monitors, snapshots and
+// wake kicks work on the own columns.
 #pragma once
 
 namespace vorix {
@@ -11,10 +11,5 @@ namespace vorix {
 // pvec_loc and the crossover lists, column blocks of every rank.  lbcast is
 // accepted for the master-only form; every process receives the store.
 void par_gather_particles(bool lbcast);
-
-// The store is whole on every process: gathered when a push changed it since
-// the last gather (par_store_changed), else nothing happens.
-void par_store_whole();
-void par_store_changed();
 
 }  // namespace vorix

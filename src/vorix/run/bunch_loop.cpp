@@ -38,7 +38,6 @@
 #include "vorix/fields/dipole.h"
 #include "vorix/parallel/chunk_sums.h"
 #include "vorix/parallel/division.h"
-#include "vorix/parallel/gather.h"
 #include "vorix/parallel/parallel.h"
 #include "vorix/parallel/screen.h"
 #include "vorix/parallel/snapshot.h"
@@ -363,7 +362,6 @@ void particle_loop(double t0, double h) {
   Vector& v = vector;
   s.h_old = h;
   PushBlock b;
-  if (par_divided()) par_store_changed();
   defer_losses(true);
   // A dipole still to derive its strength takes it from the first particle
   // found inside it, in the order of the one-particle push: while one is
