@@ -489,7 +489,9 @@ void snapshot_chain_inputs(const fs::path& dir) {
 }
 
 TEST(VorixParallel, UnformattedSnapshotReadBackTracksOnAsTheSerialChain) {
-  expect_serial_files("par_chain", std::vector<std::string>{"first", "second"}, snapshot_chain_inputs, {1, 2, 3, 4});
+  // Two and three processes: blocks even and uneven; the writers' offsets
+  // themselves are held at 1-4 processes by the wake case above.
+  expect_serial_files("par_chain", std::vector<std::string>{"first", "second"}, snapshot_chain_inputs, {2, 3});
   const fs::path ref = fs::path(E2E_WORK_DIR) / "par_chain_serial";
   // 1000 records of 80 bytes, the snapshot the second deck read.
   EXPECT_EQ(fs::file_size(ref / "first.0015.001"), 80000u);
