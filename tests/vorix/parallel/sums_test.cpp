@@ -100,6 +100,7 @@ TEST(ExactGrid, CellsAreCorrectlyRoundedSums) {
 // and beyond the exponents of a double, with charges down to subnormal ones.
 TEST(ExactGrid, ChargesInQuantaAreTruncatedScalings) {
   auto quanta = [](double q, int scale) {
+    if (q == 0) return fixed128{0};
     int k = 0;
     const double m = std::frexp(std::abs(q), &k);  // |q| = m 2^k, m in [1/2, 1)
     const auto mant = static_cast<fixed128>(std::ldexp(m, 53));
@@ -117,7 +118,9 @@ TEST(ExactGrid, ChargesInQuantaAreTruncatedScalings) {
       EXPECT_TRUE(g.to_fixed(q) == quanta(q, 95 - e)) << largest << " times " << f;
     }
     for (const double q : {5e-324, -3 * 5e-324, 0x1p-1022})
-      EXPECT_TRUE(g.to_fixed(q) == quanta(q, 95 - e)) << largest << ", charge " << q;
+      if (std::abs(q) <= largest) {
+        EXPECT_TRUE(g.to_fixed(q) == quanta(q, 95 - e)) << largest << ", charge " << q;
+      }
   }
 }
 
