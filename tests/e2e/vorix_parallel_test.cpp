@@ -135,33 +135,50 @@ TEST(VorixParallel, ExampleDriftWritesTheSerialFiles) {
 }
 
 // 2000 electrons (or n) of 2 MeV/c and 0.5 pC each with transverse angles;
-// every 97th moves backwards.
-std::string bunch_rows(int n = 2000) {
+// every 97th moves backwards.  With `probes` five of them are probe
+// particles: column 10 (in the master's block) leaves an aperture of 3 mm
+// radius from 0.1 m at its entrance and column 1990 (in the last process's
+// block) halfway along it, column 1200 crosses the bunch axis at about
+// 0.05 m, column 600 is a passive probe and column 1500 an active one.
+std::string bunch_rows(int n = 2000, bool probes = false) {
   std::string rows = fortio::format("(1P,8E12.4,2I4)", 0.0, 0.0, 0.0, 0.0, 0.0, 2.0e6, 0.0, -5.0e-4, 1, 5) + "\n";
   for (int i = 1; i < n; ++i) {
     const double a = std::fmod(i * 0.6180339887, 1.0) * 2 - 1, b = std::fmod(i * 0.4142135624, 1.0) * 2 - 1;
     const double c = std::fmod(i * 0.7320508076, 1.0) * 2 - 1;
+    double x = 1e-3 * a, y = 1e-3 * b, px = 2.5e4 * b, py = -2.5e4 * a;
     const double pz = i % 97 == 0 ? -2.0e6 - 1e5 * (i % 3) : 1e4 * c;
-    rows += fortio::format("(1P,8E12.4,2I4)", 1e-3 * a, 1e-3 * b, 2e-3 * c, 2.5e4 * b, -2.5e4 * a, pz, 0.0,
-                           -5.0e-4, 1, 5) +
-            "\n";
+    int status = 5;
+    if (probes && (i == 10 || i == 1990)) {
+      x = i == 10 ? 2.5e-3 : 2e-3;
+      px = i == 10 ? 2e4 : 1e4;
+      y = py = 0;
+    }
+    if (probes && i == 1200) {
+      x = 1e-3, y = 2e-4, px = -4e4, py = -8e3;
+    }
+    if (probes && (i == 10 || i == 1200 || i == 1500 || i == 1990)) status = 3;
+    if (probes && i == 600) status = 0;
+    rows += fortio::format("(1P,8E12.4,2I4)", x, y, 2e-3 * c, px, py, pz, 0.0, -5.0e-4, 1, status) + "\n";
   }
   return rows;
 }
 
-// The bunch through an aperture of 3 mm radius from 0.1 m to 0.3 m, which
-// takes the widest in every block; the backward ones are removed
-// ("L_RM_BACK"); snapshots at two checkpoints, core, trace-space and
-// sub-ensemble emittances.
+// The bunch with its probes through an aperture of 3 mm radius from 0.1 m
+// to 0.3 m, which takes the widest in every block; the backward ones are
+// removed ("L_RM_BACK"); snapshots at two checkpoints, core and trace-space
+// emittances, the probes' ".track." rows, and the sub-ensemble emittances
+// of the particles that cross the bunch axis from 0.01 m to 0.2 m (a probe
+// that crosses is a probe no more, and the probes after it in the walk take
+// other row numbers).
 void losses_inputs(const fs::path& dir) {
   e2e::write_file(dir / "losses.in",
                   "&NEWRUN\n  Head='losses in every block'\n  RUN=1\n  Distribution='losses.ini'\n"
                   "  Auto_Phase=F\n  Track_All=T\n  H_max=0.05\n  Max_step=1000\n  L_RM_BACK=T\n  Z_MIN=-0.01\n/\n"
-                  "&OUTPUT\n  ZSTART=0.0, ZSTOP=0.4, Zemit=4, Zphase=2\n  RefS=T, EmitS=T, PhaseS=T\n"
-                  "  C_EMITS=T, TR_EMITS=T, SUB_EMITS=T\n/\n"
+                  "&OUTPUT\n  ZSTART=0.0, ZSTOP=0.4, Zemit=4, Zphase=2\n  RefS=T, EmitS=T, PhaseS=T, TrackS=T\n"
+                  "  C_EMITS=T, TR_EMITS=T, CROSS_START=0.01, CROSS_END=0.2\n/\n"
                   "&CHARGE\n  LSPCH=F\n/\n"
                   "&APERTURE\n  LAPERT=T, FILE_APERTURE(1)='RAD', AP_R(1)=3.0, AP_Z1(1)=0.1, AP_Z2(1)=0.3\n/\n");
-  e2e::write_file(dir / "losses.ini", bunch_rows());
+  e2e::write_file(dir / "losses.ini", bunch_rows(2000, true));
 }
 
 // A space-charge deck for the particle file `distribution`: `newrun`,
@@ -389,49 +406,6 @@ TEST(VorixParallel, WakeKickAndUnformattedSnapshotsWriteTheSerialFiles) {
   expect_serial_files("par_wake", "wake", wake_inputs, {1, 2, 3, 4});
 }
 
-// 200 electrons of 2 MeV/c drifting through an aperture of 3 mm radius from
-// 0.1 m to 0.3 m, with five probe particles: column 10 (in the master's
-// block) leaves the aperture at its entrance and column 190 (in the last
-// process's block) halfway along it, column 120 crosses the bunch axis
-// between "CROSS_START" and "CROSS_END" and so stops being a probe, column 60
-// is a passive probe and column 150 an active one.
-void probes_inputs(const fs::path& dir) {
-  e2e::write_file(dir / "probes.in",
-                  "&NEWRUN\n  Head='probes'\n  RUN=1\n  Distribution='probes.ini'\n"
-                  "  Auto_Phase=F\n  Track_All=T\n  H_max=0.05\n  Max_step=1000\n/\n"
-                  "&OUTPUT\n  ZSTART=0.0, ZSTOP=0.4, Zemit=4, Zphase=2\n  RefS=T, EmitS=T, PhaseS=T, TrackS=T\n"
-                  "  CROSS_START=0.01, CROSS_END=0.2\n/\n"
-                  "&CHARGE\n  LSPCH=F\n/\n"
-                  "&APERTURE\n  LAPERT=T, FILE_APERTURE(1)='RAD', AP_R(1)=3.0, AP_Z1(1)=0.1, AP_Z2(1)=0.3\n/\n");
-  std::string rows = fortio::format("(1P,8E12.4,2I4)", 0.0, 0.0, 0.0, 0.0, 0.0, 2.0e6, 0.0, -1e-4, 1, 5) + "\n";
-  for (int i = 1; i < 200; ++i) {
-    const double a = std::fmod(i * 0.6180339887, 1.0) * 2 - 1, b = std::fmod(i * 0.4142135624, 1.0) * 2 - 1;
-    const double c = std::fmod(i * 0.7320508076, 1.0) * 2 - 1;
-    double x = 1e-3 * a, y = 1e-3 * b, px = 2e3 * b, py = -2e3 * a;
-    int status = 5;
-    if (i == 10 || i == 190) {  // out of the aperture at 0.1 m and at 0.2 m
-      x = i == 10 ? 2.5e-3 : 2e-3;
-      y = 0;
-      px = i == 10 ? 2e4 : 1e4;
-      py = 0;
-    }
-    if (i == 120) {  // across the axis at about 0.05 m
-      x = 1e-3;
-      y = 2e-4;
-      px = -4e4;
-      py = -8e3;
-    }
-    if (i == 10 || i == 120 || i == 150 || i == 190) status = 3;
-    if (i == 60) status = 0;
-    rows += fortio::format("(1P,8E12.4,2I4)", x, y, 1e-3 * c, px, py, 1e4 * c, 0.0, -1e-4, 1, status) + "\n";
-  }
-  e2e::write_file(dir / "probes.ini", rows);
-}
-
-TEST(VorixParallel, ProbesLostInTwoBlocksAndAcrossTheAxisWriteTheSerialFiles) {
-  expect_serial_files("par_probes", "probes", probes_inputs, {1, 2, 3, 4});
-}
-
 // 1000 electrons waiting on a cathode disk of 1 mm radius (status -1; the
 // probes -3 and -6) with emission times spread over 5 ps, which the steps
 // of 0.1 ps emit over 50 steps into a static field of 20 MV/m, with their
@@ -461,14 +435,12 @@ void emission_inputs(const fs::path& dir) {
   e2e::write_file(dir / "emit.ini", rows);
 }
 
-TEST(VorixParallel, EmissionFromACathodeWritesTheSerialFiles) {
-  auto both_passes = [](const std::string& out, int np) {
-    EXPECT_NE(out.find("particles lost due to cathode field    =          0"), std::string::npos) << np;
-    EXPECT_EQ(out.find("particles lost due to cathode field    =          0", out.find("Loop number   2")),
-              std::string::npos)
-        << np;
-  };
-  expect_serial_files("par_emit", "emit", emission_inputs, {1, 2, 3, 4}, both_passes);
+// The first pass emits every particle, the second holds some back.
+void emission_output(const std::string& out, int np) {
+  EXPECT_NE(out.find("particles lost due to cathode field    =          0"), std::string::npos) << np;
+  EXPECT_EQ(out.find("particles lost due to cathode field    =          0", out.find("Loop number   2")),
+            std::string::npos)
+      << np;
 }
 
 // The bunch through the aperture to an unformatted snapshot at 0.15 m, and
@@ -609,14 +581,17 @@ void local_emit_inputs(const fs::path& dir) {
 struct SharedStateCase {
   const char* deck;
   void (*inputs)(const fs::path&);
+  void (*output)(const std::string&, int) = nullptr;  // checks of each parallel run's screen output
 };
 
 TEST(VorixParallel, SharedReadingAndRunStateWriteTheSerialFiles) {
-  const SharedStateCase cases[] = {
-      {"errors", errors_inputs}, {"loaded", beam_load_inputs}, {"local", local_emit_inputs}};
+  const SharedStateCase cases[] = {{"errors", errors_inputs},
+                                   {"loaded", beam_load_inputs},
+                                   {"local", local_emit_inputs},
+                                   {"emit", emission_inputs, emission_output}};
   for (const SharedStateCase& c : cases) {
     SCOPED_TRACE(c.deck);
-    expect_serial_files(std::string("par_") + c.deck, c.deck, c.inputs, {1, 2, 3, 4});
+    expect_serial_files(std::string("par_") + c.deck, c.deck, c.inputs, {1, 2, 3, 4}, c.output);
   }
 }
 
