@@ -140,9 +140,9 @@ void setpth(const double* particle, const int* iparticle, int nb, double ct) {
       best = d;
     }
   }
-  // Boundaries that the reference particle crosses at one time (a bend of
-  // more than half a turn lies wholly beyond its exit line) are one place
-  // of the path: the shortest distance is taken between distinct places.
+  // Boundaries that the reference particle crosses at one time (far from
+  // the path, where the boundary lines of a bend meet) are one place of the
+  // path: the shortest distance is taken between distinct places.
   double sstpma = 1e300;
   for (int i = 1; i < n; ++i) {
     const double d = beta * (pts(7, i + 1) - pts(7, i));
