@@ -29,18 +29,26 @@ struct LaneFields {
 void add_lanes(const LaneFields& l, bool electric, const double* bx, const double* by, const double* bz,
                double* fx, double* fy, double* fz) {
   auto add = [&](auto e) __attribute__((always_inline)) {
+    // Local copies, which nothing else can write, so that the loop runs on
+    // vector registers.
+    alignas(64) double vx[B], vy[B], vz[B], gx[B], gy[B], gz[B];
     for (int i = 0; i < B; ++i) {
-      const double beta[3] = {bx[i], by[i], bz[i]};
-      double f[3] = {fx[i], fy[i], fz[i]};
+      vx[i] = bx[i], vy[i] = by[i], vz[i] = bz[i];
+      gx[i] = fx[i], gy[i] = fy[i], gz[i] = fz[i];
+    }
+    for (int i = 0; i < B; ++i) {
+      const double beta[3] = {vx[i], vy[i], vz[i]};
+      double f[3] = {gx[i], gy[i], gz[i]};
       if (decltype(e)::value)
         force_detail::add_lorentz(f, beta, l.ex[i], l.ey[i], l.ez[i], l.bx[i], l.by[i], l.bz[i]);
       else
         force_detail::add_lorentz(f, beta, 0, 0, 0, l.bx[i], l.by[i], l.bz[i]);
       const bool on = l.j[i] > 0;
-      fx[i] = on ? f[0] : fx[i];
-      fy[i] = on ? f[1] : fy[i];
-      fz[i] = on ? f[2] : fz[i];
+      gx[i] = on ? f[0] : gx[i];
+      gy[i] = on ? f[1] : gy[i];
+      gz[i] = on ? f[2] : gz[i];
     }
+    for (int i = 0; i < B; ++i) fx[i] = gx[i], fy[i] = gy[i], fz[i] = gz[i];
   };
   if (electric)
     on_lanes([&]() __attribute__((always_inline)) { add(std::true_type{}); });
