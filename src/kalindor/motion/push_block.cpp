@@ -122,6 +122,26 @@ struct StartAngles {
   lane_sincos(x, a.c, a.s);
 }
 
+// Whether every lane feels no transverse self-force (its interpolated force
+// components 2 and 3 are +0, as they are under the projected force alone)
+// and moves forward in the plane (P > 0 and P cos psi > 0).  Then the
+// bending and elevation terms F2 / (P cos psi) and F3 / P are +0, the
+// quotients of +0 by positive numbers, and need not be divided; where the
+// field term b is +0 on every lane as well (a drift), b / gamma is +0 too.
+[[gnu::always_inline]] inline bool quiet_lanes(const double (&f)[3][B], const Lanes& y, const LaneAngles& elev) {
+  bool quiet = true;
+  for (int j = 0; j < B; ++j)
+    quiet &= std::bit_cast<std::uint64_t>(f[1][j]) == 0 && std::bit_cast<std::uint64_t>(f[2][j]) == 0 &&
+             y[3][j] > 0 && y[3][j] * elev.c[j] > 0;
+  return quiet;
+}
+
+[[gnu::always_inline]] inline bool field_free_lanes(const Block& bl) {
+  bool free = true;
+  for (int j = 0; j < B; ++j) free &= std::bit_cast<std::uint64_t>(bl.b[j]) == 0;
+  return free;
+}
+
 // The right-hand sides of the lanes at the c*t tt: rk_fixed's
 // straight_rates or eqmarc, with the interpolated self-force.
 template <Kind K>
@@ -153,11 +173,44 @@ template <Kind K>
                                    d[5][j]);
     }
   } else if constexpr (K == arc_lane) {
+    if (quiet_lanes(f, y, elev)) {
+      // arc_terms with dth = +0 - b / gamma and dps = +0.
+      for (int j = 0; j < B; ++j) {
+        const double p = y[3][j], cps = elev.c[j];
+        const double gam = std::sqrt(1 + p * p);
+        const double beta = std::sqrt(1 / (1 / (p * p) + 1));
+        const double dth = 0.0 - bl.b[j] / gam;
+        d[0][j] = beta * cps + (bl.rho[j] + y[1][j]) * dth;
+        d[1][j] = -y[0][j] * dth;
+        d[2][j] = beta * elev.s[j];
+        d[3][j] = f[0][j];
+        d[4][j] = dth;
+        d[5][j] = 0.0;
+      }
+      return;
+    }
     for (int j = 0; j < B; ++j)
       push_detail::arc_terms(y[3][j], y[0][j], y[1][j], elev.c[j], elev.s[j], f[0][j], f[1][j], f[2][j], bl.b[j],
                              bl.rho[j], d[0][j], d[1][j], d[2][j], d[3][j], d[4][j], d[5][j]);
   } else {
     angles_of(y[4], dir);
+    if (quiet_lanes(f, y, elev)) {
+      // straight_terms with d4 = +0 - b / gamma (+0 in a drift) and d5 = +0.
+      for (int j = 0; j < B; ++j) {
+        const double p = y[3][j], cps = elev.c[j];
+        const double beta = std::sqrt(1 / (1 / (p * p) + 1));
+        d[0][j] = beta * cps * dir.c[j];
+        d[1][j] = beta * cps * dir.s[j];
+        d[2][j] = beta * elev.s[j];
+        d[3][j] = f[0][j];
+        d[5][j] = 0.0;
+      }
+      if (field_free_lanes(bl))
+        for (int j = 0; j < B; ++j) d[4][j] = 0.0;
+      else
+        for (int j = 0; j < B; ++j) d[4][j] = 0.0 - bl.b[j] / std::sqrt(1 + y[3][j] * y[3][j]);
+      return;
+    }
     for (int j = 0; j < B; ++j)
       push_detail::straight_terms(y[3][j], elev.c[j], elev.s[j], dir.c[j], dir.s[j], f[0][j], f[1][j], f[2][j],
                                   bl.b[j], d[0][j], d[1][j], d[2][j], d[3][j], d[4][j], d[5][j]);
