@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -470,27 +471,42 @@ TEST(VorixParallel, UnformattedSnapshotReadBackTracksOnAsTheSerialChain) {
   EXPECT_NE(e2e::read_file(ref / "second.Log.001").find("first.0015.001"), std::string::npos);
 }
 
-// Four electrons of 5 MeV in an equidistant 3D map 2 cm wide; the last one,
-// 1.5 cm off the axis, stands outside its mesh.  On three and four processes
-// that particle is a worker's alone: the run still stops with the serial
-// status and prints the mesh's lines as often as the serial run does.
+// An equidistant 3D map 2 cm wide, and a particle that stands outside its
+// mesh in a worker's block on three and four processes.  "push": four
+// electrons of 5 MeV, the last one 1.5 cm off the axis.  "cathode": ten
+// electrons waiting on the cathode inside the map, with the field-dependent
+// charge, whose field every process looks up at the point of each emitted
+// particle; the ninth is emitted 1.5 cm off the axis.  The run still stops
+// with the serial status and prints the mesh's lines as often as the serial
+// run does.
 TEST(VorixParallel, ParticleOutsideAMapInAWorkersBlockStopsTheRunWithItsLines) {
   std::string map = "-0.01 0.01 1\n-0.01 0.01 1\n0 0.1 2\n1 0 0\n0 0 0\n";
   for (int n = 0; n < 12; ++n) map += "0 0 1\n";
-  const std::string deck =
-      "&NEWRUN\n  Head='map edge'\n  RUN=1\n  Distribution='edge.ini'\n"
-      "  Auto_Phase=F\n  Track_All=T\n  H_max=0.01\n  Max_step=1000\n/\n"
-      "&OUTPUT\n  ZSTART=0.0, ZSTOP=0.2, Zemit=2, Zphase=1\n  RefS=T, EmitS=T\n/\n"
-      "&CHARGE\n  LSPCH=F\n/\n"
-      "&CAVITY\n  LEFIELD=T\n  FILE_EFIELD(1)='E3D_edge', NUE(1)=0.0, MAXE(1)=-10.0, C_POS(1)=0.0\n/\n";
+  const std::string cavity = "&CAVITY\n  LEFIELD=T\n  FILE_EFIELD(1)='E3D_edge', NUE(1)=0.0, MAXE(1)=-10.0, C_POS(1)=0.0\n/\n";
   const double pz = 5.4e6;
-  std::string rows = fortio::format("(1P,8E12.4,2I4)", 0.0, 0.0, 0.0, 0.0, 0.0, pz, 0.0, -1e-4, 1, 5) + "\n";
+  std::string push_rows = fortio::format("(1P,8E12.4,2I4)", 0.0, 0.0, 0.0, 0.0, 0.0, pz, 0.0, -1e-4, 1, 5) + "\n";
   for (double x : {1e-3, -1e-3, 1.5e-2})
-    rows += fortio::format("(1P,8E12.4,2I4)", x, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, -1e-4, 1, 5) + "\n";
-  auto inputs = [&](const fs::path& dir) {
-    e2e::write_file(dir / "edge.in", deck);
-    e2e::write_file(dir / "E3D_edge", map);
-    e2e::write_file(dir / "edge.ini", rows);
+    push_rows += fortio::format("(1P,8E12.4,2I4)", x, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, -1e-4, 1, 5) + "\n";
+  std::string cathode_rows = fortio::format("(1P,8E12.4,2I4)", 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, -1e-4, 1, -1) + "\n";
+  for (int i = 1; i < 10; ++i)
+    cathode_rows += fortio::format("(1P,8E12.4,2I4)", i == 8 ? 1.5e-2 : 1e-4 * i, 0.0, 0.0, 0.0, 0.0, 300.0,
+                                   -2e-3 + 4e-4 * i, -1e-4, 1, -1) +
+                    "\n";
+  struct Case {
+    std::string deck, rows;
+  };
+  const Case cases[] = {
+      {"&NEWRUN\n  Head='map edge'\n  RUN=1\n  Distribution='edge.ini'\n"
+       "  Auto_Phase=F\n  Track_All=T\n  H_max=0.01\n  Max_step=1000\n/\n"
+       "&OUTPUT\n  ZSTART=0.0, ZSTOP=0.2, Zemit=2, Zphase=1\n  RefS=T, EmitS=T\n/\n"
+       "&CHARGE\n  LSPCH=F\n/\n" + cavity,
+       push_rows},
+      {"&NEWRUN\n  Head='map edge at the cathode'\n  RUN=1\n  Distribution='edge.ini'\n"
+       "  Auto_Phase=F\n  Track_All=T\n  H_max=1e-4, H_min=1e-4\n  Max_step=1000\n"
+       "  Q_Schottky=0.1, SRT_Q_Schottky=0.05\n/\n"
+       "&OUTPUT\n  ZSTART=0.0, ZSTOP=2e-5, Zemit=2, Zphase=1\n  RefS=T, EmitS=T\n/\n"
+       "&CHARGE\n  LSPCH=F\n/\n" + cavity,
+       cathode_rows},
   };
   auto count = [](const std::string& text) {
     int n = 0;
@@ -499,22 +515,30 @@ TEST(VorixParallel, ParticleOutsideAMapInAWorkersBlockStopsTheRunWithItsLines) {
       ++n;
     return n;
   };
-  const fs::path ref = e2e::scratch_dir("par_map_edge_serial");
-  inputs(ref);
-  const e2e::Result serial = e2e::run(VORIX_BIN, {"edge"}, ref);
-  ASSERT_NE(serial.status, 0) << serial.output;
-  ASSERT_GE(count(serial.output), 1) << serial.output;
-  for (const Launcher& l : launchers()) {
-    for (int np : {3, 4}) {
-      const fs::path dir = e2e::scratch_dir("par_map_edge_" + l.name + "_" + std::to_string(np));
-      inputs(dir);
-      std::vector<std::string> args(l.command.begin() + 1, l.command.end());
-      args.insert(args.end(), {"-n", std::to_string(np), l.program, "edge"});
-      const e2e::Result r = e2e::run(l.command[0], args, dir, {}, 120);
-      const std::string where = l.name + " at " + std::to_string(np) + " processes";
-      EXPECT_EQ(r.status, serial.status) << where << "\n" << r.output;
-      EXPECT_NE(r.output.find("working on"), std::string::npos) << where << "\n" << r.output;
-      EXPECT_EQ(count(r.output), count(serial.output)) << where << "\n" << r.output;
+  for (std::size_t c = 0; c < std::size(cases); ++c) {
+    const std::string name = "par_map_edge" + std::to_string(c);
+    auto inputs = [&](const fs::path& dir) {
+      e2e::write_file(dir / "edge.in", cases[c].deck);
+      e2e::write_file(dir / "E3D_edge", map);
+      e2e::write_file(dir / "edge.ini", cases[c].rows);
+    };
+    const fs::path ref = e2e::scratch_dir(name + "_serial");
+    inputs(ref);
+    const e2e::Result serial = e2e::run(VORIX_BIN, {"edge"}, ref);
+    ASSERT_NE(serial.status, 0) << serial.output;
+    ASSERT_GE(count(serial.output), 1) << serial.output;
+    for (const Launcher& l : launchers()) {
+      for (int np : {3, 4}) {
+        const fs::path dir = e2e::scratch_dir(name + "_" + l.name + "_" + std::to_string(np));
+        inputs(dir);
+        std::vector<std::string> args(l.command.begin() + 1, l.command.end());
+        args.insert(args.end(), {"-n", std::to_string(np), l.program, "edge"});
+        const e2e::Result r = e2e::run(l.command[0], args, dir, {}, 120);
+        const std::string where = "case " + std::to_string(c) + ", " + l.name + " at " + std::to_string(np) + " processes";
+        EXPECT_EQ(r.status, serial.status) << where << "\n" << r.output;
+        EXPECT_NE(r.output.find("working on"), std::string::npos) << where << "\n" << r.output;
+        EXPECT_EQ(count(r.output), count(serial.output)) << where << "\n" << r.output;
+      }
     }
   }
 }

@@ -24,8 +24,12 @@ void say_list(const Args&... args) {
 // Whether this process prints a line about the particle it is pushing:
 // while the processes push their own blocks, only the particle's owner meets
 // it, so the owner prints it whatever its rank; anywhere else every process
-// meets the same line and the master prints it.
-inline bool say_own_here() { return is_master() || (par_divided() && loop_events.defer); }
+// meets the same line and the master prints it.  Every process also runs the
+// emission test of every waiting particle: a line met there belongs to the
+// owner alone.
+inline bool say_own_here() {
+  return !loop_events.others_particle && (is_master() || (par_divided() && loop_events.defer));
+}
 // A list-directed record about the particle being pushed, printed as
 // say_own_here() decides; a worker's line goes out at once, since the run may
 // end before its buffer would be written.

@@ -60,6 +60,9 @@ enum StepEventKind { event_charge_lost = 1, event_grid_warning = 2, event_beam_l
 struct LoopEvents {
   bool defer = false;
   int position = 0;
+  // The loop is running the emission test of a particle that another
+  // process owns: what that test meets is the owner's to report.
+  bool others_particle = false;
   StepEvents events;
   StepMessage message{64};  // the flags and events of the loop, one exchange
 };

@@ -283,7 +283,9 @@ void emission_elsewhere(int c, double t0) {
   Vector& v = vector;
   take_particle(c, t0);
   const std::size_t events = loop_events.events.size();
+  loop_events.others_particle = true;
   emission_test();
+  loop_events.others_particle = false;
   loop_events.events.drop_from(events);  // the owner records them
   if (v.iyvec(3) >= 0) {
     if (contrl.l_q_change) q_scale();
