@@ -1,6 +1,6 @@
 // The divided push of the parallel programs: 10^6 electrons in a drift,
 // each process pushing its own block of store columns, with the step's
-// collectives (the run-state flags and the chunk sums of the moments), at
+// message (the run-state flags, the chunk sums of the moments, the events), at
 // the process count the benchmark is started with:
 //   mpirun ... -n N par_push_bench_mpich [particles]
 // In the same run the master alone pushes the whole bunch (the others wait),
@@ -49,7 +49,6 @@ double repeat(int n, bool divided) {
     for (int s = 0; s < steps; ++s) {
       summing = Summing{};
       particle_loop(t, h);
-      if (divided) par_or_flags();
       summing_combine();
       t += h;
     }

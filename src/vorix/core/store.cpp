@@ -17,6 +17,7 @@
 #include "vorix/core/zdump.h"
 #include "vorix/core/filenames.h"
 #include "vorix/parallel/parallel.h"
+#include "vorix/parallel/step_message.h"
 #include "vorix/core/stop.h"
 
 namespace vorix {
@@ -224,15 +225,58 @@ void summing_switch_chunk(Summing& m, int c) {
   sc.used = std::max(sc.used, c + 1);
 }
 
+namespace {
+// Leaves the running chunk's sums in its row (all rows zero when nothing was
+// summed since the reset).
+void settle_rows(Summing& m, SummingChunks& sc) {
+  const bool fresh = m.chunk < 0;
+  fresh_rows(sc, x_parallel.n_chunks, fresh);
+  if (!fresh) store_row(m, &sc.rows[static_cast<std::size_t>(m.chunk) * summing_row_values]);
+}
+}  // namespace
+
+void summing_put(StepMessage& msg) {
+  if (!par_divided()) return;
+  SummingChunks& sc = summing_chunks;
+  const XParallel& x = x_parallel;
+  settle_rows(summing, sc);
+  msg.put(&sc.rows[static_cast<std::size_t>(x.chunk_first) * summing_row_values],
+          (x.chunk_end - x.chunk_first) * summing_row_values);
+}
+
+void summing_take(StepMessage& msg) {
+  if (!par_divided()) return;
+  Summing& m = summing;
+  SummingChunks& sc = summing_chunks;
+  const XParallel& x = x_parallel;
+  for (int r = 0; r < msg.ranks(); ++r) {
+    const std::size_t s = static_cast<std::size_t>(r);
+    msg.reader(r).get(&sc.rows[static_cast<std::size_t>(x.c_displs[s]) * summing_row_values],
+                      x.c_counts[s] * summing_row_values);
+  }
+  m.exchanged = true;
+  sc.exchanged_chunk = m.chunk;
+  sc.exchanged_n = m.n_sum;
+}
+
 void summing_combine() {
   Summing& m = summing;
   SummingChunks& sc = summing_chunks;
   const XParallel& x = x_parallel;
-  const bool fresh = m.chunk < 0;
-  fresh_rows(sc, x.n_chunks, fresh);
-  if (!fresh) store_row(m, &sc.rows[static_cast<std::size_t>(m.chunk) * summing_row_values]);
-  int n = sc.used;
-  if (par_divided()) {
+  // The rows the particle loop exchanged are the totals' rows.  Whether they
+  // were exchanged is the same on every process; a particle summed after the
+  // exchange would be one process's alone, so it ends the run rather than
+  // leave the others waiting in an exchange of their own.
+  const bool taken = par_divided() && m.exchanged;
+  if (taken && (m.chunk != sc.exchanged_chunk || m.n_sum != sc.exchanged_n)) {
+    std::fprintf(stdout, " summing_combine: moments summed after the exchange of the time step on process %d\n",
+                 my_rank());
+    std::fflush(stdout);
+    exit_prog();
+  }
+  if (!taken) settle_rows(m, sc);
+  int n = taken ? x.n_chunks : sc.used;
+  if (par_divided() && !taken) {
     // The own chunks' rows, then every rank's.
     std::vector<int>& counts = sc.counts;
     std::vector<int>& displs = sc.displs;
@@ -266,6 +310,7 @@ void summing_combine() {
   t[row_high] = high;
   load_row(m, t);
   m.chunk = -2;
+  m.exchanged = false;
   sc.used = 0;
   std::fill(sc.rows.begin(), sc.rows.end(), 0.0);
 }

@@ -64,6 +64,9 @@ struct Summing {
   // chunk whose sums they hold (-1: none yet since the reset, -2: they are
   // the totals of summing_combine).
   int chunk = -1;
+  // The chunk rows already hold every process's sums (summing_take); nothing
+  // may be added until summing_combine.
+  bool exchanged = false;
 };
 VORIX_BLOCK(Summing, summing)
 
@@ -73,6 +76,7 @@ struct SummingChunks {
   std::vector<double> rows;  // summing_row_values per chunk
   int used = 0;              // chunks touched since the reset
   std::vector<int> counts, displs;  // every rank's rows in the exchange
+  int exchanged_chunk = -1, exchanged_n = 0;  // the running chunk when the rows were exchanged
 };
 VORIX_BLOCK(SummingChunks, summing_chunks)
 constexpr int summing_row_values = 14;
@@ -86,6 +90,13 @@ void summing_switch_chunk(Summing& m, int c);
 // the work is divided the chunk sums of all processes are exchanged first.
 // With nothing summed the z range is left as it is.
 void summing_combine();
+// The own chunks' sums as a section of the particle loop's merged message,
+// and every process's from the exchanged message, so that summing_combine
+// needs no exchange of its own when nothing is added in between.  Nothing
+// happens unless the work is divided.
+class StepMessage;
+void summing_put(StepMessage& m);
+void summing_take(StepMessage& m);
 
 // Crossover bookkeeping, one entry per store column (alloc code 23).
 // Quadrants about the bunch centre (xmean, ymean): 1 for x >= xmean and

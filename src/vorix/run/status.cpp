@@ -205,14 +205,17 @@ void defer_losses(bool on) {
 void set_walk_position(int position) { loop_events.position = position; }
 
 void apply_losses() {
-  // One message carries the run-state flags the loop set and its events.
+  // One message carries the run-state flags the loop set, the chunk sums of
+  // the moments, its events and the probe records.
   LoopEvents& l = loop_events;
   l.message.begin();
   par_put_flags(l.message);
+  summing_put(l.message);
   l.events.put(l.message);
   par_tracks_put(l.message);
   l.message.exchange();
   par_take_flags(l.message);
+  summing_take(l.message);
   for (const StepEvent& e : l.events.take(l.message)) {
     if (e.kind == event_charge_lost) take_charge(e.value);
     if (e.kind == event_grid_warning) say_list("WARNING: particle outside grid");

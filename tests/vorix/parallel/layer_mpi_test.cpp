@@ -218,6 +218,37 @@ TEST(ChunkSums, SameBitsOnAnyProcessCount) {
   }
 }
 
+// The running moment sums taken through the particle loop's message: the
+// totals of the bunch with no exchange of their own, the same bits as the
+// sums of every column on one process.
+TEST(Summing, TotalsThroughTheLoopsMessage) {
+  const std::vector<double> v = spread_values();
+  const int n = static_cast<int>(v.size());
+  auto add = [&](int j) { add_moments(summing, j, v[static_cast<std::size_t>(j)], 0, 1, 0, 0, 1, 1e-3); };
+  par_particle_slice(n);
+  summing = Summing{};
+  for (int j = n - 1; j >= 0; --j) add(j);
+  summing_combine();
+  const Summing whole = summing;
+
+  Divided d(n);
+  summing = Summing{};
+  for (int j = x_parallel.i_last; j >= x_parallel.i_first; --j) add(j);
+  StepMessage m(16);
+  m.begin();
+  summing_put(m);
+  m.exchange();
+  summing_take(m);
+  const long before = par_calls.total();
+  summing_combine();
+  EXPECT_EQ(par_calls.total(), before);
+  EXPECT_EQ(summing.sum_x, whole.sum_x);
+  EXPECT_EQ(summing.sum_xx, whole.sum_xx);
+  EXPECT_EQ(summing.z_low, whole.z_low);
+  EXPECT_EQ(summing.n_sum, n);
+  summing = Summing{};
+}
+
 TEST(ChunkSums, EmptyBlocksTakePart) {
   Divided d(2);  // ranks 2 and 3 own nothing
   ChunkSums<1> s;
