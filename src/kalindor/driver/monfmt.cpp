@@ -12,6 +12,7 @@
 #include "kalindor/core/trig.h"
 #include "kalindor/driver/trkstp.h"
 #include "kalindor/forces/forces.h"
+#include "kalindor/motion/arcplace.h"
 
 namespace kalindor {
 
@@ -41,10 +42,13 @@ void momentum(const double* y, double p[3]) {
   p[2] = m * trig::sin(y[5]);
 }
 
-// Coordinates along the reference path of a point (x, y) in field region r:
+}  // namespace
+
+// Coordinates along the reference path of a point (x, y) in field region r
+// of a particle with direction dir and whole turns `turns` in its bend:
 // path coordinate s, transverse offset u (to the left) and the angle of the
 // local path tangent.
-void path_coordinates(double x, double y, int r, double& s, double& u, double& phi) {
+void path_coordinates(double x, double y, double dir, int r, int turns, double& s, double& u, double& phi) {
   const auto& b = latcom.fbd;
   const int n = latcom.nfb;
   if (n < 1) {
@@ -64,6 +68,9 @@ void path_coordinates(double x, double y, int r, double& s, double& u, double& p
   } else {
     while (k >= 1 && before(k) > 0) --k;
   }
+  // The boundary lines of a bend of more than a quarter turn cross its arc
+  // again, so they cannot place a particle in it: its region does.
+  if (k != r - 1 && bend_turn(r) > half_pi) k = r - 1;
   if (k == 0 || k == n) {
     const int e = k == 0 ? 1 : n;
     s = b(7, e) - before(e);
@@ -76,16 +83,14 @@ void path_coordinates(double x, double y, int r, double& s, double& u, double& p
   u = offset(k);
   phi = std::atan2(b(4, k), b(3, k));
   if (radius != 0) {
-    const double alpha = std::atan(bk / (u + radius));
-    u = (u + radius) / trig::cos(alpha) - radius;
+    double alpha = 0;
+    arc_place(bk, u + radius, radius, arc_expected(k + 1, turns, dir), alpha, u);
     s = b(7, k) - radius * alpha;
     phi += alpha;
   } else {
     s = b(7, k) - bk;
   }
 }
-
-}  // namespace
 
 void monrec(int unit, int first, int last, int fmt, bool ctcol, int& err) {
   err = 0;
@@ -153,11 +158,11 @@ void monrec(int unit, int first, int last, int fmt, bool ctcol, int& err) {
     const double gref = std::sqrt(p.pref * p.pref + 1);
     const bool forces = frcbuf.tmeth == ct && frcbuf.fmeth.allocated();
     double s1 = 0, u = 0, phi = 0;
-    path_coordinates(p.xph(1, 1), p.xph(2, 1), p.iph(1, 1), s1, u, phi);
+    path_coordinates(p.xph(1, 1), p.xph(2, 1), p.xph(5, 1), p.iph(1, 1), p.iph(2, 1), s1, u, phi);
     for (int j = first; j <= last && ok; ++j) {
       const double* y = &p.xph(1, j);
       double s = 0;
-      path_coordinates(y[0], y[1], p.iph(1, j), s, u, phi);
+      path_coordinates(y[0], y[1], y[4], p.iph(1, j), p.iph(2, j), s, u, phi);
       v[c0 + 0] = u;
       v[c0 + 1] = std::tan(y[4] - phi);
       v[c0 + 2] = y[2];

@@ -27,4 +27,10 @@ void monexe(const std::string& name, int fmt, int& err);
 // set puts the bunch's c*t in front of every record.
 void monrec(int unit, int first, int last, int fmt, bool ctcol, int& err);
 
+// Coordinates along the reference path of a point (x, y) in field region r
+// of a particle with direction dir (rad) and whole turns `turns` in its
+// bend (its iph record's second integer): path coordinate s, transverse
+// offset u (to the left) and the angle phi of the path tangent there.
+void path_coordinates(double x, double y, double dir, int r, int turns, double& s, double& u, double& phi);
+
 }  // namespace kalindor

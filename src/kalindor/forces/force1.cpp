@@ -14,6 +14,7 @@
 #include "kalindor/forces/numerics.h"
 #include "kalindor/forces/sort2.h"
 #include "kalindor/forces/testfile.h"
+#include "kalindor/motion/arcplace.h"
 
 namespace kalindor {
 
@@ -33,6 +34,8 @@ inline int nint_exact(double x) {
 
 constexpr int dep_cut = 25;    // cells of the deposit either side of the nearest point (5 w / h)
 constexpr int dep_terms = 16;  // powers of the distance from the nearest point
+
+}  // namespace
 
 // The path coordinate of particle 1 and the path direction there, from the
 // field boundaries next to it.
@@ -57,6 +60,14 @@ void reference_position(const fortio::Array<double, 2>& xph, const fortio::Array
     if ((ahead && behind) || next < 1 || next > nb) break;
     k = next;
   }
+  // The boundary lines of a bend of more than a quarter turn cross its arc
+  // again, so they cannot place particle 1 in it: its region does.
+  const int r = iph(1, 1);
+  if ((ahead != r || behind != r - 1) && bend_turn(r) > half_pi) {
+    ahead = r;
+    behind = k = r - 1;
+    d = (b(1, k) - qx) * b(3, k) + (b(2, k) - qy) * b(4, k);
+  }
   if (ahead == 1) {
     sref = b(7, 1) - d;
     t1 = b(3, 1);
@@ -70,7 +81,11 @@ void reference_position(const fortio::Array<double, 2>& xph, const fortio::Array
     if (ra != 0) {
       const double ux = b(1, k) - qx, uy = b(2, k) - qy;
       const double cross = ux * b(4, k) - uy * b(3, k);
-      const double alpha = std::atan(d / (cross + ra));
+      // The angle round the bend is expected from boundary k, its entrance
+      // or its exit line.
+      const double expected = arc_expected(ahead, iph(2, 1), xph(5, 1)) - (k == ahead ? bend_turn(ahead) : 0);
+      double alpha = 0, u = 0;
+      arc_place(d, cross + ra, ra, expected, alpha, u);
       sref = b(7, k) - ra * alpha;
       const double c = trig::cos(alpha), s = trig::sin(alpha);
       t1 = c * b(3, k) - s * b(4, k);
@@ -82,8 +97,6 @@ void reference_position(const fortio::Array<double, 2>& xph, const fortio::Array
     }
   }
 }
-
-}  // namespace
 
 void lindep(const fortio::Array<double, 2>& work, int npart, int ng1, double h, double w, int nsam, double* dens) {
   auto& p = prjfrc;

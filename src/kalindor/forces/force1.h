@@ -32,6 +32,11 @@ struct Prjfrc {
 };
 KALINDOR_BLOCK(Prjfrc, prjfrc)
 
+// The path coordinate sref of particle 1 and the path direction (t1, t2)
+// there, from the field boundaries next to it and its region.
+void reference_position(const fortio::Array<double, 2>& xph, const fortio::Array<int, 2>& iph, double& sref,
+                        double& t1, double& t2);
+
 // One evaluation of the projected force on the bunch: forces(1, i) the
 // longitudinal field (V/m times 1.957047868709806e-06) for active particles,
 // 0 otherwise; forces(2:3, i) = 0.  err 1 with "error in force1" when a grid
