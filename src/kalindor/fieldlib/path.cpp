@@ -41,8 +41,8 @@ void coefficients(int i, double s, double* c) {
 }
 
 // Divides every segment between the n points (direction angles phi) that
-// turns by more than three quarters of a turn into equal pieces of at most
-// a quarter turn, as far as the tables have room; k, the reference
+// turns by more than three quarters of a turn, or within a milliradian of
+// half a turn, into equal pieces of at most a quarter turn, as far as the tables have room; k, the reference
 // particle's point, keeps its place.  The pieces' positions follow from the
 // segment geometry as every other point's.  first(i) and last(i) are the
 // points that bound the arc of which segment i is a piece (i and i + 1 for a
@@ -55,7 +55,11 @@ void divide_long_arcs(fortio::FixedArray<double, 1, maxpts>& phi, int& k, int& n
   for (int i = 1; i < n; ++i) {
     const double turn = std::fabs(phi(i + 1) - phi(i));
     pieces[i] = 1;
-    if (!(turn > 3 * half_pi)) continue;
+    // An arc of half a turn has opposite tangents at its ends, so that the
+    // chord between them (across both) is no sum of the two: the segment
+    // geometry divides by the sine of its turn.  Near half a turn it is
+    // divided as well.
+    if (!(turn > 3 * half_pi) && !(std::fabs(turn - pi) < 1e-3)) continue;
     const int want = static_cast<int>(std::fmin(std::ceil(turn / half_pi), 1.0 + room));
     pieces[i] = want;
     room -= want - 1;

@@ -154,8 +154,9 @@ TEST(ReferencePath, BendOfMoreThanHalfATurnEndsAtItsExit) {
   EXPECT_NEAR(p.pos(2, 3), latcom.fbd(2, 2) - p.y0, 1e-9);
 }
 
-// Bends of R = 1 m of more than three quarters of a turn, a whole turn and
-// beyond, between two 1 m drifts, the reference particle 0.5 m before the
+// Bends of R = 1 m of half a turn (whose end tangents are opposite, so that
+// an arc from end to end is singular) and of near half a turn, of more than
+// three quarters of a turn, a whole turn and beyond, between two 1 m drifts, the reference particle 0.5 m before the
 // bend: the path follows the circle round to the bend's end (entrance at
 // (1, 0) of the lattice, centre (1, -1), the path turning clockwise), is
 // continuous at every point, and the bend is one stretch of curvature 1/R
@@ -206,7 +207,7 @@ TEST_P(LongBendPath, FollowsTheCircleToTheBendsEnd) {
 }
 
 // 1000 rad: more pieces than the tables hold room for, so they are longer.
-INSTANTIATE_TEST_SUITE_P(Turns, LongBendPath, ::testing::Values(4.0, 5.0, 6.0, 2 * pi, 7.0, 12.0, 1000.0));
+INSTANTIATE_TEST_SUITE_P(Turns, LongBendPath, ::testing::Values(pi, pi - 2e-4, pi + 2e-3, 4.0, 5.0, 6.0, 2 * pi, 7.0, 12.0, 1000.0));
 
 // The path's edge cases, one lattice each.
 struct Edge {
