@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -616,6 +618,54 @@ TEST(VorixParallel, SharedReadingAndRunStateWriteTheSerialFiles) {
   for (const SharedStateCase& c : cases) {
     SCOPED_TRACE(c.deck);
     expect_serial_files(std::string("par_") + c.deck, c.deck, c.inputs, {1, 2, 3, 4}, c.output);
+  }
+}
+
+
+// A particle file that every process counts before the master reads it, and
+// whose counting meets a fault: an unformatted file that ends inside its last
+// record, a text line longer than a line may be.  The run stops with status 1
+// and prints the fault once, as the serial run does.
+TEST(VorixParallel, ParticleFileFaultMetWhileCountingIsReportedOnce) {
+  std::string record(80, '\0');
+  const std::int32_t length = 72;
+  std::memcpy(&record[0], &length, 4);
+  std::memcpy(&record[76], &length, 4);
+  const struct {
+    const char* name;
+    std::string rows;
+    const char* message;
+  } cases[] = {{"truncated", record + record + record.substr(0, 50), "the file ends inside the record"},
+               {"long line", " 0 0 0 0 0 2E6 0 -1E-4 1 5\n" + std::string(std::size_t{1} << 21, ' ') + "0\n",
+                "the line is longer than"}};
+  auto count = [](const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto inputs = [&](const fs::path& dir) {
+      e2e::write_file(dir / "broken.in",
+                      "&NEWRUN\n  RUN=1\n  Distribution='broken.ini'\n  Auto_Phase=F\n/\n"
+                      "&OUTPUT\n  ZSTOP=0.1\n/\n&CHARGE\n  LSPCH=F\n/\n");
+      e2e::write_file(dir / "broken.ini", c.rows);
+    };
+    const fs::path ref = e2e::scratch_dir("par_broken_serial");
+    inputs(ref);
+    const e2e::Result serial = e2e::run(VORIX_BIN, {"broken"}, ref);
+    ASSERT_EQ(serial.status, 1) << serial.output;
+    ASSERT_EQ(count(serial.output, c.message), 1) << serial.output;
+    for (const Launcher& l : launchers()) {
+      const fs::path dir = e2e::scratch_dir("par_broken_" + l.name);
+      inputs(dir);
+      std::vector<std::string> args(l.command.begin() + 1, l.command.end());
+      args.insert(args.end(), {"-n", "3", l.program, "broken"});
+      const e2e::Result r = e2e::run(l.command[0], args, dir, {}, 120);
+      EXPECT_EQ(r.status, 1) << l.name << "\n" << r.output;
+      EXPECT_EQ(count(r.output, c.message), 1) << l.name << "\n" << r.output;
+      EXPECT_EQ(count(r.output, "Program stops"), 1) << l.name << "\n" << r.output;
+    }
   }
 }
 

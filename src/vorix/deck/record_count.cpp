@@ -10,23 +10,29 @@
 #include "fortio/format.h"
 #include "fortio/unformatted.h"
 #include "vorix/deck/particle_file.h"
+#include "vorix/parallel/parallel.h"
 #include "vorix/core/stop.h"
 #include "vorix/core/units.h"
 
 namespace vorix {
 namespace {
 
+// Every process counts the records of an input file and meets the same
+// faults; the master reports them.
+
 // The file named as what it is: not found, a directory, not readable.
 [[noreturn]] void not_found(const std::string& name) {
-  fortio::write(stdout, "(/,10X,'File ',A30,' ',A,/,10X,'Program stops',/)", name, fortio::open_fault(name, false));
+  if (is_master())
+    fortio::write(stdout, "(/,10X,'File ',A30,' ',A,/,10X,'Program stops',/)", name, fortio::open_fault(name, false));
   exit_prog();
 }
 
 [[noreturn]] void read_error(const std::string& name, int record, const std::string& reason) {
-  fortio::write(stdout,
-                "(/,10X,'Error while reading file: ',A20,/,10X,'File ',A,', record ',I0,': ',A,/,"
-                "10X,'Program stops',/)",
-                name, name, record, reason);
+  if (is_master())
+    fortio::write(stdout,
+                  "(/,10X,'Error while reading file: ',A20,/,10X,'File ',A,', record ',I0,': ',A,/,"
+                  "10X,'Program stops',/)",
+                  name, name, record, reason);
   exit_prog();
 }
 
@@ -69,7 +75,8 @@ void get_size(const std::string& name, int& n) {
   std::error_code ec;
   const bool exists = std::filesystem::exists(name, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
-    fortio::write(stdout, "(/,10X,'File ',A30,'doesn''t exist',/,10X,'Program stops',/)", name);
+    if (is_master())
+      fortio::write(stdout, "(/,10X,'File ',A30,'doesn''t exist',/,10X,'Program stops',/)", name);
     not_found(name);
   }
   if (!exists || !fortio::input_fault(name).empty()) not_found(name);
