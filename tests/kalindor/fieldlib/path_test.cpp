@@ -182,7 +182,9 @@ TEST_P(LongBendPath, FollowsTheCircleToTheBendsEnd) {
     EXPECT_NEAR(q[3], c[1], 1e-9) << f;
     EXPECT_NEAR(q[5], std::cos(f * turn), 1e-9) << f;
     EXPECT_NEAR(q[6], -std::sin(f * turn), 1e-9) << f;
-    if (f < 1) EXPECT_NEAR(std::hypot(q[8], q[9]), 1, 1e-9) << f;
+    if (f < 1) {
+      EXPECT_NEAR(std::hypot(q[8], q[9]), 1, 1e-9) << f;
+    }
   }
   // Beyond the bend the path runs straight on along the exit tangent.
   const PathRecord out = at(1 + turn);
