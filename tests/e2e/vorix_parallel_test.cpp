@@ -603,6 +603,50 @@ void local_emit_inputs(const fs::path& dir) {
   e2e::write_file(dir / "local.ini", forward);
 }
 
+// Ten electrons of 2 MeV/c, 1 cm long, 0.4 MeV/c wide, and elements that
+// take a value of their own from the first particle of the walk to meet
+// them: a dipole given by its bending radius alone, off the axis so that
+// the reference does not set it before the bunch; a quadrupole given by its
+// strength just beyond the last checkpoint, which only the bunch's head
+// reaches; a plasma with a laser wavelength, whose wake slips from the
+// first particle evaluated in the run.  Each deck holds one of them, so
+// that none keeps the run on the whole bunch for another.
+void first_particle_inputs(const fs::path& dir) {
+  const std::string newrun = "  Auto_Phase=F\n  Track_All=T\n  H_max=0.01\n  Max_step=1000\n/\n";
+  const std::string output = "&OUTPUT\n  ZSTART=0.0, ZSTOP=ZEND, Zemit=3, Zphase=1\n  RefS=T, EmitS=T, PhaseS=T\n/\n"
+                             "&CHARGE\n  LSPCH=F\n/\n";
+  auto deck = [&](const std::string& name, const std::string& zend, const std::string& element) {
+    std::string out = output;
+    out.replace(out.find("ZEND"), 4, zend);
+    e2e::write_file(dir / (name + ".in"), "&NEWRUN\n  Head='" + name + " from its first particle'\n  RUN=1\n"
+                                              "  Distribution='first.ini'\n" + newrun + out + element);
+  };
+  deck("dipole", "0.3",
+       "&DIPOLE\n  LDIPOLE=T\n  D_Type(1)='horizontal'\n"
+       "  D1(1)=(0.0001,0.05), D2(1)=(0.05,0.05), D3(1)=(0.0001,0.15), D4(1)=(0.05,0.15)\n"
+       "  D_Gap(1,1)=0.02, D_Gap(2,1)=0.02, D_radius(1)=1.0\n/\n");
+  deck("quad", "0.1", "&QUADRUPOLE\n  LQUAD=T\n  Q_LENGTH(1)=0.02, Q_K(1)=5.0, Q_POS(1)=0.115, Q_BORE(1)=0.001\n/\n");
+  deck("plasma", "0.1",
+       "&CAVITY\n  LEFIELD=T\n  FILE_EFIELD(1)='plasma.dat', C_POS(1)=0.05, PHI(1)=180.0, NUE(1)=1.0,\n"
+       "  P_N=1e17, E_A0=1.0, E_SIGZ=1e-5, E_SIG=5e-3, E_ZR=1000.0, E_Z0=0.05, E_LAM=8e-7\n/\n");
+  e2e::write_file(dir / "plasma.dat", "0.0 1.0\n0.001 1.0\n");
+  std::string rows = fortio::format("(1P,8E12.4,2I4)", 0.0, 0.0, 0.0, 0.0, 0.0, 2.0e6, 0.0, -5.0e-4, 1, 5) + "\n";
+  for (int i = 1; i < 10; ++i) {
+    const double a = std::fmod(i * 0.6180339887, 1.0) * 2 - 1, b = std::fmod(i * 0.4142135624, 1.0) * 2 - 1;
+    const double c = std::fmod(i * 0.7320508076, 1.0) * 2 - 1;
+    rows += fortio::format("(1P,8E12.4,2I4)", 1e-3 * a, 1e-3 * b, 1e-2 * c, 2.5e4 * b, -2.5e4 * a, 2e5 * c, 0.0,
+                           -5.0e-4, 1, 5) +
+            "\n";
+  }
+  e2e::write_file(dir / "first.ini", rows);
+}
+
+// The processes wait on the whole bunch until the element has met its first
+// particle, so that all take the serial run's particle, and divide after it.
+TEST(VorixParallel, ElementsSetByTheirFirstParticleWriteTheSerialFiles) {
+  expect_serial_files("par_first", std::vector<std::string>{"dipole", "quad", "plasma"}, first_particle_inputs, {2, 3});
+}
+
 // Decks whose reading or run state the processes must share.
 struct SharedStateCase {
   const char* deck;

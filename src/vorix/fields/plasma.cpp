@@ -490,6 +490,8 @@ void plasma_field(double x, double y, double z, double& ex, double& ey, double& 
   ey = s.wake_amp / kp * f * h * dady * sn;
 }
 
-bool plasma_reads_particle() { return plasmacavity.e_omeg != 0 && set_t.time_0 > vector.t_run; }
+bool plasma_reads_particle(double t_run) { return plasmacavity.e_omeg != 0 && set_t.time_0 > t_run; }
+
+bool plasma_reads_particle() { return plasma_reads_particle(vector.t_run); }
 
 }  // namespace vorix

@@ -24,6 +24,8 @@ void plasma_field(double x, double y, double z, double& ex, double& ey, double& 
 // run with a laser wavelength, or one after the run time went back, starts
 // the slippage at that particle.
 bool plasma_reads_particle();
+// The same for an evaluation at the run time t_run [ns].
+bool plasma_reads_particle(double t_run);
 
 // Set-up of the plasma lens i: "P_A1" from the current when it is 0, the
 // six-point table of the ramps, the taper switches and the summary.

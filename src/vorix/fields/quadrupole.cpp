@@ -398,6 +398,12 @@ void getq(double x, double y, double z, double& bx, double& by, double& bz, int&
       [](int k) { return q_overlap.q_overlap(k); }, bx, by, bz, iq);
 }
 
+bool quad_pending() {
+  for (int k = 1; k <= quad.n_quad; ++k)
+    if (strength_pending(k)) return true;
+  return false;
+}
+
 bool getq_lanes(int n, const double* x, const double* y, const double* z, double* bx, double* by, double* bz,
                 int* iq) {
   Quad& q = quad;

@@ -37,4 +37,8 @@ void getq(double x, double y, double z, double& bx, double& by, double& bz, int&
 bool getq_lanes(int n, const double* x, const double* y, const double* z, double* bx, double* by, double* bz,
                 int* j);
 
+// Whether a quadrupole still waits for the first particle inside it to
+// complete its strength.
+bool quad_pending();
+
 }  // namespace vorix

@@ -36,6 +36,8 @@
 #include "vorix/fields/beam_loading.h"
 #include "vorix/fields/cavity.h"
 #include "vorix/fields/dipole.h"
+#include "vorix/fields/plasma.h"
+#include "vorix/fields/quadrupole.h"
 #include "vorix/parallel/chunk_sums.h"
 #include "vorix/parallel/division.h"
 #include "vorix/parallel/parallel.h"
@@ -395,14 +397,36 @@ void particle_loop(double t0, double h) {
   apply_losses();
 }
 
+namespace {
+
+// Whether an element still takes a value of its own from the first particle
+// that meets it in the walk: a dipole's strength or radius, a quadrupole's
+// gradient or strength, a plasma wake's slippage start, with the bunch at
+// the run time t_run [ns].  Each process would otherwise take it from the
+// first particle of its own block.
+bool element_awaits_particle(double t_run) {
+  const Contrl& c = contrl;
+  if (c.ldipole && dipole_pending()) return true;
+  if (c.lquad && quad_pending()) return true;
+  if (c.lefield && plasma_reads_particle(t_run))
+    for (int i = 1; i <= cavity.n_cav; ++i)
+      if (cavity.l_plasma(i)) return true;
+  return false;
+}
+
+}  // namespace
+
 // Whether the particles of this run can be pushed each by one process only:
 // the features whose per-particle effects reach the shared run state or
 // whose solver still works on the whole bunch (secondaries) keep every
-// process working on the whole bunch for now.
-bool run_divides() {
+// process working on the whole bunch for now, and so does an element still
+// waiting for its first particle, until it has met it: every process then
+// takes the same particle, the serial run's.  t_run [ns]: the run time of
+// the bunch.
+bool run_divides(double t_run) {
   const Contrl& c = contrl;
   if (!par_mode() || n_procs() < 2) return false;
-  return !csr.lcsr && !c.l_secondary && !c.l_sec_waiting && !c.lclean_stack;
+  return !csr.lcsr && !c.l_secondary && !c.l_sec_waiting && !c.lclean_stack && !element_awaits_particle(t_run);
 }
 
 void trackall() {
@@ -414,9 +438,10 @@ void trackall() {
 
   // The division of the store for this run: each process pushes and
   // measures its own block of columns.
-  par_set_divided(run_divides());
+  par_set_divided(run_divides(bunch.t_bunch_start));
   par_particle_slice(in.n_part);
   own_walk.valid = false;  // a store read afresh
+  bool awaiting = par_mode() && !par_divided() && element_awaits_particle(bunch.t_bunch_start);
   // Secondaries (the serial program's alone) add columns behind the bunch
   // as read: the tallies then take room for the whole store.
   if (c.landfs) landf_start(c.l_secondary ? static_cast<int>(v.pvec.extent(2)) : in.n_part);
@@ -497,7 +522,14 @@ void trackall() {
     if (!p) zd.z_prev_check = zd.z_check;
     const bool at_zstop = zd.z_dump(i) == zd.zstop;
     while (!p) {
-      // One time step.
+      // One time step.  A run that waited for an element's first particle
+      // with every process on the whole bunch divides once it has met it:
+      // the stores are all the same then.
+      if (awaiting && !element_awaits_particle(v.t_run)) {
+        awaiting = false;
+        par_set_divided(run_divides(v.t_run));
+        par_particle_slice(in.n_part);
+      }
       c.l_loc_all = true;
       c.l_q_change = false;
       in.probe_index = in.n_probe;
