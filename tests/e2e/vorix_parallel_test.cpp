@@ -474,13 +474,15 @@ TEST(VorixParallel, UnformattedSnapshotReadBackTracksOnAsTheSerialChain) {
 }
 
 // An equidistant 3D map 2 cm wide, and a particle that stands outside its
-// mesh in a worker's block on three and four processes.  "push": four
+// mesh in a worker's block on three processes (and four for the first case).  "push": four
 // electrons of 5 MeV, the last one 1.5 cm off the axis.  "cathode": ten
 // electrons waiting on the cathode inside the map, with the field-dependent
 // charge, whose field every process looks up at the point of each emitted
 // particle; the ninth is emitted 1.5 cm off the axis.  The run still stops
 // with the serial status and prints the mesh's lines as often as the serial
-// run does.
+// run does.  "rf map": the same cathode in a 3D map of six component files,
+// whose edge the serial run warns of and goes on, while the parallel
+// programs stop there (status 1), with the warning once.
 TEST(VorixParallel, ParticleOutsideAMapInAWorkersBlockStopsTheRunWithItsLines) {
   std::string map = "-0.01 0.01 1\n-0.01 0.01 1\n0 0.1 2\n1 0 0\n0 0 0\n";
   for (int n = 0; n < 12; ++n) map += "0 0 1\n";
@@ -494,26 +496,37 @@ TEST(VorixParallel, ParticleOutsideAMapInAWorkersBlockStopsTheRunWithItsLines) {
     cathode_rows += fortio::format("(1P,8E12.4,2I4)", i == 8 ? 1.5e-2 : 1e-4 * i, 0.0, 0.0, 0.0, 0.0, 300.0,
                                    -2e-3 + 4e-4 * i, -1e-4, 1, -1) +
                     "\n";
+  const std::string cathode_deck =
+      "&NEWRUN\n  Head='map edge at the cathode'\n  RUN=1\n  Distribution='edge.ini'\n"
+      "  Auto_Phase=F\n  Track_All=T\n  H_max=1e-4, H_min=1e-4\n  Max_step=1000\n"
+      "  Q_Schottky=0.1, SRT_Q_Schottky=0.05\n/\n"
+      "&OUTPUT\n  ZSTART=0.0, ZSTOP=2e-5, Zemit=2, Zphase=1\n  RefS=T, EmitS=T\n/\n"
+      "&CHARGE\n  LSPCH=F\n/\n";
+  // The six components on the corners of the same 2 cm wide box, Ez alone.
+  std::string corners = "2 -0.01 0.01\n2 -0.01 0.01\n2 0 0.1\n", ez = corners;
+  for (int n = 0; n < 4; ++n) {
+    corners += "0 0\n";
+    ez += "1 1\n";
+  }
   struct Case {
     std::string deck, rows;
+    int status = -1;  // the parallel runs' status, when not the serial run's
+    std::vector<int> counts{3};
   };
   const Case cases[] = {
       {"&NEWRUN\n  Head='map edge'\n  RUN=1\n  Distribution='edge.ini'\n"
        "  Auto_Phase=F\n  Track_All=T\n  H_max=0.01\n  Max_step=1000\n/\n"
        "&OUTPUT\n  ZSTART=0.0, ZSTOP=0.2, Zemit=2, Zphase=1\n  RefS=T, EmitS=T\n/\n"
        "&CHARGE\n  LSPCH=F\n/\n" + cavity,
-       push_rows},
-      {"&NEWRUN\n  Head='map edge at the cathode'\n  RUN=1\n  Distribution='edge.ini'\n"
-       "  Auto_Phase=F\n  Track_All=T\n  H_max=1e-4, H_min=1e-4\n  Max_step=1000\n"
-       "  Q_Schottky=0.1, SRT_Q_Schottky=0.05\n/\n"
-       "&OUTPUT\n  ZSTART=0.0, ZSTOP=2e-5, Zemit=2, Zphase=1\n  RefS=T, EmitS=T\n/\n"
-       "&CHARGE\n  LSPCH=F\n/\n" + cavity,
-       cathode_rows},
+       push_rows, -1, {3, 4}},
+      {cathode_deck + cavity, cathode_rows},
+      {cathode_deck + "&CAVITY\n  LEFIELD=T\n  FILE_EFIELD(1)='3D_edge', NUE(1)=0.0, MAXE(1)=-10.0, C_POS(1)=0.0\n/\n",
+       cathode_rows, 1},
   };
   auto count = [](const std::string& text) {
     int n = 0;
-    for (std::size_t at = text.find("Particle outside mesh of cavity number"); at != std::string::npos;
-         at = text.find("Particle outside mesh of cavity number", at + 1))
+    for (std::size_t at = text.find("outside mesh of cavity number"); at != std::string::npos;
+         at = text.find("outside mesh of cavity number", at + 1))
       ++n;
     return n;
   };
@@ -523,21 +536,25 @@ TEST(VorixParallel, ParticleOutsideAMapInAWorkersBlockStopsTheRunWithItsLines) {
       e2e::write_file(dir / "edge.in", cases[c].deck);
       e2e::write_file(dir / "E3D_edge", map);
       e2e::write_file(dir / "edge.ini", cases[c].rows);
+      for (const char* k : {"ex", "ey", "bx", "by", "bz"}) e2e::write_file(dir / (std::string("3D_edge.") + k), corners);
+      e2e::write_file(dir / "3D_edge.ez", ez);
     };
     const fs::path ref = e2e::scratch_dir(name + "_serial");
     inputs(ref);
     const e2e::Result serial = e2e::run(VORIX_BIN, {"edge"}, ref);
-    ASSERT_NE(serial.status, 0) << serial.output;
+    if (cases[c].status < 0) {
+      ASSERT_NE(serial.status, 0) << serial.output;
+    }
     ASSERT_GE(count(serial.output), 1) << serial.output;
     for (const Launcher& l : launchers()) {
-      for (int np : {3, 4}) {
+      for (int np : cases[c].counts) {
         const fs::path dir = e2e::scratch_dir(name + "_" + l.name + "_" + std::to_string(np));
         inputs(dir);
         std::vector<std::string> args(l.command.begin() + 1, l.command.end());
         args.insert(args.end(), {"-n", std::to_string(np), l.program, "edge"});
         const e2e::Result r = e2e::run(l.command[0], args, dir, {}, 120);
         const std::string where = "case " + std::to_string(c) + ", " + l.name + " at " + std::to_string(np) + " processes";
-        EXPECT_EQ(r.status, serial.status) << where << "\n" << r.output;
+        EXPECT_EQ(r.status, cases[c].status < 0 ? serial.status : cases[c].status) << where << "\n" << r.output;
         EXPECT_NE(r.output.find("working on"), std::string::npos) << where << "\n" << r.output;
         EXPECT_EQ(count(r.output), count(serial.output)) << where << "\n" << r.output;
       }

@@ -210,6 +210,9 @@ double map_z(int i, double z) {
 // The mesh warning of the 3D RF maps, once until the warnings are muted
 // again; a parallel run stops (its other processes would go on without it).
 void mesh_warning(int ic, const char* direction, double lo, double hi) {
+  // In the emission test of another process's particle the owner meets the
+  // same point, warns and stops the run.
+  if (loop_events.others_particle) return;
   if (contrl.l_mesh_warned && !par_mode()) return;
   if (!contrl.l_mesh_warned) {
     fortio::write_list(stdout, " WARNING: Particles outside mesh of cavity number: ", ic);
