@@ -201,6 +201,44 @@ TEST_P(LongBend, LeftOnlyAtItsEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Turns, LongBend, ::testing::Values(3.0, 4.5, 5.0, 2 * pi, 2 * pi + 3, 20.0));
 
+// Long bends turning either way, crossed forward and backward: a reference
+// particle on the design orbit 0.5 m before the bend of R = 2 m over the
+// angle a (turning clockwise for R > 0, anticlockwise for R < 0) finds the
+// bend's exit at (1 + R sin a, -/+ R (1 - cos a)) at the c*t of the path
+// length to it; sent back from 0.5 m beyond the exit it finds the exit and
+// then the entrance at (1, 0).
+TEST(Push, LongBendsEitherWayForwardAndBackward) {
+  const double r = 2.0, pref = 100.0, beta = beta_of(pref);
+  for (double a : {1.5 * pi, 2 * pi, 5.0})
+    for (double sense : {1.0, -1.0}) {
+      reset_state();
+      drift(1.0);
+      bend(sense * r, r * a);
+      drift(1.0);
+      const double xe = 1 + r * std::sin(a), ye = -sense * r * (1 - std::cos(a)), he = -sense * a;
+      bunch(1, pref);
+      ptccom.xph(1, 1) = 0.5;
+      place();
+      fortio::Array<double, 2> pts({1, 7}, {1, maxlat});
+      fbpts(state(1), &ptccom.iph(1, 1), 0.0, pts);
+      EXPECT_NEAR(pts(1, 2), xe, 1e-9) << a << " " << sense;
+      EXPECT_NEAR(pts(2, 2), ye, 1e-9) << a << " " << sense;
+      EXPECT_NEAR(pts(7, 2), (0.5 + r * a) / beta, 1e-9) << a << " " << sense;
+      // Beyond the exit (a place the placement by boundary lines cannot
+      // tell from the first drift once the path has turned back).
+      const double y[6] = {xe + 0.5 * std::cos(he), ye + 0.5 * std::sin(he), 0, pref, he, 0};
+      const int iy[2] = {3, 0};
+      fbpts(y, iy, 0.0, pts);
+      EXPECT_NEAR(pts(1, 2), xe, 1e-9) << a << " " << sense;
+      EXPECT_NEAR(pts(2, 2), ye, 1e-9) << a << " " << sense;
+      EXPECT_NEAR(pts(7, 2), -0.5 / beta, 1e-9) << a << " " << sense;
+      EXPECT_NEAR(pts(1, 1), 1, 1e-9) << a << " " << sense;
+      EXPECT_NEAR(pts(2, 1), 0, 1e-9) << a << " " << sense;
+      EXPECT_NEAR(std::remainder(pts(5, 1), 2 * pi), 0, 1e-9) << a << " " << sense;
+      EXPECT_NEAR(pts(7, 1), -(0.5 + r * a) / beta, 1e-9) << a << " " << sense;
+    }
+}
+
 // A thin quadrupole of strength k and length l focuses a parallel ray to the
 // axis at the distance f = 1 / (k l) and defocuses it vertically.
 TEST(Push, ThinQuadrupoleIsThinLens) {
