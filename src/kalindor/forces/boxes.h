@@ -39,6 +39,7 @@ struct Boxcom {
   double gamma1 = 0, beta = 0, phi1 = 0;  // particle 1
   double centre[7] = {0, 0, 0, 0, 0, 0, 0};  // centre record of the sources (methods 4, 5)
   int centre_region = 0;
+  int centre_turns = 0;  // its whole turns in a bend of more than half a turn
 };
 KALINDOR_BLOCK(Boxcom, boxcom)
 

@@ -208,13 +208,23 @@ bool centre_record(const fortio::Array<double, 2>& xph, const fortio::Array<int,
   // passed only moving along its normal, and that of a bend of more than
   // half a turn only within its last half turn: such a bend starts on the
   // far side of its exit line.
+  // In such a bend the centre has the whole turns of a source there, which
+  // went round the bend with it; one without a source there is taken as
+  // placed in it.
+  const auto turns_in = [&](int k) {
+    if (!long_bend(k)) return 0;
+    for (int i = 1; i <= p.npart; ++i)
+      if (p.source(i) && iph(1, i) == k) return turns_beside(k, b.centre, &xph(1, i), iph(2, i));
+    return placed_turns(k, b.centre);
+  };
   const auto& f = latcom.fbd;
   const auto passed = [&](int k) {
     const bool beyond = (f(1, k) - b.centre[0]) * f(5, k) + (f(2, k) - b.centre[1]) * f(6, k) <= 0;
-    return beyond && (f(8, k) == 0 || cs * f(5, k) + sn * f(6, k) > 0) && !placed_short_of_exit(k, b.centre);
+    return beyond && (f(8, k) == 0 || cs * f(5, k) + sn * f(6, k) > 0) && !short_of_exit(k, b.centre, turns_in(k));
   };
   while (region <= latcom.nfb && passed(region)) ++region;
   b.centre_region = region;
+  b.centre_turns = turns_in(region);
   return true;
 }
 
@@ -285,7 +295,8 @@ void force3(int method, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& ip
     bool sources = true;
     if (!reuse) sources = centre_record(xph, iph);
     if (sources) {
-      setpth(b.centre, b.centre_region, latcom.nfb, ct);
+      const int icentre[2] = {b.centre_region, b.centre_turns};
+      setpth(b.centre, icentre, latcom.nfb, ct);
       if (!reuse) {
         double r[3], n[3], t = 0;
         pthptc(b.centre[0], b.centre[1], 0, b.centre[4], 0, ct, r, n, t);

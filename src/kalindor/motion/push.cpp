@@ -684,9 +684,17 @@ int placed_turns(int r, const double* y) {
   return arc > 0 ? arc_turns(r, y[4], std::fmin(arc / 2, pi)) : 0;
 }
 
-bool placed_short_of_exit(int r, const double* y) {
+bool placed_short_of_exit(int r, const double* y) { return short_of_exit(r, y, placed_turns(r, y)); }
+
+bool long_bend(int r) { return long_arc(r) > 0; }
+
+int turns_beside(int r, const double* y, const double* other, int other_turns) {
+  return long_arc(r) > 0 ? arc_turns(r, y[4], arc_progress(r, other_turns, other[4])) : 0;
+}
+
+bool short_of_exit(int r, const double* y, int turns) {
   const double arc = long_arc(r);
-  return arc > 0 && !exit_open(arc, arc_progress(r, placed_turns(r, y), y[4]), true);
+  return arc > 0 && !exit_open(arc, arc_progress(r, turns, y[4]), true);
 }
 
 void thin_map(int k, double* y) {

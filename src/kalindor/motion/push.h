@@ -92,6 +92,17 @@ int placed_turns(int r, const double* y);
 // turn: where it meets the exit line there it has not left the bend.
 bool placed_short_of_exit(int r, const double* y);
 
+// Whether region r is a bend of more than half a turn.
+bool long_bend(int r);
+// The whole turns of a particle with state y in region r, a bend of more
+// than half a turn, that put it nearest the progress round the bend of a
+// particle with state other and whole turns other_turns, one that went round
+// it with the first; 0 in any other region.
+int turns_beside(int r, const double* y, const double* other, int other_turns);
+// Whether a particle with state y and whole turns `turns` in region r, a
+// bend of more than half a turn, is more than half a turn short of its end.
+bool short_of_exit(int r, const double* y, int turns);
+
 // Applies the 4x4 transfer matrix of the thin element at boundary k to the
 // particle state y (nothing when boundary k is not a thin element).
 void thin_map(int k, double* y);

@@ -14,6 +14,8 @@
 #include "kalindor/forces/force1.h"
 #include "kalindor/forces/gmesh.h"
 #include "kalindor/forces/subbunch.h"
+#include "kalindor/fieldlib/path.h"
+#include "kalindor/motion/push.h"
 
 namespace kalindor::testing {
 namespace {
@@ -200,6 +202,32 @@ TEST(MeshMethods, AgreeWithTheOtherMethodsInTheSteadyState) {
     }
     near_the_others(f, c.name);
   }
+}
+
+// A bunch gone on into the second turn of a bend of R = 1 m over 2 pi + 1.5
+// rad, 0.5 rad past its entrance's place: the path the mesh methods build
+// from the bunch's centre runs back round 2 pi + 0.5 rad to the entrance and
+// on round the last rad to the exit, then 1 m of drift.  The centre has the
+// whole turns of the sources that went round with it, not those of a
+// particle placed there on its first turn.
+TEST(MeshMethods, PathFromACentreOnTheSecondTurnOfABend) {
+  const double r = 1.0, a = 2 * pi + 1.5;
+  const BendBunch bb{r, r * a, 1e4, 1e-12};
+  bb.build({0, -2e-6, 2e-6}, 0.9);
+  const double ct = (0.1 + r * (2 * pi + 0.5)) / beta_of(bb.p);
+  fortio::Array<double, 2> none;
+  trkbch(ptccom.npart, ptccom.xph, ptccom.iph, 0, ct, 0, 1, none, none, false);
+  ASSERT_EQ(ptccom.iph(1, 1), 2);
+  sub_bunch_settings(frc_csr_g_to_p);
+  fortio::Array<double, 2> out({1, 3}, {1, ptccom.npart});
+  int err = 1;
+  ::testing::internal::CaptureStdout();
+  force3(frc_csr_g_to_p, ptccom.xph, ptccom.iph, ct, out, err);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(err, 0);
+  const auto& p = pthcom;
+  EXPECT_NEAR(p.s(1), -r * (2 * pi + 0.5), 1e-6);
+  EXPECT_NEAR(p.s(p.n), r * (a - 2 * pi - 0.5) + 1, 1e-6);
 }
 
 // On the straight before the bend only the space-charge fields of the
