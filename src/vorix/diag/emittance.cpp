@@ -284,16 +284,7 @@ PassResult pass_sweep(int pass, int jsel, const emit_sweep::Frame& fr, bool sigm
     double de = (p.gamma - 1) - em;
     const double dz = p.z - zm;
     correlation_corrections(pass, x, y, dz, px, py, de);
-    t.sx += w * x;
-    t.spx += w * px;
-    t.sxx += w * x * x;
-    t.spxpx += w * px * px;
-    t.sxpx += w * x * px;
-    t.sy += w * y;
-    t.spy += w * py;
-    t.syy += w * y * y;
-    t.spypy += w * py * py;
-    t.sypy += w * y * py;
+    emit_sweep::add_transverse(t, w, x, y, px, py);
     t.sdz2 += w * dz * dz;
     t.sde2 += w * de * de;
     t.sdzde += w * dz * de;

@@ -196,4 +196,20 @@ inline double row_position() { return contrl.local_emit ? zdump.z_check : emitt.
 // naming the table; the quit flag ends the tracking at its checkpoint.
 void report_row_error(std::string_view message, const std::string& file);
 
+// Adds one particle's transverse moments with weight w to an accumulator
+// with the members sx, spx, sxx, spxpx, sxpx and their y counterparts.
+template <class Sums>
+inline void add_transverse(Sums& a, double w, double x, double y, double px, double py) {
+  a.sx += w * x;
+  a.spx += w * px;
+  a.sxx += w * x * x;
+  a.spxpx += w * px * px;
+  a.sxpx += w * x * px;
+  a.sy += w * y;
+  a.spy += w * py;
+  a.syy += w * y * y;
+  a.spypy += w * py * py;
+  a.sypy += w * y * py;
+}
+
 }  // namespace vorix::emit_sweep

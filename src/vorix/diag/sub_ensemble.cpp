@@ -32,16 +32,7 @@ void sub_en_emit(int jsel, double bz, bool lwrite) {
     a.s += w;
     double x, y, px, py;
     fr.apply(p, x, y, px, py);
-    a.sx += w * x;
-    a.spx += w * px;
-    a.sxx += w * x * x;
-    a.spxpx += w * px * px;
-    a.sxpx += w * x * px;
-    a.sy += w * y;
-    a.spy += w * py;
-    a.syy += w * y * y;
-    a.spypy += w * py * py;
-    a.sypy += w * y * py;
+    emit_sweep::add_transverse(a, w, x, y, px, py);
   });
   const int n = static_cast<int>(t.n);
   double s = t.s;
