@@ -57,12 +57,7 @@ class Snapshot : public ::testing::Test {
   void SetUp() override {
     home_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path(""));
-    fnames.base_name = "gun";
-    fnames.base_name.resize(150, ' ');
-    fnames.run_text = run_number_text(1);
-    fnames.fmt_part = "(1P,8E12.4,2I4)";
-    fnames.distribution = "gun.ini";
-    input.z_last_snap = -1;
+    test::snapshot_names();
   }
   void TearDown() override {
     close_all_units();

@@ -13,6 +13,8 @@
 #include "vorix/core/input.h"
 #include "vorix/core/steer.h"
 #include "vorix/core/constants.h"
+#include "vorix/core/fnames.h"
+#include "vorix/diag/output_files.h"
 #include "vorix/core/store.h"
 
 namespace vorix::test {
@@ -23,6 +25,17 @@ inline std::string slurp(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The names a snapshot test writes under: base name gun, run 1, the
+// standard particle format, the particle file gun.ini, no snapshot yet.
+inline void snapshot_names() {
+  fnames.base_name = "gun";
+  fnames.base_name.resize(150, ' ');
+  fnames.run_text = run_number_text(1);
+  fnames.fmt_part = "(1P,8E12.4,2I4)";
+  fnames.distribution = "gun.ini";
+  input.z_last_snap = -1;
 }
 
 struct StoreParticle {

@@ -32,6 +32,7 @@
 #include "vorix/spch3d/fft_field.h"
 #include "vorix/spch3d/fft_slabs.h"
 #include "../spch/bunch_samples.h"
+#include "../spch/ring_fixture.h"
 
 namespace vorix {
 namespace {
@@ -318,16 +319,7 @@ TEST(StepEvents, EveryRankReplaysAllInWalkOrder) {
 // empty.
 void ring_grid() {
   reset_state();
-  grid.nrad = 16;
-  grid.nlong_in = grid.nlong = 32;
-  grid.cell_var = 2;
-  alloc(9);
-  Spch& s = spch;
-  for (int j = 1; j <= 18; ++j) s.r_bin(j) = (j - 1) * 1e-4;
-  for (int k = 1; k <= 18; ++k) s.r_binc(1, k) = s.r_bin(k) + 0.5e-4;
-  for (int i = 1; i <= 16; ++i)
-    for (int c = 1; c <= 32; ++c)
-      s.s_charge(i, c) = i > 12 || (i + c) % 7 == 0 ? 0.0 : std::exp(-0.1 * i) * c;
+  rings_with_charge(16, 32, [](int i, int c) { return i > 12 || (i + c) % 7 == 0 ? 0.0 : std::exp(-0.1 * i) * c; });
   par_ring_setup(16, 32);
 }
 

@@ -45,12 +45,7 @@ class SharedFolder : public ::testing::Test {
     home_ = std::filesystem::current_path();
     dir_ = test::make_shared_folder("vxsnap");
     std::filesystem::current_path(dir_);
-    fnames.base_name = "gun";
-    fnames.base_name.resize(150, ' ');
-    fnames.run_text = run_number_text(1);
-    fnames.fmt_part = "(1P,8E12.4,2I4)";
-    fnames.distribution = "gun.ini";
-    input.z_last_snap = -1;
+    test::snapshot_names();
   }
   void TearDown() override {
     par_set_divided(false);

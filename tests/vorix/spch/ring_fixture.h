@@ -8,6 +8,7 @@
 #include "vorix/core/contrl.h"
 #include "vorix/core/emitt.h"
 #include "vorix/core/grid.h"
+#include "vorix/core/spch.h"
 #include "vorix/core/store.h"
 #include "vorix/deck/alloc.h"
 
@@ -20,6 +21,21 @@ inline void make_grid(int nrad, int nlong_in, bool linert = false) {
   contrl.linert = linert;
   alloc(9);
   if (linert) alloc(10);
+}
+
+// A ring grid of nrad x nlong cells with rings 0.1 mm wide (the bin edges
+// and the first row of ring centres) and the cell charges charge(i, c).
+template <class Charge>
+inline void rings_with_charge(int nrad, int nlong, Charge charge) {
+  grid.nrad = nrad;
+  grid.nlong_in = grid.nlong = nlong;
+  grid.cell_var = 2;
+  alloc(9);
+  Spch& s = spch;
+  for (int j = 1; j <= nrad + 2; ++j) s.r_bin(j) = (j - 1) * 1e-4;
+  for (int k = 1; k <= nrad + 2; ++k) s.r_binc(1, k) = s.r_bin(k) + 0.5e-4;
+  for (int i = 1; i <= nrad; ++i)
+    for (int c = 1; c <= nlong; ++c) s.s_charge(i, c) = charge(i, c);
 }
 
 // The bunch in the store with its centre as the beam moments give it, and

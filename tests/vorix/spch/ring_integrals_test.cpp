@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ring_field_exact.h"
+#include "ring_fixture.h"
 #include "vorix/core/grid.h"
 #include "vorix/core/push_lanes.h"
 #include "vorix/core/ring_cubature.h"
@@ -258,15 +259,7 @@ TEST(UbfInt, RulePointsOnLanesGiveThePlainCubatureBitForBit) {
   auto tables = [](double dz, LaneIsa isa) {
     reset_state();
     push_lanes.isa = isa;
-    grid.nrad = 6;
-    grid.nlong_in = grid.nlong = 10;
-    grid.cell_var = 2;
-    alloc(9);
-    Spch& s = spch;
-    for (int j = 1; j <= 8; ++j) s.r_bin(j) = (j - 1) * 1e-4;
-    for (int k = 1; k <= 8; ++k) s.r_binc(1, k) = s.r_bin(k) + 0.5e-4;
-    for (int i = 1; i <= 6; ++i)
-      for (int c = 1; c <= 10; ++c) s.s_charge(i, c) = (i + c) % 4 == 0 ? 0.0 : 1.0;
+    rings_with_charge(6, 10, [](int i, int c) { return (i + c) % 4 == 0 ? 0.0 : 1.0; });
     par_ring_setup(6, 10);
     par_ring_table1(dz);
     par_ring_table2(dz, 2.3 * dz, false);
