@@ -16,6 +16,7 @@
 #include "vorix/core/contrl.h"
 #include "vorix/core/emitt.h"
 #include "vorix/core/input.h"
+#include "vorix/core/names.h"
 #include "vorix/core/steer.h"
 #include "vorix/core/zdump.h"
 #include "vorix/diag/emittance.h"
@@ -37,11 +38,6 @@ using emit_sweep::mass;
 using emit_sweep::Particle;
 using emit_sweep::project;
 using emit_sweep::sweep;
-
-std::string trim(const std::string& s) {
-  const auto e = s.find_last_not_of(' ');
-  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
-}
 
 // First sweep: centroid, mean energy and the species mass factors.
 void centroid_and_energy(int jsel) {
@@ -608,7 +604,7 @@ ChunkSumsCore& chunk_sums() {
 }
 
 void report_row_error(std::string_view message, const std::string& file) {
-  if (is_master()) fortio::write(stdout, "(/10X,A/10X,A/10X,'Program stops'/)", message, trim(file));
+  if (is_master()) fortio::write(stdout, "(/10X,A/10X,A/10X,'Program stops'/)", message, trimmed(file));
   contrl.l_quit = true;
 }
 
