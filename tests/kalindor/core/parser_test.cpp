@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 #include <vector>
+#include <ostream>
 
 #include "input_fixture.h"
 #include "kalindor/driver/prototype.h"
@@ -20,6 +21,9 @@ struct TokenCase {
   std::string input;
   std::vector<std::string> words;
 };
+
+// The case by what it shows in test listings.
+void PrintTo(const TokenCase& c, std::ostream* os) { *os << c.what; }
 
 class Tokenizer : public InputTest, public ::testing::WithParamInterface<TokenCase> {};
 

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <ostream>
 
 #include "fortio/format.h"
 #include "kalindor/core/fileio.h"
@@ -38,6 +39,9 @@ struct StepCase {
   double min, max, first;
   bool prec;
 };
+
+// The case by its body in test listings.
+void PrintTo(const StepCase& c, std::ostream* os) { *os << (*c.body ? c.body : "no settings"); }
 
 class TrackStepBodies : public ::testing::TestWithParam<StepCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <ostream>
 
 #include "../driver/layer_input.h"
 #include "kalindor/core/ptccom.h"
@@ -22,6 +23,9 @@ struct Body {
   bool lrlong;
   const char* message;  // a line the reader prints ("" for none required)
 };
+
+// The case by its body in test listings.
+void PrintTo(const Body& b, std::ostream* os) { *os << b.text; }
 
 class ForcesBodies : public ::testing::TestWithParam<Body> {};
 

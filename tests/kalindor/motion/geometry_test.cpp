@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <ostream>
 
 #include "../core/input_fixture.h"
 #include "kalindor/driver/lattice.h"
@@ -22,6 +23,9 @@ using namespace kalindor::testing;
 struct ArcCase {
   double r, ds;
 };
+
+// The case by its radius and path length in test listings.
+void PrintTo(const ArcCase& c, std::ostream* os) { *os << "r " << c.r << " m, ds " << c.ds << " m"; }
 
 class ArcGeometry : public ::testing::TestWithParam<ArcCase> {};
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <ostream>
 
 #include "vorix/core/bunch.h"
 #include "vorix/core/contrl.h"
@@ -28,6 +29,9 @@ struct ZoneCase {
   double z_tail, z_head;
   double h_max, h_min;  // limits after set_h
 };
+
+// The case by the bunch's place in test listings.
+void PrintTo(const ZoneCase& c, std::ostream* os) { *os << "tail " << c.z_tail << " m, head " << c.z_head << " m"; }
 
 // Deck limits 1e-3 and 5e-4 ns, saved limits 2e-3 and 2e-5 ns, so that an
 // untouched limit, a zone limit and a saved limit are told apart.
