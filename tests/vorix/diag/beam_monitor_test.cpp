@@ -40,12 +40,7 @@ std::vector<StoreParticle> five(double dsize = 1) {
   return ps;
 }
 
-class BeamMonitor : public ::testing::Test {
- protected:
-  void SetUp() override { reset_state(); }
-};
-
-TEST_F(BeamMonitor, MomentsOfFiveActiveParticles) {
+TEST(BeamMonitor, MomentsOfFiveActiveParticles) {
   bunch.debunch = 3;
   store_back(five());
   beam_monitor();
@@ -76,7 +71,7 @@ TEST_F(BeamMonitor, MomentsOfFiveActiveParticles) {
   EXPECT_EQ(summing.y_ofs, e.ymean(0));
 }
 
-TEST_F(BeamMonitor, SumsAboutThePreviousCentreKeepTheSizeAccurate) {
+TEST(BeamMonitor, SumsAboutThePreviousCentreKeepTheSizeAccurate) {
   store_back(five());
   beam_monitor();
   store_back(five());  // the same bunch, now summed about its centre
@@ -85,7 +80,7 @@ TEST_F(BeamMonitor, SumsAboutThePreviousCentreKeepTheSizeAccurate) {
   EXPECT_NEAR(emitt.zmean(0), 100.0, 1e-12);
 }
 
-TEST_F(BeamMonitor, FourParticlesGiveNoMoments) {
+TEST(BeamMonitor, FourParticlesGiveNoMoments) {
   emitt.xmean(0) = 0.5;
   std::vector<StoreParticle> ps = five();
   ps.pop_back();
@@ -103,7 +98,7 @@ TEST_F(BeamMonitor, FourParticlesGiveNoMoments) {
   EXPECT_EQ(bunch.debunch_limit, 0);
 }
 
-TEST_F(BeamMonitor, NoActiveParticleEndsTheTracking) {
+TEST(BeamMonitor, NoActiveParticleEndsTheTracking) {
   std::vector<StoreParticle> ps = five();
   for (auto& p : ps) p.status = -15;  // lost
   store_back(ps);
@@ -114,7 +109,7 @@ TEST_F(BeamMonitor, NoActiveParticleEndsTheTracking) {
   EXPECT_TRUE(contrl.l_quit);
 }
 
-TEST_F(BeamMonitor, NothingSummedWhileTheBunchIsEmittedIsQuiet) {
+TEST(BeamMonitor, NothingSummedWhileTheBunchIsEmittedIsQuiet) {
   std::vector<StoreParticle> ps = five();
   for (auto& p : ps) p.status = -1;  // waiting at the cathode
   store_back(ps);
@@ -128,7 +123,7 @@ TEST_F(BeamMonitor, NothingSummedWhileTheBunchIsEmittedIsQuiet) {
   EXPECT_EQ(emitt.zmean(0), 0.25);
 }
 
-TEST_F(BeamMonitor, MonitorLine) {
+TEST(BeamMonitor, MonitorLine) {
   contrl.lmonitor = true;
   store_back(five());
   ::testing::internal::CaptureStdout();
@@ -136,7 +131,7 @@ TEST_F(BeamMonitor, MonitorLine) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "           5 Particles at z =    100.0    \n");
 }
 
-TEST_F(BeamMonitor, StepBoundFromTheSizeChangeInGridCells) {
+TEST(BeamMonitor, StepBoundFromTheSizeChangeInGridCells) {
   contrl.l_spch_on = true;
   grid.nrad = 4;
   grid.exp_control = 0.1;

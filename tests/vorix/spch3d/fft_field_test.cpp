@@ -185,7 +185,6 @@ TEST(Fft, ShortcutsGiveTheFullTransformBitForBit) {
 class FftLanes : public testing::TestWithParam<std::array<int, 3>> {};
 
 TEST_P(FftLanes, GiveThePlainTransformBitForBit) {
-  reset_state();
   const auto [na, nb, nc] = GetParam();
   line_buffer(std::max({na, nb, nc}));
   using A3 = fortio::Array<cplx, 3>;
