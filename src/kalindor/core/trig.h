@@ -29,34 +29,9 @@ struct SinCos {
 // Largest |x| that the kernel reduces itself.
 inline constexpr double kernel_limit = 524288.0;  // 2^19
 
-// The kernel, for |x| <= kernel_limit: sine and cosine of x.
-[[gnu::always_inline]] inline SinCos sincos_kernel(double x) {
-  constexpr double two_over_pi = 0x1.45f306dc9c883p-1;
-  constexpr double pio2_1 = 0x1.921fb54400000p+0;  // pi/2 in four parts,
-  constexpr double pio2_2 = 0x1.0b4611a600000p-34;  // the first three of 33 bits
-  constexpr double pio2_3 = 0x1.3198a2e000000p-69;
-  constexpr double pio2_4 = 0x1.b839a252049c1p-104;
-  constexpr double round_magic = 0x1.8p52;  // adding it rounds to an integer in the low bits
-  // n, the nearest integer to x 2/pi, and the quadrant n mod 4 from the low
-  // bits of the shifted sum.
-  const double shifted = x * two_over_pi + round_magic;
-  const double n = shifted - round_magic;
-  const std::uint64_t quadrant = std::bit_cast<std::uint64_t>(shifted);
-  // x - n p1 is exact (Sterbenz); the further parts are taken off with the
-  // rounding error of each subtraction kept (two-sum).
-  const double r1 = x - n * pio2_1;
-  auto two_sum_minus = [](double a, double b, double& err) {
-    const double s = a - b;
-    const double bb = s - a;
-    err = (a - (s - bb)) + (-b - bb);
-    return s;
-  };
-  double e1 = 0, e2 = 0, e3 = 0;
-  const double r2 = two_sum_minus(r1, n * pio2_2, e1);
-  const double r3 = two_sum_minus(r2, n * pio2_3, e2);
-  const double hi = two_sum_minus(r3, n * pio2_4, e3);
-  const double lo = e3 + (e2 + e1);
-
+// Sine and cosine of the reduced angle hi + lo in quadrant n mod 4 (the low
+// bits of `quadrant`).
+[[gnu::always_inline]] inline SinCos sincos_reduced(double hi, double lo, std::uint64_t quadrant) {
   // Sine of hi + lo: hi + hi^3 P(hi^2) with the first-order term of lo.
   constexpr double s1 = -1.66666666666666324348e-01, s2 = 8.33333333332248946124e-03,
                    s3 = -1.98412698298579493134e-04, s4 = 2.75573137070700676789e-06,
@@ -85,6 +60,42 @@ inline constexpr double kernel_limit = 524288.0;  // 2^19
   const std::uint64_t cos_sign = ((quadrant + 1) & 2) << 62;
   return {std::bit_cast<double>(sin_bits ^ sin_sign), std::bit_cast<double>(cos_bits ^ cos_sign)};
 }
+
+// The kernel, for |x| <= kernel_limit: sine and cosine of x.
+[[gnu::always_inline]] inline SinCos sincos_kernel(double x) {
+  constexpr double two_over_pi = 0x1.45f306dc9c883p-1;
+  constexpr double pio2_1 = 0x1.921fb54400000p+0;  // pi/2 in four parts,
+  constexpr double pio2_2 = 0x1.0b4611a600000p-34;  // the first three of 33 bits
+  constexpr double pio2_3 = 0x1.3198a2e000000p-69;
+  constexpr double pio2_4 = 0x1.b839a252049c1p-104;
+  constexpr double round_magic = 0x1.8p52;  // adding it rounds to an integer in the low bits
+  // n, the nearest integer to x 2/pi, and the quadrant n mod 4 from the low
+  // bits of the shifted sum.
+  const double shifted = x * two_over_pi + round_magic;
+  const double n = shifted - round_magic;
+  const std::uint64_t quadrant = std::bit_cast<std::uint64_t>(shifted);
+  // x - n p1 is exact (Sterbenz); the further parts are taken off with the
+  // rounding error of each subtraction kept (two-sum).
+  const double r1 = x - n * pio2_1;
+  auto two_sum_minus = [](double a, double b, double& err) {
+    const double s = a - b;
+    const double bb = s - a;
+    err = (a - (s - bb)) + (-b - bb);
+    return s;
+  };
+  double e1 = 0, e2 = 0, e3 = 0;
+  const double r2 = two_sum_minus(r1, n * pio2_2, e1);
+  const double r3 = two_sum_minus(r2, n * pio2_3, e2);
+  const double hi = two_sum_minus(r3, n * pio2_4, e3);
+  const double lo = e3 + (e2 + e1);
+  return sincos_reduced(hi, lo, quadrant);
+}
+
+// The kernel below unreduced_limit: there n is 0, so the reduction leaves
+// hi = x and lo = +0 exactly and quadrant 0, and the polynomials alone give
+// the kernel's values.
+inline constexpr double unreduced_limit = 0.78;  // just below pi/4
+[[gnu::always_inline]] inline SinCos sincos_unreduced(double x) { return sincos_reduced(x, 0.0, 0); }
 
 // Whether x is reduced by the kernel (false for large values and no numbers).
 [[gnu::always_inline]] inline bool in_kernel_range(double x) { return std::fabs(x) <= kernel_limit; }

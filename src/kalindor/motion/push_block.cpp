@@ -31,6 +31,7 @@ using push_detail::f_z0;
 
 constexpr int B = push_block_size;
 using Lanes = double[6][B];
+using LaneForce = double[3][B];  // the self-force's three components
 
 // What lane j integrates: nothing, a field-free straight region, an arc, a
 // straight multipole.
@@ -78,10 +79,29 @@ struct StartAngles {
   LaneAngles elev, dir;
 };
 
-// Sines and cosines of the lanes' angles x.
+// The number of lanes j for which when(j) holds.  The count is summed as an
+// integer so that the loop runs on vector registers: an or of booleans over
+// the lanes is compiled one lane at a time, with a branch per lane.
+template <class When>
+[[gnu::always_inline]] inline int lanes_where(When when) {
+  int n = 0;
+  for (int j = 0; j < B; ++j) n += when(j) ? 1 : 0;
+  return n;
+}
+
+// Sines and cosines of the lanes' angles x.  Where every angle lies within
+// the kernel's first quadrant (the common case: directions near the axis)
+// its reduction is left out, which leaves the values as they are.
 [[gnu::always_inline]] inline void lane_sincos(const double* x, double* c, double* s) {
+  if (lanes_where([&](int j) { return !(std::fabs(x[j]) < trig::unreduced_limit); }) == 0) {
+    for (int j = 0; j < B; ++j) {
+      const trig::SinCos sc = trig::sincos_unreduced(x[j]);
+      c[j] = sc.c;
+      s[j] = sc.s;
+    }
+    return;
+  }
   alignas(64) double kc[B], ks[B];
-  bool outside = false;
   for (int j = 0; j < B; ++j) {
     const trig::SinCos sc = trig::sincos_kernel(x[j]);
     kc[j] = sc.c;
@@ -90,9 +110,8 @@ struct StartAngles {
   for (int j = 0; j < B; ++j) {
     c[j] = kc[j];
     s[j] = ks[j];
-    outside |= !trig::in_kernel_range(x[j]);
   }
-  if (outside)
+  if (lanes_where([&](int j) { return !trig::in_kernel_range(x[j]); }) != 0)
     for (int j = 0; j < B; ++j)
       if (!trig::in_kernel_range(x[j])) {
         const trig::SinCos sc = trig::sincos_outside(x[j]);
@@ -104,9 +123,9 @@ struct StartAngles {
 // a := the start's angles when every lane's angle x has their bits (so that
 // their sines and cosines are those of x), else the angles no lane holds.
 [[gnu::always_inline]] inline void seed_angles(const double* x, const LaneAngles& start, LaneAngles& a) {
-  bool same = true;
-  for (int j = 0; j < B; ++j) same &= std::bit_cast<std::uint64_t>(x[j]) == std::bit_cast<std::uint64_t>(start.at[j]);
-  if (same) {
+  if (lanes_where([&](int j) {
+        return std::bit_cast<std::uint64_t>(x[j]) != std::bit_cast<std::uint64_t>(start.at[j]);
+      }) == 0) {
     a = start;
     return;
   }
@@ -115,9 +134,7 @@ struct StartAngles {
 }
 
 [[gnu::always_inline]] inline void angles_of(const double* x, LaneAngles& a) {
-  bool changed = false;
-  for (int j = 0; j < B; ++j) changed |= !(x[j] == a.at[j]);
-  if (!changed) return;
+  if (lanes_where([&](int j) { return !(x[j] == a.at[j]); }) == 0) return;
   for (int j = 0; j < B; ++j) a.at[j] = x[j];
   lane_sincos(x, a.c, a.s);
 }
@@ -128,29 +145,32 @@ struct StartAngles {
 // bending and elevation terms F2 / (P cos psi) and F3 / P are +0, the
 // quotients of +0 by positive numbers, and need not be divided; where the
 // field term b is +0 on every lane as well (a drift), b / gamma is +0 too.
-[[gnu::always_inline]] inline bool quiet_lanes(const double (&f)[3][B], const Lanes& y, const LaneAngles& elev) {
-  bool quiet = true;
-  for (int j = 0; j < B; ++j)
-    quiet &= std::bit_cast<std::uint64_t>(f[1][j]) == 0 && std::bit_cast<std::uint64_t>(f[2][j]) == 0 &&
-             y[3][j] > 0 && y[3][j] * elev.c[j] > 0;
-  return quiet;
+[[gnu::always_inline]] inline bool quiet_lanes(const LaneForce& f, const Lanes& y, const LaneAngles& elev) {
+  return lanes_where([&](int j) {
+           const std::uint64_t transverse =
+               std::bit_cast<std::uint64_t>(f[1][j]) | std::bit_cast<std::uint64_t>(f[2][j]);
+           return (transverse != 0) | !(y[3][j] > 0) | !(y[3][j] * elev.c[j] > 0);
+         }) == 0;
 }
 
 [[gnu::always_inline]] inline bool field_free_lanes(const Block& bl) {
-  bool free = true;
-  for (int j = 0; j < B; ++j) free &= std::bit_cast<std::uint64_t>(bl.b[j]) == 0;
-  return free;
+  return lanes_where([&](int j) { return std::bit_cast<std::uint64_t>(bl.b[j]) != 0; }) == 0;
 }
 
-// The right-hand sides of the lanes at the c*t tt: rk_fixed's
-// straight_rates or eqmarc, with the interpolated self-force.
-template <Kind K>
-[[gnu::always_inline]] inline void lane_rates(const Block& bl, double ta, double tb, const double* tt,
-                                              const Lanes& y, Lanes& d, LaneAngles& elev, LaneAngles& dir,
-                                              LaneAngles& rel) {
-  alignas(64) double f[3][B];
+// The self-force of the lanes interpolated at the c*t tt, with one weight
+// for the three components.
+[[gnu::always_inline]] inline void lane_force(const Block& bl, double ta, double tb, const double* tt, LaneForce& f) {
+  alignas(64) double w[B];
+  for (int j = 0; j < B; ++j) w[j] = push_detail::force_weight(tt[j], ta, tb);
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < B; ++j) f[i][j] = push_detail::force_at(tt[j], ta, tb, bl.fa[i][j], bl.fb[i][j]);
+    for (int j = 0; j < B; ++j) f[i][j] = push_detail::weighted_force(w[j], bl.fa[i][j], bl.fb[i][j]);
+}
+
+// The right-hand sides of the lanes under the self-force f: rk_fixed's
+// straight_rates or eqmarc.
+template <Kind K>
+[[gnu::always_inline]] inline void lane_rates(const Block& bl, const LaneForce& f, const Lanes& y, Lanes& d,
+                                              LaneAngles& elev, LaneAngles& dir, LaneAngles& rel) {
   angles_of(y[5], elev);
   if constexpr (K == multipole_lane) {
     angles_of(y[4], dir);
@@ -240,24 +260,31 @@ template <Kind K>
     hh[j] = bl.h[j] * 0.5;
     h6[j] = bl.h[j] / 6.0;
   }
+  // The force at the start of a sub-step is the one at the end of the
+  // sub-step before, at the same c*t on every lane still integrated (the
+  // others' rates are not used), and the two middle stages share theirs.
+  alignas(64) LaneForce f0, fm;
+  lane_force(bl, ta, tb, bl.t, f0);
   for (double k = 0; k < kmax; ++k) {
     for (int j = 0; j < B; ++j) {
       tm[j] = bl.t[j] + hh[j];
       te[j] = bl.t[j] + bl.h[j];
     }
-    lane_rates<K>(bl, ta, tb, bl.t, y, k1, elev, dir, rel);
+    lane_rates<K>(bl, f0, y, k1, elev, dir, rel);
     for (int i = 0; i < 6; ++i)
       for (int j = 0; j < B; ++j) yt[i][j] = y[i][j] + hh[j] * k1[i][j];
-    lane_rates<K>(bl, ta, tb, tm, yt, k2, elev, dir, rel);
+    lane_force(bl, ta, tb, tm, fm);
+    lane_rates<K>(bl, fm, yt, k2, elev, dir, rel);
     for (int i = 0; i < 6; ++i)
       for (int j = 0; j < B; ++j) yt[i][j] = y[i][j] + hh[j] * k2[i][j];
-    lane_rates<K>(bl, ta, tb, tm, yt, k3, elev, dir, rel);
+    lane_rates<K>(bl, fm, yt, k3, elev, dir, rel);
     for (int i = 0; i < 6; ++i)
       for (int j = 0; j < B; ++j) {
         yt[i][j] = y[i][j] + bl.h[j] * k3[i][j];
         k3[i][j] += k2[i][j];
       }
-    lane_rates<K>(bl, ta, tb, te, yt, k2, elev, dir, rel);
+    lane_force(bl, ta, tb, te, f0);
+    lane_rates<K>(bl, f0, yt, k2, elev, dir, rel);
     for (int i = 0; i < 6; ++i)
       for (int j = 0; j < B; ++j) {
         const bool on = bl.kind[j] == kind && k < bl.nsub[j];
@@ -280,9 +307,7 @@ template <Kind K>
   LaneAngles elev, dir, rel;
   for (int j = 0; j < B; ++j) rel.at[j] = nan;
   // Arcs: back from the displacement off the own circle to the plane.
-  bool arcs = false;
-  for (int j = 0; j < B; ++j) arcs |= bl.kind[j] == double{arc_lane} && bl.nsub[j] > 0;
-  if (arcs) {
+  if (lanes_where([&](int j) { return (bl.kind[j] == double{arc_lane}) & (bl.nsub[j] > 0); }) != 0) {
     alignas(64) double half[B], mid[B], hc[B], hs[B], mc[B], ms[B];
     for (int j = 0; j < B; ++j) {
       half[j] = push_detail::minus_half_turn(bl.y[4][j], bl.ths[j]);
@@ -306,12 +331,12 @@ template <Kind K>
   // The rates at the end in the fixed frame (eqmstr): in arcs, as in straight
   // regions, they do not depend on the position in the plane.
   seed_angles(bl.y[5], start.elev, elev);
-  lane_rates<straight_lane>(bl, ta, tb, bl.t_end, bl.y, bl.rates, elev, dir, rel);
-  bool multipoles = false;
-  for (int j = 0; j < B; ++j) multipoles |= bl.kind[j] == double{multipole_lane};
-  if (!multipoles) return;
+  alignas(64) LaneForce f;
+  lane_force(bl, ta, tb, bl.t_end, f);
+  lane_rates<straight_lane>(bl, f, bl.y, bl.rates, elev, dir, rel);
+  if (lanes_where([&](int j) { return bl.kind[j] == double{multipole_lane}; }) == 0) return;
   alignas(64) Lanes rates;
-  lane_rates<multipole_lane>(bl, ta, tb, bl.t_end, bl.y, rates, elev, dir, rel);
+  lane_rates<multipole_lane>(bl, f, bl.y, rates, elev, dir, rel);
   for (int i = 0; i < 6; ++i)
     for (int j = 0; j < B; ++j) bl.rates[i][j] = bl.kind[j] == double{multipole_lane} ? rates[i][j] : bl.rates[i][j];
 }

@@ -119,10 +119,12 @@ Field region_setup(int r, double* rec, double& strength);
 // Sub-steps of the Runge-Kutta integration of the particle from t to t_end.
 int substeps_to(const double* y, Field field, const double* rec, double strength, double t, double t_end);
 
-// The self-force at c*t t, linear between f_a at t_a and f_b at t_b.
+// The self-force at c*t t, linear between f_a at t_a and f_b at t_b: the
+// weight of f_a at t, and the force of that weight.
+[[gnu::always_inline]] inline double force_weight(double t, double t_a, double t_b) { return (t_b - t) / (t_b - t_a); }
+[[gnu::always_inline]] inline double weighted_force(double w, double f_a, double f_b) { return w * f_a + (1 - w) * f_b; }
 [[gnu::always_inline]] inline double force_at(double t, double t_a, double t_b, double f_a, double f_b) {
-  const double w = (t_b - t) / (t_b - t_a);
-  return w * f_a + (1 - w) * f_b;
+  return weighted_force(force_weight(t, t_a, t_b), f_a, f_b);
 }
 
 // The right-hand side of a field-free straight region and of a uniform field
