@@ -27,6 +27,7 @@
 #include <string>
 
 #include "kalindor/core/push_lanes.h"
+#include "kalindor/core/step_timing.h"
 #include "kalindor/driver/elements.h"
 #include "kalindor/motion/geometry.h"
 #include "kalindor/core/latcom.h"
@@ -97,6 +98,30 @@ int one_force(int n) {
   return 0;
 }
 
+// The step's force evaluation, timed as a whole.
+void timed_evaluation(int method, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double time,
+                      fortio::Array<double, 2>& forces, int& err) {
+  step_timed(StepTiming::evaluation, [&] { forcei(method, xph, iph, time, forces, err); });
+}
+
+// The parts of the run outside the push, in ms per force evaluation.
+void report_step_timing(double total, int evaluations) {
+  const auto& t = step_timing.seconds;
+  const double per = 1e3 / std::max(1, evaluations);
+  double inside = 0;
+  for (int p = StepTiming::positions; p <= StepTiming::interpolation; ++p) inside += t[p];
+  const double outside = t[StepTiming::copies] + t[StepTiming::evaluation] + t[StepTiming::step_error] +
+                         t[StepTiming::finite] + push_timing.seconds;
+  std::fprintf(stderr,
+               "  per force evaluation (ms): evaluation %.3f = positions %.3f + line density %.3f + kernel %.3f"
+               " + field %.3f + interpolation %.3f + sizes and the rest %.3f;\n"
+               "    copies %.3f, step error %.3f, finite check %.3f, outside the step %.3f\n",
+               per * t[StepTiming::evaluation], per * t[StepTiming::positions], per * t[StepTiming::line_density],
+               per * t[StepTiming::kernel], per * t[StepTiming::field], per * t[StepTiming::interpolation],
+               per * (t[StepTiming::evaluation] - inside), per * t[StepTiming::copies],
+               per * t[StepTiming::step_error], per * t[StepTiming::finite], per * (total - outside));
+}
+
 // Tracks the bunch to the last field boundary with the projected force,
 // sigma_long relative 0.1, and reports the time.
 int track_projected(const char* what, int n, double p0) {
@@ -119,6 +144,9 @@ int track_projected(const char* what, int n, double p0) {
   const double length0 = rms_length();
   push_timing = PushTiming{};
   push_timing.on = true;
+  step_timing = StepTiming{};
+  step_timing.on = true;
+  trkfrc.evaluate = timed_evaluation;
   const auto t0 = clock_type::now();
   int steps = 0;
   if (!bench::kalindor_time_loop(steps)) return 1;
@@ -131,7 +159,10 @@ int track_projected(const char* what, int n, double p0) {
   std::fprintf(stderr, "  push (%s): %.2f s, %.0f ns per particle and push (%lld particle pushes)\n",
                push_lanes.isa == LaneIsa::none ? "one at a time" : "blocks on lanes", push_timing.seconds,
                1e9 * push_timing.seconds / static_cast<double>(push_timing.particles), push_timing.particles);
+  report_step_timing(s, f.frccnt[0]);
   push_timing.on = false;
+  step_timing.on = false;
+  trkfrc.evaluate = forcei;
   return 0;
 }
 

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "fortio/format.h"
 #include "kalindor/core/fileio.h"
 #include "kalindor/core/parser.h"
 #include "kalindor/core/ptccom.h"
+#include "kalindor/core/step_timing.h"
 #include "kalindor/core/trig.h"
 #include "kalindor/motion/push.h"
 #include "kalindor/driver/tracker.h"
@@ -17,12 +20,13 @@ namespace kalindor {
 
 namespace {
 
-// Grows a (1:rows, 1:n) array to at least want columns, keeping its values.
+// Grows a (1:rows, 1:n) array with fewer than need columns to size columns,
+// keeping its values.
 template <class T>
-void grow(fortio::Array<T, 2>& a, int rows, long want) {
+void grow(fortio::Array<T, 2>& a, int rows, long need, long size) {
   const long have = a.allocated() ? a.extent(2) : 0;
-  if (want <= have) return;
-  fortio::Array<T, 2> b({1, rows}, {1, want});
+  if (need <= have) return;
+  fortio::Array<T, 2> b({1, rows}, {1, size});
   b.fill(T{});
   for (long i = 1; i <= have; ++i)
     for (int j = 1; j <= rows; ++j) b(j, i) = a(j, i);
@@ -32,16 +36,43 @@ void grow(fortio::Array<T, 2>& a, int rows, long want) {
 void copy_bunch(int n, const fortio::Array<double, 2>& x, const fortio::Array<int, 2>& ix,
                 fortio::Array<double, 2>& y, fortio::Array<int, 2>& iy) {
   if (n < 1) return;
+  StepLap clock;
   std::copy_n(&x(1, 1), 7L * n, &y(1, 1));
   std::copy_n(&ix(1, 1), 2L * n, &iy(1, 1));
+  clock.lap(StepTiming::copies);
 }
 
 void copy_forces(int n, const fortio::Array<double, 2>& f, fortio::Array<double, 2>& g) {
+  StepLap clock;
   if (n >= 1) std::copy_n(&f(1, 1), 3L * n, &g(1, 1));
+  clock.lap(StepTiming::copies);
+}
+
+// Hands the bunch x, ix over to y, iy: arrays of the same shape are
+// exchanged (x and ix then hold what y and iy held), others copied.
+void take_bunch(int n, fortio::Array<double, 2>& x, fortio::Array<int, 2>& ix, fortio::Array<double, 2>& y,
+                fortio::Array<int, 2>& iy) {
+  if (x.allocated() && ix.allocated() && x.same_shape(y.bounds()) && ix.same_shape(iy.bounds())) {
+    std::swap(x, y);
+    std::swap(ix, iy);
+    return;
+  }
+  copy_bunch(n, x, ix, y, iy);
+}
+
+// Hands the forces f over to g, by exchange where they have the same shape
+// (f then holds what g held).
+void take_forces(int n, fortio::Array<double, 2>& f, fortio::Array<double, 2>& g) {
+  if (f.allocated() && f.same_shape(g.bounds()))
+    std::swap(f, g);
+  else
+    copy_forces(n, f, g);
 }
 
 void zero_forces(int n, fortio::Array<double, 2>& f) {
+  StepLap clock;
   if (n >= 1) std::fill_n(&f(1, 1), 3L * n, 0.0);
+  clock.lap(StepTiming::copies);
 }
 
 // The pre-conditioning method of each force method.
@@ -53,12 +84,37 @@ int predictor_of(int method) {
   }
 }
 
+// Whether the n values at v are all finite numbers, in one pass without
+// branches: a value is infinite or not a number when its exponent bits are
+// all set, and then adding one to the exponent field carries into the sign
+// bit.
+bool all_finite(const double* v, long n) {
+  constexpr std::uint64_t exponent = 0x7ff0000000000000u, one = 0x0010000000000000u;
+  std::uint64_t carry = 0;
+  for (long i = 0; i < n; ++i) {
+    std::uint64_t bits;
+    std::memcpy(&bits, v + i, sizeof bits);
+    carry |= (bits & exponent) + one;
+  }
+  return (carry >> 63) == 0;
+}
+
 // A self-force or a particle state that is no longer a finite number ends
 // the run, naming the particle and the step: nothing tracked from it would
 // be a number.  err = 1 then.
 void check_finite(double ct_old, double ct_new, int& err) {
+  StepLap clock;
   const auto& p = ptccom;
   const auto& b = frcbuf;
+  const int n = p.npart;
+  // The common case, every number finite, in one pass over whole arrays (the
+  // charges with the rest); the particle that is not is then found below.
+  const bool fmeth_checked = b.tmeth == ct_new, fprd_checked = b.tprd == ct_new;
+  if (n < 1 || (all_finite(&p.xph(1, 1), 7L * n) && (!fmeth_checked || all_finite(&b.fmeth(1, 1), 3L * n)) &&
+                (!fprd_checked || all_finite(&b.fprd(1, 1), 3L * n)))) {
+    clock.lap(StepTiming::finite);
+    return;
+  }
   const auto report = [&](int i, const char* what) {
     fimsg("error in trkadv: the " + std::string(what) + " of particle " + std::to_string(i) + " is not finite");
     fimsg("in the step from ct=" + fortio::list(ct_old) + " to ct=" + fortio::list(ct_new));
@@ -69,14 +125,15 @@ void check_finite(double ct_old, double ct_new, int& err) {
       if (!std::isfinite(a(j, i))) return false;
     return true;
   };
-  for (int i = 1; i <= p.npart && err == 0; ++i) {
-    if ((b.tmeth == ct_new && !finite(b.fmeth, i, 3)) || (b.tprd == ct_new && !finite(b.fprd, i, 3)))
+  for (int i = 1; i <= n && err == 0; ++i) {
+    if ((fmeth_checked && !finite(b.fmeth, i, 3)) || (fprd_checked && !finite(b.fprd, i, 3)))
       report(i, "self-force");
     else if (!std::isfinite(p.xph(4, i)))
       report(i, "momentum");
     else if (!finite(p.xph, i, 6))
       report(i, "position or direction");
   }
+  clock.lap(StepTiming::finite);
 }
 
 constexpr const char* line_plain = "                   step_error/step_time=";
@@ -87,18 +144,21 @@ constexpr const char* line_predictor = "               *** step_error/step_time=
 void trkres(int n) {
   const long want = std::min<long>(std::max<long>(n, 1), maxprt());
   auto& s = trkscr;
+  // The copies of the bunch take the capacity of the bunch's own arrays when
+  // those have room, so that the step hands its result over to the bunch by
+  // exchanging arrays; else they grow geometrically with the bunch, as its
+  // arrays do.
+  const long bunch = ptccom.xph.allocated() ? ptccom.xph.extent(2) : 0;
   const long have = s.xa.allocated() ? s.xa.extent(2) : 0;
-  if (want <= have) return;
-  // Grow geometrically with the bunch, as its own arrays do.
-  const long size = std::min<long>(std::max<long>({want, 2 * have, 64}), maxprt());
-  grow(frcbuf.fprd, 3, size);
-  grow(frcbuf.fmeth, 3, size);
-  grow(s.xa, 7, size);
-  grow(s.xb, 7, size);
-  grow(s.ia, 2, size);
-  grow(s.ib, 2, size);
-  grow(s.fs, 3, size);
-  grow(s.ft, 3, size);
+  const long size = bunch >= want ? bunch : std::min<long>(std::max<long>({want, 2 * have, 64}), maxprt());
+  grow(frcbuf.fprd, 3, want, size);
+  grow(frcbuf.fmeth, 3, want, size);
+  grow(s.xa, 7, want, size);
+  grow(s.xb, 7, want, size);
+  grow(s.ia, 2, want, size);
+  grow(s.ib, 2, want, size);
+  grow(s.fs, 3, want, size);
+  grow(s.ft, 3, want, size);
 }
 
 void frcinv() {
@@ -170,7 +230,7 @@ void trkstp(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph
   // One comparison of the passes A and B; true when the step is accepted.
   auto compare = [&](const char* prefix, int& count) {
     double e_pos = 0, e_mom = 0;
-    steper(npart, s.xa, s.xb, flags, e_pos, e_mom);
+    step_timed(StepTiming::step_error, [&] { steper(npart, s.xa, s.xb, flags, e_pos, e_mom); });
     step_error = e_mom * stpcom.error_weight_momentum + e_pos;
     const double ratio = step_error / dt;
     fimsg(prefix + fortio::list(ratio));
@@ -189,7 +249,7 @@ void trkstp(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph
       tprd = ct_old;
     }
     if (ct_new > ct_old) {
-      copy_forces(npart, fprd, s.fs);
+      take_forces(npart, fprd, s.fs);
       zero_forces(npart, fprd);
       push_copy(s.xa, s.ia, s.fs, fprd);
       trkfrc.evaluate(p, s.xa, s.ia, ct_new, fprd, err);
@@ -208,7 +268,7 @@ void trkstp(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph
       tmeth = ct_new;
       copy_forces(npart, fprd, fmeth);
       if (ct_new > ct_old) {
-        copy_bunch(npart, s.xb, s.ib, xph, iph);
+        take_bunch(npart, s.xb, s.ib, xph, iph);
         tprd = ct_new;
       }
       return;
@@ -222,7 +282,7 @@ void trkstp(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph
     tmeth = ct_old;
   }
   if (ct_new <= ct_old) return;
-  copy_forces(npart, fmeth, s.ft);
+  take_forces(npart, fmeth, s.ft);
   if (stpcom.lprec)
     copy_forces(npart, fprd, fmeth);
   else
@@ -239,7 +299,7 @@ void trkstp(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph
     std::swap(s.ia, s.ib);
   }
   tmeth = ct_new;
-  copy_bunch(npart, s.xb, s.ib, xph, iph);
+  take_bunch(npart, s.xb, s.ib, xph, iph);
   tprd = ct_new;
 }
 

@@ -9,6 +9,7 @@
 #include "kalindor/core/fileio.h"
 #include "kalindor/core/latcom.h"
 #include "kalindor/core/ptccom.h"
+#include "kalindor/core/step_timing.h"
 #include "kalindor/core/trig.h"
 #include "kalindor/forces/forces.h"
 #include "kalindor/forces/numerics.h"
@@ -238,6 +239,7 @@ void force1(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, fortio::A
     fail("error in force1: reference momentum not positive, p_ref =" + fortio::list(pref));
     return;
   }
+  StepLap clock;
   // 1. Path coordinate and direction of particle 1.
   double sref = 0, t1 = 1, t2 = 0;
   if (latcom.nfb >= 1) reference_position(xph, iph, sref, t1, t2);
@@ -270,9 +272,11 @@ void force1(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, fortio::A
   const long long nsam_l = static_cast<long long>(ng2) + 1 - ng1;
   if (nsam_l > nsamax) return fail("nsam.gt.nsamax");
   const int nsam = static_cast<int>(nsam_l);
+  clock.lap(StepTiming::positions);
   // 5. Line density: Gaussians of rms w cut at 25 cells (5 w / h).
   double* dens = p.dens.data();
   lindep(forces, npart, ng1, h, w, nsam, dens);
+  clock.lap(StepTiming::line_density);
   // 6. The kernel at particle 1's position.  In free space only sources up
   // to 5 w ahead of the observer act on it (their near field); an image at
   // height v between shielding plates acts from sources up to about v ahead,
@@ -293,6 +297,7 @@ void force1(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, fortio::A
   rec[8] = f.shield_max;
   csr3(latcom.crv, latcom.nseg - 1, rec, nf);
   const double* kern = rec + 9;  // kern[q - nf1]
+  clock.lap(StepTiming::kernel);
   // 7.-11. The combined kernel K over kmin..kmax.
   double* comb = p.comb.data();
   int kmin = nf1, kmax = nf2;
@@ -367,6 +372,7 @@ void force1(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, fortio::A
       ctrms = var > 0 ? std::sqrt(var) : 0.0;
     }
   }
+  clock.lap(StepTiming::field);
   // 13. The force at every active particle, linear between grid points, in
   // the same pass over the particles as the clearing of entries 2 and 3.
   const int ne = ng2 + 1 - ng1;
@@ -384,6 +390,7 @@ void force1(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, fortio::A
     forces(1, i) = fi;
     forces(2, i) = forces(3, i) = 0;
   }
+  clock.lap(StepTiming::interpolation);
   // 14. Test output.
   if (f.ltest) {
     fimsg("ctmin=" + fortio::list(ctmin));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -26,6 +27,7 @@ struct Calls {
   std::map<int, int> per_method;
   bool transverse = false;
   bool fail = false;
+  int bad_particle = 0;  // its longitudinal force is not a number
 };
 Calls calls;
 
@@ -38,6 +40,7 @@ void known_force(int method, fortio::Array<double, 2>& xph, fortio::Array<int, 2
     f(2, i) = calls.transverse ? 1e-3 : 0;
     f(3, i) = 0;
   }
+  if (calls.bad_particle) f(1, calls.bad_particle) = std::nan("");
   if (calls.fail) err = 1;
 }
 
@@ -170,6 +173,47 @@ TEST(TrackingStep, FailingForceEvaluationEndsTheStep) {
     EXPECT_EQ(ptccom.xph(1, 1), before[0]);
     EXPECT_EQ(ptccom.xph(1, 5), before[1]);
     EXPECT_EQ(count(s.out, "step_error"), 0u) << s.out;
+  }
+}
+
+// A step that leaves a force or a particle coordinate that is not a finite
+// number ends with err = 1, naming the first such particle and what is
+// wrong with it; a charge that is not a number is no part of the check.
+TEST(TrackingStep, NonFiniteForceOrStateNamesTheFirstParticle) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  struct Bad {
+    int particle, row;  // a row of xph at the start of the step, 0 for none
+    double value;
+    int bad_force;  // particle whose force is not a number, 0 for none
+    const char* message;  // "" when the step succeeds
+  };
+  for (const Bad& c : {
+           Bad{0, 0, 0, 0, ""},
+           Bad{3, 7, nan, 0, ""},
+           Bad{0, 0, 0, 4, "the self-force of particle 4 is not finite"},
+           Bad{2, 4, inf, 0, "the momentum of particle 2 is not finite"},
+           Bad{5, 3, nan, 0, "the position or direction of particle 5 is not finite"},
+           Bad{1, 3, -inf, 0, "the position or direction of particle 1 is not finite"},
+           Bad{4, 4, inf, 2, "the self-force of particle 2 is not finite"},
+           Bad{2, 2, nan, 3, "the position or direction of particle 2 is not finite"},
+       }) {
+    setup(frc_projected, 2, true);
+    step_to(0.0);
+    if (c.row) ptccom.xph(c.row, c.particle) = c.value;
+    calls.bad_particle = c.bad_force;
+    const Stepped s = step_to(0.3);
+    const std::string what = std::to_string(c.particle) + "/" + std::to_string(c.row) + "/" +
+                             std::to_string(c.bad_force);
+    if (*c.message == 0) {
+      EXPECT_EQ(s.err, 0) << what;
+      EXPECT_EQ(ptccom.ctptcl, 0.3) << what;
+      EXPECT_EQ(count(s.out, "not finite"), 0u) << s.out;
+    } else {
+      EXPECT_EQ(s.err, 1) << what;
+      EXPECT_EQ(ptccom.ctptcl, 0.0) << what;
+      EXPECT_EQ(count(s.out, std::string("error in trkadv: ") + c.message), 1u) << s.out;
+      EXPECT_EQ(count(s.out, "not finite"), 1u) << s.out;
+    }
   }
 }
 
