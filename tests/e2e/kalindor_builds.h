@@ -152,13 +152,12 @@ inline std::vector<KalindorBuild> kalindor_builds() {
     b.push_back({"mpi_np" + std::to_string(np), banner_lines(false, 300000),
                  [np](const std::filesystem::path& d) { return run_kalindor_mpi(d, np); }, {}, false, 0});
 #endif
-  // The push, the lattice geometry and the monitors take sines and cosines
-  // of the tracker's own, so the console build gives the same bytes; but the
-  // Windows C library's exp, log and pow differ from glibc's in the last bit
-  // of about one value in a thousand, and the projected CSR kernel calls
-  // them: the cases of that force carry a tolerance of their own.
+  // The tracker takes its sines, cosines, arc tangents, exponentials,
+  // logarithms, powers and cube roots of its own (the Windows C library's
+  // differ from glibc's in the last bit of some values in a thousand), so the
+  // console build gives the same bytes in every case.
   b.push_back({"win32", banner_lines(true, 300000), run_kalindor_win32, win32_not_ready(),
-               wine_switched_off(), 1e-9});
+               wine_switched_off(), 0});
   return b;
 }
 

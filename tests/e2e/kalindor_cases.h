@@ -31,11 +31,11 @@ struct KalindorCase {
   // Makes further inputs in the folder after the files are written (a vorix
   // run); nullptr when there is nothing to make.
   void (*prepare)(const std::filesystem::path& dir) = nullptr;
-  // A build whose C library differs (the console build) compares this
-  // case's numbers to this relative tolerance, where the case calls the
-  // library's exp, log or pow (the projected CSR kernel); 0: the same bytes.
-  // Step errors are differences of two pushes of the bunch, so a last-bit
-  // difference grows in them by their ratio to the positions.
+  // A build that states a tolerance of its own (one whose values may differ
+  // in the last bits) compares this case's numbers to this relative
+  // tolerance; 0: the same bytes.  Step errors are differences of two pushes
+  // of the bunch, so a last-bit difference grows in them by their ratio to
+  // the positions.
   double tolerance = 0;
 };
 
@@ -194,9 +194,7 @@ inline std::vector<KalindorCase> kalindor_cases() {
        {{"kalndr.in", kalindor_projected_dipole()}},
        0,
        {" tracking to end_time =", "integrated step error="},
-       {"run.log", "latout.dat", "bunch_0001.dat", "exit.dat", "screen.dat"},
-       nullptr,
-       1e-6},
+       {"run.log", "latout.dat", "bunch_0001.dat", "exit.dat", "screen.dat"}},
       // A force evaluation that fails ends the run, and every process of a
       // parallel build, with status 1: one particle has no rms length for a
       // relative sub-bunch length.

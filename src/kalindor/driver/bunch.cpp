@@ -5,6 +5,7 @@
 
 #include "fortio/format.h"
 #include "kalindor/core/fileio.h"
+#include "kalindor/core/invtrig.h"
 #include "kalindor/core/parser.h"
 #include "kalindor/core/ptccom.h"
 #include "kalindor/core/trig.h"
@@ -76,7 +77,7 @@ void ptcset(int format, int mode, int& error) {
     p.xph(2, 1) = ry;
     p.xph(3, 1) = rv;
     p.xph(4, 1) = p1 * ev_to_mec;
-    p.xph(5, 1) = std::atan2(py, px);
+    p.xph(5, 1) = trig::atan2(py, px);
     p.xph(6, 1) = std::asin(pv / p1);
     psum = p1;
 
@@ -115,7 +116,7 @@ void ptcset(int format, int mode, int& error) {
       p.xph(2, i) = ry + q[1];
       p.xph(3, i) = rv + q[2];
       p.xph(4, i) = pa * ev_to_mec;
-      p.xph(5, i) = std::atan2(my, mx);
+      p.xph(5, i) = trig::atan2(my, mx);
       p.xph(6, i) = std::asin(mv / pa);
       psum += pa;
     }

@@ -7,6 +7,7 @@
 
 #include "fortio/format.h"
 #include "kalindor/core/fileio.h"
+#include "kalindor/core/invtrig.h"
 #include "kalindor/core/latcom.h"
 #include "kalindor/core/ptccom.h"
 #include "kalindor/core/trig.h"
@@ -75,13 +76,13 @@ void path_coordinates(double x, double y, double dir, int r, int turns, double& 
     const int e = k == 0 ? 1 : n;
     s = b(7, e) - before(e);
     u = offset(e);
-    phi = std::atan2(b(4, e), b(3, e));
+    phi = trig::atan2(b(4, e), b(3, e));
     return;
   }
   const double radius = b(8, k + 1);  // radius of the region between k and k + 1
   const double bk = before(k);
   u = offset(k);
-  phi = std::atan2(b(4, k), b(3, k));
+  phi = trig::atan2(b(4, k), b(3, k));
   if (radius != 0) {
     double alpha = 0;
     arc_place(bk, u + radius, radius, arc_expected(k + 1, turns, dir), alpha, u);

@@ -9,6 +9,7 @@
 #include "fortio/format.h"
 #include "fortio/list_input.h"
 #include "kalindor/comm/comm.h"
+#include "kalindor/core/explog.h"
 #include "kalindor/core/fileio.h"
 #include "kalindor/motion/geometry.h"
 #include "kalindor/core/latcom.h"
@@ -448,7 +449,7 @@ void stpada(double& ct, bool& first, bool& cont) {
   const double sigma = p.rmssz[0];
   const double radius = path_radius();
   const double h_arc =
-      radius != 0 && sigma != 0 ? s.arc_factor * std::pow(24 * sigma * radius * radius, 0.3333333) : 1e300;
+      radius != 0 && sigma != 0 ? s.arc_factor * explog::pow(24 * sigma * radius * radius, 0.3333333) : 1e300;
 
   // 5. Target.
   const double target = std::min(a.duty_target, trkcom.end_time_c0);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kalindor/core/constants.h"
+#include "kalindor/core/explog.h"
 #include "kalindor/fieldlib/fldcom.h"
 #include "kalindor/fieldlib/fldlib.h"
 #include "kalindor/fieldlib/fldmath.h"
@@ -23,7 +24,7 @@ bool density(double tau, double l[4]) {
     l[0] = l[1] = l[2] = l[3] = 0;
     return false;
   }
-  const double g = f.lam_a * std::exp(-0.5 * u * u);
+  const double g = f.lam_a * explog::exp(-0.5 * u * u);
   l[0] = g - f.lam_b + f.lam_c * tau * tau;
   l[1] = 2 * f.lam_c * tau - g * u / sig;
   l[2] = g * (u * u - 1) / (sig * sig) + 2 * f.lam_c;
@@ -44,7 +45,7 @@ void lamini(double q0, double sigmat, double xnsigt) {
   f.lam_xnsigt = xnsigt;
   const double q = q0 / clight;
   if (xnsigt > 0) {
-    const double e = std::exp(-0.5 * xnsigt * xnsigt);
+    const double e = explog::exp(-0.5 * xnsigt * xnsigt);
     const double erfv = ferf(static_cast<float>(xnsigt / std::sqrt(2.0)));
     f.lam_a = q / (sqrt_2pi * sigmat * erfv - 2 * xnsigt * sigmat * (1 + xnsigt * xnsigt / 3) * e);
     f.lam_b = (1 + xnsigt * xnsigt / 2) * f.lam_a * e;

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "kalindor/core/constants.h"
+#include "kalindor/core/explog.h"
+#include "kalindor/core/invtrig.h"
 #include "kalindor/fieldlib/fldeval.h"
 #include "kalindor/fieldlib/fldlib.h"
 
@@ -41,7 +43,7 @@ double expint1(double z) {
       sum += add;
       if (std::fabs(add) < 1e-18 * std::fabs(sum)) break;
     }
-    return -euler_gamma - std::log(z) - sum;
+    return -euler_gamma - explog::log(z) - sum;
   }
   // E1(z) = exp(-z) / (z + 1 - 1/(z + 3 - 4/(z + 5 - ...))), modified Lentz.
   constexpr double tiny = 1e-300;
@@ -55,7 +57,7 @@ double expint1(double z) {
     h *= del;
     if (std::fabs(del - 1) < 1e-17) break;
   }
-  return h * std::exp(-z);
+  return h * explog::exp(-z);
 }
 
 // fzaux3(x) / r^2 at r = x sigma, exact also where r^2 underflows.
@@ -120,7 +122,7 @@ Factors round_factors(const Vec3& rho, double sigma, double a) {
   const double r = norm(rho) + 1e-200;
   const double x = r / sigma;
   const double t3 = aux3_over_r2(x, r, sigma);
-  const double lg = std::log(r / a);
+  const double lg = explog::log(r / a);
   Factors k;
   k.pot = lg + fzaux2(x);
   const double l1 = lg + fzaux1(x);
@@ -135,7 +137,7 @@ Factors round_factors(const Vec3& rho, double sigma, double a) {
 // where |t| is small and the direct forms would cancel.
 double c_s1(double d, double c) {
   const double t = d / c;
-  if (std::fabs(t) >= 0.1) return d - c * std::atan(t);
+  if (std::fabs(t) >= 0.1) return d - c * trig::atan(t);
   const double t2 = t * t;
   double sum = 0, p = t * t2, sgn = 1;
   for (int k = 3; k <= 23; k += 2, p *= t2, sgn = -sgn) sum += sgn * p / k;
@@ -143,7 +145,7 @@ double c_s1(double d, double c) {
 }
 double c3_s3(double d, double c) {
   const double t = d / c;
-  if (std::fabs(t) >= 0.1) return d * d * d / 3 - c * c * d + c * c * c * std::atan(t);
+  if (std::fabs(t) >= 0.1) return d * d * d / 3 - c * c * d + c * c * c * trig::atan(t);
   const double t2 = t * t;
   double sum = 0, p = 1, sgn = 1;
   for (int k = 5; k <= 25; k += 2, p *= t2, sgn = -sgn) sum += sgn * p / k;
@@ -158,8 +160,8 @@ struct Prim {
 };
 Prim primitives(double d, double c, double la) {
   const double e = c * c + d * d;
-  const double L = std::log(e);
-  const double at = std::atan(d / c);
+  const double L = explog::log(e);
+  const double at = trig::atan(d / c);
   const double s1 = c_s1(d, c);
   Prim p;
   p.p0[0] = at;
@@ -245,7 +247,7 @@ void fzSP0(Fld15& Q) {
   const Expansion e = expansion();
   const double r = norm(e.rho);
   Factors k;
-  k.pot = std::log(r / e.a);
+  k.pot = explog::log(r / e.a);
   for (int i = 0; i < 3; ++i) {
     k.trans[i] = e.rho[i] / (r * r);
     k.logrho[i] = k.pot * e.rho[i];
@@ -292,7 +294,7 @@ void fzSP3(Fld15& Q) {
   double prev = lo, u = lo;
   while (true) {
     const double nxt = u < hi ? next(u) : u;
-    const double w = std::exp(-u * u / (2 * sm * sm)) * 0.5 * (nxt - prev);
+    const double w = explog::exp(-u * u / (2 * sm * sm)) * 0.5 * (nxt - prev);
     Vec3 ru;
     for (int i = 0; i < 3; ++i) ru[i] = e.rho[i] - u * dir[i];
     const Factors k = round_factors(ru, sig, e.a);
@@ -333,7 +335,7 @@ void fzSP1(Fld15& Q) {
   double i1, i2, i3, i4;
   fzcnv1(i1, i2, i3, i4);
   Factors k;
-  k.pot = std::log(norm(e.rho) / e.a);
+  k.pot = explog::log(norm(e.rho) / e.a);
   for (int i = 0; i < 3; ++i) {
     const double eq = perp[i] / f.cnv_q;
     k.trans[i] = i1 * eq + i2 * u[i];
@@ -344,7 +346,7 @@ void fzSP1(Fld15& Q) {
 
 double fzaux1(double x) {
   if (x <= 0) return 0;
-  if (x <= 0.001) return std::log(sqrt2 / x) + 0.211392167549234;
+  if (x <= 0.001) return explog::log(sqrt2 / x) + 0.211392167549234;
   if (x <= 6) {
     const double z = 0.5 * x * x;
     return 0.5 * expint1(z) - std::expm1(-z) / (x * x);
@@ -354,7 +356,7 @@ double fzaux1(double x) {
 
 double fzaux2(double x) {
   if (x <= 0) return 0;
-  if (x <= 0.001) return std::log(sqrt2 / x) - 0.288607832450766;
+  if (x <= 0.001) return explog::log(sqrt2 / x) - 0.288607832450766;
   if (x <= 6) return 0.5 * expint1(0.5 * x * x);
   return 0;
 }
@@ -366,14 +368,14 @@ double fzaux3(double x) {
   return 1;
 }
 
-double gaupdf(double x) { return std::exp(-0.5 * x * x) * inv_sqrt_2pi; }
+double gaupdf(double x) { return explog::exp(-0.5 * x * x) * inv_sqrt_2pi; }
 
 void fzint1(double x, double* values) {
   const auto& f = fldcom;
   const double a = f.coef(17);
   const double c = f.cnv_q, d = f.cnv_h - x;
   const double e = c * c + d * d;
-  const double lg = std::log(e / (a * a));
+  const double lg = explog::log(e / (a * a));
   const double w = f.sigmaz > 0 ? gaupdf(x / f.sigmaz) / f.sigmaz : 1;
   values[0] = w * c / e;
   values[1] = w * d / e;
@@ -391,16 +393,16 @@ void fzcnv1(double& i1, double& i2, double& i3, double& i4) {
     i1 = v[0], i2 = v[1], i3 = v[2], i4 = v[3];
     return;
   }
-  const double la = std::log(f.coef(17));
+  const double la = explog::log(f.coef(17));
   constexpr int pieces = 100;
   const double dx = 10 * sig / pieces;
   double sum[4] = {0, 0, 0, 0};
   double x0 = -5 * sig;
-  double w0 = std::exp(-0.5 * 25) / (sig * sqrt_2pi);
+  double w0 = explog::exp(-0.5 * 25) / (sig * sqrt_2pi);
   Prim p0 = primitives(h - x0, c, la);
   for (int j = 1; j <= pieces; ++j) {
     const double x1 = j == pieces ? 5 * sig : -5 * sig + j * dx;
-    const double w1 = std::exp(-0.5 * (x1 / sig) * (x1 / sig)) / (sig * sqrt_2pi);
+    const double w1 = explog::exp(-0.5 * (x1 / sig) * (x1 / sig)) / (sig * sqrt_2pi);
     // The weight, linear over the piece, as A + B d in d = h - x.
     const double slope = (w1 - w0) / (x1 - x0);
     const double A = w0 + slope * (h - x0), B = -slope;

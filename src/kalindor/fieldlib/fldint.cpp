@@ -2,6 +2,7 @@
 // their array: the inlined library sort's threshold of 16 elements, which it
 // never reaches on 5, is a known false positive of the library code.
 #pragma GCC diagnostic ignored "-Warray-bounds"
+#include "kalindor/core/explog.h"
 #include "kalindor/fieldlib/fldint.h"
 
 #include <algorithm>
@@ -216,7 +217,7 @@ void fldexp(double t, const Vec3& r, double gamma_p, const Vec3& t_p, double sig
   f.exp_inside = s1 < w.s_p && w.s_p < s2;
   // The near interval: within it the integrand is too sharp for the point
   // table, and the field comes from the expansion in closed form alone.
-  const double near = std::fmin(0.046415888336127795, std::cbrt(relacc)) * f.ev_betac * sigmat + f.ev_eps / 1e-6;
+  const double near = std::fmin(0.046415888336127795, explog::cbrt(relacc)) * f.ev_betac * sigmat + f.ev_eps / 1e-6;
   f.exp_near = false;
   f.exp_na = f.exp_nb = w.s_p;
   if (w.d_p < near) {
@@ -344,13 +345,13 @@ void fldsng(Fld15& R) {
   // and 2 ln(1/d) taken apart.
   const double a = f.exp_s1 - w.s_p, b = f.exp_s2 - w.s_p, d = w.d;
   const double v = std::sqrt(a * a + d * d), wb = std::sqrt(b * b + d * d);
-  const double G = std::log((v - a) * (b + wb));
+  const double G = explog::log((v - a) * (b + wb));
   const double j0 = 1 / ((a - v) * v) - 1 / ((b + wb) * wb);
   const double j1 = 1 / v - 1 / wb;
   const double j2 = a / v - b / wb + G;
   const double k0 = G, k1 = wb - v;
   const double inv_d2 = 2 / ((d + 1e-100) * (d + 1e-100));
-  const double log_d = 2 * std::log(1 / (d + 1e-300));
+  const double log_d = 2 * explog::log(1 / (d + 1e-300));
   for (int m = 0; m < 15; ++m) {
     double q = w.a0[m] * j0 + w.a1[m] * j1 + w.a2[m] * j2 + w.c0[m] * k0 + w.c1[m] * k1;
     if (w.sa0[m] != 0) q += w.sa0[m] * inv_d2;
@@ -369,9 +370,9 @@ void fldsng(Fld15& R) {
     const double ext = w.near_w[side], c = w.near_c[side];
     if (ext <= 0 || c == 0) continue;
     const double x = ext / dd, E = std::sqrt(x * x + 1), he = std::sqrt(ext * ext + d * d);
-    const double i2 = 1e20 * d <= ext ? std::log(2 * ext / dd) - 1 : std::log(x + E) - x / E;
+    const double i2 = 1e20 * d <= ext ? explog::log(2 * ext / dd) - 1 : explog::log(x + E) - x / E;
     const double i3 = (side == 0 ? -1 : 1) * (he + d * d / he - 2 * d);
-    const double j2 = (ext * he - d * d * std::log((ext + he) / dd)) / 2;
+    const double j2 = (ext * he - d * d * explog::log((ext + he) / dd)) / 2;
     double cb[3];
     for (int i = 0; i < 3; ++i) {
       double e = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kalindor/core/constants.h"
+#include "kalindor/core/trig.h"
 #include "kalindor/fieldlib/fldbunch.h"
 #include "kalindor/fieldlib/fldeval.h"
 #include "kalindor/fieldlib/fldlib.h"
@@ -122,7 +123,7 @@ void quantities(const Line& l, const Vec3& t_p, const Node& sum, Fld15& R) {
 
 }  // namespace
 
-double fcosw(double x, double xmax) { return std::cos(half_pi * x / xmax); }
+double fcosw(double x, double xmax) { return trig::cos(half_pi * x / xmax); }
 
 void fldlin(double t, const Vec3& r, double /*gamma_p*/, const Vec3& t_p, Fld15& R, double s_e) {
   const Line l = line_at(s_e, r);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cmath>
 
+#include "kalindor/core/explog.h"
 #include "kalindor/core/fileio.h"
 #include "kalindor/fieldlib/fldlib.h"
 
@@ -188,13 +189,13 @@ float gamlog(float xx) {
                                     -1.231739516, 0.00120858003, -5.36382e-6};
   double x = static_cast<double>(xx) - 1;
   double tmp = x + 5.5;
-  tmp = (x + 0.5) * std::log(tmp) - tmp;
+  tmp = (x + 0.5) * explog::log(tmp) - tmp;
   double ser = 1;
   for (double c : cof) {
     x += 1;
     ser += c / x;
   }
-  return static_cast<float>(tmp + std::log(2.50662827465 * ser));
+  return static_cast<float>(tmp + explog::log(2.50662827465 * ser));
 }
 
 namespace {
@@ -223,7 +224,7 @@ void gammp2(float& gamser, float a, float x, float& gln) {
     }
   }
   if (!converged) flderr("error in fld_math/gammp2: a too large, itmax too small");
-  gamser = sum * std::exp(-x + a * std::log(x) - gln);
+  gamser = sum * explog::exp(-x + a * explog::log(x) - gln);
 }
 
 void gammp3(float& gammcf, float a, float x, float& gln) {
@@ -251,7 +252,7 @@ void gammp3(float& gammcf, float a, float x, float& gln) {
     }
   }
   if (!converged) flderr("error in fld_math/gammp3: a too large, itmax too small");
-  gammcf = std::exp(-x + a * std::log(x) - gln) * h;
+  gammcf = explog::exp(-x + a * explog::log(x) - gln) * h;
 }
 
 float gammp(float a, float x) {

@@ -5,6 +5,7 @@
 
 #include "fortio/array.h"
 #include "kalindor/core/constants.h"
+#include "kalindor/core/trig.h"
 #include "kalindor/motion/geometry.h"
 #include "kalindor/motion/push.h"
 #include "kalindor/core/ptccom.h"
@@ -86,8 +87,8 @@ void divide_long_arcs(fortio::FixedArray<double, 1, maxpts>& phi, int& k, int& n
       for (int j = m - 1; j >= 1; --j, --to) {
         p.s(to) = s_a + (s_b - s_a) * j / m;
         phi(to) = phi_a + (phi_b - phi_a) * j / m;
-        p.tng(1, to) = std::cos(phi(to));
-        p.tng(2, to) = std::sin(phi(to));
+        p.tng(1, to) = trig::cos(phi(to));
+        p.tng(2, to) = trig::sin(phi(to));
       }
     }
     p.s(to) = p.s(i);
@@ -117,7 +118,7 @@ void setpth(const double* particle, const int* iparticle, int nb, double ct) {
   p.x0 = particle[0];
   p.y0 = particle[1];
   p.phi0 = particle[4];
-  const double c = std::cos(p.phi0), sn = std::sin(p.phi0);
+  const double c = trig::cos(p.phi0), sn = trig::sin(p.phi0);
   p.rot = {c, -sn, sn, c};
   const double mom = particle[3];
   p.gamma = std::sqrt(mom * mom + 1);
@@ -176,8 +177,8 @@ void setpth(const double* particle, const int* iparticle, int nb, double ct) {
     p.pos(2, i) = p.rot[1] * dx + p.rot[3] * dy;
     phi(i) = pts(5, i) - p.phi0;
     p.s(i) = beta * pts(7, i) - beta * ct;
-    p.tng(1, i) = std::cos(phi(i));
-    p.tng(2, i) = std::sin(phi(i));
+    p.tng(1, i) = trig::cos(phi(i));
+    p.tng(2, i) = trig::sin(phi(i));
   }
   // Points at one path coordinate are merged into the last of them, the
   // state after every crossing there: no segment has zero length.
@@ -213,7 +214,7 @@ void setpth(const double* particle, const int* iparticle, int nb, double ct) {
     p.small(i) = false;
     if (!p.straight(i)) {
       p.small(i) = kappa * len < small_turn;
-      if (!p.small(i)) p.seg(4, i) = 1 / std::sin(kappa * len);
+      if (!p.small(i)) p.seg(4, i) = 1 / trig::sin(kappa * len);
     }
   }
 
@@ -261,15 +262,15 @@ void pthseg(double s, const double* segment, double* c, bool straight, bool smal
   } else {
     const double kappa = segment[2], sinv = segment[3];
     const double f = 2 * sinv / kappa;
-    const double hu = std::sin(kappa * u / 2), hw = std::sin(kappa * w / 2);
-    c[0] = f * hu * std::sin(kappa * (len - u / 2));
+    const double hu = trig::sin(kappa * u / 2), hw = trig::sin(kappa * w / 2);
+    c[0] = f * hu * trig::sin(kappa * (len - u / 2));
     c[1] = f * hu * hu;
     c[2] = -f * hw * hw;
-    c[3] = -f * hw * std::sin(kappa * (len - w / 2));
-    c[4] = sinv * std::sin(kappa * w);
-    c[5] = sinv * std::sin(kappa * u);
-    c[6] = -kappa * sinv * std::cos(kappa * w);
-    c[7] = kappa * sinv * std::cos(kappa * u);
+    c[3] = -f * hw * trig::sin(kappa * (len - w / 2));
+    c[4] = sinv * trig::sin(kappa * w);
+    c[5] = sinv * trig::sin(kappa * u);
+    c[6] = -kappa * sinv * trig::cos(kappa * w);
+    c[7] = kappa * sinv * trig::cos(kappa * u);
   }
 }
 
@@ -339,12 +340,12 @@ void pthptc(double x, double y, double z, double phi, double theta, double ct, d
   }
   r[2] = z;
   if (theta != 0) {
-    n[0] = std::cos(angle) * std::cos(theta);
-    n[1] = std::sin(angle) * std::cos(theta);
-    n[2] = std::sin(theta);
+    n[0] = trig::cos(angle) * trig::cos(theta);
+    n[1] = trig::sin(angle) * trig::cos(theta);
+    n[2] = trig::sin(theta);
   } else {
-    n[0] = std::cos(angle);
-    n[1] = std::sin(angle);
+    n[0] = trig::cos(angle);
+    n[1] = trig::sin(angle);
     n[2] = 0;
   }
 }
@@ -352,7 +353,7 @@ void pthptc(double x, double y, double z, double phi, double theta, double ct, d
 void pthrot(double* v) {
   const auto& p = pthcom;
   if (!p.frame) return;
-  const double c = std::cos(p.phi0), sn = std::sin(p.phi0);
+  const double c = trig::cos(p.phi0), sn = trig::sin(p.phi0);
   const double a = v[0], b = v[1];
   v[0] = c * a - sn * b;
   v[1] = sn * a + c * b;

@@ -6,7 +6,9 @@
 #include "fortio/format.h"
 #include "kalindor/core/constants.h"
 #include "kalindor/core/fileio.h"
+#include "kalindor/core/invtrig.h"
 #include "kalindor/core/ptccom.h"
+#include "kalindor/core/trig.h"
 #include "kalindor/forces/forces.h"
 #include "kalindor/forces/sort2.h"
 
@@ -65,8 +67,8 @@ void boxset(int npart, const fortio::Array<double, 2>& xph, double sl, double sr
     }
     return;
   }
-  b.cphi = std::cos(xph(5, 1));
-  b.sphi = std::sin(xph(5, 1));
+  b.cphi = trig::cos(xph(5, 1));
+  b.sphi = trig::sin(xph(5, 1));
   auto u_of = [&](int i) { return (xph(1, i) - b.x0) * b.cphi + (xph(2, i) - b.y0) * b.sphi; };
   auto v_of = [&](int i) { return -(xph(1, i) - b.x0) * b.sphi + (xph(2, i) - b.y0) * b.cphi; };
   b.umin = b.umax = b.vmin = b.vmax = 0;
@@ -178,9 +180,9 @@ void bounda(SupportFun support, const void* user, double margin, double* angles,
       while (turns[best] < turn_max * (1 - 1e-9)) ++best;
     const int j = best, jm = (j + k - 1) % k, jp = (j + 1) % k;
     const double px = vx[jm], py = vy[jm], cx = vx[jp], cy = vy[jp], bx = vx[j], by = vy[j];
-    const double a = std::atan2(-(cx - px), cy - py);
+    const double a = trig::atan2(-(cx - px), cy - py);
     const double hn = h(a);
-    const double mx = std::cos(a), my = std::sin(a);
+    const double mx = trig::cos(a), my = trig::sin(a);
     const double mp = mx * px + my * py, mb = mx * bx + my * by;
     double t = (hn - mp) / (mb - mp);
     t = std::min(std::max(t, 1e-8), 0.99999999);
@@ -202,7 +204,7 @@ void bounda(SupportFun support, const void* user, double margin, double* angles,
 
 double bndmsh(const void*, double angle) {
   const auto& b = boxcom;
-  const double c = std::cos(angle), s = std::sin(angle);
+  const double c = trig::cos(angle), s = trig::sin(angle);
   double best = -7.777e300;
   for (int j = 1; j <= b.nobs; ++j) best = std::max(best, b.obs(1, j) * c + b.obs(2, j) * s);
   return best;
@@ -211,12 +213,12 @@ double bndmsh(const void*, double angle) {
 double bndgrn(const void* user, double angle) {
   const auto& xph = *static_cast<const fortio::Array<double, 2>*>(user);
   const auto& b = boxcom;
-  const double c = std::cos(angle), s = std::sin(angle);
+  const double c = trig::cos(angle), s = trig::sin(angle);
   double best = -7.777e300;
   for (int i = 1; i <= ptccom.npart; ++i) {
     if (!ptccom.source(i)) continue;
     const double dx = xph(1, i) - b.x0, dy = xph(2, i) - b.y0;
-    const double ci = std::cos(xph(5, i)), si = std::sin(xph(5, i));
+    const double ci = trig::cos(xph(5, i)), si = trig::sin(xph(5, i));
     for (int k = 1; k <= 20; ++k) {
       const double px = b.poly(1, k) - dx, py = b.poly(2, k) - dy;
       const double wu = ci * px + si * py, wv = -si * px + ci * py;
@@ -255,7 +257,7 @@ void mshfrc(int npart, const fortio::Array<double, 2>& xph, const fortio::Array<
     const double d = b.phi1 - xph(5, i);
     const double p = xph(4, i);
     const double bi = p / std::sqrt(p * p + 1);
-    const double sd = std::sin(d), cd = std::cos(d), s2 = std::sin(0.5 * d);
+    const double sd = trig::sin(d), cd = trig::cos(d), s2 = trig::sin(0.5 * d);
     forces(1, i) = L * cd - T * sd - sd * b.beta * W;
     forces(2, i) = T * cd + L * sd + (b.beta - bi - 2 * b.beta * s2 * s2) * W;
     forces(3, i) = 0;

@@ -6,6 +6,7 @@
 
 #include "fortio/format.h"
 #include "kalindor/core/constants.h"
+#include "kalindor/core/explog.h"
 #include "kalindor/core/fileio.h"
 #include "kalindor/core/latcom.h"
 #include "kalindor/core/ptccom.h"
@@ -113,7 +114,7 @@ void lindep(const fortio::Array<double, 2>& work, int npart, int ng1, double h, 
   double* cf = p.spread.data();
   for (int k = -dep_cut; k <= dep_cut; ++k) {
     double* c = cf + (k + dep_cut) * dep_terms;
-    const double b = 2 * a * k, g = std::exp(-a * k * k);
+    const double b = 2 * a * k, g = explog::exp(-a * k * k);
     double cm = 0, cn = 1;
     for (int n = 0; n < dep_terms; ++n) {
       c[n] = g * cn;
@@ -142,7 +143,7 @@ void lindep(const fortio::Array<double, 2>& work, int npart, int ng1, double h, 
       const double qa = q * norm;
       for (int j = j1; j <= j2; ++j) {
         const double u = h * (x - j) / w;
-        dens[j - 1] += qa * std::exp(-0.5 * u * u);
+        dens[j - 1] += qa * explog::exp(-0.5 * u * u);
       }
       continue;
     }
@@ -317,7 +318,7 @@ void force1(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, fortio::A
       if (kg2 - kg1 >= nsamax) return fail("error in wake convolution: ng2-ng1+1.gt.nsamax");
       for (int k = kg1; k <= kg2; ++k) {
         const double z = k * f.stpwak / sw;
-        g[k - kg1] = std::exp(-0.5 * z * z);
+        g[k - kg1] = explog::exp(-0.5 * z * z);
       }
     } else {
       sw = 0;

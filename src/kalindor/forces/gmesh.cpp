@@ -10,6 +10,7 @@
 
 #include "kalindor/comm/comm.h"
 #include "fortio/format.h"
+#include "kalindor/core/explog.h"
 #include "kalindor/core/fileio.h"
 #include "kalindor/core/moncom.h"
 #include "kalindor/forces/forces.h"
@@ -187,14 +188,14 @@ void mshext(fortio::Array<double, 1>& x, int& n, int nmax, double xend, double h
   const bool both = fine_start && fine_end;
   const double f = both ? 0.5 * (e - c) : e - c;
   const double q = ratio;
-  const int m = static_cast<int>(std::floor(std::log(hmax / h0) / std::log(q)));
-  const double total = h0 * (std::pow(q, m + 1) - 1) / (q - 1);
+  const int m = static_cast<int>(std::floor(explog::log(hmax / h0) / explog::log(q)));
+  const double total = h0 * (explog::pow(q, m + 1) - 1) / (q - 1);
   // The growing steps of one side: first, ratio, cap and count.
   double w, cap;
   int count;
   if (f < total) {
-    const int j = static_cast<int>(std::floor(std::log(f * (q - 1) / h0 + 1) / std::log(q)));
-    w = f * (q - 1) / (std::pow(q, j + 1) - 1);
+    const int j = static_cast<int>(std::floor(explog::log(f * (q - 1) / h0 + 1) / explog::log(q)));
+    w = f * (q - 1) / (explog::pow(q, j + 1) - 1);
     cap = 1e300;
     count = j + 1;
   } else {

@@ -1,5 +1,6 @@
 #include "kalindor/forces/numerics.h"
 #include "kalindor/core/constants.h"
+#include "kalindor/core/trig.h"
 
 #include <cmath>
 #include <utility>
@@ -75,8 +76,8 @@ void fftcpx(double* data, int n, int isign) {
   while (nn > mmax) {
     const int step = 2 * mmax;
     const double theta = 2 * pi / (isign * mmax);
-    const double sh = std::sin(0.5 * theta);
-    const double wpr = -2.0 * sh * sh, wpi = std::sin(theta);
+    const double sh = trig::sin(0.5 * theta);
+    const double wpr = -2.0 * sh * sh, wpi = trig::sin(theta);
     double wr = 1, wi = 0;
     for (int m = 1; m < mmax; m += 2) {
       for (int i = m; i <= nn; i += step) {
@@ -137,8 +138,8 @@ void fftrea(double* data, int n, int isign) {
     c2 = 0.5;
     theta = -theta;
   }
-  const double sh = std::sin(0.5 * theta);
-  const double wpr = -2.0 * sh * sh, wpi = std::sin(theta);
+  const double sh = trig::sin(0.5 * theta);
+  const double wpr = -2.0 * sh * sh, wpi = trig::sin(theta);
   double wr = 1.0 + wpr, wi = wpi;
   for (int i = 2; i <= n / 4; ++i) {
     const int i1 = 2 * i - 1, i2 = i1 + 1, i3 = n + 3 - i2, i4 = i3 + 1;

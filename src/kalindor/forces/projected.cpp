@@ -6,7 +6,10 @@
 
 #include "kalindor/comm/comm.h"
 #include "kalindor/core/constants.h"
+#include "kalindor/core/explog.h"
+#include "kalindor/core/invtrig.h"
 #include "kalindor/core/state.h"
+#include "kalindor/core/trig.h"
 #include "kalindor/forces/numerics.h"
 
 namespace kalindor {
@@ -47,7 +50,7 @@ struct Kernel {
   void spread(double wgt, double y0) const {
     if (nf == 1) {
       const double u = (y0 - yfirst) / sigma;
-      k[0] += -wgt * sigma * u * std::exp(-0.5 * u * u);
+      k[0] += -wgt * sigma * u * explog::exp(-0.5 * u * u);
       return;
     }
     const double u0 = (y0 - yfirst + dy) / sigma, df = -dy / sigma;
@@ -68,7 +71,7 @@ struct Kernel {
     const double a = -wgt * sigma;
     for (int j = k1; j <= k2; ++j) {
       const double u = u0 + j * df;
-      k[j - 1] += a * u * std::exp(-0.5 * u * u);
+      k[j - 1] += a * u * explog::exp(-0.5 * u * u);
     }
   }
 
@@ -131,7 +134,7 @@ struct Kernel {
     };
     auto psi = [&](double x) {
       const double r = std::sqrt(x * x + b2);
-      return x >= 0 ? std::log(x + r) : std::log(b2 / (r - x));
+      return x >= 0 ? explog::log(x + r) : explog::log(b2 / (r - x));
     };
     auto gval = [&](double s1) {
       double F, G, f;
@@ -150,7 +153,7 @@ struct Kernel {
     auto interval = [&](double s1) {
       const double psib = psi(s1 - sp);
       const double psim = 0.5 * (psia + psib);
-      const double xm = 0.5 * (std::exp(psim) - b2 * std::exp(-psim));
+      const double xm = 0.5 * (explog::exp(psim) - b2 * explog::exp(-psim));
       const double sm = sp + xm;
       const double gb = gval(s1);
       simpson(c, ga, yaa, gval(sm), yof(sm), gb, psib - psia);
@@ -189,13 +192,13 @@ struct Kernel {
   // charge in the plane.
   bool bend_obs(Walk& w, double r, double len) const {
     const double s0 = -len;
-    const double sh = std::sin(s0 / (2 * r));
+    const double sh = trig::sin(s0 / (2 * r));
     w.s = s0;
-    w.p1 = r * std::sin(s0 / r);
+    w.p1 = r * trig::sin(s0 / r);
     w.p2 = -2 * r * sh * sh;
-    w.t1 = std::cos(len / r);
-    w.t2 = std::sin(len / r);
-    auto y = [&](double s) { return s + beta * std::fabs(2 * r * std::sin(s / (2 * r))); };
+    w.t1 = trig::cos(len / r);
+    w.t2 = trig::sin(len / r);
+    auto y = [&](double s) { return s + beta * std::fabs(2 * r * trig::sin(s / (2 * r))); };
     const double y0 = y(s0);
     const bool more = y0 > lo;
     if (y0 >= hi) return more;
@@ -206,11 +209,11 @@ struct Kernel {
     const double c3lo = slo * slo * slo, c3hi = shi * shi * shi;
     const int n = static_cast<int>(((c3hi - c3lo) / (24 * r2)) / step) + 1;
     const double g = 4 * r2 * ig2, h = 12 * r2 * ig2, b2r = beta * beta / r;
-    auto integrand = [&](double s) { return b2r * std::sin(s / (2 * r)) * (1 - g / (s * s + h)); };
+    auto integrand = [&](double s) { return b2r * trig::sin(s / (2 * r)) * (1 - g / (s * s + h)); };
     Carry c;
     double sa = slo, ia = integrand(sa);
     for (int k = 1; k <= n; ++k) {
-      const double sb = k == n ? shi : -std::cbrt(std::fabs(c3lo + k * (c3hi - c3lo) / n));
+      const double sb = k == n ? shi : -explog::cbrt(std::fabs(c3lo + k * (c3hi - c3lo) / n));
       const double sm = 0.5 * (sa + sb);
       const double ib = integrand(sb);
       simpson(c, ia, y(sa), integrand(sm), y(sm), ib, sb - sa);
@@ -224,11 +227,11 @@ struct Kernel {
   // Any other arc, of radius r and length len, ending at the walk's point.
   bool bend(Walk& w, double r, double len) const {
     const double se = w.s, pe1 = w.p1, pe2 = w.p2, te1 = w.t1, te2 = w.t2;
-    const double the = std::atan2(te2, te1);
+    const double the = trig::atan2(te2, te1);
     auto pos = [&](double s1, double& p1, double& p2) {
       const double a = (s1 - se) / r;
-      const double h = std::sin(0.5 * a);
-      const double q = 2 * h * h, sa = std::sin(a);
+      const double h = trig::sin(0.5 * a);
+      const double q = 2 * h * h, sa = trig::sin(a);
       p1 = pe1 + r * (te2 * q + te1 * sa);
       p2 = pe2 + r * (-te1 * q + te2 * sa);
     };
@@ -241,20 +244,20 @@ struct Kernel {
       double p1, p2, G;
       pos(s1, p1, p2);
       const double th = the - (s1 - se) / r;
-      terms(s1, p1, p2, std::cos(th), std::sin(th), F, G, f);
+      terms(s1, p1, p2, trig::cos(th), trig::sin(th), F, G, f);
     };
     const double sstart = se - len;
     w.s = sstart;
     pos(sstart, w.p1, w.p2);
-    w.t1 = std::cos(the + len / r);
-    w.t2 = std::sin(the + len / r);
+    w.t1 = trig::cos(the + len / r);
+    w.t2 = trig::sin(the + len / r);
     const double ystart = y(sstart);
     const bool more = ystart > lo;
     if (ystart >= hi) return more;
     const double sup = y(se) <= hi ? se : bisect(y, sstart, se, hi);
     const double slo = ystart > lo ? sstart : bisect(y, sstart, std::min(se, sup + 0.01 * sigma), lo);
     if (!(slo < sup)) return more;
-    const double dsmax = std::pow(24 * r * r * step, 0.33333333);
+    const double dsmax = explog::pow(24 * r * r * step, 0.33333333);
     Carry c;
     double sa = slo, Fa, fa;
     field(sa, Fa, fa);
@@ -353,7 +356,7 @@ void csr2(const fortio::Array<double, 2>& path, int m, double* rec, int nf) {
       for (int j = 0; j < 9; ++j) img[j] = rec[j];
       img[7] = i * d;
       csrker(path, m, img, nf);
-      const double f = 2 * (i % 2 ? -1.0 : 1.0) * std::cos(0.5 * pi * i * d / dmax);
+      const double f = 2 * (i % 2 ? -1.0 : 1.0) * trig::cos(0.5 * pi * i * d / dmax);
       for (int j = 0; j < nf; ++j) rec[9 + j] += f * img[9 + j];
     }
   }

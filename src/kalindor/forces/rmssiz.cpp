@@ -2,6 +2,7 @@
 // of the step control.
 #include <cmath>
 
+#include "kalindor/core/trig.h"
 #include "kalindor/forces/forces.h"
 
 namespace kalindor {
@@ -11,7 +12,7 @@ void rmssiz(int n, const fortio::Array<double, 2>& xph, const fortio::Array<int,
   sl = sr = sv = 0;
   if (n < 1) return;
   const double x1 = xph(1, 1), y1 = xph(2, 1), v1 = xph(3, 1);
-  const double c = std::cos(xph(5, 1)), s = std::sin(xph(5, 1));
+  const double c = trig::cos(xph(5, 1)), s = trig::sin(xph(5, 1));
   double sq = 0, sa = 0, saa = 0, sb = 0, sbb = 0, sv1 = 0, svv = 0;
   for (int i = 1; i <= n; ++i) {
     if (!flags(i)) continue;

@@ -8,8 +8,10 @@
 #include "fortio/format.h"
 #include "kalindor/comm/comm.h"
 #include "kalindor/core/fileio.h"
+#include "kalindor/core/invtrig.h"
 #include "kalindor/core/latcom.h"
 #include "kalindor/core/ptccom.h"
+#include "kalindor/core/trig.h"
 #include "kalindor/fieldlib/fldlib.h"
 #include "kalindor/forces/boxes.h"
 #include "kalindor/forces/forces.h"
@@ -98,7 +100,7 @@ void force2(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double ti
   // Into each particle's frame: along its direction and across it.
   for (int i = 1; i <= npart; ++i) {
     if (b.active(i) == 0) continue;
-    const double c = std::cos(xph(5, i)), s = std::sin(xph(5, i));
+    const double c = trig::cos(xph(5, i)), s = trig::sin(xph(5, i));
     const double f1 = forces(1, i), f2 = forces(2, i);
     forces(1, i) = ev_to_mec * (c * f1 + s * f2);
     forces(2, i) = ev_to_mec * (c * f2 - s * f1);
@@ -143,7 +145,7 @@ void say(const std::string& line) { std::fputs((line + "\n").c_str(), stdout); }
 struct Source {
   double x, y, c, s;
   Source(const fortio::Array<double, 2>& xph, int i)
-      : x(xph(1, i)), y(xph(2, i)), c(std::cos(xph(5, i))), s(std::sin(xph(5, i))) {}
+      : x(xph(1, i)), y(xph(2, i)), c(trig::cos(xph(5, i))), s(trig::sin(xph(5, i))) {}
   // The relative position of the k-th point of the visiting order: along
   // and across the source's direction.
   void relative(int k, double uv[2]) const {
@@ -192,8 +194,8 @@ bool centre_record(const fortio::Array<double, 2>& xph, const fortio::Array<int,
     x += qi * xph(1, i);
     y += qi * xph(2, i);
     mom += qi * xph(4, i);
-    sn += std::sin(xph(5, i));
-    cs += std::cos(xph(5, i));
+    sn += trig::sin(xph(5, i));
+    cs += trig::cos(xph(5, i));
     region = std::min(region, iph(1, i));
   }
   if (!(q != 0)) return false;
@@ -201,7 +203,7 @@ bool centre_record(const fortio::Array<double, 2>& xph, const fortio::Array<int,
   b.centre[1] = y / q;
   b.centre[2] = 0;
   b.centre[3] = mom / q;
-  b.centre[4] = std::atan2(sn / q, cs / q);
+  b.centre[4] = trig::atan2(sn / q, cs / q);
   b.centre[5] = 0;
   b.centre[6] = 1;
   // The first boundary ahead of the centre.  The line that ends an arc is
@@ -257,7 +259,7 @@ void force3(int method, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& ip
   double angles[20], heights[20];
   if (green) bounda(bndmsh, nullptr, 0.01 * std::min(f.sigma_long, f.sigma_rad), angles, heights, b.poly, 20);
   for (int j = 1; j <= nobs; ++j) b.obs(1, j) = b.obs(2, j) = b.obs(3, j) = 0;
-  const double c1 = std::cos(b.phi1), s1 = std::sin(b.phi1);
+  const double c1 = trig::cos(b.phi1), s1 = trig::sin(b.phi1);
   auto mine = [&](int j) { return j % nproc + 1 == me; };
 
   if (!green) {

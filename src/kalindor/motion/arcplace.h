@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "kalindor/core/constants.h"
+#include "kalindor/core/invtrig.h"
 #include "kalindor/core/latcom.h"
 #include "kalindor/core/trig.h"
 #include "kalindor/motion/push_detail.h"
@@ -27,10 +28,10 @@ namespace kalindor {
 // vanishing numbers.
 inline void arc_place(double bk, double w, double radius, double expected, double& alpha, double& u) {
   const double sense = radius > 0 ? 1 : -1;
-  const double theta = std::atan2(-bk, sense * w);  // angle round the centre, (-pi, pi]
+  const double theta = trig::atan2(-bk, sense * w);  // angle round the centre, (-pi, pi]
   const double turns = std::round((expected - theta) / (2 * pi));
   if (turns == 0 && sense * w > 1e-3 * std::fabs(bk)) {
-    alpha = std::atan(bk / w);
+    alpha = trig::atan(bk / w);
     u = w / trig::cos(alpha) - radius;
   } else {
     alpha = -sense * (theta + 2 * pi * turns);

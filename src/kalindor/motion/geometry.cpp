@@ -8,6 +8,7 @@
 
 #include "fortio/format.h"
 #include "kalindor/core/fileio.h"
+#include "kalindor/core/invtrig.h"
 #include "kalindor/core/latcom.h"
 #include "kalindor/core/parser.h"
 #include "kalindor/core/ptccom.h"
@@ -50,7 +51,7 @@ double arc_to_line(Vec p, Vec t, double r, Vec n, double rho) {
   double best = std::numeric_limits<double>::infinity();
   for (double sgn : {1.0, -1.0}) {
     const Vec d{sgn * q * n.x - sig * n.y, sgn * q * n.y + sig * n.x};
-    const double a = std::atan2(t.x * d.y - t.y * d.x, dot(t, d));
+    const double a = trig::atan2(t.x * d.y - t.y * d.x, dot(t, d));
     double len = -a * r;
     if (len < 0) len += 2 * pi * std::fabs(r);
     if (len < best) best = len;

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "fortio/format.h"
+#include "kalindor/core/explog.h"
 #include "kalindor/core/fileio.h"
+#include "kalindor/core/invtrig.h"
 #include "kalindor/core/trig.h"
 #include "kalindor/motion/geometry.h"
 #include "kalindor/motion/push_block.h"
@@ -110,7 +112,7 @@ Field region_field(int r, bool fwd, double* rec, double& strength) {
     rec[f_n] = order;
     rec[f_x0] = bx - h * s;
     rec[f_y0] = by + h * c;
-    rec[f_alpha0] = std::atan2(s, c);
+    rec[f_alpha0] = trig::atan2(s, c);
     rec[f_z0] = v;
     rec[f_ks] = strength * pref;
     rec[f_a] = alpha;
@@ -130,7 +132,7 @@ int substeps(Field field, double len, const double* rec, double strength) {
     m = std::fabs(len) / (0.02 * std::fabs(rec[f_rho]));
   } else if (field == Field::multipole && strength != 0) {
     const int n = static_cast<int>(rec[f_n]);
-    m = std::fabs(len * strength * std::pow(0.1, n - 1) / factorial(n - 1) * 10) / 0.02;
+    m = std::fabs(len * strength * explog::pow(0.1, n - 1) / factorial(n - 1) * 10) / 0.02;
   } else {
     m = std::fabs(len) / 0.04;
   }
@@ -351,7 +353,7 @@ double crossing_estimate(const double* y, const Motion& mo, const double* rec, i
   // turn passes the line from its far side).
   const double dx = q * nx - sig * ny;
   const double dy = q * ny + sig * nx;
-  const double phi = std::atan2(cth * dy - sth * dx, cth * dx + sth * dy);
+  const double phi = trig::atan2(cth * dy - sth * dx, cth * dx + sth * dy);
   double len = -rho * phi;
   if (fwd && len < 0) len += turn;
   if (!fwd && len > 0) len -= turn;
@@ -387,13 +389,13 @@ double long_arc(int r) {
 double arc_progress(int r, int turns, double theta) {
   // The path's direction at the bend's entrance; the bend turns clockwise
   // for a positive radius.
-  const double entrance = std::atan2(latcom.fbd(4, r - 1), latcom.fbd(3, r - 1));
+  const double entrance = trig::atan2(latcom.fbd(4, r - 1), latcom.fbd(3, r - 1));
   const double sense = latcom.fbd(8, r) > 0 ? 1 : -1;
   return sense * (entrance + 2 * pi * turns - theta);
 }
 
 int arc_turns(int r, double theta, double expected) {
-  const double entrance = std::atan2(latcom.fbd(4, r - 1), latcom.fbd(3, r - 1));
+  const double entrance = trig::atan2(latcom.fbd(4, r - 1), latcom.fbd(3, r - 1));
   const double sense = latcom.fbd(8, r) > 0 ? 1 : -1;
   const double k = std::round((theta - entrance + sense * expected) / (2 * pi));
   // A direction that is not a number, or beyond any count, has no turns.
@@ -442,7 +444,7 @@ bool advance_begin(AdvanceState& s, double* y, int r, int turns, bool& crossed, 
 
   if (crossed && field == Field::arc) {
     const int ke = fwd ? r - 1 : r;
-    const double phie = std::atan2(latcom.fbd(6, ke), latcom.fbd(5, ke));
+    const double phie = trig::atan2(latcom.fbd(6, ke), latcom.fbd(5, ke));
     y[5] -= b * y[2] * std::tan(y[4] - phie) / y[3];
   }
   s.free = !use_force && field != Field::multipole;
@@ -567,7 +569,7 @@ Advance advance_end(AdvanceState& s, double* y, int& r, int& turns, bool& crosse
   ct = t_end + delta;
   crossed = true;
   if (field == Field::arc) {
-    const double phix = std::atan2(ny, nx);
+    const double phix = trig::atan2(ny, nx);
     y[5] += s.b * y[2] * std::tan(y[4] - phix) / y[3];
   }
   r += fwd ? 1 : -1;
@@ -703,7 +705,7 @@ void thin_map(int k, double* y) {
   thnmap(k, found, m, geo);
   if (found != 1) return;
   const double bx = geo[0], by = geo[1], c = geo[2], s = geo[3];
-  const double phi = std::atan2(s, c);
+  const double phi = trig::atan2(s, c);
   const double v[4] = {(y[1] - by) * c - (y[0] - bx) * s, std::tan(y[4] - phi), y[2],
                        std::tan(y[5]) / trig::cos(y[4] - phi)};
   double w[4];
@@ -714,7 +716,7 @@ void thin_map(int k, double* y) {
   y[0] = bx - s * w[0];
   y[1] = by + c * w[0];
   y[2] = w[2];
-  y[4] = phi + std::atan(w[1]);
+  y[4] = phi + trig::atan(w[1]);
   y[5] = std::asin(w[3] / std::sqrt(1 + w[1] * w[1] + w[3] * w[3]));
 }
 

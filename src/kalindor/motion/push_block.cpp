@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "kalindor/core/explog.h"
 #include "kalindor/core/fileio.h"
 #include "kalindor/core/latcom.h"
 #include "kalindor/core/trig.h"
@@ -459,7 +460,7 @@ void block_begin(Block& bl, StartAngles& start, int i0, fortio::Array<double, 2>
       last_r = r;
       if (field == Field::multipole) {
         const int n = static_cast<int>(region[f_n]);
-        mpow = std::pow(0.1, n - 1);
+        mpow = explog::pow(0.1, n - 1);
         mfact = 1;
         for (int k = 2; k <= n - 1; ++k) mfact *= k;
       }

@@ -2,24 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include <random>
 
+#include "ulps.h"
+
 namespace {
 
-// Distance of a and b in units in the last place (same sign assumed away:
-// the doubles are mapped onto one ordered integer line).
-std::int64_t ulps_apart(double a, double b) {
-  auto ordered = [](double v) {
-    const auto i = std::bit_cast<std::int64_t>(v);
-    return i < 0 ? std::numeric_limits<std::int64_t>::min() - i : i;
-  };
-  const std::int64_t d = ordered(a) - ordered(b);
-  return d < 0 ? -d : d;
-}
+using kalindor::testing::ulps_apart;
 
 // 10^7 angles: the direction and elevation angles of a beam line (small
 // bend angles, the full circle), several turns, angles near the multiples

@@ -2,7 +2,8 @@
 // points in ascending u and starts each mesh lookup at the last interval; the
 // accumulators must stay those of the plain pass over the mesh values the
 // evaluation computed, bit for bit: for every observation point the
-// interpolated fields of the sources summed in index order, each lookup a
+// interpolated fields of the sources summed in index order (with the
+// tracker's own sines and cosines of the directions), each lookup a
 // fresh bucket search.
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "csr_bend_fixture.h"
+#include "kalindor/core/trig.h"
 #include "kalindor/forces/boxes.h"
 #include "kalindor/forces/gmesh.h"
 #include "kalindor/forces/subbunch.h"
@@ -62,12 +64,12 @@ TEST_P(MeshAccumulators, EqualThePlainSumOverTheSourcesInIndexOrder) {
   if (GetParam() == frc_csr_g_to_m) { EXPECT_GT(b.nbox, 0); }
 
   std::vector<double> acc(3 * static_cast<std::size_t>(nobs) + 3, 0.0);
-  const double c1 = std::cos(xph(5, 1)), s1 = std::sin(xph(5, 1));
+  const double c1 = trig::cos(xph(5, 1)), s1 = trig::sin(xph(5, 1));
   int outside_pairs = 0;
   for (int i = 1; i <= n; ++i) {
     if (!ptccom.source(i)) continue;
     const double q = xph(7, i) * ev_to_mec;
-    const double ci = std::cos(xph(5, i)), si = std::sin(xph(5, i));
+    const double ci = trig::cos(xph(5, i)), si = trig::sin(xph(5, i));
     for (int j = 1; j <= nobs; ++j) {
       const double dx = b.lat(1, j) - xph(1, i), dy = b.lat(2, j) - xph(2, i);
       const double uv[2] = {ci * dx + si * dy, -si * dx + ci * dy};

@@ -1,0 +1,168 @@
+#include "kalindor/core/explog.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "ulps.h"
+
+namespace {
+
+namespace explog = kalindor::explog;
+
+using kalindor::testing::ulps_apart;
+
+// An interval of arguments, drawn uniformly or (for values over many
+// decades) uniformly in their logarithm.
+struct Range {
+  double lo, hi;
+  int n;
+  bool decades = false;
+};
+
+struct Worst {
+  std::int64_t ulps = 0;
+  double x = 0, y = 0;
+};
+
+// The largest distance of f from the library's g over the ranges.
+Worst worst_over(const std::vector<Range>& ranges, const std::function<double(double)>& f,
+                 const std::function<double(double)>& g, std::mt19937_64& rng) {
+  Worst w;
+  for (const Range& r : ranges) {
+    std::uniform_real_distribution<double> u(r.decades ? std::log(r.lo) : r.lo, r.decades ? std::log(r.hi) : r.hi);
+    for (int i = 0; i < r.n; ++i) {
+      const double x = r.decades ? std::exp(u(rng)) : u(rng);
+      const std::int64_t d = ulps_apart(f(x), g(x));
+      if (d > w.ulps) w = {d, x, 0};
+    }
+  }
+  return w;
+}
+
+// 10^7 arguments of each: the Gaussian weights exp(-u^2/2) of the line
+// densities, the arguments near 0 where exp(x) is 1 + x, the whole range of
+// normal results and the edges where they overflow or go subnormal.
+TEST(ExpLog, ExponentialIsWithinOneUlpOfTheLibrary) {
+  std::mt19937_64 rng(20261220);
+  const Worst w = worst_over({{-1e-8, 1e-8, 500000},
+                              {-1, 1, 2500000},
+                              {-50, 0, 3000000},
+                              {-746, 710, 3000000},
+                              {700, 709.78, 500000},
+                              {-746, -700, 500000}},
+                             [](double x) { return explog::exp(x); }, [](double x) { return std::exp(x); }, rng);
+  EXPECT_LE(w.ulps, 1) << "at x = " << w.x;
+}
+
+// The logarithms of the retarded-field kernel (of distances of some
+// micrometres to metres), near 1 where log(1 + f) is f, and over the whole
+// range of doubles including the subnormal ones.
+TEST(ExpLog, LogarithmIsWithinOneUlpOfTheLibrary) {
+  std::mt19937_64 rng(20261221);
+  const Worst w = worst_over({{1 - 1e-6, 1 + 1e-6, 500000},
+                              {0.9, 1.1, 2500000},
+                              {0.5, 2, 2000000},
+                              {1e-12, 1e6, 2500000, true},
+                              {1e-300, 1e300, 2000000, true},
+                              {5e-324, 2.2e-308, 500000, true}},
+                             [](double x) { return explog::log(x); }, [](double x) { return std::log(x); }, rng);
+  EXPECT_LE(w.ulps, 1) << "at x = " << w.x;
+}
+
+// Powers: the cube roots of the step-size limits (exponent 0.33333333), the
+// integer powers of the multipole strengths and the mesh growth factors,
+// general exponents, and results across the whole range (|y log x| up to
+// 700), where an error of log x would grow with y.
+TEST(ExpLog, PowerIsWithinOneUlpOfTheLibrary) {
+  std::mt19937_64 rng(20261222);
+  Worst w;
+  auto check = [&](double x, double y) {
+    const std::int64_t d = ulps_apart(explog::pow(x, y), std::pow(x, y));
+    if (d > w.ulps) w = {d, x, y};
+  };
+  std::uniform_real_distribution<double> decade(std::log(1e-15), std::log(1e6));
+  for (int i = 0; i < 1000000; ++i) check(std::exp(decade(rng)), 0.33333333);
+  std::uniform_real_distribution<double> growth(1, 2);
+  for (int i = 0; i < 1000000; ++i) check(growth(rng), static_cast<double>(static_cast<int>(rng() % 300) - 20));
+  for (int n = -30; n <= 30; ++n) check(0.1, n);
+  std::uniform_real_distribution<double> wide(std::log(1e-3), std::log(1e3)), expo(-4, 4);
+  for (int i = 0; i < 1000000; ++i) check(std::exp(wide(rng)), expo(rng));
+  std::uniform_real_distribution<double> huge(std::log(1e-300), std::log(1e300)), target(-700, 700);
+  for (int i = 0; i < 500000; ++i) {
+    const double x = std::exp(huge(rng));
+    check(x, target(rng) / std::log(x));
+  }
+  EXPECT_LE(w.ulps, 1) << "at x = " << w.x << ", y = " << w.y;
+}
+
+// Cube roots of the step lengths' cubes (of some micrometres to metres) and
+// of the whole range of doubles, against the rounded root of the extended
+// precision library (the double one lies up to 3 ulp off).
+TEST(ExpLog, CubeRootIsWithinOneUlpOfTheExactRoot) {
+  std::mt19937_64 rng(20261223);
+  const Worst w = worst_over({{-1e-2, 1e-2, 1000000},
+                              {1e-18, 1e3, 1500000, true},
+                              {1e-300, 1e300, 1000000, true},
+                              {5e-324, 2.2e-308, 300000, true}},
+                             [](double x) { return explog::cbrt(x); },
+                             [](double x) { return static_cast<double>(cbrtl(static_cast<long double>(x))); }, rng);
+  EXPECT_LE(w.ulps, 1) << "at x = " << w.x;
+  // Exact cubes have their exact roots, with the sign of x.
+  const std::pair<double, double> cubes[] = {{0.0, 0.0}, {-0.0, -0.0}, {1.0, 1.0},   {-8.0, -2.0},
+                                             {27.0, 3.0}, {0.125, 0.5}, {1000.0, 10.0}, {-3.375, -1.5}};
+  for (const auto& [x, root] : cubes) {
+    EXPECT_EQ(explog::cbrt(x), root) << x;
+    EXPECT_EQ(std::signbit(explog::cbrt(x)), std::signbit(x)) << x;
+  }
+  EXPECT_EQ(explog::cbrt(-std::numeric_limits<double>::infinity()), -std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(std::isnan(explog::cbrt(std::numeric_limits<double>::quiet_NaN())));
+}
+
+TEST(ExpLog, SpecialValuesAreTheLibrarys) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(explog::exp(0.0), 1.0);
+  EXPECT_EQ(explog::exp(-0.0), 1.0);
+  EXPECT_EQ(explog::exp(1000.0), inf);
+  EXPECT_EQ(explog::exp(-1000.0), 0.0);
+  EXPECT_EQ(explog::exp(inf), inf);
+  EXPECT_EQ(explog::exp(-inf), 0.0);
+  EXPECT_TRUE(std::isnan(explog::exp(nan)));
+  // The smallest subnormal result, and the largest finite one.
+  EXPECT_EQ(explog::exp(-745.13), std::numeric_limits<double>::denorm_min());
+  EXPECT_LE(ulps_apart(explog::exp(709.78), std::exp(709.78)), 1);
+
+  EXPECT_EQ(explog::log(1.0), 0.0);
+  EXPECT_FALSE(std::signbit(explog::log(1.0)));
+  EXPECT_EQ(explog::log(0.0), -inf);
+  EXPECT_EQ(explog::log(-0.0), -inf);
+  EXPECT_TRUE(std::isnan(explog::log(-1.0)));
+  EXPECT_TRUE(std::isnan(explog::log(nan)));
+  EXPECT_EQ(explog::log(inf), inf);
+  for (double x : {std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max()})
+    EXPECT_LE(ulps_apart(explog::log(x), std::log(x)), 1) << x;
+
+  EXPECT_EQ(explog::pow(3.7, 0.0), 1.0);
+  EXPECT_EQ(explog::pow(nan, 0.0), 1.0);
+  EXPECT_EQ(explog::pow(1.0, nan), 1.0);
+  EXPECT_EQ(explog::pow(0.0, 2.0), 0.0);
+  EXPECT_EQ(explog::pow(0.0, -1.0), inf);
+  EXPECT_EQ(explog::pow(2.0, 10.0), 1024.0);
+  EXPECT_EQ(explog::pow(2.0, -3.0), 0.125);
+  EXPECT_EQ(explog::pow(10.0, 3.0), 1000.0);
+  EXPECT_EQ(explog::pow(-2.0, 3.0), -8.0);
+  EXPECT_EQ(explog::pow(-2.0, 2.0), 4.0);
+  EXPECT_TRUE(std::isnan(explog::pow(-2.0, 0.5)));
+  EXPECT_EQ(explog::pow(10.0, 400.0), inf);
+  EXPECT_EQ(explog::pow(10.0, -400.0), 0.0);
+  EXPECT_LE(ulps_apart(explog::pow(1e-310, 0.5), std::pow(1e-310, 0.5)), 1);
+  EXPECT_EQ(explog::pow(2.0, -1074.0), std::numeric_limits<double>::denorm_min());
+}
+
+}  // namespace

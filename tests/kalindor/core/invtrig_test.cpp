@@ -1,0 +1,96 @@
+#include "kalindor/core/invtrig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+
+#include "ulps.h"
+
+namespace {
+
+using kalindor::testing::ulps_apart;
+
+// The slopes and directions of a beam line: small slopes, the range where
+// atan is reduced through the table, the large slopes beyond 1 and 16.
+TEST(InvTrig, ArcTangentIsWithinOneUlpOfTheLibrary) {
+  struct Range {
+    double lo, hi;
+    int n;
+  };
+  const Range ranges[] = {{-1e-6, 1e-6, 500000}, {-0.07, 0.07, 1000000}, {-1.1, 1.1, 2000000},
+                          {-17, 17, 1000000},    {-1e8, 1e8, 500000}};
+  std::mt19937_64 rng(20261224);
+  std::int64_t worst = 0;
+  double worst_at = 0;
+  for (const Range& r : ranges) {
+    std::uniform_real_distribution<double> u(r.lo, r.hi);
+    for (int i = 0; i < r.n; ++i) {
+      const double x = u(rng);
+      const std::int64_t d = ulps_apart(kalindor::trig::atan(x), std::atan(x));
+      if (d > worst) {
+        worst = d;
+        worst_at = x;
+      }
+    }
+  }
+  EXPECT_LE(worst, 1) << "at x = " << worst_at;
+}
+
+// Angles of direction vectors in every quadrant, near the axes and the
+// diagonals, and of coordinates over many decades (the ratio's rest and the
+// scaling of very large and very small ones).
+TEST(InvTrig, TwoArgumentArcTangentIsWithinOneUlpOfTheLibrary) {
+  std::mt19937_64 rng(20261225);
+  std::uniform_real_distribution<double> unit(-1, 1), decade(std::log(1e-300), std::log(1e300)),
+      small(-1e-4, 1e-4);
+  std::int64_t worst = 0;
+  double worst_y = 0, worst_x = 0;
+  auto check = [&](double y, double x) {
+    const std::int64_t d = ulps_apart(kalindor::trig::atan2(y, x), std::atan2(y, x));
+    if (d > worst) {
+      worst = d;
+      worst_y = y;
+      worst_x = x;
+    }
+  };
+  for (int i = 0; i < 2000000; ++i) check(unit(rng), unit(rng));
+  for (int i = 0; i < 500000; ++i) {
+    const double a = unit(rng);
+    check(small(rng), a);  // near the x axis
+    check(a, small(rng));  // near the y axis
+    check(a, a * (1 + small(rng)));  // near a diagonal
+    check(-a, a * (1 + small(rng)));
+  }
+  for (int i = 0; i < 1000000; ++i)
+    check(std::copysign(std::exp(decade(rng)), unit(rng)), std::copysign(std::exp(decade(rng)), unit(rng)));
+  EXPECT_LE(worst, 1) << "at y = " << worst_y << ", x = " << worst_x;
+}
+
+TEST(InvTrig, KeepsSignsZerosAndTheLibrarysExactValues) {
+  using kalindor::trig::atan;
+  using kalindor::trig::atan2;
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_TRUE(std::signbit(atan(-0.0)));
+  EXPECT_EQ(atan(1e-300), 1e-300);
+  EXPECT_EQ(atan(inf), std::atan(inf));
+  EXPECT_EQ(atan(-inf), std::atan(-inf));
+  EXPECT_TRUE(std::isnan(atan(std::numeric_limits<double>::quiet_NaN())));
+  // atan is odd, and atan2 of mirrored points is mirrored, exactly.
+  for (double x : {0.01, 0.3, 1.0, 2.9, 40.1, 1e6}) {
+    EXPECT_EQ(atan(-x), -atan(x)) << x;
+    EXPECT_EQ(atan2(-x, 0.7), -atan2(x, 0.7)) << x;
+    EXPECT_EQ(atan2(-x, -0.7), -atan2(x, -0.7)) << x;
+  }
+  // The axes and the diagonals.
+  for (double y : {0.0, -0.0, 1.0, -1.0})
+    for (double x : {0.0, -0.0, 1.0, -1.0, 1e-320, -1e300}) EXPECT_EQ(atan2(y, x), std::atan2(y, x)) << y << " " << x;
+  EXPECT_EQ(atan2(1.0, 1.0), std::atan2(1.0, 1.0));
+  EXPECT_EQ(atan2(-2.0, -2.0), std::atan2(-2.0, -2.0));
+  EXPECT_EQ(atan2(inf, -inf), std::atan2(inf, -inf));
+  EXPECT_TRUE(std::isnan(atan2(std::numeric_limits<double>::quiet_NaN(), 1.0)));
+}
+
+}  // namespace
