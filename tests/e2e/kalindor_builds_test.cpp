@@ -238,22 +238,78 @@ INSTANTIATE_TEST_SUITE_P(EveryBuild, KalindorCrlf, ::testing::Range<std::size_t>
                          [](const ::testing::TestParamInfo<std::size_t>& info) { return builds[info.param].name; });
 
 #ifdef KALINDOR_MPI_BIN
-// The push divided over 2 and 4 processes (each pushing its own block of
-// the bunch) gives the serial build's bytes: the bunch is pushed by the same
-// code particle for particle.
-TEST(KalindorPushShared, TwoAndFourProcessesGiveTheSerialBuildsBytes) {
-  const e2e::KalindorCase& c =
+// The projected method's step divided over 2, 3 and 4 processes (each
+// pushing its own block of the bunch, computing its particles' terms of the
+// rms sizes, line density and step error, with the ordered sums passed on
+// through the processes) gives the serial build's bytes.  The bunches:
+// 15 particles (blocks of 8 and 7, 4 4 4 3); 7 with an uncharged one in the
+// block of processor 2 and processor 4 holding one particle; 3 particles,
+// fewer than the processes (the master steps alone); 4 particles of sub-bunch
+// length 1 um, one so slow that at the end of the first step the bunch
+// needs a grid of more points than it can hold: the evaluation fails in the
+// divided step, with its messages once and status 1 on every process.
+struct SharedStep {
+  const char* name;
+  std::string deck;
+  std::vector<int> counts;
+};
+
+std::string projected_bend(const std::string& bunch) {
+  return "io_path { logfile = run.log }\n"
+         "lattice { dipole { position { delta_s = 0.5 } properties { r = 10 }\n"
+         "  position { delta_s = 1 marker = screen } } }\n"
+         "particles { array = 0 0 0 0 0 0 0\n" + bunch + "}\n"
+         "forces { type = projected sigma_long = relative relative_long = 0.1 }\n"
+         "online_monitor { name = steps.dat type = steps start_time_c0 = 0 end_time_c0 = 9 time_step_c0 = all }\n"
+         "tracker { end_time_marker = screen }\n"
+         "monitor { name = screen.dat format = fmt3 }\n";
+}
+
+TEST(KalindorStepShared, EveryProcessCountGivesTheSerialBuildsBytes) {
+  const e2e::KalindorCase& dipole =
       *std::find_if(cases.begin(), cases.end(), [](const auto& k) { return k.name == "projected_dipole"; });
-  const Outcome ref = run_case(c, builds.front(), "_for_push_shared");
-  ASSERT_FALSE(HasFatalFailure());
-  for (int np : {2, 4}) {
-    const e2e::KalindorBuild b{"mpi_np" + std::to_string(np), e2e::banner_lines(false, 300000),
-                               [np](const std::filesystem::path& d) { return e2e::run_kalindor_mpi(d, np); }, {},
-                               false, 0};
-    const Outcome got = run_case(c, b, "_push_shared");
+  const std::vector<SharedStep> table = {
+      {"projected_dipole", dipole.files.front().second, {2, 3, 4}},
+      {"uncharged_in_a_block",
+       projected_bend(" 0 0 0 5e8 0 0 -2e-10\n 3e-5 0 0 2e4 0 0 -2e-10\n -4e-5 1e-5 0 -1e4 0 0 0\n"
+                      " 6e-5 0 1e-5 3e4 0 0 -2e-10\n -2e-5 0 0 -2e4 0 0 -2e-10\n 1e-5 -1e-5 0 1e4 0 0 -2e-10\n"
+                      " -7e-5 0 0 -3e4 0 0 -2e-10\n"),
+       {3, 4}},
+      {"fewer_particles_than_processes",
+       projected_bend(" 0 0 0 5e8 0 0 -2e-10\n 3e-5 0 0 2e4 0 0 -2e-10\n -4e-5 0 0 -1e4 0 0 -2e-10\n"), {4}},
+      {"grid_too_large_after_a_step",
+       "lattice { dipole { position { delta_s = 0.5 } properties { r = 10 } position { delta_s = 1 } } }\n"
+       "particles { array = 0 0 0 0 0 0 0\n 0 0 0 1e6 0 0 -1e-12\n 5e-6 0 0 0 0 0 -1e-12\n"
+       " -5e-6 0 0 0 0 0 -1e-12\n 0 0 0 -9.99e5 0 0 -1e-12 }\n"
+       "forces { type = projected sigma_long = 1e-6 }\n"
+       "tracker { end_time_c0 = 0.2 }\n",
+       {4}},
+  };
+  for (const SharedStep& t : table) {
+    SCOPED_TRACE(t.name);
+    e2e::KalindorCase c;
+    c.name = std::string("shared_") + t.name;
+    c.files = {{"kalndr.in", t.deck}};
+    const Outcome ref = run_case(c, builds.front());
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(got.result.status, 0) << got.result.output;
-    expect_same_as_serial(ref, got, b, c);
+    for (int np : t.counts) {
+      const e2e::KalindorBuild b{"mpi_np" + std::to_string(np), e2e::banner_lines(false, 300000),
+                                 [np](const std::filesystem::path& d) { return e2e::run_kalindor_mpi(d, np); },
+                                 {}, false, 0};
+      const Outcome got = run_case(c, b);
+      ASSERT_FALSE(HasFatalFailure());
+      expect_same_as_serial(ref, got, b, c);
+    }
+    if (std::string(t.name) == "grid_too_large_after_a_step") {
+      EXPECT_EQ(ref.result.status, 1);
+      EXPECT_NE(ref.result.output.find(e2e::kalindor_line("nsam.gt.nsamax") + e2e::kalindor_line("error in force1") +
+                                       e2e::kalindor_line("error in forcei")),
+                std::string::npos)
+          << ref.result.output;
+    } else {
+      EXPECT_EQ(ref.result.status, 0) << ref.result.output;
+      EXPECT_EQ(ref.written.count("screen.dat"), 1u);
+    }
   }
 }
 #endif

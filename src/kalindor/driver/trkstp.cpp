@@ -13,6 +13,7 @@
 #include "kalindor/core/step_timing.h"
 #include "kalindor/core/trig.h"
 #include "kalindor/motion/push.h"
+#include "kalindor/driver/step_share.h"
 #include "kalindor/driver/tracker.h"
 #include "kalindor/forces/forces.h"
 
@@ -166,44 +167,49 @@ void frcinv() {
   frcbuf.tmeth = undefined_real;
 }
 
+StepFrame steper_frame(const fortio::Array<double, 2>& b) {
+  return {b(1, 1), b(2, 1), trig::cos(b(5, 1)), trig::sin(b(5, 1))};
+}
+
+void steper_errors(const double* sums, double& e_pos, double& e_mom) {
+  e_pos = 0;
+  e_mom = 0;
+  const double m = sums[steper_sums - 1];
+  if (m == 0) return;
+  auto rms = [m](double s1, double s2) {
+    const double var = s2 / m - (s1 / m) * (s1 / m);
+    return var > 0 ? std::sqrt(var) : 0.0;
+  };
+  const double sigma_l = rms(sums[3], sums[4]);
+  const double sigma_p = rms(sums[5], sums[6]);
+  if (sigma_l > 0 && sigma_p > 0) {
+    e_mom = std::sqrt(sums[0] / m) / sigma_p;
+    e_pos = std::sqrt(sums[1] / m + sums[2] / m) / sigma_l;
+  }
+}
+
 void steper(int npart, const fortio::Array<double, 2>& a, const fortio::Array<double, 2>& b,
             const fortio::Array<int, 1>& flags, double& e_pos, double& e_mom) {
   e_pos = 0;
   e_mom = 0;
   if (npart < 1) return;
-  const double x1 = b(1, 1), y1 = b(2, 1);
-  const double c = trig::cos(b(5, 1)), s = trig::sin(b(5, 1));
-  long n = 0;
-  double sdp2 = 0, sdl2 = 0, sdt2 = 0, sl = 0, sl2 = 0, sp = 0, sp2 = 0;
+  const StepFrame fr = steper_frame(b);
+  double sums[steper_sums] = {};
   for (int i = 1; i <= npart; ++i) {
     if (!flags(i)) continue;
-    ++n;
-    const double dp = b(4, i) - a(4, i);
-    const double dx = b(1, i) - a(1, i), dy = b(2, i) - a(2, i);
-    const double dl = dx * c + dy * s;
-    const double dt = dy * c - dx * s;
-    const double l = (b(1, i) - x1) * c + (b(2, i) - y1) * s;
-    const double p = b(4, i);
-    sdp2 += dp * dp;
-    sdl2 += dl * dl;
-    sdt2 += dt * dt;
-    sl += l;
-    sl2 += l * l;
-    sp += p;
-    sp2 += p * p;
+    double t[steper_sums];
+    steper_terms(fr, a, b, i, t);
+    for (int k = 0; k < steper_sums; ++k) sums[k] += t[k];
   }
-  if (n == 0) return;
-  const double m = static_cast<double>(n);
-  auto rms = [m](double s1, double s2) {
-    const double var = s2 / m - (s1 / m) * (s1 / m);
-    return var > 0 ? std::sqrt(var) : 0.0;
-  };
-  const double sigma_l = rms(sl, sl2);
-  const double sigma_p = rms(sp, sp2);
-  if (sigma_l > 0 && sigma_p > 0) {
-    e_mom = std::sqrt(sdp2 / m) / sigma_p;
-    e_pos = std::sqrt(sdl2 / m + sdt2 / m) / sigma_l;
-  }
+  steper_errors(sums, e_pos, e_mom);
+}
+
+bool step_compare(bool plain, double e_pos, double e_mom, double dt, int& count, double& step_error) {
+  step_error = e_mom * stpcom.error_weight_momentum + e_pos;
+  const double ratio = step_error / dt;
+  fimsg((plain ? line_plain : line_predictor) + fortio::list(ratio));
+  count += 1;
+  return ratio <= stpcom.error_per_ct || count >= stpcom.maxit;
 }
 
 void trkstp(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double ct_old,
@@ -220,6 +226,8 @@ void trkstp(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph
     if (ct_new > ct_old) trkbch(npart, xph, iph, ct_old, ct_new, 0, 1, fprd, fprd, false);
     return;
   }
+  // The projected method on several processes: the step divided.
+  if (step_shared(npart, xph, iph, ct_old, ct_new, tprd, fprd, tmeth, fmeth, step_error, err)) return;
 
   const double dt = ct_new - ct_old;
   // Pushes a copy of the bunch with the forces fa at ct_old and fb at ct_new.
@@ -231,11 +239,7 @@ void trkstp(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph
   auto compare = [&](const char* prefix, int& count) {
     double e_pos = 0, e_mom = 0;
     step_timed(StepTiming::step_error, [&] { steper(npart, s.xa, s.xb, flags, e_pos, e_mom); });
-    step_error = e_mom * stpcom.error_weight_momentum + e_pos;
-    const double ratio = step_error / dt;
-    fimsg(prefix + fortio::list(ratio));
-    count += 1;
-    return ratio <= stpcom.error_per_ct || count >= stpcom.maxit;
+    return step_compare(prefix == line_plain, e_pos, e_mom, dt, count, step_error);
   };
 
   // 2. The pre-conditioning method.

@@ -70,4 +70,38 @@ void trkstp(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph
 void steper(int npart, const fortio::Array<double, 2>& a, const fortio::Array<double, 2>& b,
             const fortio::Array<int, 1>& flags, double& e_pos, double& e_mom);
 
+// The pieces of steper, for passes whose particles are spread over
+// processes: the frame of particle 1 of B, each flagged particle's terms of
+// the sums (dp^2, dl^2, dt^2, l, l^2, p, p^2 and a count of 1), added in
+// particle order, and the errors from the sums.
+inline constexpr int steper_sums = 8;
+struct StepFrame {
+  double x1 = 0, y1 = 0;  // particle 1's position in B
+  double c = 1, s = 0;    // cosine and sine of its direction
+};
+StepFrame steper_frame(const fortio::Array<double, 2>& b);
+inline void steper_terms(const StepFrame& fr, const fortio::Array<double, 2>& a, const fortio::Array<double, 2>& b,
+                         int i, double* t) {
+  const double dp = b(4, i) - a(4, i);
+  const double dx = b(1, i) - a(1, i), dy = b(2, i) - a(2, i);
+  const double dl = dx * fr.c + dy * fr.s;
+  const double dt = dy * fr.c - dx * fr.s;
+  const double l = (b(1, i) - fr.x1) * fr.c + (b(2, i) - fr.y1) * fr.s;
+  const double p = b(4, i);
+  t[0] = dp * dp;
+  t[1] = dl * dl;
+  t[2] = dt * dt;
+  t[3] = l;
+  t[4] = l * l;
+  t[5] = p;
+  t[6] = p * p;
+  t[7] = 1;
+}
+void steper_errors(const double* sums, double& e_pos, double& e_mom);
+
+// One comparison of two passes of a step of length dt from their errors:
+// step_error and its line (the predictor's line unless plain), count
+// advanced; true when the step is accepted.
+bool step_compare(bool plain, double e_pos, double e_mom, double dt, int& count, double& step_error);
+
 }  // namespace kalindor

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "fortio/format.h"
@@ -25,17 +26,6 @@ namespace {
 constexpr double e_per_mc = 1.957047868709806e-06;  // 1 / (m_e c^2 in eV)
 
 int nint(double x) { return static_cast<int>(std::lround(x)); }
-
-// The nearest integer, halves away from 0, as nint gives it, without the
-// library call (|x| well below 2^31).
-inline int nint_exact(double x) {
-  const double t = std::trunc(x);
-  const double f = x - t;  // exact
-  return static_cast<int>(t) + (f >= 0.5 ? 1 : (f <= -0.5 ? -1 : 0));
-}
-
-constexpr int dep_cut = 25;    // cells of the deposit either side of the nearest point (5 w / h)
-constexpr int dep_terms = 16;  // powers of the distance from the nearest point
 
 }  // namespace
 
@@ -100,10 +90,7 @@ void reference_position(const fortio::Array<double, 2>& xph, const fortio::Array
   }
 }
 
-void lindep(const fortio::Array<double, 2>& work, int npart, int ng1, double h, double w, int nsam, double* dens) {
-  auto& p = prjfrc;
-  const double norm = clight / (w * 2.5066282746310002);
-  std::fill(dens, dens + nsam, 0.0);
+void lindep_spread_coefficients(double h, double w, double* cf) {
   // The Gaussian exp(-u^2/2), u = h (x - j)/w, of a particle at x = j0 + d
   // seen from grid point j = j0 + k is exp(-a k^2) exp(b d - a d^2) with
   // a = (h/w)^2/2, b = 2 a k; the second factor's power series in d has
@@ -111,7 +98,6 @@ void lindep(const fortio::Array<double, 2>& work, int npart, int ng1, double h, 
   // With |d| <= 1/2 and |b| <= 1 sixteen terms leave less than 1e-18 of
   // the value.
   const double hw = h / w, a = 0.5 * hw * hw;
-  double* cf = p.spread.data();
   for (int k = -dep_cut; k <= dep_cut; ++k) {
     double* c = cf + (k + dep_cut) * dep_terms;
     const double b = 2 * a * k, g = explog::exp(-a * k * k);
@@ -123,43 +109,32 @@ void lindep(const fortio::Array<double, 2>& work, int npart, int ng1, double h, 
       cn = next;
     }
   }
-  // Moments per nearest point j0 (row j0 + dep_cut); points whose windows
-  // miss the grid hold nothing.
-  const int rows = nsam + 2 * dep_cut;
-  double* mom = p.moments.data();
-  std::fill(mom, mom + static_cast<std::size_t>(rows) * dep_terms, 0.0);
-  const double x0 = ng1 * h;
-  for (int i = 1; i <= npart; ++i) {
-    const double q = work(2, i);
-    if (q == 0) continue;  // no field source
-    const double x = (work(3, i) - x0) / h + 1;
-    const int j0 = nint_exact(x);
-    if (j0 < 1 - dep_cut || j0 > nsam + dep_cut) continue;
-    const double d = x - j0;
-    if (std::fabs(d) > 0.5 - 1e-9) {
-      // Within rounding of a half, x - 25 or x + 25 may round onto the
-      // other side of it: the direct sum over the particle's own window.
-      const int j1 = std::max(1, nint(x - dep_cut)), j2 = std::min(nsam, nint(x + dep_cut));
-      const double qa = q * norm;
-      for (int j = j1; j <= j2; ++j) {
-        const double u = h * (x - j) / w;
-        dens[j - 1] += qa * explog::exp(-0.5 * u * u);
-      }
-      continue;
-    }
-    // The powers q norm d^n, n = 0..15, by squarings, so that their
-    // products do not wait on one another.
-    const double d2 = d * d, d4 = d2 * d2, d8 = d4 * d4;
-    double pw[dep_terms];
-    pw[0] = q * norm;
-    pw[1] = pw[0] * d;
-    pw[2] = pw[0] * d2;
-    pw[3] = pw[1] * d2;
-    for (int n = 0; n < 4; ++n) pw[4 + n] = pw[n] * d4;
-    for (int n = 0; n < 8; ++n) pw[8 + n] = pw[n] * d8;
-    double* m = mom + static_cast<std::size_t>(j0 + dep_cut - 1) * dep_terms;
-    for (int n = 0; n < dep_terms; ++n) m[n] += pw[n];
-  }
+}
+
+void lindep_clear(int nsam, double* dens, double* mom) {
+  std::fill(dens, dens + nsam, 0.0);
+  std::fill(mom, mom + static_cast<std::size_t>(nsam + 2 * dep_cut) * dep_terms, 0.0);
+}
+
+void lindep_add(const fortio::Array<double, 2>& work, int first, int last, const LindepGrid& g, double* dens,
+                double* mom) {
+  double term[lindep_term_size];
+  for (int i = first; i <= last; ++i)
+    if (lindep_term(work, i, g, term)) lindep_add_term(term, g, dens, mom);
+}
+
+int lindep_terms(const fortio::Array<double, 2>& work, int first, int last, const LindepGrid& g, double* terms) {
+  int m = 0;
+  for (int i = first; i <= last; ++i)
+    if (lindep_term(work, i, g, terms + static_cast<std::size_t>(m) * lindep_term_size)) ++m;
+  return m;
+}
+
+void lindep_add_terms(const double* terms, int m, const LindepGrid& g, double* dens, double* mom) {
+  for (int k = 0; k < m; ++k) lindep_add_term(terms + static_cast<std::size_t>(k) * lindep_term_size, g, dens, mom);
+}
+
+void lindep_spread(int nsam, const double* cf, const double* mom, double* dens) {
   // Each grid point sums the moments of the 51 points around it, one sum
   // per power, so that the sums do not wait on one another.
   for (int j = 1; j <= nsam; ++j) {
@@ -173,6 +148,19 @@ void lindep(const fortio::Array<double, 2>& work, int npart, int ng1, double h, 
     for (int n = 0; n < dep_terms; ++n) sum += acc[n];
     dens[j - 1] += sum;
   }
+}
+
+void lindep(const fortio::Array<double, 2>& work, int npart, int ng1, double h, double w, int nsam, double* dens) {
+  auto& p = prjfrc;
+  const LindepGrid g = lindep_grid(ng1, h, w, nsam);
+  double* cf = p.spread.data();
+  lindep_spread_coefficients(h, w, cf);
+  // Moments per nearest point j0 (row j0 + dep_cut); points whose windows
+  // miss the grid hold nothing.
+  double* mom = p.moments.data();
+  lindep_clear(nsam, dens, mom);
+  lindep_add(work, 1, npart, g, dens, mom);
+  lindep_spread(nsam, cf, mom, dens);
 }
 
 void cumdif(const double* cum, int n, int k, double w, double& average) {
@@ -224,60 +212,90 @@ void smolin(fortio::Array<double, 2>& work, int n, double par1, double par2) {
   }
 }
 
-void force1(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, fortio::Array<double, 2>& forces,
-            int& err) {
-  err = 0;
-  auto& f = frccom;
-  auto& p = prjfrc;
-  const int npart = ptccom.npart;
-  auto fail = [&](const std::string& text) {
-    if (!text.empty()) fimsg(text);
-    fimsg("error in force1");
-    err = 1;
-  };
+namespace {
+
+// A failed evaluation: its message (when there is one), then the routine's.
+void force1_fail(const std::string& text, int& err) {
+  if (!text.empty()) fimsg(text);
+  fimsg("error in force1");
+  err = 1;
+}
+
+}  // namespace
+
+bool force1_frame(const fortio::Array<double, 2>& xph, const fortio::Array<int, 2>& iph, Force1Frame& fr, int& err) {
   const double pref = ptccom.pref;
   if (!(pref > 0)) {
-    fail("error in force1: reference momentum not positive, p_ref =" + fortio::list(pref));
-    return;
+    force1_fail("error in force1: reference momentum not positive, p_ref =" + fortio::list(pref), err);
+    return false;
   }
-  StepLap clock;
+  force1_place(xph, iph, fr);
+  return true;
+}
+
+void force1_place(const fortio::Array<double, 2>& xph, const fortio::Array<int, 2>& iph, Force1Frame& fr) {
   // 1. Path coordinate and direction of particle 1.
-  double sref = 0, t1 = 1, t2 = 0;
-  if (latcom.nfb >= 1) reference_position(xph, iph, sref, t1, t2);
+  const double pref = ptccom.pref;
+  fr = Force1Frame{};
+  if (latcom.nfb >= 1) reference_position(xph, iph, fr.sref, fr.t1, fr.t2);
+  fr.gamma = std::sqrt(pref * pref + 1);
+  fr.beta = pref / fr.gamma;
+  fr.x1 = xph(1, 1);
+  fr.y1 = xph(2, 1);
+}
+
+void force1_coordinates(const fortio::Array<double, 2>& xph, int n, bool holds_first,
+                        const fortio::Array<int, 1>& source, const Force1Frame& fr, fortio::Array<double, 2>& forces,
+                        double& ctmin, double& ctmax) {
   // 2. c*t coordinates (behind particle 1 positive) and weights.
-  const double gamma = std::sqrt(pref * pref + 1), beta = pref / gamma;
-  const double x1 = xph(1, 1), y1 = xph(2, 1);
-  double ctmin = 0, ctmax = 0;
-  for (int i = 1; i <= npart; ++i) {
-    const double off = i == 1 ? 0.0 : (xph(1, i) - x1) * t1 + (xph(2, i) - y1) * t2;
+  const double x1 = fr.x1, y1 = fr.y1, t1 = fr.t1, t2 = fr.t2, beta = fr.beta;
+  ctmin = std::numeric_limits<double>::infinity();
+  ctmax = -ctmin;
+  for (int i = 1; i <= n; ++i) {
+    const bool lead = holds_first && i == 1;
+    const double off = lead ? 0.0 : (xph(1, i) - x1) * t1 + (xph(2, i) - y1) * t2;
     const double ct = -off / beta;
     forces(1, i) = ct;
     forces(3, i) = ct;
-    forces(2, i) = ptccom.source(i) ? xph(7, i) : 0.0;
-    if (i == 1 || ct < ctmin) ctmin = ct;
-    if (i == 1 || ct > ctmax) ctmax = ct;
+    forces(2, i) = source(i) ? xph(7, i) : 0.0;
+    if (lead || ct < ctmin) ctmin = ct;
+    if (lead || ct > ctmax) ctmax = ct;
   }
-  // 3. Smoothing of the positions.
-  smolin(forces, npart, f.par1, f.par2);
+}
+
+bool force1_grid(double sigma_long, double beta, double& ctmin, double& ctmax, Force1Grid& g, int& err) {
   // 4. The grid.
-  const double ctsig = f.sigma_long / beta;
-  const double w = ctsig * 0.7071067811865476;
-  const double h = 0.2 * w;
+  g.ctsig = sigma_long / beta;
+  const double w = g.w = g.ctsig * 0.7071067811865476;
+  const double h = g.h = 0.2 * w;
   // A bunch longer than the grid can hold is refused before its ends are
   // counted in cells (a count beyond the integers has no grid).
-  if (!(std::fabs(ctmin - 5 * w) / h < nsamax && std::fabs(ctmax + 5 * w) / h < nsamax))
-    return fail("nsam.gt.nsamax");
-  const int ng1 = nint((ctmin - 5 * w) / h), ng2 = nint((ctmax + 5 * w) / h);
+  if (!(std::fabs(ctmin - 5 * w) / h < nsamax && std::fabs(ctmax + 5 * w) / h < nsamax)) {
+    force1_fail("nsam.gt.nsamax", err);
+    return false;
+  }
+  const int ng1 = g.ng1 = nint((ctmin - 5 * w) / h), ng2 = g.ng2 = nint((ctmax + 5 * w) / h);
   ctmin = ng1 * h;
   ctmax = ng2 * h;
   const long long nsam_l = static_cast<long long>(ng2) + 1 - ng1;
-  if (nsam_l > nsamax) return fail("nsam.gt.nsamax");
-  const int nsam = static_cast<int>(nsam_l);
-  clock.lap(StepTiming::positions);
-  // 5. Line density: Gaussians of rms w cut at 25 cells (5 w / h).
-  double* dens = p.dens.data();
-  lindep(forces, npart, ng1, h, w, nsam, dens);
-  clock.lap(StepTiming::line_density);
+  if (nsam_l > nsamax) {
+    force1_fail("nsam.gt.nsamax", err);
+    return false;
+  }
+  g.nsam = static_cast<int>(nsam_l);
+  return true;
+}
+
+bool force1_field(const Force1Frame& fr, Force1Grid& grid, const double* dens, int& err) {
+  auto& f = frccom;
+  auto& p = prjfrc;
+  const double gamma = fr.gamma, beta = fr.beta, sref = fr.sref, w = grid.w, h = grid.h;
+  const int ng1 = grid.ng1, ng2 = grid.ng2, nsam = grid.nsam;
+  auto fail = [&](const std::string& text) {
+    force1_fail(text, err);
+    return false;
+  };
+  StepLap clock;
   // 6. The kernel at particle 1's position.  In free space only sources up
   // to 5 w ahead of the observer act on it (their near field); an image at
   // height v between shielding plates acts from sources up to about v ahead,
@@ -302,7 +320,6 @@ void force1(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, fortio::A
   // 7.-11. The combined kernel K over kmin..kmax.
   double* comb = p.comb.data();
   int kmin = nf1, kmax = nf2;
-  const int nw = 2 * nsam - 1;  // W(q), q = 1 - nsam .. nsam - 1, at wgrid[q - 1 + nsam]
   if (!f.lwake) {
     for (int q = nf1; q <= nf2; ++q) comb[q - kmin] = (1 - f.par4) * kern[q - nf1];
   } else {
@@ -356,6 +373,62 @@ void force1(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, fortio::A
   // 12. The field on the grid.
   double* e = p.field.data();
   cnvdir(comb, kmin, kmax, dens, ng1, ng2, e, ng1, ng2, 1, (h / clight) * e_per_mc);
+  grid.kmin = kmin;
+  grid.kmax = kmax;
+  return true;
+}
+
+void force1_interpolate(fortio::Array<double, 2>& forces, int n, const fortio::Array<int, 1>& active,
+                        const Force1Grid& g, const double* e) {
+  const double h = g.h;
+  const int ng1 = g.ng1;
+  // 13. The force at every active particle, linear between grid points, in
+  // the same pass over the particles as the clearing of entries 2 and 3.
+  const int ne = g.ng2 + 1 - ng1;
+  for (int i = 1; i <= n; ++i) {
+    double fi = 0;
+    if (active(i)) {
+      const double x = forces(1, i) / h + 1 - ng1;
+      const int k = static_cast<int>(x);
+      if (k >= 0) {
+        const double lower = (k >= 1 && k <= ne) ? e[k - 1] : 0.0;
+        const double upper = k < ne ? e[k] : 0.0;
+        fi = lower + (upper - lower) * (x - k);
+      }
+    }
+    forces(1, i) = fi;
+    forces(2, i) = forces(3, i) = 0;
+  }
+}
+
+void force1(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, fortio::Array<double, 2>& forces,
+            int& err) {
+  err = 0;
+  auto& f = frccom;
+  auto& p = prjfrc;
+  const int npart = ptccom.npart;
+  Force1Frame fr;
+  if (!force1_frame(xph, iph, fr, err)) return;
+  StepLap clock;
+  const double x1 = fr.x1, y1 = fr.y1;
+  double ctmin = 0, ctmax = 0;
+  force1_coordinates(xph, npart, true, ptccom.source, fr, forces, ctmin, ctmax);
+  // 3. Smoothing of the positions.
+  smolin(forces, npart, f.par1, f.par2);
+  Force1Grid g;
+  if (!force1_grid(f.sigma_long, fr.beta, ctmin, ctmax, g, err)) return;
+  const double h = g.h;
+  const int ng1 = g.ng1, ng2 = g.ng2, nsam = g.nsam;
+  clock.lap(StepTiming::positions);
+  // 5. Line density: Gaussians of rms w cut at 25 cells (5 w / h).
+  double* dens = p.dens.data();
+  lindep(forces, npart, ng1, h, g.w, nsam, dens);
+  clock.lap(StepTiming::line_density);
+  if (!force1_field(fr, g, dens, err)) return;
+  const int kmin = g.kmin, kmax = g.kmax, ne = ng2 + 1 - ng1;
+  const int nw = 2 * nsam - 1;  // W(q), q = 1 - nsam .. nsam - 1, at wgrid[q - 1 + nsam]
+  double* comb = p.comb.data();
+  double* e = p.field.data();
   // The rms length of the test output, from the weights and positions that
   // the force then replaces.
   double ctrms = 0;
@@ -374,30 +447,15 @@ void force1(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, fortio::A
     }
   }
   clock.lap(StepTiming::field);
-  // 13. The force at every active particle, linear between grid points, in
-  // the same pass over the particles as the clearing of entries 2 and 3.
-  const int ne = ng2 + 1 - ng1;
-  for (int i = 1; i <= npart; ++i) {
-    double fi = 0;
-    if (ptccom.active(i)) {
-      const double x = forces(1, i) / h + 1 - ng1;
-      const int k = static_cast<int>(x);
-      if (k >= 0) {
-        const double lower = (k >= 1 && k <= ne) ? e[k - 1] : 0.0;
-        const double upper = k < ne ? e[k] : 0.0;
-        fi = lower + (upper - lower) * (x - k);
-      }
-    }
-    forces(1, i) = fi;
-    forces(2, i) = forces(3, i) = 0;
-  }
+  // 13. The force at every active particle.
+  force1_interpolate(forces, npart, ptccom.active, g, e);
   clock.lap(StepTiming::interpolation);
   // 14. Test output.
   if (f.ltest) {
     fimsg("ctmin=" + fortio::list(ctmin));
     fimsg("ctmax=" + fortio::list(ctmax));
     fimsg("ctrms=" + fortio::list(ctrms));
-    fimsg("ctsig=" + fortio::list(ctsig, nsam));
+    fimsg("ctsig=" + fortio::list(g.ctsig, nsam));
     fimsg(" ");
     bool ok = write_values("fc1_curr.dat", [&](auto put, std::FILE*) {
       put(ctmin);
@@ -427,7 +485,7 @@ void force1(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, fortio::A
                        .c_str(),
                    fp);
     });
-    if (!ok) return fail("");
+    if (!ok) force1_fail("", err);
   }
 }
 

@@ -4,9 +4,14 @@
 // longitudinal force at its own position.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "fortio/array.h"
+#include "kalindor/core/constants.h"
+#include "kalindor/core/explog.h"
 #include "kalindor/core/state.h"
 #include "kalindor/forces/projected.h"
 
@@ -45,6 +50,46 @@ void reference_position(const fortio::Array<double, 2>& xph, const fortio::Array
 void force1(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, fortio::Array<double, 2>& forces,
             int& err);
 
+// The steps of force1, for a bunch whose particles are spread over
+// processes (force1 is these steps in order, with the smoothing and the
+// test output).
+// What the evaluation takes from particle 1 (its path coordinate, the path
+// direction there and its position) and from the reference momentum.
+struct Force1Frame {
+  double sref = 0, t1 = 1, t2 = 0;  // path coordinate and direction at particle 1
+  double gamma = 0, beta = 0;       // of the reference momentum
+  double x1 = 0, y1 = 0;            // particle 1's position in the plane
+};
+// The grid of the line density and the span of the combined kernel.
+struct Force1Grid {
+  double ctsig = 0, w = 0, h = 0;  // sub-bunch length in c*t, Gaussian width, grid step
+  int ng1 = 0, ng2 = 0, nsam = 0;  // first and last grid index, points
+  int kmin = 0, kmax = 0;          // span of the combined kernel
+};
+// The frame of particle 1 of (xph, iph); false with err 1 and the message
+// when the reference momentum is not positive.
+bool force1_frame(const fortio::Array<double, 2>& xph, const fortio::Array<int, 2>& iph, Force1Frame& fr, int& err);
+// The frame alone, whatever the reference momentum.
+void force1_place(const fortio::Array<double, 2>& xph, const fortio::Array<int, 2>& iph, Force1Frame& fr);
+// The c*t coordinates and weights of particles 1..n of xph into forces(1:3, i)
+// (c*t, weight of a field source, c*t) and their extremes; holds_first: xph's
+// first record is particle 1 of the bunch (its coordinate is 0 exactly, and
+// it starts the extremes); otherwise they start at +-infinity.
+void force1_coordinates(const fortio::Array<double, 2>& xph, int n, bool holds_first,
+                        const fortio::Array<int, 1>& source, const Force1Frame& fr, fortio::Array<double, 2>& forces,
+                        double& ctmin, double& ctmax);
+// The grid for a sub-bunch length over the extremes, which it moves onto
+// grid points; false with err 1 and the message when it exceeds nsamax.
+bool force1_grid(double sigma_long, double beta, double& ctmin, double& ctmax, Force1Grid& g, int& err);
+// The kernel at particle 1, combined with the wake, convolved with the
+// line density dens into prjfrc.field (grid points ng1..ng2); sets kmin and
+// kmax; false with err 1 and the message when an array exceeds nsamax.
+bool force1_field(const Force1Frame& fr, Force1Grid& grid, const double* dens, int& err);
+// The force at active particles 1..n from their c*t in forces(1, i), linear
+// between the grid values e; forces(2:3, i) = 0.
+void force1_interpolate(fortio::Array<double, 2>& forces, int n, const fortio::Array<int, 1>& active,
+                        const Force1Grid& g, const double* e);
+
 // The line density (A) on the grid points 1..nsam (dens[j - 1]) at c*t
 // (ng1 + j - 1) h of the field-source particles (work(2, i) their charge,
 // work(3, i) their c*t): a Gaussian of rms w per particle, cut at 25 cells
@@ -54,6 +99,98 @@ void force1(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, fortio::A
 // moments are spread once per grid point; the values agree with the direct
 // sum of exponentials to a few units of rounding of the peak density.
 void lindep(const fortio::Array<double, 2>& work, int npart, int ng1, double h, double w, int nsam, double* dens);
+
+// The pieces of lindep, for a bunch whose particles are spread over
+// processes: the terms of each particle, their adds onto the moments and
+// the direct sums in particle order, and the spread of the moments onto the
+// grid.  lindep is lindep_clear, lindep_add over all particles and
+// lindep_spread, so that the same adds in the same order give the same bits.
+inline constexpr int dep_cut = 25;    // cells of the deposit either side of the nearest point (5 w / h)
+inline constexpr int dep_terms = 16;  // powers of the distance from the nearest point
+inline constexpr int lindep_term_size = 3;  // a particle's row, distance and weight
+
+struct LindepGrid {
+  double x0 = 0;    // c*t of grid point 0
+  double h = 0;     // grid step
+  double w = 0;     // rms width of a particle's Gaussian
+  double norm = 0;  // c / (w sqrt(2 pi)): charge to current of the Gaussian's peak
+  int nsam = 0;     // grid points
+};
+inline LindepGrid lindep_grid(int ng1, double h, double w, int nsam) {
+  return {ng1 * h, h, w, clight / (w * 2.5066282746310002), nsam};
+}
+
+// The nearest integer, halves away from 0, as lround gives it, without the
+// library call (|x| well below 2^31).
+inline int nint_exact(double x) {
+  const double t = std::trunc(x);
+  const double f = x - t;  // exact
+  return static_cast<int>(t) + (f >= 0.5 ? 1 : (f <= -0.5 ? -1 : 0));
+}
+
+// The deposit of particle i of work (charge work(2, i), c*t work(3, i)) as
+// lindep_term_size values: its moment row (j0 + dep_cut - 1 of its nearest
+// point j0), its distance d from j0 and q norm; or -1, its grid coordinate
+// and q norm where d is within rounding of a half (then x - 25 or x + 25 may
+// round onto the other side of it, and the particle's own window is summed
+// directly).  false for a particle that deposits nothing (no charge, window
+// off the grid).
+inline bool lindep_term(const fortio::Array<double, 2>& work, int i, const LindepGrid& g, double* term) {
+  const double q = work(2, i);
+  if (q == 0) return false;  // no field source
+  const double x = (work(3, i) - g.x0) / g.h + 1;
+  const int j0 = nint_exact(x);
+  if (j0 < 1 - dep_cut || j0 > g.nsam + dep_cut) return false;
+  const double d = x - j0;
+  const bool direct = std::fabs(d) > 0.5 - 1e-9;
+  term[0] = direct ? -1.0 : j0 + dep_cut - 1;
+  term[1] = direct ? x : d;
+  term[2] = q * g.norm;
+  return true;
+}
+
+// Adds one particle's deposit: the powers q norm d^n, n = 0..15, onto its
+// row of the moments mom (16 per row), or its direct sum onto dens.
+inline void lindep_add_term(const double* term, const LindepGrid& g, double* dens, double* mom) {
+  if (term[0] < 0) {
+    const double x = term[1], qa = term[2];
+    const int j1 = std::max(1, static_cast<int>(std::lround(x - dep_cut)));
+    const int j2 = std::min(g.nsam, static_cast<int>(std::lround(x + dep_cut)));
+    for (int j = j1; j <= j2; ++j) {
+      const double u = g.h * (x - j) / g.w;
+      dens[j - 1] += qa * explog::exp(-0.5 * u * u);
+    }
+    return;
+  }
+  // The powers by squarings, so that their products do not wait on one
+  // another.
+  const double d = term[1];
+  const double d2 = d * d, d4 = d2 * d2, d8 = d4 * d4;
+  double pw[dep_terms];
+  pw[0] = term[2];
+  pw[1] = pw[0] * d;
+  pw[2] = pw[0] * d2;
+  pw[3] = pw[1] * d2;
+  for (int n = 0; n < 4; ++n) pw[4 + n] = pw[n] * d4;
+  for (int n = 0; n < 8; ++n) pw[8 + n] = pw[n] * d8;
+  double* m = mom + static_cast<std::size_t>(term[0]) * dep_terms;
+  for (int n = 0; n < dep_terms; ++n) m[n] += pw[n];
+}
+
+// The Gaussian's expansion coefficients per cell offset, 51 x 16 values.
+void lindep_spread_coefficients(double h, double w, double* cf);
+// Clears the density dens[0..nsam) and the moments, (nsam + 50) rows of 16.
+void lindep_clear(int nsam, double* dens, double* mom);
+// The deposits of particles first..last of work, in their order.
+void lindep_add(const fortio::Array<double, 2>& work, int first, int last, const LindepGrid& g, double* dens,
+                double* mom);
+// The deposits of particles first..last as terms (lindep_term_size values
+// each, in particle order); returns their number.
+int lindep_terms(const fortio::Array<double, 2>& work, int first, int last, const LindepGrid& g, double* terms);
+// Adds m terms of lindep_terms in their order.
+void lindep_add_terms(const double* terms, int m, const LindepGrid& g, double* dens, double* mom);
+// Adds onto each grid point of dens the moments of the 51 points around it.
+void lindep_spread(int nsam, const double* cf, const double* mom, double* dens);
 
 // Smoothing of the particles' c*t positions (entries 3 of work(1:3, 1:n),
 // weights in entries 2) by a running mean over par2 sorted neighbours when

@@ -344,10 +344,19 @@ void force(int& err) {
 
 void frcsub(const fortio::Array<double, 2>& xph, const fortio::Array<int, 2>&, double time, int method,
             int& err) {
+  double rl = 0, rr = 0, rv = 0;
+  if (frcsub_rms()) rmssiz(ptccom.npart, xph, ptccom.source, rl, rr, rv);
+  frcsub_sizes(rl, rr, rv, time, method, err);
+}
+
+bool frcsub_rms() {
+  const auto& f = frccom;
+  return !(f.lflong && f.lfrad && f.lfvert);
+}
+
+void frcsub_sizes(double rl, double rr, double rv, double time, int method, int& err) {
   err = 0;
   auto& f = frccom;
-  double rl = 0, rr = 0, rv = 0;
-  if (!(f.lflong && f.lfrad && f.lfvert)) rmssiz(ptccom.npart, xph, ptccom.source, rl, rr, rv);
   double tl = 0, tr = 0, tv = 0;
   if (f.lflong || f.lfrad || f.lfvert) {
     const int n = f.nsigtb;

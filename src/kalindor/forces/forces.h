@@ -83,11 +83,43 @@ void frcims(int& method, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& i
 // is not positive (the stored values then stay).
 void frcsub(const fortio::Array<double, 2>& xph, const fortio::Array<int, 2>& iph, double time, int method,
             int& err);
+// frcsub in two parts: whether it takes the rms sizes of the bunch (rmssiz
+// over the field sources), and the dimensions from those sizes (0 where not
+// taken).
+bool frcsub_rms();
+void frcsub_sizes(double rl, double rr, double rv, double time, int method, int& err);
 
 // Charge-weighted rms sizes of the flagged particles among 1..n: along the
 // direction of particle 1 (sl), across it in the bending plane (sr) and
 // vertical (sv); 0 where the variance is negative or not a number.
 void rmssiz(int n, const fortio::Array<double, 2>& xph, const fortio::Array<int, 1>& flags, double& sl,
             double& sr, double& sv);
+
+// The pieces of rmssiz, for a bunch whose particles are spread over
+// processes: the frame of particle 1, each flagged particle's terms of the
+// seven charge-weighted sums (q, q a, q a^2, q b, q b^2, q v, q v^2 of its
+// offsets a along and b across particle 1's direction and v vertical),
+// added in particle order, and the sizes from the sums.
+inline constexpr int rms_sums = 7;
+struct RmsFrame {
+  double x1 = 0, y1 = 0, v1 = 0;  // particle 1's position
+  double c = 1, s = 0;            // cosine and sine of its direction
+};
+RmsFrame rmssiz_frame(const fortio::Array<double, 2>& xph);
+inline void rmssiz_terms(const RmsFrame& fr, const fortio::Array<double, 2>& xph, int i, double* t) {
+  const double q = xph(7, i);
+  const double dx = xph(1, i) - fr.x1, dy = xph(2, i) - fr.y1;
+  const double a = dx * fr.c + dy * fr.s;
+  const double b = dy * fr.c - dx * fr.s;
+  const double v = xph(3, i) - fr.v1;
+  t[0] = q;
+  t[1] = q * a;
+  t[2] = q * a * a;
+  t[3] = q * b;
+  t[4] = q * b * b;
+  t[5] = q * v;
+  t[6] = q * v * v;
+}
+void rmssiz_sizes(const double* sums, double& sl, double& sr, double& sv);
 
 }  // namespace kalindor

@@ -12,6 +12,7 @@
 #include "kalindor/core/parser.h"
 #include "kalindor/core/ptccom.h"
 #include "kalindor/core/trkcom.h"
+#include "kalindor/driver/step_share.h"
 #include "kalindor/motion/push_share.h"
 #include "kalindor/forces/forces.h"
 #include "kalindor/forces/gmesh.h"
@@ -187,6 +188,8 @@ void slvlop() {
       frcims(method, ptccom.xph, ptccom.iph, time, forces, err);
     } else if (txteq(command, "parallel push")) {
       push_share_slave();
+    } else if (txteq(command, "parallel step")) {
+      step_share_slave();
     } else if (txteq(command, "stopp")) {
       return;
     }

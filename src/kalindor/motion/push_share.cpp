@@ -18,19 +18,26 @@ void hold(fortio::Array<T, 2>& a, int width, int n) {
   a.allocate({1, width}, {1, std::max(n, 1)});
 }
 
-// Whether a region of the lattice writes a message on the screen when a
-// particle advances through it.
-bool lattice_writes() {
+}  // namespace
+
+bool push_share_writes() {
   for (int r = 2; r <= latcom.nfb; ++r)
     if (push_detail::region_alone(r)) return true;
   return false;
 }
 
-}  // namespace
+void push_share_pass(int n, const fortio::Array<double, 2>& x0, const fortio::Array<int, 2>& i0,
+                     fortio::Array<double, 2>& x, fortio::Array<int, 2>& ix, double ct_now, double ct_target,
+                     const fortio::Array<double, 2>& fa, const fortio::Array<double, 2>& fb) {
+  if (n < 1) return;
+  std::copy_n(&x0(1, 1), 7L * n, &x(1, 1));
+  std::copy_n(&i0(1, 1), 2L * n, &ix(1, 1));
+  if (ct_target > ct_now) push_detail::push_local(n, x, ix, ct_now, ct_target, ct_now, ct_target, fa, fb, true);
+}
 
 bool push_divided(int npart) {
   const int nproc = cmpcom.nproc;
-  return nproc > 1 && cmpcom.master && npart >= nproc && !lattice_writes();
+  return nproc > 1 && cmpcom.master && npart >= nproc && !push_share_writes();
 }
 
 void push_share_block(int n, int nproc, int p, int& first, int& count) {

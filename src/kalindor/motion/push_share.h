@@ -30,6 +30,18 @@ void push_share_slave();
 // blocks in processor order, the first n mod nproc one particle longer.
 void push_share_block(int n, int nproc, int p, int& first, int& count);
 
+// This process's own push of a copy of n particles with a self-force, as
+// trkbch_copy pushes them on one process: (x0, i0) copied into (x, ix) and
+// pushed there from ct_now to ct_target with the forces fa at ct_now and fb
+// at ct_target.
+void push_share_pass(int n, const fortio::Array<double, 2>& x0, const fortio::Array<int, 2>& i0,
+                     fortio::Array<double, 2>& x, fortio::Array<int, 2>& ix, double ct_now, double ct_target,
+                     const fortio::Array<double, 2>& fa, const fortio::Array<double, 2>& fb);
+
+// Whether a region of the lattice writes a message on the screen when a
+// particle advances through it (the master then pushes alone).
+bool push_share_writes();
+
 // A slave's copy of its block, kept between pushes and grown with it.
 struct PushShare {
   fortio::Array<double, 2> xph, fa, fb;

@@ -1,0 +1,330 @@
+#include "kalindor/driver/step_share.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <initializer_list>
+#include <utility>
+
+#include "kalindor/comm/comm.h"
+#include "kalindor/core/cmpcom.h"
+#include "kalindor/core/fileio.h"
+#include "kalindor/core/ptccom.h"
+#include "kalindor/driver/trkstp.h"
+#include "kalindor/forces/force1.h"
+#include "kalindor/forces/forces.h"
+#include "kalindor/motion/push_share.h"
+
+namespace kalindor {
+
+namespace {
+
+using Reals = fortio::Array<double, 2>;
+using Ints = fortio::Array<int, 2>;
+using Flags = fortio::Array<int, 1>;
+
+// This process's block for the step: the bunch at the start of the step,
+// the two passes A and B, the forces at the start (S) and the latest forces,
+// the flags.  The master's block is the first records of its whole arrays.
+struct Block {
+  int n = 0;
+  bool lead = false;  // holds particle 1 of the bunch
+  Reals* x0 = nullptr;
+  Ints* i0 = nullptr;
+  Reals* xa = nullptr;
+  Ints* ia = nullptr;
+  Reals* xb = nullptr;
+  Ints* ib = nullptr;
+  Reals* fs = nullptr;
+  Reals* f = nullptr;
+  const Flags* active = nullptr;
+  const Flags* source = nullptr;
+};
+
+// The tag of the next message with processor p: a slave talks to the master
+// under its own counter, to another slave under that slave's.
+int tag_with(int p) { return msgtag(!cmpcom.master && p == 1 ? cmpcom.iproc : p); }
+
+// n doubles from the master to every process.
+void share(double* v, int n) {
+  int one = 1;
+  bcarr(v, n, one);
+}
+
+// One ordered sum through the processes: the running values (parts of n
+// doubles) arrive from the previous process (the master starts from those
+// it holds), take this process's adds, and go on to the next; the last
+// process sends them back, so that the master ends with the sums over the
+// whole bunch in particle order.
+template <class Add>
+void in_order(std::initializer_list<std::pair<double*, int>> parts, Add add) {
+  const int me = cmpcom.iproc, np = cmpcom.nproc;
+  int err = 0;
+  if (me > 1)
+    for (const auto& [v, n] : parts) recdbl(v, n, me - 1, tag_with(me - 1), err);
+  add();
+  const int next = me == np ? 1 : me + 1;
+  for (const auto& [v, n] : parts) sendbl(v, n, next, tag_with(next), err);
+  if (me == 1)
+    for (const auto& [v, n] : parts) recdbl(v, n, np, tag_with(np), err);
+}
+
+// Room for the terms of n particles of `size` values each.
+double* terms(int n, int size) {
+  auto& t = step_share.terms;
+  const std::size_t want = static_cast<std::size_t>(std::max(n, 1)) * static_cast<std::size_t>(size);
+  if (t.size() < want) t.resize(want);
+  return t.data();
+}
+
+template <class T>
+void hold(fortio::Array<T, 2>& a, int width, int n) {
+  if (a.allocated() && a.extent(2) >= n) return;
+  a.allocate({1, width}, {1, std::max(n, 1)});
+}
+void hold(Flags& a, int n) {
+  if (a.allocated() && a.extent(1) >= n) return;
+  a.allocate(fortio::Bounds{1, std::max(n, 1)});
+}
+
+// One evaluation of the projected force on pass (x, ix) of the block into
+// *b.f, as forcei with force1 makes it on one process; false after a failure
+// (err 1 on the master, which prints the messages).
+bool evaluate(const Block& b, const Reals& x, const Ints& ix, double time, int& err) {
+  auto& f = frccom;
+  auto& p = prjfrc;
+  const bool master = cmpcom.master;
+  // Particle 1's frames of the rms sizes and of the path.
+  double frame[11] = {};
+  RmsFrame rf;
+  Force1Frame fr;
+  if (master) {
+    f.frccnt[frc_projected - 1] += 1;
+    const bool rms = frcsub_rms();
+    if (rms) rf = rmssiz_frame(x);
+    force1_place(x, ix, fr);
+    const double v[11] = {rms ? 1.0 : 0.0, rf.x1, rf.y1, rf.v1, rf.c, rf.s, fr.t1, fr.t2, fr.x1, fr.y1, fr.beta};
+    std::copy(v, v + 11, frame);
+  }
+  share(frame, 11);
+  const bool rms = frame[0] != 0;
+  if (!master) {
+    rf = {frame[1], frame[2], frame[3], frame[4], frame[5]};
+    fr.t1 = frame[6];
+    fr.t2 = frame[7];
+    fr.x1 = frame[8];
+    fr.y1 = frame[9];
+    fr.beta = frame[10];
+  }
+  // The rms sums and the extremes of c*t, in particle order.
+  double* t = terms(b.n, rms_sums);
+  int m = 0;
+  if (rms)
+    for (int i = 1; i <= b.n; ++i)
+      if ((*b.source)(i)) rmssiz_terms(rf, x, i, t + static_cast<std::size_t>(rms_sums) * m++);
+  double ctmin = 0, ctmax = 0;
+  force1_coordinates(x, b.n, b.lead, *b.source, fr, *b.f, ctmin, ctmax);
+  double run[rms_sums + 2] = {};
+  in_order({{run, rms_sums + 2}}, [&] {
+    for (int k = 0; k < m; ++k)
+      for (int j = 0; j < rms_sums; ++j) run[j] += t[static_cast<std::size_t>(rms_sums) * k + j];
+    if (b.lead) {
+      run[rms_sums] = ctmin;
+      run[rms_sums + 1] = ctmax;
+    } else {
+      if (ctmin < run[rms_sums]) run[rms_sums] = ctmin;
+      if (ctmax > run[rms_sums + 1]) run[rms_sums + 1] = ctmax;
+    }
+  });
+  // The sub-bunch length and the grid.
+  Force1Grid g;
+  double grid[6] = {};
+  if (master) {
+    double rl = 0, rr = 0, rv = 0;
+    if (rms) rmssiz_sizes(run, rl, rr, rv);
+    int e = 0;
+    frcsub_sizes(rl, rr, rv, time, frc_projected, e);
+    Force1Frame check;
+    bool ok = e == 0 && (ptccom.pref > 0 || force1_frame(x, ix, check, e));
+    ok = ok && force1_grid(f.sigma_long, fr.beta, run[rms_sums], run[rms_sums + 1], g, e);
+    const double v[6] = {ok ? 1.0 : 0.0, double(g.ng1), double(g.ng2), double(g.nsam), g.h, g.w};
+    std::copy(v, v + 6, grid);
+  }
+  share(grid, 6);
+  const auto fail = [&] {
+    if (master) {
+      fimsg("error in forcei");
+      err = 1;
+    }
+    return false;
+  };
+  if (grid[0] == 0) return fail();
+  if (!master) {
+    g.ng1 = static_cast<int>(grid[1]);
+    g.ng2 = static_cast<int>(grid[2]);
+    g.nsam = static_cast<int>(grid[3]);
+    g.h = grid[4];
+    g.w = grid[5];
+  }
+  // The line density's moments and direct sums, in particle order.
+  const int nsam = g.nsam;
+  const LindepGrid lg = lindep_grid(g.ng1, g.h, g.w, nsam);
+  double* dens = p.dens.data();
+  double* mom = p.moments.data();
+  if (master) lindep_clear(nsam, dens, mom);
+  t = terms(b.n, lindep_term_size);
+  m = lindep_terms(*b.f, 1, b.n, lg, t);
+  in_order({{mom, (nsam + 2 * dep_cut) * dep_terms}, {dens, nsam}}, [&] { lindep_add_terms(t, m, lg, dens, mom); });
+  // The field on the grid, after the status.
+  auto& field = step_share.field;
+  if (field.size() < static_cast<std::size_t>(nsam) + 1) field.resize(static_cast<std::size_t>(nsam) + 1);
+  if (master) {
+    lindep_spread_coefficients(g.h, g.w, p.spread.data());
+    lindep_spread(nsam, p.spread.data(), mom, dens);
+    int e = 0;
+    field[0] = force1_field(fr, g, dens, e) ? 1.0 : 0.0;
+    std::copy(p.field.data(), p.field.data() + nsam, field.data() + 1);
+  }
+  share(field.data(), nsam + 1);
+  if (field[0] == 0) return fail();
+  force1_interpolate(*b.f, b.n, *b.active, g, field.data() + 1);
+  return true;
+}
+
+// The comparison of the passes A and B: the step errors summed in particle
+// order, judged on the master; true (on every process) when the step is
+// accepted.
+bool compare(const Block& b, double dt, int& count, double& step_error) {
+  double frame[4] = {};
+  StepFrame fr;
+  if (cmpcom.master) {
+    fr = steper_frame(*b.xb);
+    const double v[4] = {fr.x1, fr.y1, fr.c, fr.s};
+    std::copy(v, v + 4, frame);
+  }
+  share(frame, 4);
+  fr = {frame[0], frame[1], frame[2], frame[3]};
+  double* t = terms(b.n, steper_sums);
+  int m = 0;
+  for (int i = 1; i <= b.n; ++i)
+    if ((*b.source)(i)) steper_terms(fr, *b.xa, *b.xb, i, t + static_cast<std::size_t>(steper_sums) * m++);
+  double run[steper_sums] = {};
+  in_order({{run, steper_sums}}, [&] {
+    for (int k = 0; k < m; ++k)
+      for (int j = 0; j < steper_sums; ++j) run[j] += t[static_cast<std::size_t>(steper_sums) * k + j];
+  });
+  double accept = 0;
+  if (cmpcom.master) {
+    double e_pos = 0, e_mom = 0;
+    steper_errors(run, e_pos, e_mom);
+    accept = step_compare(true, e_pos, e_mom, dt, count, step_error) ? 1.0 : 0.0;
+  }
+  share(&accept, 1);
+  return accept != 0;
+}
+
+// The step of every process on its block, as trkstp takes the projected
+// method: the forces at the start when none are stored (then *tprd on the
+// master), pass A with those forces alone, then passes B with the latest
+// forces until two passes agree.  The accepted pass is *b.xb, its forces
+// *b.f.  false after a failed evaluation.
+bool divided_step(Block& b, double ct_old, double ct_new, bool start_forces, double* tprd, double& step_error,
+                  int& err) {
+  if (start_forces) {
+    if (!evaluate(b, *b.x0, *b.i0, ct_old, err)) return false;
+    if (tprd) *tprd = ct_old;
+    std::copy_n(&(*b.f)(1, 1), 3L * b.n, &(*b.fs)(1, 1));
+  }
+  std::fill_n(&(*b.f)(1, 1), 3L * b.n, 0.0);
+  push_share_pass(b.n, *b.x0, *b.i0, *b.xa, *b.ia, ct_old, ct_new, *b.fs, *b.f);
+  if (!evaluate(b, *b.xa, *b.ia, ct_new, err)) return false;
+  for (int count = 0;;) {
+    push_share_pass(b.n, *b.x0, *b.i0, *b.xb, *b.ib, ct_old, ct_new, *b.fs, *b.f);
+    if (!evaluate(b, *b.xb, *b.ib, ct_new, err)) return false;
+    if (compare(b, ct_new - ct_old, count, step_error)) return true;
+    std::swap(b.xa, b.xb);
+    std::swap(b.ia, b.ib);
+  }
+}
+
+}  // namespace
+
+bool step_shared(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double ct_old,
+                 double ct_new, double& tprd, fortio::Array<double, 2>& fprd, double& tmeth,
+                 fortio::Array<double, 2>& fmeth, double& step_error, int& err) {
+  const auto& f = frccom;
+  if (!(f.frctyp == frc_projected && trkfrc.evaluate == forcei && ct_new > ct_old && push_divided(npart) &&
+        !f.ltest && (std::lround(f.par1) == 0 || std::lround(f.par2) <= 1)))
+    return false;
+  step_error = 0;
+  err = 0;
+  const int nproc = cmpcom.nproc;
+  const bool start = tprd != ct_old;
+  sencmd("parallel step");
+  double head[4] = {double(npart), ct_old, ct_new, start ? 1.0 : 0.0};
+  share(head, 4);
+  for (int p = 2; p <= nproc; ++p) {
+    int first = 0, count = 0, e = 0;
+    push_share_block(npart, nproc, p, first, count);
+    sendbl(&xph(1, first), 7 * count, p, tag_with(p), e);
+    senint(&iph(1, first), 2 * count, p, tag_with(p), e);
+    senint(&ptccom.active(first), count, p, tag_with(p), e);
+    senint(&ptccom.source(first), count, p, tag_with(p), e);
+    if (!start) sendbl(&fprd(1, first), 3 * count, p, tag_with(p), e);
+  }
+  auto& s = trkscr;
+  int first = 0, count = 0;
+  push_share_block(npart, nproc, 1, first, count);
+  if (!start) std::copy_n(&fprd(1, 1), 3L * count, &s.fs(1, 1));
+  Block b{count, true, &xph, &iph, &s.xa, &s.ia, &s.xb, &s.ib, &s.fs, &fprd, &ptccom.active, &ptccom.source};
+  if (!divided_step(b, ct_old, ct_new, start, &tprd, step_error, err)) return true;
+  // The accepted pass and its forces, block by block.
+  std::copy_n(&(*b.xb)(1, 1), 7L * count, &xph(1, 1));
+  std::copy_n(&(*b.ib)(1, 1), 2L * count, &iph(1, 1));
+  for (int p = 2; p <= nproc; ++p) {
+    int e = 0;
+    push_share_block(npart, nproc, p, first, count);
+    recdbl(&xph(1, first), 7 * count, p, tag_with(p), e);
+    recint(&iph(1, first), 2 * count, p, tag_with(p), e);
+    recdbl(&fprd(1, first), 3 * count, p, tag_with(p), e);
+  }
+  tmeth = ct_new;
+  std::copy_n(&fprd(1, 1), 3L * npart, &fmeth(1, 1));
+  tprd = ct_new;
+  return true;
+}
+
+void step_share_slave() {
+  auto& s = step_share;
+  double head[4] = {};
+  share(head, 4);
+  const int npart = static_cast<int>(head[0]);
+  const double ct_old = head[1], ct_new = head[2];
+  const bool start = head[3] != 0;
+  int first = 0, count = 0, e = 0;
+  push_share_block(npart, cmpcom.nproc, cmpcom.iproc, first, count);
+  hold(s.x0, 7, count);
+  hold(s.xa, 7, count);
+  hold(s.xb, 7, count);
+  hold(s.i0, 2, count);
+  hold(s.ia, 2, count);
+  hold(s.ib, 2, count);
+  hold(s.fs, 3, count);
+  hold(s.f, 3, count);
+  hold(s.active, count);
+  hold(s.source, count);
+  recdbl(&s.x0(1, 1), 7 * count, 1, tag_with(1), e);
+  recint(&s.i0(1, 1), 2 * count, 1, tag_with(1), e);
+  recint(&s.active(1), count, 1, tag_with(1), e);
+  recint(&s.source(1), count, 1, tag_with(1), e);
+  if (!start) recdbl(&s.fs(1, 1), 3 * count, 1, tag_with(1), e);
+  Block b{count, false, &s.x0, &s.i0, &s.xa, &s.ia, &s.xb, &s.ib, &s.fs, &s.f, &s.active, &s.source};
+  double step_error = 0;
+  int err = 0;
+  if (!divided_step(b, ct_old, ct_new, start, nullptr, step_error, err)) return;
+  sendbl(&(*b.xb)(1, 1), 7 * count, 1, tag_with(1), e);
+  senint(&(*b.ib)(1, 1), 2 * count, 1, tag_with(1), e);
+  sendbl(&(*b.f)(1, 1), 3 * count, 1, tag_with(1), e);
+}
+
+}  // namespace kalindor

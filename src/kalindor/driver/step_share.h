@@ -1,0 +1,47 @@
+// The step of the projected force divided over the processes of the
+// parallel build.  Each process holds its own contiguous block of the bunch
+// for the whole step (the master the first): it pushes the passes of its
+// block, computes its particles' terms of the rms sizes, of the line
+// density's moments and of the step error, and interpolates the force at
+// its particles.  The ordered sums run through the processes in particle
+// order (the master adds its particles' terms, sends the running sums to
+// processor 2, which adds its own, and so on; the last sends them back), so
+// that every sum takes the same adds in the same order as on one process
+// and the step gives the same bits.  The master alone does what concerns
+// the whole bunch: particle 1's frame, the grid, the kernel and the field on
+// the grid, the step control and its lines; at the end it gathers the
+// blocks of the bunch and of the forces.
+#pragma once
+
+#include <vector>
+
+#include "fortio/array.h"
+#include "kalindor/core/state.h"
+
+namespace kalindor {
+
+// On the master of several processes: the step of trkstp for the projected
+// method, divided; false (nothing done) where it is not divided: one
+// process, fewer particles than processes, a step of no length, a lattice
+// region that writes on every advance, the smoothing of positions or the
+// test output of the force (both need the whole bunch at once), or a force
+// evaluation other than forcei.
+bool step_shared(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double ct_old,
+                 double ct_new, double& tprd, fortio::Array<double, 2>& fprd, double& tmeth,
+                 fortio::Array<double, 2>& fmeth, double& step_error, int& err);
+
+// On a slave, after the command "parallel step": its share of the step.
+void step_share_slave();
+
+// A slave's block for the step (kept and grown between steps), and every
+// process's terms of the ordered sums.
+struct StepShare {
+  fortio::Array<double, 2> x0, xa, xb, fs, f;
+  fortio::Array<int, 2> i0, ia, ib;
+  fortio::Array<int, 1> active, source;
+  std::vector<double> terms;  // per particle terms of one ordered sum
+  std::vector<double> field;  // the status and the field on the grid
+};
+KALINDOR_BLOCK(StepShare, step_share)
+
+}  // namespace kalindor
