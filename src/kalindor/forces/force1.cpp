@@ -375,6 +375,7 @@ bool force1_field(const Force1Frame& fr, Force1Grid& grid, const double* dens, i
   cnvdir(comb, kmin, kmax, dens, ng1, ng2, e, ng1, ng2, 1, (h / clight) * e_per_mc);
   grid.kmin = kmin;
   grid.kmax = kmax;
+  clock.lap(StepTiming::field);
   return true;
 }
 
@@ -425,6 +426,7 @@ void force1(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, fortio::A
   lindep(forces, npart, ng1, h, g.w, nsam, dens);
   clock.lap(StepTiming::line_density);
   if (!force1_field(fr, g, dens, err)) return;
+  StepLap rest;
   const int kmin = g.kmin, kmax = g.kmax, ne = ng2 + 1 - ng1;
   const int nw = 2 * nsam - 1;  // W(q), q = 1 - nsam .. nsam - 1, at wgrid[q - 1 + nsam]
   double* comb = p.comb.data();
@@ -446,10 +448,10 @@ void force1(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, fortio::A
       ctrms = var > 0 ? std::sqrt(var) : 0.0;
     }
   }
-  clock.lap(StepTiming::field);
+  rest.lap(StepTiming::field);
   // 13. The force at every active particle.
   force1_interpolate(forces, npart, ptccom.active, g, e);
-  clock.lap(StepTiming::interpolation);
+  rest.lap(StepTiming::interpolation);
   // 14. Test output.
   if (f.ltest) {
     fimsg("ctmin=" + fortio::list(ctmin));
