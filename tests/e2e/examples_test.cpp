@@ -1,6 +1,10 @@
 // The examples under examples/, run as a user runs them: every figure their
 // READMEs state is met within its stated tolerance, and the figures that
 // physics fixes in closed form agree with it.
+// GCC 12 at -O1 with the sanitizers reports the states that the inlined
+// library regex compiler moves into its automaton as maybe uninitialised: a
+// known false positive of the library code, which constructs every state.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,4 +1,8 @@
 // Whole runs of vorix through its start, deck search and end.
+// GCC 12 at -O1 with the sanitizers reports the states that the inlined
+// library regex compiler moves into its automaton as maybe uninitialised: a
+// known false positive of the library code, which constructs every state.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>

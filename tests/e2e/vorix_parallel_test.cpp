@@ -3,6 +3,10 @@
 // serial run's byte for byte, at 1 to 4 processes, with more processes than
 // particles, under MPICH and Open MPI; standard output and the log differ
 // only in the lines of the build and the timing.
+// GCC 12 at -O1 with the sanitizers reports the states that the inlined
+// library regex compiler moves into its automaton as maybe uninitialised: a
+// known false positive of the library code, which constructs every state.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <gtest/gtest.h>
 
 #include <cmath>
