@@ -39,9 +39,16 @@ using LaneForce = double[3][B];  // the self-force's three components
 enum Kind { straight_lane, arc_lane, multipole_lane };
 constexpr double no_lane = -1;
 
+// Where a particle of the block stands: its advance is on the lanes, it has
+// reached the target, it has crossed a boundary and goes on, or it is pushed
+// alone at the end of the block (from where it stands).
+enum Lane { on_lanes, at_target, going_on, alone };
+
 struct Block {
   int n = 0;                  // particles in the block
-  bool on_lanes[B];           // its first advance is begun and ended here (else it is pushed alone)
+  Lane lane[B];
+  double ct[B];               // the c*t a particle off the lanes has reached
+  bool crossed[B];            // it has just entered its region
   AdvanceState st[B];         // the advances begun
   alignas(64) double xs[B], ys[B], ths[B];  // start of an arc's own circle
   int pauses[B];              // sub-steps that no longer changed c*t
@@ -78,6 +85,7 @@ struct LaneAngles {
 // here when their angles have the same bits.
 struct StartAngles {
   LaneAngles elev, dir;
+  bool held = false;  // they are the angles of this advance's start
 };
 
 // The number of lanes j for which when(j) holds.  The count is summed as an
@@ -123,8 +131,9 @@ template <class When>
 
 // a := the start's angles when every lane's angle x has their bits (so that
 // their sines and cosines are those of x), else the angles no lane holds.
-[[gnu::always_inline]] inline void seed_angles(const double* x, const LaneAngles& start, LaneAngles& a) {
-  if (lanes_where([&](int j) {
+[[gnu::always_inline]] inline void seed_angles(const double* x, const StartAngles& held, const LaneAngles& start,
+                                               LaneAngles& a) {
+  if (held.held && lanes_where([&](int j) {
         return std::bit_cast<std::uint64_t>(x[j]) != std::bit_cast<std::uint64_t>(start.at[j]);
       }) == 0) {
     a = start;
@@ -251,8 +260,8 @@ template <Kind K>
   if (kmax == 0) return;
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   LaneAngles elev, dir, rel;
-  seed_angles(bl.y[5], start.elev, elev);
-  seed_angles(bl.y[4], start.dir, dir);
+  seed_angles(bl.y[5], start, start.elev, elev);
+  seed_angles(bl.y[4], start, start.dir, dir);
   for (int j = 0; j < B; ++j) rel.at[j] = nan;
   alignas(64) Lanes k1, k2, k3, yt;
   alignas(64) double hh[B], h6[B], tm[B], te[B];
@@ -327,11 +336,11 @@ template <Kind K>
       bl.y[1][j] = arc ? y : bl.y[1][j];
     }
   } else {
-    seed_angles(bl.y[4], start.dir, dir);
+    seed_angles(bl.y[4], start, start.dir, dir);
   }
   // The rates at the end in the fixed frame (eqmstr): in arcs, as in straight
   // regions, they do not depend on the position in the plane.
-  seed_angles(bl.y[5], start.elev, elev);
+  seed_angles(bl.y[5], start, start.elev, elev);
   alignas(64) LaneForce f;
   lane_force(bl, ta, tb, bl.t_end, f);
   lane_rates<straight_lane>(bl, f, bl.y, bl.rates, elev, dir, rel);
@@ -362,6 +371,7 @@ void substeps_sse2(Block& bl, const StartAngles& start, double ta, double tb) { 
 [[gnu::always_inline]] inline void lane_begin(Block& bl, StartAngles& start, double t, double big_t) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   constexpr double cap = std::numeric_limits<int>::max() - 1;
+  start.held = true;
   for (int j = 0; j < B; ++j) {
     start.elev.at[j] = bl.y[5][j];
     start.dir.at[j] = bl.y[4][j];
@@ -417,9 +427,39 @@ void substeps_sse2(Block& bl, const StartAngles& start, double ta, double tb) { 
 }
 void begin_sse2(Block& bl, StartAngles& start, double t, double big_t) { lane_begin(bl, start, t, big_t); }
 
+// The constants of the last multipole set up on the block's lanes, which
+// serve the next particle in the same one.
+struct MultipoleCache {
+  double n = std::numeric_limits<double>::quiet_NaN(), alpha0 = 0, a = 0, ks = 0;
+  push_detail::MultipoleConstants m{};
+};
+
+// Lane j in the multipole of record rec.
+void set_multipole_lane(Block& bl, int j, const double* rec, MultipoleCache& cache) {
+  if (!(rec[f_n] == cache.n && rec[f_alpha0] == cache.alpha0 && rec[f_a] == cache.a && rec[f_ks] == cache.ks)) {
+    cache.m = push_detail::multipole_constants(rec);
+    cache.n = rec[f_n];
+    cache.alpha0 = rec[f_alpha0];
+    cache.a = rec[f_a];
+    cache.ks = rec[f_ks];
+  }
+  const push_detail::MultipoleConstants& m = cache.m;
+  bl.mn[j] = static_cast<int>(rec[f_n]);
+  bl.nmax = std::max(bl.nmax, static_cast<int>(rec[f_n]));
+  bl.mx0[j] = rec[f_x0];
+  bl.my0[j] = rec[f_y0];
+  bl.mz0[j] = rec[f_z0];
+  bl.malpha0[j] = rec[f_alpha0];
+  bl.mac[j] = m.ac;
+  bl.mas[j] = m.as;
+  bl.mk[j] = m.k;
+  bl.mtc[j] = m.tc;
+  bl.mts[j] = m.ts;
+}
+
 // Begins the first advance of the block's particles i0.. and sets up the
 // lanes of their integration, as advance_begin and integrate begin it.
-void block_begin(Block& bl, StartAngles& start, int i0, fortio::Array<double, 2>& xph, const fortio::Array<int, 2>& iph,
+void block_begin(Block& bl, StartAngles& start, MultipoleCache& multipoles, int i0, fortio::Array<double, 2>& xph, const fortio::Array<int, 2>& iph,
                  double ct_now, double ct_target, double t_a, double t_b, const fortio::Array<double, 2>& fa,
                  const fortio::Array<double, 2>& fb) {
   for (int j = 0; j < B; ++j) {
@@ -437,9 +477,6 @@ void block_begin(Block& bl, StartAngles& start, int i0, fortio::Array<double, 2>
     bl.y[3][j] = 1;
   }
   bl.nmax = 0;
-  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-  double last_n = nan, last_alpha0 = nan, last_a = nan, last_ks = nan;
-  push_detail::MultipoleConstants m{};
   // The field record of the last region set up serves the next particle in
   // the same region.
   int last_r = -1;
@@ -452,8 +489,10 @@ void block_begin(Block& bl, StartAngles& start, int i0, fortio::Array<double, 2>
     const double* y = &xph(1, i);
     const int r = iph(1, i);
     // Regions whose selection writes a message go alone.
-    bl.on_lanes[j] = !push_detail::region_alone(r);
-    if (!bl.on_lanes[j]) continue;
+    bl.ct[j] = ct_now;
+    bl.crossed[j] = false;
+    bl.lane[j] = push_detail::region_alone(r) ? alone : on_lanes;
+    if (bl.lane[j] == alone) continue;
     if (r != last_r) {
       strength = 0;
       field = push_detail::region_setup(r, region, strength);
@@ -507,26 +546,7 @@ void block_begin(Block& bl, StartAngles& start, int i0, fortio::Array<double, 2>
     }
     for (int c = 0; c < 6; ++c) bl.y[c][j] = y[c];
     if (field == Field::multipole) {
-      // The constants of the block's last multipole serve the next particle
-      // in the same one.
-      if (!(rec[f_n] == last_n && rec[f_alpha0] == last_alpha0 && rec[f_a] == last_a && rec[f_ks] == last_ks)) {
-        m = push_detail::multipole_constants(rec);
-        last_n = rec[f_n];
-        last_alpha0 = rec[f_alpha0];
-        last_a = rec[f_a];
-        last_ks = rec[f_ks];
-      }
-      bl.mn[j] = static_cast<int>(rec[f_n]);
-      bl.nmax = std::max(bl.nmax, static_cast<int>(rec[f_n]));
-      bl.mx0[j] = rec[f_x0];
-      bl.my0[j] = rec[f_y0];
-      bl.mz0[j] = rec[f_z0];
-      bl.malpha0[j] = rec[f_alpha0];
-      bl.mac[j] = m.ac;
-      bl.mas[j] = m.as;
-      bl.mk[j] = m.k;
-      bl.mtc[j] = m.tc;
-      bl.mts[j] = m.ts;
+      set_multipole_lane(bl, j, rec, multipoles);
       bl.ms[j] = strength;
       bl.mp[j] = mpow;
       bl.mf[j] = mfact;
@@ -538,7 +558,7 @@ void block_begin(Block& bl, StartAngles& start, int i0, fortio::Array<double, 2>
     default: begin_sse2(bl, start, ct_now, ct_target); break;
   }
   for (int j = 0; j < bl.n; ++j) {
-    if (!bl.on_lanes[j]) continue;
+    if (bl.lane[j] == alone) continue;
     const int i = i0 + j;
     double* y = &xph(1, i);
     AdvanceState& s = bl.st[j];
@@ -570,34 +590,112 @@ void block_begin(Block& bl, StartAngles& start, int i0, fortio::Array<double, 2>
   }
 }
 
-// Ends the block's first advances, particle by particle, and pushes each
-// particle on to the target; the particles not on the lanes are pushed
-// alone here, in their turn.
-void block_end(Block& bl, int i0, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double ct_now,
-               double ct_target, double t_a, double t_b, const fortio::Array<double, 2>& fa,
-               const fortio::Array<double, 2>& fb) {
+// Ends the advances on the lanes particle by particle: the crossing of the
+// boundary ahead, or the rest of the way to the target.  The number of
+// particles that go on into a further region.
+int round_end(Block& bl, int i0, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double ct_target) {
+  int going_on_count = 0;
   for (int j = 0; j < bl.n; ++j) {
+    if (bl.lane[j] != on_lanes) continue;
     const int i = i0 + j;
     double* y = &xph(1, i);
     int& r = iph(1, i);
-    int& turns = iph(2, i);
-    const double* pa = &fa(1, i);
-    const double* pb = &fb(1, i);
-    if (!bl.on_lanes[j]) {
-      push_detail::trkone_from(y, r, turns, ct_now, ct_target, t_a, t_b, pa, pb, true, false);
-      continue;
-    }
     if (bl.nsub[j] > 0)
       for (int c = 0; c < 6; ++c) y[c] = bl.y[c][j];
     AdvanceState& s = bl.st[j];
     for (int c = 0; c < 6; ++c) s.dydt[c] = bl.rates[c][j];
     s.rates_given = true;
-    for (int p = 0; p < bl.pauses[j]; ++p) fipaus("stepsize not significant in rkdumb");
     bool crossed = false;
-    double ct = ct_now;
-    push_detail::advance_end(s, y, r, turns, crossed, ct, false);
+    double ct = s.t;
+    push_detail::advance_end(s, y, r, iph(2, i), crossed, ct, false);
     if (crossed) thin_map(r - 1, y);
-    push_detail::trkone_from(y, r, turns, ct, ct_target, t_a, t_b, pa, pb, true, crossed);
+    bl.ct[j] = ct;
+    bl.crossed[j] = crossed;
+    const bool on = ct_target > ct;
+    bl.lane[j] = on ? going_on : at_target;
+    going_on_count += on;
+  }
+  return going_on_count;
+}
+
+// The lane of particle j of the block, whose advance s is begun, as the
+// integration of one particle begins it.
+void lane_from_advance(Block& bl, int j, const AdvanceState& s, const double* y, MultipoleCache& multipoles) {
+  const double* rec = s.rec;
+  bl.kind[j] = static_cast<double>(s.field == Field::arc         ? arc_lane
+                                   : s.field == Field::multipole ? multipole_lane
+                                                                 : straight_lane);
+  bl.b[j] = rec[f_b];
+  bl.rho[j] = rec[f_rho];
+  for (int c = 0; c < 3; ++c) {
+    bl.fa[c][j] = rec[f_fa + c];
+    bl.fb[c][j] = rec[f_fb + c];
+  }
+  for (int c = 0; c < 6; ++c) bl.y[c][j] = y[c];
+  const int nsub = push_detail::substeps_to(y, s.field, rec, s.strength, s.t, s.t_end);
+  bl.t[j] = s.t;
+  bl.t_end[j] = s.t_end;
+  bl.h[j] = (s.t_end - s.t) / nsub;
+  bl.nsub[j] = s.t + bl.h[j] == s.t ? 0 : nsub;
+  if (s.field == Field::multipole) set_multipole_lane(bl, j, rec, multipoles);
+  if (s.field == Field::arc && bl.nsub[j] > 0) {
+    // Only the displacement from the particle's own circle is integrated.
+    bl.xs[j] = y[0];
+    bl.ys[j] = y[1];
+    bl.ths[j] = y[4];
+    bl.y[0][j] = 0;
+    bl.y[1][j] = 0;
+  }
+}
+
+// Begins the further advance of the particles that have crossed a boundary
+// on the lanes, where enough of them go on for the lanes to pay (else they
+// are pushed alone).  Whether any particle is on the lanes.
+bool next_round(Block& bl, StartAngles& start, MultipoleCache& multipoles, int going_on_count, int i0, fortio::Array<double, 2>& xph,
+                fortio::Array<int, 2>& iph, double ct_target, double t_a, double t_b,
+                const fortio::Array<double, 2>& fa, const fortio::Array<double, 2>& fb) {
+  if (going_on_count == 0) return false;
+  const bool lanes_pay = 3 * going_on_count >= B;
+  // The sines and cosines of the start are taken again in the first stage.
+  start.held = false;
+  bl.nmax = 0;
+  for (int j = 0; j < B; ++j) {
+    bl.kind[j] = no_lane;
+    bl.nsub[j] = 0;
+  }
+  bool any = false;
+  for (int j = 0; j < bl.n; ++j) {
+    if (bl.lane[j] != going_on) continue;
+    const int i = i0 + j;
+    const int r = iph(1, i);
+    // Regions whose selection writes a message go alone.
+    if (!lanes_pay || push_detail::region_alone(r)) {
+      bl.lane[j] = alone;
+      continue;
+    }
+    double* y = &xph(1, i);
+    AdvanceState& s = bl.st[j];
+    Advance out = Advance::done;
+    push_detail::advance_begin(s, y, r, iph(2, i), bl.crossed[j], bl.ct[j], ct_target, t_a, t_b, &fa(1, i),
+                               &fb(1, i), true, false, out);
+    lane_from_advance(bl, j, s, y, multipoles);
+    bl.lane[j] = on_lanes;
+    any = true;
+  }
+  return any;
+}
+
+// The end of the block: every particle's messages of the lanes' sub-steps
+// in its turn, and the push of the particles that go alone from where they
+// stand.
+void block_finish(Block& bl, int i0, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double ct_target,
+                  double t_a, double t_b, const fortio::Array<double, 2>& fa, const fortio::Array<double, 2>& fb) {
+  for (int j = 0; j < bl.n; ++j) {
+    for (int p = 0; p < bl.pauses[j]; ++p) fipaus("stepsize not significant in rkdumb");
+    if (bl.lane[j] != alone) continue;
+    const int i = i0 + j;
+    push_detail::trkone_from(&xph(1, i), iph(1, i), iph(2, i), bl.ct[j], ct_target, t_a, t_b, &fa(1, i), &fb(1, i),
+                             true, bl.crossed[j]);
   }
 }
 
@@ -615,13 +713,18 @@ void push_blocks(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>
       std::copy_n(&(*xph0)(1, i0), 7 * bl.n, &xph(1, i0));
       std::copy_n(&(*iph0)(1, i0), 2 * bl.n, &iph(1, i0));
     }
-    block_begin(bl, start, i0, xph, iph, ct_now, ct_target, t_a, t_b, fa, fb);
-    switch (push_lanes.isa) {
-      case LaneIsa::avx512: substeps_avx512(bl, start, t_a, t_b); break;
-      case LaneIsa::avx2: substeps_avx2(bl, start, t_a, t_b); break;
-      default: substeps_sse2(bl, start, t_a, t_b); break;
-    }
-    block_end(bl, i0, xph, iph, ct_now, ct_target, t_a, t_b, fa, fb);
+    MultipoleCache multipoles;
+    block_begin(bl, start, multipoles, i0, xph, iph, ct_now, ct_target, t_a, t_b, fa, fb);
+    // Round after round the advances on the lanes, up to the target or to
+    // the boundary ahead.
+    do {
+      switch (push_lanes.isa) {
+        case LaneIsa::avx512: substeps_avx512(bl, start, t_a, t_b); break;
+        case LaneIsa::avx2: substeps_avx2(bl, start, t_a, t_b); break;
+        default: substeps_sse2(bl, start, t_a, t_b); break;
+      }
+    } while (next_round(bl, start, multipoles, round_end(bl, i0, xph, iph, ct_target), i0, xph, iph, ct_target, t_a, t_b, fa, fb));
+    block_finish(bl, i0, xph, iph, ct_target, t_a, t_b, fa, fb);
   }
 }
 

@@ -1,11 +1,13 @@
-// The bunch push with self-forces in blocks of particles.  A block's first
-// advance (up to the end of the step or to the boundary ahead) is begun
-// particle by particle, its Runge-Kutta sub-steps run on lanes of particles
-// with the operations of the push of one particle in the same order, and it
-// is ended particle by particle; every further advance of a particle (after
-// a boundary crossing) and every particle in a multipole or an unusable
-// region is pushed alone.  So every particle ends with the values the push
-// of one particle gives it, bit for bit.
+// The bunch push with self-forces in blocks of particles.  A block's
+// advances (up to the end of the step or to the boundary ahead) are begun
+// particle by particle, their Runge-Kutta sub-steps run on lanes of
+// particles with the operations of the push of one particle in the same
+// order, and they are ended particle by particle; the particles that cross a
+// boundary go on in a further round of advances on the lanes, as long as
+// enough of the block does.  The rest, and every particle in a region whose
+// selection writes a message, is pushed alone from where it stands.  So
+// every particle ends with the values the push of one particle gives it, bit
+// for bit, and writes its messages in its turn.
 //
 // The lanes run on the instruction set of block push_lanes
 // (core/push_lanes.h).

@@ -38,12 +38,15 @@ struct PushCase {
 
 // A lattice with every kind of region (drift, bend, thin lens, quadrupole
 // beside an octupole, a multipole of order 1, a region that writes a
-// message).
+// message), and a bend shorter than a step, which a particle enters and
+// leaves within one.
 void every_region() {
   int err = 0;
   drift(0.3);
   bend(2.0, 0.4);
   drift(0.2);
+  bend(-3.0, 0.03);
+  drift(0.1);
   position(0, rel(0.2), "lens", false, err);
   thnset(0.1, 2.0, err);
   drift(0.15);
