@@ -185,22 +185,36 @@ inline constexpr InvTable inv_table{};
 inline constexpr double ln2_hi = 0x1.62e42fefa3800p-1;  // 42 bits: e ln2_hi is exact
 inline constexpr double ln2_lo = 0x1.ef35793c76730p-45;
 
-// The value v (in [0.98, 2)) and power k of exp(x + xlo) = v 2^k, for
-// |x| <= 746 and |xlo| <= 2^-40.
-[[gnu::always_inline]] inline double exp_reduced(double x, double xlo, int& k) {
+// x + xlo = (32 k + j) ln2/32 + r, |r| <= ln2/64 (with |r| a little more
+// for the rounding of n), for |x| <= 746 and |xlo| <= 2^-40.
+struct ExpArg {
+  int k, j;
+  double r;
+};
+[[gnu::always_inline]] inline ExpArg exp_arg(double x, double xlo) {
   constexpr double inv_l = 0x1.71547652b82fep+5;   // 32/ln2
   constexpr double l_hi = 0x1.62e42fefa0000p-6;    // ln2/32: 36 bits,
   constexpr double l_lo = 0x1.cf79abc9e3b3ap-45;   // and the rest
   constexpr double round_magic = 0x1.8p52;
   const double n = (x * inv_l + round_magic) - round_magic;
   const int ni = static_cast<int>(n);
-  const int j = ni & 31;
-  k = ni >> 5;
   // x - n l_hi is exact (n l_hi is exact and within a factor 2 of x).
-  const double r = ((x - n * l_hi) - n * l_lo) + xlo;
+  return {ni >> 5, ni & 31, ((x - n * l_hi) - n * l_lo) + xlo};
+}
+
+// exp(r) - 1 - r = r^2 P(r), P the Taylor polynomial to degree 4.
+[[gnu::always_inline]] inline double exp_tail(double r) {
   constexpr double c2 = 1.0 / 2, c3 = 1.0 / 6, c4 = 1.0 / 24, c5 = 1.0 / 120, c6 = 1.0 / 720;
-  const double p = r + r * r * (c2 + r * (c3 + r * (c4 + r * (c5 + r * c6))));
-  const HiLo t = exp2_table[j];
+  return r * r * (c2 + r * (c3 + r * (c4 + r * (c5 + r * c6))));
+}
+
+// The value v (in [0.98, 2)) and power k of exp(x + xlo) = v 2^k, for
+// |x| <= 746 and |xlo| <= 2^-40.
+[[gnu::always_inline]] inline double exp_reduced(double x, double xlo, int& k) {
+  const ExpArg a = exp_arg(x, xlo);
+  k = a.k;
+  const double p = a.r + exp_tail(a.r);
+  const HiLo t = exp2_table[a.j];
   return t.hi + (t.hi * p + t.lo);
 }
 
@@ -225,6 +239,62 @@ inline constexpr double ln2_lo = 0x1.ef35793c76730p-45;
 }
 
 inline constexpr double exp_limit = 707.0;
+
+// exp(x) - 1 for |x| <= 707: 2^k 2^(j/32) (1 + r + r^2 P(r)) - 1 with
+// 2^k 2^(j/32) - 1 and 2^(j/32) r summed exactly, r = r1 + rl (r1 = x - n
+// l_hi exact), and P to degree 5 (the remainder below 2^-67), so that the
+// result keeps its relative accuracy where exp(x) is near 1.
+[[gnu::always_inline]] inline double expm1_kernel(double x) {
+  constexpr double inv_l = 0x1.71547652b82fep+5, l_hi = 0x1.62e42fefa0000p-6, l_lo = 0x1.cf79abc9e3b3ap-45;
+  constexpr double round_magic = 0x1.8p52;
+  const double n = (x * inv_l + round_magic) - round_magic;
+  const int ni = static_cast<int>(n);
+  const double r1 = x - n * l_hi, rl = -(n * l_lo);
+  const double r = r1 + rl;
+  constexpr double c2 = 1.0 / 2, c3 = 1.0 / 6, c4 = 1.0 / 24, c5 = 1.0 / 120, c6 = 1.0 / 720, c7 = 1.0 / 5040;
+  const double q = r * r * (c2 + r * (c3 + r * (c4 + r * (c5 + r * (c6 + r * c7)))));
+  const HiLo t = exp2_table[ni & 31];
+  const double sc = pow2(ni >> 5);
+  double b_lo = 0, e1 = 0, e2 = 0;
+  const double b = two_prod(t.hi, r1, b_lo);
+  const double s1 = two_sum(sc * t.hi, -1.0, e1);
+  const double s2 = two_sum(s1, sc * b, e2);
+  return s2 + ((e1 + e2) + sc * ((b_lo + t.hi * rl) + (t.hi * q + t.lo * (1 + r))));
+}
+
+[[gnu::noinline, gnu::cold]] inline double expm1_outside(double x) {
+  if (x != x) return x + x;
+  if (x < 0) return -1.0;
+  return x > 710 ? std::numeric_limits<double>::infinity() : exp_outside(x, 0.0);
+}
+
+// sqrt(a^2 + b^2) for a >= b >= 0, a <= 2^500, b >= 2^-500: the sum of
+// squares as hi + lo, its root corrected by one Newton step with the exact
+// square of the rounded root.
+[[gnu::always_inline]] inline double hypot_kernel(double a, double b) {
+  double pa = 0, pb = 0, e = 0;
+  const double a2 = two_prod(a, a, pa), b2 = two_prod(b, b, pb);
+  const double s = two_sum(a2, b2, e);
+  const double lo = e + (pa + pb);
+  const double h = std::sqrt(s);
+  double h2_lo = 0;
+  const double h2 = two_prod(h, h, h2_lo);
+  return h + (((s - h2) - h2_lo) + lo) / (2 * h);
+}
+
+// hypot where a coordinate is zero, infinite, no number, or so large or
+// small that its square would leave the normal numbers: scaled by a power
+// of two; where the smaller lies more than 2^-1000 below the larger, the
+// larger is the rounded result.
+[[gnu::noinline, gnu::cold]] inline double hypot_outside(double a, double b) {
+  if (std::isinf(a) || std::isinf(b)) return std::numeric_limits<double>::infinity();
+  if (a != a || b != b) return a + b;
+  if (b == 0) return a;
+  const double s = a > 0x1p500 ? 0x1p-600 : 0x1p600;
+  const double as = a * s, bs = b * s;
+  if (!(as <= 0x1p500 && bs >= 0x1p-500)) return a;
+  return hypot_kernel(as, bs) / s;
+}
 
 // x = 2^e (F + f) for a positive normal number x: F = 1 + (2i + 1)/128 is the
 // middle of the 64th of [1, 2) that holds the mantissa (8 significant bits),
@@ -387,6 +457,23 @@ struct LogArg {
   if (!(x >= 0x1p-1022 && x <= std::numeric_limits<double>::max())) [[unlikely]]
     return detail::log_outside(x);
   return detail::log_rounded(x);
+}
+
+// exp(x) - 1.
+[[gnu::always_inline]] inline double expm1(double x) {
+  if (!(std::fabs(x) <= detail::exp_limit)) [[unlikely]]
+    return detail::expm1_outside(x);
+  if (x == 0) return x;
+  return detail::expm1_kernel(x);
+}
+
+// sqrt(x^2 + y^2) without overflow or underflow of the squares.
+[[gnu::always_inline]] inline double hypot(double x, double y) {
+  const double ax = std::fabs(x), ay = std::fabs(y);
+  const double a = ax > ay ? ax : ay, b = ax > ay ? ay : ax;
+  if (!(a <= 0x1p500 && b >= 0x1p-500)) [[unlikely]]
+    return detail::hypot_outside(a, b);
+  return detail::hypot_kernel(a, b);
 }
 
 // Cube root, odd in x.

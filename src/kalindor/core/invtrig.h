@@ -1,5 +1,6 @@
-// Arc tangent of the tracker's own, atan(x) and atan2(y, x): the same
-// values on every build, whatever the C library of the platform computes.
+// Arc tangent and arc sine of the tracker's own, atan(x), atan2(y, x) and
+// asin(x): the same values on every build, whatever the C library of the
+// platform computes.
 //
 // For |x| <= 1/16 the odd series of atan to degree 17.  Otherwise, with c
 // the nearest multiple of 1/32 to |x| (or, above 1, to 1/|x|),
@@ -221,6 +222,42 @@ inline double atan2(double y, double x) {
   if (!atan_detail::atan2_in_range(y, x)) [[unlikely]]
     return atan_detail::atan2_outside(y, x);
   return atan_detail::atan2_kernel(y, x);
+}
+
+namespace atan_detail {
+[[gnu::noinline, gnu::cold]] inline double asin_outside(double x) { return std::asin(x); }
+}  // namespace atan_detail
+
+// Arc sine: with d = sqrt(1 - x^2) as hi + lo (1 - x^2 taken exactly), the
+// arc tangent of the smaller of |x| and d over the larger, as hi + lo, taken
+// from pi/2 where d is the smaller.  |x| = 1, |x| > 1 and no numbers go to
+// the C library (their results are pi/2 rounded or no numbers).
+inline double asin(double x) {
+  using namespace atan_detail;
+  const double a = std::fabs(x);
+  if (!(a < 1)) [[unlikely]]
+    return asin_outside(x);
+  if (a < 0x1p-26) return x;  // x^3/6 lies below half an ulp of x
+  double p_lo = 0, e = 0;
+  const double p = two_prod(a, a, p_lo);
+  const double m0 = two_sum(1.0, -p, e);
+  const double m = m0 + (e - p_lo), m_lo = (e - p_lo) - (m - m0);
+  const double d = std::sqrt(m);
+  double d2_lo = 0;
+  const double d2 = two_prod(d, d, d2_lo);
+  const double d_lo = (((m - d2) - d2_lo) + m_lo) / (2 * d);
+  double q_lo = 0;
+  if (a <= d) {
+    const double r = a / d;
+    const double q = two_prod(r, d, q_lo);
+    const HiLo t = atan_positive(r, (((a - q) - q_lo) - r * d_lo) / d);
+    return std::copysign(t.hi, x);
+  }
+  const double r = d / a;
+  const double q = two_prod(r, a, q_lo);
+  const HiLo t = atan_positive(r, (((d - q) - q_lo) + d_lo) / a);
+  const double hi = two_sum(pio2_hi, -t.hi, e);
+  return std::copysign(hi + (e + (pio2_lo - t.lo)), x);
 }
 
 }  // namespace kalindor::trig

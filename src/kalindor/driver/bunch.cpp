@@ -78,7 +78,7 @@ void ptcset(int format, int mode, int& error) {
     p.xph(3, 1) = rv;
     p.xph(4, 1) = p1 * ev_to_mec;
     p.xph(5, 1) = trig::atan2(py, px);
-    p.xph(6, 1) = std::asin(pv / p1);
+    p.xph(6, 1) = trig::asin(pv / p1);
     psum = p1;
 
     // The matrix that takes the relative rows into the lattice frame.
@@ -117,7 +117,7 @@ void ptcset(int format, int mode, int& error) {
       p.xph(3, i) = rv + q[2];
       p.xph(4, i) = pa * ev_to_mec;
       p.xph(5, i) = trig::atan2(my, mx);
-      p.xph(6, i) = std::asin(mv / pa);
+      p.xph(6, i) = trig::asin(mv / pa);
       psum += pa;
     }
     for (int i = 1; i <= n; ++i)

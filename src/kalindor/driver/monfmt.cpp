@@ -165,9 +165,9 @@ void monrec(int unit, int first, int last, int fmt, bool ctcol, int& err) {
       double s = 0;
       path_coordinates(y[0], y[1], y[4], p.iph(1, j), p.iph(2, j), s, u, phi);
       v[c0 + 0] = u;
-      v[c0 + 1] = std::tan(y[4] - phi);
+      v[c0 + 1] = trig::tan(y[4] - phi);
       v[c0 + 2] = y[2];
-      v[c0 + 3] = std::tan(y[5]) / trig::cos(y[4] - phi);
+      v[c0 + 3] = trig::tan(y[5]) / trig::cos(y[4] - phi);
       v[c0 + 4] = s - s1;
       v[c0 + 5] = std::sqrt(y[3] * y[3] + 1) / gref - 1;
       v[c0 + 6] = y[6] * qs;

@@ -272,7 +272,7 @@ void fzSP3(Fld15& Q) {
   // horizontal across the tangent.
   Vec3 dir{0, 0, 1};
   if (!f.zgreat) {
-    const double th = std::hypot(e.tp[0], e.tp[1]);
+    const double th = explog::hypot(e.tp[0], e.tp[1]);
     dir = th > 0 ? Vec3{-e.tp[1] / th, e.tp[0] / th, 0} : Vec3{1, 0, 0};
   }
   // Nodes 0.2 sm apart over +-5 sm, and 0.2 min(sig, sm) apart within 10 sig
@@ -349,7 +349,7 @@ double fzaux1(double x) {
   if (x <= 0.001) return explog::log(sqrt2 / x) + 0.211392167549234;
   if (x <= 6) {
     const double z = 0.5 * x * x;
-    return 0.5 * expint1(z) - std::expm1(-z) / (x * x);
+    return 0.5 * expint1(z) - explog::expm1(-z) / (x * x);
   }
   return 1 / (x * x);
 }
@@ -364,7 +364,7 @@ double fzaux2(double x) {
 double fzaux3(double x) {
   if (x <= 0) return 0;
   if (x <= 1e-4) return 0.5 * x * x;
-  if (x <= 6) return -std::expm1(-0.5 * x * x);
+  if (x <= 6) return -explog::expm1(-0.5 * x * x);
   return 1;
 }
 

@@ -318,7 +318,7 @@ void mshcrd(double size, double* zlo, double* zhi, double* zstep, int& nz, doubl
       const int k1 = k % 20 + 1;
       const double px = g.poly(1, k), py = g.poly(2, k);
       const double ex = g.poly(1, k1) - px, ey = g.poly(2, k1) - py;
-      const double len = std::hypot(ex, ey);
+      const double len = explog::hypot(ex, ey);
       if (len == 0) continue;
       const double dx = ex / len, dy = ey / len;
       // |P + t d - C| = r

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "kalindor/core/constants.h"
+#include "kalindor/core/explog.h"
 #include "kalindor/core/invtrig.h"
 #include "kalindor/core/latcom.h"
 #include "kalindor/core/trig.h"
@@ -35,7 +36,7 @@ inline void arc_place(double bk, double w, double radius, double expected, doubl
     u = w / trig::cos(alpha) - radius;
   } else {
     alpha = -sense * (theta + 2 * pi * turns);
-    u = sense * std::hypot(bk, w) - radius;
+    u = sense * explog::hypot(bk, w) - radius;
   }
 }
 

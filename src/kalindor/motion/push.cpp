@@ -445,7 +445,7 @@ bool advance_begin(AdvanceState& s, double* y, int r, int turns, bool& crossed, 
   if (crossed && field == Field::arc) {
     const int ke = fwd ? r - 1 : r;
     const double phie = trig::atan2(latcom.fbd(6, ke), latcom.fbd(5, ke));
-    y[5] -= b * y[2] * std::tan(y[4] - phie) / y[3];
+    y[5] -= b * y[2] * trig::tan(y[4] - phie) / y[3];
   }
   s.free = !use_force && field != Field::multipole;
   const Motion mo = motion(y);
@@ -570,7 +570,7 @@ Advance advance_end(AdvanceState& s, double* y, int& r, int& turns, bool& crosse
   crossed = true;
   if (field == Field::arc) {
     const double phix = trig::atan2(ny, nx);
-    y[5] += s.b * y[2] * std::tan(y[4] - phix) / y[3];
+    y[5] += s.b * y[2] * trig::tan(y[4] - phix) / y[3];
   }
   r += fwd ? 1 : -1;
   // Entering a long bend, at its entrance moving forward or at its end
@@ -706,8 +706,8 @@ void thin_map(int k, double* y) {
   if (found != 1) return;
   const double bx = geo[0], by = geo[1], c = geo[2], s = geo[3];
   const double phi = trig::atan2(s, c);
-  const double v[4] = {(y[1] - by) * c - (y[0] - bx) * s, std::tan(y[4] - phi), y[2],
-                       std::tan(y[5]) / trig::cos(y[4] - phi)};
+  const double v[4] = {(y[1] - by) * c - (y[0] - bx) * s, trig::tan(y[4] - phi), y[2],
+                       trig::tan(y[5]) / trig::cos(y[4] - phi)};
   double w[4];
   for (int i = 0; i < 4; ++i) {
     w[i] = 0;
@@ -717,7 +717,7 @@ void thin_map(int k, double* y) {
   y[1] = by + c * w[0];
   y[2] = w[2];
   y[4] = phi + trig::atan(w[1]);
-  y[5] = std::asin(w[3] / std::sqrt(1 + w[1] * w[1] + w[3] * w[3]));
+  y[5] = trig::asin(w[3] / std::sqrt(1 + w[1] * w[1] + w[3] * w[3]));
 }
 
 void push_detail::trkone_from(double* y, int& r, int& turns, double ct, double ct_target, double t_a, double t_b,

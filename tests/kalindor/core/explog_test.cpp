@@ -125,6 +125,48 @@ TEST(ExpLog, CubeRootIsWithinOneUlpOfTheExactRoot) {
   EXPECT_TRUE(std::isnan(explog::cbrt(std::numeric_limits<double>::quiet_NaN())));
 }
 
+// exp(x) - 1 of the kernels' Gaussian tails (x = -u^2/2 from 0 to -18), near
+// 0 where it is x and must keep its relative accuracy, and over the whole
+// range.
+TEST(ExpLog, ExponentialLessOneIsWithinOneUlpOfTheLibrary) {
+  std::mt19937_64 rng(20261228);
+  const Worst w = worst_over({{-1e-8, 1e-8, 300000},
+                              {-0.03, 0.03, 1500000},
+                              {-1, 1, 1500000},
+                              {-18, 0, 1000000},
+                              {-750, 712, 500000}},
+                             [](double x) { return explog::expm1(x); }, [](double x) { return std::expm1(x); }, rng);
+  EXPECT_LE(w.ulps, 1) << "at x = " << w.x;
+  EXPECT_TRUE(std::signbit(explog::expm1(-0.0)));
+  EXPECT_EQ(explog::expm1(1e-300), 1e-300);
+  EXPECT_EQ(explog::expm1(-1000.0), -1.0);
+  EXPECT_EQ(explog::expm1(1000.0), std::numeric_limits<double>::infinity());
+}
+
+// Lengths of vectors in the plane: of unit size in every direction, with
+// one coordinate far below the other, and over the whole range where the
+// squares would overflow or underflow.
+TEST(ExpLog, HypotenuseIsWithinOneUlpOfTheLibrary) {
+  std::mt19937_64 rng(20261229);
+  std::uniform_real_distribution<double> unit(-1, 1), decade(std::log(1e-320), std::log(1e307));
+  Worst w;
+  auto check = [&](double x, double y) {
+    const std::int64_t d = ulps_apart(explog::hypot(x, y), std::hypot(x, y));
+    if (d > w.ulps) w = {d, x, y};
+  };
+  for (int i = 0; i < 2000000; ++i) check(unit(rng), unit(rng));
+  for (int i = 0; i < 300000; ++i) check(unit(rng), 1e-9 * unit(rng));
+  for (int i = 0; i < 1000000; ++i)
+    check(std::copysign(std::exp(decade(rng)), unit(rng)), std::copysign(std::exp(decade(rng)), unit(rng)));
+  EXPECT_LE(w.ulps, 1) << "at x = " << w.x << ", y = " << w.y;
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(explog::hypot(3.0, -4.0), 5.0);
+  EXPECT_EQ(explog::hypot(0.0, -2.5), 2.5);
+  EXPECT_EQ(explog::hypot(1e308, 1e308), std::hypot(1e308, 1e308));
+  EXPECT_EQ(explog::hypot(inf, std::numeric_limits<double>::quiet_NaN()), inf);
+  EXPECT_TRUE(std::isnan(explog::hypot(1.0, std::numeric_limits<double>::quiet_NaN())));
+}
+
 TEST(ExpLog, SpecialValuesAreTheLibrarys) {
   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
   EXPECT_EQ(explog::exp(0.0), 1.0);

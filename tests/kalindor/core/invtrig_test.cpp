@@ -69,6 +69,35 @@ TEST(InvTrig, TwoArgumentArcTangentIsWithinOneUlpOfTheLibrary) {
   EXPECT_LE(worst, 1) << "at y = " << worst_y << ", x = " << worst_x;
 }
 
+// Arc sines of the elevation of momenta: small ones, the whole range and
+// next to 1, where 1 - x^2 cancels.
+TEST(InvTrig, ArcSineIsWithinOneUlpOfTheLibrary) {
+  struct Range {
+    double lo, hi;
+    int n;
+  };
+  const Range ranges[] = {{-1e-7, 1e-7, 300000}, {-0.1, 0.1, 1500000}, {-1, 1, 2000000}, {0.99, 1, 500000},
+                          {-1, -0.999999, 300000}};
+  std::mt19937_64 rng(20261227);
+  std::int64_t worst = 0;
+  double worst_at = 0;
+  for (const Range& r : ranges) {
+    std::uniform_real_distribution<double> u(r.lo, r.hi);
+    for (int i = 0; i < r.n; ++i) {
+      const double x = u(rng);
+      const std::int64_t d = ulps_apart(kalindor::trig::asin(x), std::asin(x));
+      if (d > worst) {
+        worst = d;
+        worst_at = x;
+      }
+    }
+  }
+  EXPECT_LE(worst, 1) << "at x = " << worst_at;
+  EXPECT_TRUE(std::signbit(kalindor::trig::asin(-0.0)));
+  for (double x : {1.0, -1.0, std::nextafter(1.0, 0.0)}) EXPECT_EQ(kalindor::trig::asin(x), std::asin(x)) << x;
+  EXPECT_TRUE(std::isnan(kalindor::trig::asin(1.5)));
+}
+
 TEST(InvTrig, KeepsSignsZerosAndTheLibrarysExactValues) {
   using kalindor::trig::atan;
   using kalindor::trig::atan2;

@@ -47,6 +47,43 @@ TEST(Trig, SineAndCosineAreWithinOneUlpOfTheLibrary) {
   EXPECT_LE(worst, 1) << "at x = " << worst_at;
 }
 
+// Tangents of the edge angles of bends and of the slopes at thin maps, over
+// the quadrants and next to the poles at odd multiples of pi/2, where the
+// result is of the size of 1 over the distance.
+TEST(Trig, TangentIsWithinOneUlpOfTheLibrary) {
+  struct Range {
+    double lo, hi;
+    int n;
+  };
+  const Range ranges[] = {{-1e-6, 1e-6, 300000}, {-0.1, 0.1, 1000000},   {-0.8, 0.8, 1500000},
+                          {-1.58, 1.58, 1000000}, {-100, 100, 500000}, {-524288, 524288, 300000}};
+  std::mt19937_64 rng(20261226);
+  std::int64_t worst = 0;
+  double worst_at = 0;
+  auto check = [&](double x) {
+    const std::int64_t d = ulps_apart(kalindor::trig::tan(x), std::tan(x));
+    if (d > worst) {
+      worst = d;
+      worst_at = x;
+    }
+  };
+  for (const Range& r : ranges) {
+    std::uniform_real_distribution<double> u(r.lo, r.hi);
+    for (int i = 0; i < r.n; ++i) check(u(rng));
+  }
+  for (int k = -100000; k < 100000; ++k) {
+    const double x = (k + 0.5) * M_PI;
+    check(std::nextafter(x, -1e9));
+    check(x);
+    check(std::nextafter(x, 1e9));
+  }
+  EXPECT_LE(worst, 1) << "at x = " << worst_at;
+  EXPECT_TRUE(std::signbit(kalindor::trig::tan(-0.0)));
+  for (double x : {0.3, 1.2, 2.9, 40.1}) EXPECT_EQ(kalindor::trig::tan(-x), -kalindor::trig::tan(x)) << x;
+  EXPECT_EQ(kalindor::trig::tan(1e6), std::tan(1e6));
+  EXPECT_TRUE(std::isnan(kalindor::trig::tan(std::numeric_limits<double>::infinity())));
+}
+
 TEST(Trig, KeepsSignsZerosAndTheLibraryBeyondItsRange) {
   using kalindor::trig::sincos;
   EXPECT_EQ(sincos(0.0).c, 1.0);
