@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "fem_mesh.h"
-#include "vorix/core/state.h"
 
 namespace vorix::test {
 namespace {
@@ -151,7 +150,6 @@ class CurvedOverlap : public testing::Test {
   void SetUp() override {
     fem_alloc(1, 1, 2);
   }
-  void TearDown() override { reset_state(); }
 };
 
 // A curved element with a straight side is its triangle; one whose side
