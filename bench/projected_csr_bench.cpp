@@ -18,7 +18,8 @@
 //    tenfold compression (h = -0.9 / R56) and transverse phase space of
 //    normalised emittance 1 um, beta 40 / 13 m and alpha 2.6 / 1.0 at the
 //    first bend.
-// Each tracking case reports the push's share in ns per particle and push.
+// Each tracking case reports the push's share in ns per particle and push,
+// and the parts of the run outside the push in ms per force evaluation.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -62,6 +63,40 @@ double normal_quantile(double p) {
 }
 
 
+// The step's force evaluation, timed as a whole.
+void timed_evaluation(int method, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double time,
+                      fortio::Array<double, 2>& forces, int& err) {
+  step_timed(StepTiming::evaluation, [&] { forcei(method, xph, iph, time, forces, err); });
+}
+
+// The parts of force1 in ms per evaluation.
+void report_force1_parts(int evaluations) {
+  const auto& t = step_timing.seconds;
+  const double per = 1e3 / std::max(1, evaluations);
+  std::fprintf(stderr,
+               "  force1 (ms per evaluation): positions %.3f, line density %.3f, kernel %.3f, field %.3f, "
+               "interpolation %.3f\n",
+               per * t[StepTiming::positions], per * t[StepTiming::line_density], per * t[StepTiming::kernel],
+               per * t[StepTiming::field], per * t[StepTiming::interpolation]);
+}
+
+// The parts of a tracking run of total seconds outside the push, in ms per
+// force evaluation.
+void report_step_timing(double total, int evaluations) {
+  const auto& t = step_timing.seconds;
+  const double per = 1e3 / std::max(1, evaluations);
+  double inside = 0;
+  for (int p = StepTiming::positions; p <= StepTiming::interpolation; ++p) inside += t[p];
+  const double outside = t[StepTiming::copies] + t[StepTiming::evaluation] + t[StepTiming::step_error] +
+                         t[StepTiming::finite] + push_timing.seconds;
+  std::fprintf(stderr,
+               "  per force evaluation (ms): evaluation %.3f (the bunch sizes and the rest %.3f), copies %.3f, "
+               "step error %.3f, finite check %.3f, outside the step %.3f\n",
+               per * t[StepTiming::evaluation], per * (t[StepTiming::evaluation] - inside), per * t[StepTiming::copies],
+               per * t[StepTiming::step_error], per * t[StepTiming::finite], per * (total - outside));
+  report_force1_parts(evaluations);
+}
+
 int one_force(int n) {
   using namespace kalindor;
   reset_state();
@@ -87,39 +122,19 @@ int one_force(int n) {
   frccom.sigma_long = 0.1 * sigz;
   fortio::Array<double, 2> f({1, 3}, {1, n});
   double best = 1e30;
+  step_timing = StepTiming{};
+  step_timing.on = true;
   for (int rep = 0; rep < 20; ++rep) {
     const auto t0 = clock_type::now();
     force1(ptccom.xph, ptccom.iph, f, err);
     best = std::min(best, seconds_since(t0));
   }
+  step_timing.on = false;
   if (err != 0) return 1;
   std::fprintf(stderr, "force1: %.3f ms for %d particles (best of 20); centre F1 = %.1f eV/m\n", 1e3 * best, n,
                f(1, 1) / 1.957047868709806e-06);
+  report_force1_parts(20);
   return 0;
-}
-
-// The step's force evaluation, timed as a whole.
-void timed_evaluation(int method, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double time,
-                      fortio::Array<double, 2>& forces, int& err) {
-  step_timed(StepTiming::evaluation, [&] { forcei(method, xph, iph, time, forces, err); });
-}
-
-// The parts of the run outside the push, in ms per force evaluation.
-void report_step_timing(double total, int evaluations) {
-  const auto& t = step_timing.seconds;
-  const double per = 1e3 / std::max(1, evaluations);
-  double inside = 0;
-  for (int p = StepTiming::positions; p <= StepTiming::interpolation; ++p) inside += t[p];
-  const double outside = t[StepTiming::copies] + t[StepTiming::evaluation] + t[StepTiming::step_error] +
-                         t[StepTiming::finite] + push_timing.seconds;
-  std::fprintf(stderr,
-               "  per force evaluation (ms): evaluation %.3f = positions %.3f + line density %.3f + kernel %.3f"
-               " + field %.3f + interpolation %.3f + sizes and the rest %.3f;\n"
-               "    copies %.3f, step error %.3f, finite check %.3f, outside the step %.3f\n",
-               per * t[StepTiming::evaluation], per * t[StepTiming::positions], per * t[StepTiming::line_density],
-               per * t[StepTiming::kernel], per * t[StepTiming::field], per * t[StepTiming::interpolation],
-               per * (t[StepTiming::evaluation] - inside), per * t[StepTiming::copies],
-               per * t[StepTiming::step_error], per * t[StepTiming::finite], per * (total - outside));
 }
 
 // Tracks the bunch to the last field boundary with the projected force,

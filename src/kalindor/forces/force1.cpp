@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -305,16 +306,26 @@ bool force1_field(const Force1Frame& fr, Force1Grid& grid, const double* dens, i
   if (static_cast<long long>(nf2) - nf1 > nsamax - 1) return fail("nf2-nf1+1.gt.nsamax");
   const int nf = nf2 - nf1 + 1;
   double* rec = p.rec.data();
-  rec[0] = w * beta;
-  rec[1] = gamma;
-  rec[2] = sref;
-  rec[3] = nf1 * h * beta;
-  rec[4] = nf2 * h * beta;
-  rec[5] = 0;
-  rec[6] = 0;
-  rec[7] = f.shield;
-  rec[8] = f.shield_max;
-  csr3(latcom.crv, latcom.nseg - 1, rec, nf);
+  const std::array<double, 9> from{w * beta, gamma, sref, nf1 * h * beta, nf2 * h * beta, 0, 0, f.shield,
+                                   f.shield_max};
+  // Passes of a step that leave particle 1 and the bunch length as they were
+  // ask for the kernel again: it is a function of these inputs alone.  (Its
+  // grid is never finer than csr3's coarse grid can hold, so csr3 prints
+  // nothing that a reuse would leave out.)
+  static_assert(nsamax <= narcsr_kernel);
+  const double* path = &latcom.crv(1, 1);
+  const std::size_t path_values = 2 * static_cast<std::size_t>(std::max(latcom.nseg, 0));
+  // Compared bit for bit: a zero of the other sign is another input.
+  const bool same = p.kernel_points == nf && std::memcmp(p.kernel_from.data(), from.data(), sizeof from) == 0 &&
+                    p.kernel_path.size() == path_values &&
+                    std::memcmp(p.kernel_path.data(), path, path_values * sizeof(double)) == 0;
+  if (!same) {
+    std::copy(from.begin(), from.end(), rec);
+    csr3(latcom.crv, latcom.nseg - 1, rec, nf);
+    p.kernel_from = from;
+    p.kernel_points = nf;
+    p.kernel_path.assign(path, path + path_values);
+  }
   const double* kern = rec + 9;  // kern[q - nf1]
   clock.lap(StepTiming::kernel);
   // 7.-11. The combined kernel K over kmin..kmax.

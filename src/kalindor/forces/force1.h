@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -34,6 +35,13 @@ struct Prjfrc {
   // Gaussian's expansion coefficients per cell offset.
   std::vector<double> moments = std::vector<double>(static_cast<std::size_t>(nsamax + 2 * 25) * 16);
   std::vector<double> spread = std::vector<double>(51 * 16);
+  // What the kernel in rec was computed from: the nine leading slots of the
+  // record as force1 filled them, its points (0: no kernel yet) and the
+  // curvature table of the reference path.  An evaluation with the same
+  // takes the kernel as it stands.
+  std::array<double, 9> kernel_from{};
+  int kernel_points = 0;
+  std::vector<double> kernel_path;
 };
 KALINDOR_BLOCK(Prjfrc, prjfrc)
 

@@ -286,6 +286,51 @@ TEST(Force1, EdgeCases) {
   EXPECT_NE(out.find("reference momentum not positive"), std::string::npos) << out;
 }
 
+// The kernel of the last evaluation serves the next only for the same
+// inputs: a sequence of evaluations on one state, each after a change of one
+// input of the kernel (bunch length, particle 1's place on the path, the
+// path's curvature, shielding plates) or none, gives bit for bit what the
+// same evaluation gives on a fresh state.
+TEST(Force1, KernelIsKeptOnlyForTheSameInputs) {
+  const int n = 2000;
+  const std::vector<double> z = quiet_offsets(n, 50e-6);
+  fortio::Array<double, 2> f({1, 3}, {1, n});
+  const BendBunch bb{10.0, 3.0, momentum_of(5e9), 1e-9};
+  const auto setup = [&](int c) {
+    bb.build(z, c == 2 ? 2.001 : 2.0);
+    frccom.sigma_long = c == 1 ? 7.5e-6 : 5e-6;
+    if (c == 3)
+      for (int j = 1; j <= latcom.nseg; ++j) latcom.crv(2, j) *= 1.25;
+    if (c == 4) {
+      frccom.shield = 0.1;
+      frccom.shield_max = 0.3;
+    }
+  };
+  const auto forces = [&] {
+    int err = 0;
+    force1(ptccom.xph, ptccom.iph, f, err);
+    EXPECT_EQ(err, 0);
+    std::vector<double> v(n);
+    for (int i = 1; i <= n; ++i) v[i - 1] = f(1, i);
+    return v;
+  };
+  std::vector<std::vector<double>> fresh;
+  for (int c = 0; c <= 4; ++c) {
+    setup(c);
+    fresh.push_back(forces());
+    if (c > 0) {
+      EXPECT_NE(fresh[c], fresh[0]) << "case " << c << " changes nothing";
+    }
+  }
+  Prjfrc kept = prjfrc;
+  for (int c : {0, 0, 1, 1, 0, 2, 0, 3, 3, 0, 4, 4, 0}) {
+    setup(c);
+    prjfrc = kept;  // the work arrays of the evaluation before
+    EXPECT_EQ(forces(), fresh[c]) << "case " << c;
+    kept = prjfrc;
+  }
+}
+
 }  // namespace
 }  // namespace kalindor::testing
 
