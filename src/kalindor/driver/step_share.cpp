@@ -191,6 +191,30 @@ bool evaluate(const Block& b, const Reals& x, const Ints& ix, double time, int& 
   return true;
 }
 
+// The rms sums of pass x of the block in particle order; the master ends
+// with the sizes.
+void sizes(const Block& b, const Reals& x, double& sl, double& sr, double& sv) {
+  double frame[5] = {};
+  RmsFrame rf;
+  if (cmpcom.master) {
+    rf = rmssiz_frame(x);
+    const double v[5] = {rf.x1, rf.y1, rf.v1, rf.c, rf.s};
+    std::copy(v, v + 5, frame);
+  }
+  share(frame, 5);
+  rf = {frame[0], frame[1], frame[2], frame[3], frame[4]};
+  double* t = terms(b.n, rms_sums);
+  int m = 0;
+  for (int i = 1; i <= b.n; ++i)
+    if ((*b.source)(i)) rmssiz_terms(rf, x, i, t + static_cast<std::size_t>(rms_sums) * m++);
+  double run[rms_sums] = {};
+  in_order({{run, rms_sums}}, [&] {
+    for (int k = 0; k < m; ++k)
+      for (int j = 0; j < rms_sums; ++j) run[j] += t[static_cast<std::size_t>(rms_sums) * k + j];
+  });
+  if (cmpcom.master) rmssiz_sizes(run, sl, sr, sv);
+}
+
 // The comparison of the passes A and B: the step errors summed in particle
 // order, judged on the master; true (on every process) when the step is
 // accepted.
@@ -241,7 +265,12 @@ bool divided_step(Block& b, double ct_old, double ct_new, bool start_forces, dou
   for (int count = 0;;) {
     push_share_pass(b.n, *b.x0, *b.i0, *b.xb, *b.ib, ct_old, ct_new, *b.fs, *b.f);
     if (!evaluate(b, *b.xb, *b.ib, ct_new, err)) return false;
-    if (compare(b, ct_new - ct_old, count, step_error)) return true;
+    if (compare(b, ct_new - ct_old, count, step_error)) {
+      // The sizes of the accepted pass, which the step control takes next.
+      auto& m = rms_memo;
+      sizes(b, *b.xb, m.sl, m.sr, m.sv);
+      return true;
+    }
     std::swap(b.xa, b.xb);
     std::swap(b.ia, b.ib);
   }
@@ -260,10 +289,13 @@ bool step_shared(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>
   err = 0;
   const int nproc = cmpcom.nproc;
   const bool start = tprd != ct_old;
+  auto& h = step_share;
+  const bool resident = h.held && !start && h.held_ct == ct_old && h.held_npart == npart;
+  h.held = false;
   sencmd("parallel step");
-  double head[4] = {double(npart), ct_old, ct_new, start ? 1.0 : 0.0};
-  share(head, 4);
-  for (int p = 2; p <= nproc; ++p) {
+  double head[5] = {double(npart), ct_old, ct_new, start ? 1.0 : 0.0, resident ? 1.0 : 0.0};
+  share(head, 5);
+  for (int p = 2; p <= nproc && !resident; ++p) {
     int first = 0, count = 0, e = 0;
     push_share_block(npart, nproc, p, first, count);
     sendbl(&xph(1, first), 7 * count, p, tag_with(p), e);
@@ -291,16 +323,29 @@ bool step_shared(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>
   tmeth = ct_new;
   std::copy_n(&fprd(1, 1), 3L * npart, &fmeth(1, 1));
   tprd = ct_new;
+  h.held = true;
+  h.held_ct = ct_new;
+  h.held_npart = npart;
+  auto& m = rms_memo;
+  m.set = &xph == &ptccom.xph;
+  m.data = xph.data();
+  m.n = npart;
+  m.ct = ct_new;
   return true;
+}
+
+void step_share_forget() {
+  step_share.held = false;
+  rms_memo.set = false;
 }
 
 void step_share_slave() {
   auto& s = step_share;
-  double head[4] = {};
-  share(head, 4);
+  double head[5] = {};
+  share(head, 5);
   const int npart = static_cast<int>(head[0]);
   const double ct_old = head[1], ct_new = head[2];
-  const bool start = head[3] != 0;
+  const bool start = head[3] != 0, resident = head[4] != 0;
   int first = 0, count = 0, e = 0;
   push_share_block(npart, cmpcom.nproc, cmpcom.iproc, first, count);
   hold(s.x0, 7, count);
@@ -313,11 +358,13 @@ void step_share_slave() {
   hold(s.f, 3, count);
   hold(s.active, count);
   hold(s.source, count);
-  recdbl(&s.x0(1, 1), 7 * count, 1, tag_with(1), e);
-  recint(&s.i0(1, 1), 2 * count, 1, tag_with(1), e);
-  recint(&s.active(1), count, 1, tag_with(1), e);
-  recint(&s.source(1), count, 1, tag_with(1), e);
-  if (!start) recdbl(&s.fs(1, 1), 3 * count, 1, tag_with(1), e);
+  if (!resident) {
+    recdbl(&s.x0(1, 1), 7 * count, 1, tag_with(1), e);
+    recint(&s.i0(1, 1), 2 * count, 1, tag_with(1), e);
+    recint(&s.active(1), count, 1, tag_with(1), e);
+    recint(&s.source(1), count, 1, tag_with(1), e);
+    if (!start) recdbl(&s.fs(1, 1), 3 * count, 1, tag_with(1), e);
+  }
   Block b{count, false, &s.x0, &s.i0, &s.xa, &s.ia, &s.xb, &s.ib, &s.fs, &s.f, &s.active, &s.source};
   double step_error = 0;
   int err = 0;
@@ -325,6 +372,10 @@ void step_share_slave() {
   sendbl(&(*b.xb)(1, 1), 7 * count, 1, tag_with(1), e);
   senint(&(*b.ib)(1, 1), 2 * count, 1, tag_with(1), e);
   sendbl(&(*b.f)(1, 1), 3 * count, 1, tag_with(1), e);
+  // The accepted pass and its forces start the next step.
+  std::swap(s.x0, *b.xb);
+  std::swap(s.i0, *b.ib);
+  std::swap(s.fs, s.f);
 }
 
 }  // namespace kalindor

@@ -33,14 +33,26 @@ bool step_shared(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>
 // On a slave, after the command "parallel step": its share of the step.
 void step_share_slave();
 
-// A slave's block for the step (kept and grown between steps), and every
-// process's terms of the ordered sums.
+// The slaves no longer hold the bunch of the last divided step (the state
+// census sends them the master's anew).
+void step_share_forget();
+
+// A slave's block for the step (kept and grown between steps: after a step
+// x0, i0 and fs hold its accepted pass and forces), every process's terms of
+// the ordered sums, and on the master the step whose end the slaves hold.
+// The next step starts from what the slaves hold when it starts at that end
+// with the forces stored there: the forces are forgotten (frcinv) whenever
+// the bunch, the lattice or the force model change, so the bunch is then
+// the one the slaves hold.
 struct StepShare {
   fortio::Array<double, 2> x0, xa, xb, fs, f;
   fortio::Array<int, 2> i0, ia, ib;
   fortio::Array<int, 1> active, source;
   std::vector<double> terms;  // per particle terms of one ordered sum
   std::vector<double> field;  // the status and the field on the grid
+  bool held = false;           // the slaves hold the end of a divided step
+  double held_ct = 0;          // its c*t
+  int held_npart = 0;          // its particles
 };
 KALINDOR_BLOCK(StepShare, step_share)
 

@@ -122,4 +122,17 @@ inline void rmssiz_terms(const RmsFrame& fr, const fortio::Array<double, 2>& xph
 }
 void rmssiz_sizes(const double* sums, double& sl, double& sr, double& sv);
 
+// The rms sizes of the bunch of ptccom at c*t ct, made where its particles
+// are by the parallel build's divided step, for the next rmssiz of that
+// bunch (the step control's), which takes them instead of a pass over the
+// whole bunch on the master; the state census forgets them.
+struct RmsMemo {
+  bool set = false;
+  const double* data = nullptr;  // the bunch's records
+  int n = 0;                     // its particles
+  double ct = 0;                 // its c*t
+  double sl = 0, sr = 0, sv = 0;
+};
+KALINDOR_BLOCK(RmsMemo, rms_memo)
+
 }  // namespace kalindor

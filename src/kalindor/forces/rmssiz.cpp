@@ -2,6 +2,7 @@
 // of the step control.
 #include <cmath>
 
+#include "kalindor/core/ptccom.h"
 #include "kalindor/core/trig.h"
 #include "kalindor/forces/forces.h"
 
@@ -28,6 +29,15 @@ void rmssiz(int n, const fortio::Array<double, 2>& xph, const fortio::Array<int,
             double& sr, double& sv) {
   sl = sr = sv = 0;
   if (n < 1) return;
+  auto& m = rms_memo;
+  if (m.set && &flags == &ptccom.source && &xph == &ptccom.xph && xph.data() == m.data && n == m.n &&
+      ptccom.ctptcl == m.ct) {
+    m.set = false;
+    sl = m.sl;
+    sr = m.sr;
+    sv = m.sv;
+    return;
+  }
   const RmsFrame fr = rmssiz_frame(xph);
   double sums[rms_sums] = {};
   for (int i = 1; i <= n; ++i) {

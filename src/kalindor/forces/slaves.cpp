@@ -98,6 +98,7 @@ void hold_records(fortio::Array<T, 2>& a, int width, int n) {
 
 void sencom() {
   if (cmpcom.nproc == 1) return;
+  step_share_forget();
   if (cmpcom.master) {
     for (int p = 2; p <= cmpcom.nproc; ++p) sencm1(p);
   } else {

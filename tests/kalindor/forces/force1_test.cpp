@@ -341,18 +341,30 @@ namespace {
 // field source a Gaussian of rms w, c / (w sqrt(2 pi)) times its charge, at
 // the grid points within 25 cells of its nearest point; windows cut by the
 // grid's ends and particles without charge included.
+// The deposit bunch: n charges from 3 cells before a grid of nsam points to
+// 3 cells past its end, on and between the grid points and on their halves,
+// every seventh without charge.
+struct DepositBunch {
+  static constexpr int n = 40, nsam = 120, ng1 = -60;
+  static constexpr double w = 3.5e-6, h = 0.2 * w;
+  fortio::Array<double, 2> work{{1, 3}, {1, n}};
+  DepositBunch() {
+    for (int i = 1; i <= n; ++i) {
+      const double x = -2 + 3.2 * (i - 1) + (i % 4 == 0 ? 0.5 : 0.0) + (i % 4 == 1 ? 0.37 : 0.0);
+      work(3, i) = (x - 1) * h + ng1 * h;
+      work(2, i) = i % 7 == 0 ? 0.0 : 1e-12 * (1 + 0.1 * (i % 3));
+      work(1, i) = 0;
+    }
+  }
+};
+
 TEST(Lindep, AgreesWithTheDirectSumOfGaussians) {
-  const int n = 40, nsam = 120, ng1 = -60;
-  const double w = 3.5e-6, h = 0.2 * w, c = 299792458.0;
-  fortio::Array<double, 2> work({1, 3}, {1, n});
+  DepositBunch b;
+  const int n = b.n, nsam = b.nsam, ng1 = b.ng1;
+  const double w = b.w, h = b.h, c = 299792458.0;
+  const auto& work = b.work;
   std::vector<double> dens(nsam), direct(nsam, 0.0);
   for (int i = 1; i <= n; ++i) {
-    // Positions from 3 cells before the grid to 3 cells past its end, on and
-    // between the grid points and on their halves.
-    const double x = -2 + 3.2 * (i - 1) + (i % 4 == 0 ? 0.5 : 0.0) + (i % 4 == 1 ? 0.37 : 0.0);
-    work(3, i) = (x - 1) * h + ng1 * h;
-    work(2, i) = i % 7 == 0 ? 0.0 : 1e-12 * (1 + 0.1 * (i % 3));
-    work(1, i) = 0;
     const double xx = (work(3, i) - ng1 * h) / h + 1;
     const int j1 = std::max(1, static_cast<int>(std::lround(xx - 25)));
     const int j2 = std::min(nsam, static_cast<int>(std::lround(xx + 25)));
@@ -366,6 +378,31 @@ TEST(Lindep, AgreesWithTheDirectSumOfGaussians) {
   for (double v : direct) peak = std::max(peak, v);
   ASSERT_GT(peak, 0);
   for (int j = 0; j < nsam; ++j) EXPECT_NEAR(dens[j], direct[j], 1e-13 * peak) << j + 1;
+}
+
+// The bunch in blocks (as the processes of the parallel build hold it, one
+// of them empty): each block's terms taken apart, then added block after
+// block onto one table of moments, give lindep's line density bit for bit,
+// the particles on halves of a cell (summed directly) included.
+TEST(Lindep, TermsOfBlocksAddedInOrderGiveTheSameBits) {
+  DepositBunch b;
+  std::vector<double> whole(b.nsam), dens(b.nsam);
+  lindep(b.work, b.n, b.ng1, b.h, b.w, b.nsam, whole.data());
+  const LindepGrid g = lindep_grid(b.ng1, b.h, b.w, b.nsam);
+  std::vector<double> mom(static_cast<std::size_t>(b.nsam + 2 * dep_cut) * dep_terms), cf(51 * dep_terms);
+  std::vector<double> terms(static_cast<std::size_t>(b.n) * lindep_term_size);
+  lindep_clear(b.nsam, dens.data(), mom.data());
+  const int ends[] = {0, 13, 13, 27, b.n};
+  for (int k = 1; k < 5; ++k) {
+    const int m = lindep_terms(b.work, ends[k - 1] + 1, ends[k], g, terms.data());
+    lindep_add_terms(terms.data(), m, g, dens.data(), mom.data());
+  }
+  lindep_spread_coefficients(b.h, b.w, cf.data());
+  lindep_spread(b.nsam, cf.data(), mom.data(), dens.data());
+  for (int j = 0; j < b.nsam; ++j) EXPECT_EQ(dens[j], whole[j]) << j + 1;
+  double peak = 0;
+  for (double v : whole) peak = std::max(peak, v);
+  EXPECT_GT(peak, 0);
 }
 
 }  // namespace
