@@ -37,28 +37,14 @@
 #include <cstdint>
 #include <limits>
 
+#include "kalindor/core/twofold.h"
+
 namespace kalindor::explog {
 
 namespace detail {
 
-// a + b as s + err exactly.
-[[gnu::always_inline]] inline double two_sum(double a, double b, double& err) {
-  const double s = a + b;
-  const double bb = s - a;
-  err = (a - (s - bb)) + (b - bb);
-  return s;
-}
-
-// a b as p + err exactly (Dekker: each factor split into halves of 26 bits).
-[[gnu::always_inline]] inline double two_prod(double a, double b, double& err) {
-  constexpr double splitter = 134217729.0;  // 2^27 + 1
-  const double ca = splitter * a, cb = splitter * b;
-  const double ah = ca - (ca - a), al = a - ah;
-  const double bh = cb - (cb - b), bl = b - bh;
-  const double p = a * b;
-  err = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
-  return p;
-}
+using twofold::two_prod;
+using twofold::two_sum;
 
 // 2^e as a double, for -1022 <= e <= 1023.
 [[gnu::always_inline]] inline double pow2(int e) {

@@ -23,14 +23,15 @@
 #include <limits>
 
 #include "kalindor/core/explog.h"
+#include "kalindor/core/twofold.h"
 
 namespace kalindor::trig {
 
 namespace atan_detail {
 
 using explog::detail::HiLo;
-using explog::detail::two_prod;
-using explog::detail::two_sum;
+using twofold::two_prod;
+using twofold::two_sum;
 
 // atan(k/32), k = 0 .. 32.
 inline constexpr HiLo atan_table[33] = {

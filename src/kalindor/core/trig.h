@@ -21,6 +21,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "kalindor/core/twofold.h"
+
 namespace kalindor::trig {
 
 struct SinCos {
@@ -93,16 +95,10 @@ struct Reduced {
   // x - n p1 is exact (Sterbenz); the further parts are taken off with the
   // rounding error of each subtraction kept (two-sum).
   const double r1 = x - n * pio2_1;
-  auto two_sum_minus = [](double a, double b, double& err) {
-    const double s = a - b;
-    const double bb = s - a;
-    err = (a - (s - bb)) + (-b - bb);
-    return s;
-  };
   double e1 = 0, e2 = 0, e3 = 0;
-  const double r2 = two_sum_minus(r1, n * pio2_2, e1);
-  const double r3 = two_sum_minus(r2, n * pio2_3, e2);
-  const double hi = two_sum_minus(r3, n * pio2_4, e3);
+  const double r2 = twofold::two_sum(r1, -(n * pio2_2), e1);
+  const double r3 = twofold::two_sum(r2, -(n * pio2_3), e2);
+  const double hi = twofold::two_sum(r3, -(n * pio2_4), e3);
   return {hi, e3 + (e2 + e1), quadrant};
 }
 
@@ -132,17 +128,6 @@ inline constexpr double unreduced_limit = 0.78;  // just below pi/4
 inline double sin(double x) { return sincos(x).s; }
 inline double cos(double x) { return sincos(x).c; }
 
-// a b as p + err exactly (Dekker: each factor split into halves of 26 bits).
-[[gnu::always_inline]] inline double exact_product(double a, double b, double& err) {
-  constexpr double splitter = 134217729.0;  // 2^27 + 1
-  const double ca = splitter * a, cb = splitter * b;
-  const double ah = ca - (ca - a), al = a - ah;
-  const double bh = cb - (cb - b), bl = b - bh;
-  const double p = a * b;
-  err = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
-  return p;
-}
-
 [[gnu::noinline, gnu::cold]] inline double tan_outside(double x) { return std::tan(x); }
 
 // Tangent: sine and cosine of the reduced angle as sums hi + lo of two
@@ -155,7 +140,7 @@ inline double tan(double x) {
   if (x == 0) return x;
   const Reduced r = reduce(x);
   double z_lo = 0;
-  const double z = exact_product(r.hi, r.hi, z_lo);
+  const double z = twofold::two_prod(r.hi, r.hi, z_lo);
   // Each as the rounded value and its rest.
   const double s_tail = sin_tail(r.hi, r.lo, z);
   const double s_hi = r.hi + s_tail, s_lo = s_tail - (s_hi - r.hi);
@@ -168,7 +153,7 @@ inline double tan(double x) {
   const double d_hi = odd ? s_hi : c_hi, d_lo = odd ? s_lo : c_lo;
   const double t = n_hi / d_hi;
   double p_lo = 0;
-  const double p = exact_product(t, d_hi, p_lo);
+  const double p = twofold::two_prod(t, d_hi, p_lo);
   const double q = t + (((n_hi - p) - p_lo) + (n_lo - t * d_lo)) / d_hi;
   return odd ? -q : q;
 }

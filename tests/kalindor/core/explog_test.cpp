@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <random>
 #include <utility>
@@ -17,34 +16,8 @@ namespace {
 namespace explog = kalindor::explog;
 
 using kalindor::testing::ulps_apart;
-
-// An interval of arguments, drawn uniformly or (for values over many
-// decades) uniformly in their logarithm.
-struct Range {
-  double lo, hi;
-  int n;
-  bool decades = false;
-};
-
-struct Worst {
-  std::int64_t ulps = 0;
-  double x = 0, y = 0;
-};
-
-// The largest distance of f from the library's g over the ranges.
-Worst worst_over(const std::vector<Range>& ranges, const std::function<double(double)>& f,
-                 const std::function<double(double)>& g, std::mt19937_64& rng) {
-  Worst w;
-  for (const Range& r : ranges) {
-    std::uniform_real_distribution<double> u(r.decades ? std::log(r.lo) : r.lo, r.decades ? std::log(r.hi) : r.hi);
-    for (int i = 0; i < r.n; ++i) {
-      const double x = r.decades ? std::exp(u(rng)) : u(rng);
-      const std::int64_t d = ulps_apart(f(x), g(x));
-      if (d > w.ulps) w = {d, x, 0};
-    }
-  }
-  return w;
-}
+using kalindor::testing::Worst;
+using kalindor::testing::worst_over;
 
 // 10^7 arguments of each: the Gaussian weights exp(-u^2/2) of the line
 // densities, the arguments near 0 where exp(x) is 1 + x, the whole range of

@@ -12,31 +12,21 @@
 namespace {
 
 using kalindor::testing::ulps_apart;
+using kalindor::testing::Worst;
+using kalindor::testing::worst_over;
 
 // The slopes and directions of a beam line: small slopes, the range where
 // atan is reduced through the table, the large slopes beyond 1 and 16.
 TEST(InvTrig, ArcTangentIsWithinOneUlpOfTheLibrary) {
-  struct Range {
-    double lo, hi;
-    int n;
-  };
-  const Range ranges[] = {{-1e-6, 1e-6, 500000}, {-0.07, 0.07, 1000000}, {-1.1, 1.1, 2000000},
-                          {-17, 17, 1000000},    {-1e8, 1e8, 500000}};
   std::mt19937_64 rng(20261224);
-  std::int64_t worst = 0;
-  double worst_at = 0;
-  for (const Range& r : ranges) {
-    std::uniform_real_distribution<double> u(r.lo, r.hi);
-    for (int i = 0; i < r.n; ++i) {
-      const double x = u(rng);
-      const std::int64_t d = ulps_apart(kalindor::trig::atan(x), std::atan(x));
-      if (d > worst) {
-        worst = d;
-        worst_at = x;
-      }
-    }
-  }
-  EXPECT_LE(worst, 1) << "at x = " << worst_at;
+  const Worst w = worst_over({{-1e-6, 1e-6, 500000},
+                              {-0.07, 0.07, 1000000},
+                              {-1.1, 1.1, 2000000},
+                              {-17, 17, 1000000},
+                              {-1e8, 1e8, 500000}},
+                             [](double x) { return kalindor::trig::atan(x); }, [](double x) { return std::atan(x); },
+                             rng);
+  EXPECT_LE(w.ulps, 1) << "at x = " << w.x;
 }
 
 // Angles of direction vectors in every quadrant, near the axes and the
@@ -72,27 +62,15 @@ TEST(InvTrig, TwoArgumentArcTangentIsWithinOneUlpOfTheLibrary) {
 // Arc sines of the elevation of momenta: small ones, the whole range and
 // next to 1, where 1 - x^2 cancels.
 TEST(InvTrig, ArcSineIsWithinOneUlpOfTheLibrary) {
-  struct Range {
-    double lo, hi;
-    int n;
-  };
-  const Range ranges[] = {{-1e-7, 1e-7, 300000}, {-0.1, 0.1, 1500000}, {-1, 1, 2000000}, {0.99, 1, 500000},
-                          {-1, -0.999999, 300000}};
   std::mt19937_64 rng(20261227);
-  std::int64_t worst = 0;
-  double worst_at = 0;
-  for (const Range& r : ranges) {
-    std::uniform_real_distribution<double> u(r.lo, r.hi);
-    for (int i = 0; i < r.n; ++i) {
-      const double x = u(rng);
-      const std::int64_t d = ulps_apart(kalindor::trig::asin(x), std::asin(x));
-      if (d > worst) {
-        worst = d;
-        worst_at = x;
-      }
-    }
-  }
-  EXPECT_LE(worst, 1) << "at x = " << worst_at;
+  const Worst w = worst_over({{-1e-7, 1e-7, 300000},
+                              {-0.1, 0.1, 1500000},
+                              {-1, 1, 2000000},
+                              {0.99, 1, 500000},
+                              {-1, -0.999999, 300000}},
+                             [](double x) { return kalindor::trig::asin(x); }, [](double x) { return std::asin(x); },
+                             rng);
+  EXPECT_LE(w.ulps, 1) << "at x = " << w.x;
   EXPECT_TRUE(std::signbit(kalindor::trig::asin(-0.0)));
   for (double x : {1.0, -1.0, std::nextafter(1.0, 0.0)}) EXPECT_EQ(kalindor::trig::asin(x), std::asin(x)) << x;
   EXPECT_TRUE(std::isnan(kalindor::trig::asin(1.5)));

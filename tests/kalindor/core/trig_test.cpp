@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 
@@ -51,33 +53,24 @@ TEST(Trig, SineAndCosineAreWithinOneUlpOfTheLibrary) {
 // the quadrants and next to the poles at odd multiples of pi/2, where the
 // result is of the size of 1 over the distance.
 TEST(Trig, TangentIsWithinOneUlpOfTheLibrary) {
-  struct Range {
-    double lo, hi;
-    int n;
-  };
-  const Range ranges[] = {{-1e-6, 1e-6, 300000}, {-0.1, 0.1, 1000000},   {-0.8, 0.8, 1500000},
-                          {-1.58, 1.58, 1000000}, {-100, 100, 500000}, {-524288, 524288, 300000}};
   std::mt19937_64 rng(20261226);
-  std::int64_t worst = 0;
-  double worst_at = 0;
-  auto check = [&](double x) {
-    const std::int64_t d = ulps_apart(kalindor::trig::tan(x), std::tan(x));
-    if (d > worst) {
-      worst = d;
-      worst_at = x;
-    }
-  };
-  for (const Range& r : ranges) {
-    std::uniform_real_distribution<double> u(r.lo, r.hi);
-    for (int i = 0; i < r.n; ++i) check(u(rng));
-  }
+  const auto own = [](double x) { return kalindor::trig::tan(x); };
+  const auto library = [](double x) { return std::tan(x); };
+  const kalindor::testing::Worst w = kalindor::testing::worst_over({{-1e-6, 1e-6, 300000},
+                                                                    {-0.1, 0.1, 1000000},
+                                                                    {-0.8, 0.8, 1500000},
+                                                                    {-1.58, 1.58, 1000000},
+                                                                    {-100, 100, 500000},
+                                                                    {-524288, 524288, 300000}},
+                                                                   own, library, rng);
+  EXPECT_LE(w.ulps, 1) << "at x = " << w.x;
+  std::int64_t near_poles = 0;
   for (int k = -100000; k < 100000; ++k) {
     const double x = (k + 0.5) * M_PI;
-    check(std::nextafter(x, -1e9));
-    check(x);
-    check(std::nextafter(x, 1e9));
+    for (double y : {std::nextafter(x, -1e9), x, std::nextafter(x, 1e9)})
+      near_poles = std::max(near_poles, ulps_apart(own(y), library(y)));
   }
-  EXPECT_LE(worst, 1) << "at x = " << worst_at;
+  EXPECT_LE(near_poles, 1);
   EXPECT_TRUE(std::signbit(kalindor::trig::tan(-0.0)));
   for (double x : {0.3, 1.2, 2.9, 40.1}) EXPECT_EQ(kalindor::trig::tan(-x), -kalindor::trig::tan(x)) << x;
   EXPECT_EQ(kalindor::trig::tan(1e6), std::tan(1e6));
