@@ -87,6 +87,50 @@ void hold(Flags& a, int n) {
   a.allocate(fortio::Bounds{1, std::max(n, 1)});
 }
 
+// The line density's deposits of the block in particle order.  Each
+// moment sums its particles' powers in particle order, and the direct sums
+// of the density theirs, but sums of different rows are independent: so the
+// block's terms are sorted (keeping their order) into chunks of rows, and
+// the moments go on through the processes chunk by chunk, the density after
+// them, each process adding a chunk's terms as soon as that chunk has come,
+// while the one before it goes on with the next chunk.  The last process
+// sends the whole table back to the master.
+void deposit(const Block& b, const LindepGrid& lg, double* dens, double* mom) {
+  constexpr int chunks = 8;  // chunks of moment rows; chunk `chunks` is the direct sums
+  const int rows = lg.nsam + 2 * dep_cut;
+  const int per = (rows + chunks - 1) / chunks;
+  const int me = cmpcom.iproc, np = cmpcom.nproc;
+  double* t = terms(2 * b.n, lindep_term_size);
+  double* sorted = t + static_cast<std::size_t>(lindep_term_size) * static_cast<std::size_t>(b.n);
+  const int m = lindep_terms(*b.f, 1, b.n, lg, t);
+  const auto chunk_of = [&](const double* term) { return term[0] < 0 ? chunks : static_cast<int>(term[0]) / per; };
+  int first[chunks + 2] = {};
+  for (int k = 0; k < m; ++k) ++first[chunk_of(t + lindep_term_size * static_cast<std::size_t>(k)) + 1];
+  for (int c = 1; c <= chunks + 1; ++c) first[c] += first[c - 1];
+  int next[chunks + 1];
+  std::copy(first, first + chunks + 1, next);
+  for (int k = 0; k < m; ++k) {
+    const double* term = t + lindep_term_size * static_cast<std::size_t>(k);
+    std::copy(term, term + lindep_term_size, sorted + lindep_term_size * static_cast<std::size_t>(next[chunk_of(term)]++));
+  }
+  int err = 0;
+  for (int c = 0; c <= chunks; ++c) {
+    double* v = c < chunks ? mom + static_cast<std::size_t>(c) * per * dep_terms : dens;
+    const int n = c < chunks ? std::min(per, rows - c * per) * dep_terms : lg.nsam;
+    if (me > 1) recdbl(v, n, me - 1, tag_with(me - 1), err);
+    lindep_add_terms(sorted + lindep_term_size * static_cast<std::size_t>(first[c]), first[c + 1] - first[c], lg,
+                     dens, mom);
+    if (me < np) sendbl(v, n, me + 1, tag_with(me + 1), err);
+  }
+  if (me == np) {
+    sendbl(mom, rows * dep_terms, 1, tag_with(1), err);
+    sendbl(dens, lg.nsam, 1, tag_with(1), err);
+  } else if (me == 1) {
+    recdbl(mom, rows * dep_terms, np, tag_with(np), err);
+    recdbl(dens, lg.nsam, np, tag_with(np), err);
+  }
+}
+
 // One evaluation of the projected force on pass (x, ix) of the block into
 // *b.f, as forcei with force1 makes it on one process; false after a failure
 // (err 1 on the master, which prints the messages).
@@ -172,9 +216,7 @@ bool evaluate(const Block& b, const Reals& x, const Ints& ix, double time, int& 
   double* dens = p.dens.data();
   double* mom = p.moments.data();
   if (master) lindep_clear(nsam, dens, mom);
-  t = terms(b.n, lindep_term_size);
-  m = lindep_terms(*b.f, 1, b.n, lg, t);
-  in_order({{mom, (nsam + 2 * dep_cut) * dep_terms}, {dens, nsam}}, [&] { lindep_add_terms(t, m, lg, dens, mom); });
+  deposit(b, lg, dens, mom);
   // The field on the grid, after the status.
   auto& field = step_share.field;
   if (field.size() < static_cast<std::size_t>(nsam) + 1) field.resize(static_cast<std::size_t>(nsam) + 1);
