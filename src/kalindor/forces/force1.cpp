@@ -250,18 +250,27 @@ void force1_coordinates(const fortio::Array<double, 2>& xph, int n, bool holds_f
                         double& ctmin, double& ctmax) {
   // 2. c*t coordinates (behind particle 1 positive) and weights.
   const double x1 = fr.x1, y1 = fr.y1, t1 = fr.t1, t2 = fr.t2, beta = fr.beta;
-  ctmin = std::numeric_limits<double>::infinity();
-  ctmax = -ctmin;
-  for (int i = 1; i <= n; ++i) {
-    const bool lead = holds_first && i == 1;
-    const double off = lead ? 0.0 : (xph(1, i) - x1) * t1 + (xph(2, i) - y1) * t2;
-    const double ct = -off / beta;
-    forces(1, i) = ct;
-    forces(3, i) = ct;
-    forces(2, i) = source(i) ? xph(7, i) : 0.0;
-    if (lead || ct < ctmin) ctmin = ct;
-    if (lead || ct > ctmax) ctmax = ct;
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  if (n >= 1) {
+    // Record by record through xph(1:7, i), forces(1:3, i) and the flags,
+    // the extremes kept in registers.
+    const long sx = xph.extent(1), sf = forces.extent(1);
+    const double* x = &xph(1, 1);
+    const int* src = &source(1);
+    double* fo = &forces(1, 1);
+    for (int i = 1; i <= n; ++i, x += sx, fo += sf) {
+      const bool lead = holds_first && i == 1;
+      const double off = lead ? 0.0 : (x[0] - x1) * t1 + (x[1] - y1) * t2;
+      const double ct = -off / beta;
+      fo[0] = ct;
+      fo[2] = ct;
+      fo[1] = src[i - 1] ? x[6] : 0.0;
+      if (lead || ct < lo) lo = ct;
+      if (lead || ct > hi) hi = ct;
+    }
   }
+  ctmin = lo;
+  ctmax = hi;
 }
 
 bool force1_grid(double sigma_long, double beta, double& ctmin, double& ctmax, Force1Grid& g, int& err) {
@@ -397,10 +406,14 @@ void force1_interpolate(fortio::Array<double, 2>& forces, int n, const fortio::A
   // 13. The force at every active particle, linear between grid points, in
   // the same pass over the particles as the clearing of entries 2 and 3.
   const int ne = g.ng2 + 1 - ng1;
-  for (int i = 1; i <= n; ++i) {
+  if (n < 1) return;
+  const long sf = forces.extent(1);
+  const int* act = &active(1);
+  double* fo = &forces(1, 1);
+  for (int i = 1; i <= n; ++i, fo += sf) {
     double fi = 0;
-    if (active(i)) {
-      const double x = forces(1, i) / h + 1 - ng1;
+    if (act[i - 1]) {
+      const double x = fo[0] / h + 1 - ng1;
       const int k = static_cast<int>(x);
       if (k >= 0) {
         const double lower = (k >= 1 && k <= ne) ? e[k - 1] : 0.0;
@@ -408,8 +421,8 @@ void force1_interpolate(fortio::Array<double, 2>& forces, int n, const fortio::A
         fi = lower + (upper - lower) * (x - k);
       }
     }
-    forces(1, i) = fi;
-    forces(2, i) = forces(3, i) = 0;
+    fo[0] = fi;
+    fo[1] = fo[2] = 0;
   }
 }
 
