@@ -160,6 +160,7 @@ void trkres(int n) {
   grow(s.ib, 2, want, size);
   grow(s.fs, 3, want, size);
   grow(s.ft, 3, want, size);
+  grow(s.none, 3, want, size);
 }
 
 void frcinv() {
@@ -253,9 +254,10 @@ void trkstp(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph
       tprd = ct_old;
     }
     if (ct_new > ct_old) {
+      // The first pass knows no forces at the end of the step: it is pushed
+      // with none there, and its evaluation then fills fprd.
       take_forces(npart, fprd, s.fs);
-      zero_forces(npart, fprd);
-      push_copy(s.xa, s.ia, s.fs, fprd);
+      push_copy(s.xa, s.ia, s.fs, s.none);
       trkfrc.evaluate(p, s.xa, s.ia, ct_new, fprd, err);
       if (err != 0) return;
       const char* prefix = p == method ? line_plain : line_predictor;

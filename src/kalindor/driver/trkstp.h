@@ -27,11 +27,13 @@ struct Frcbuf {
 KALINDOR_BLOCK(Frcbuf, frcbuf)
 
 // Scratch of the step, kept between calls: two working copies A and B of the
-// bunch and the start-of-step forces S and T.
+// bunch, the start-of-step forces S and T, and forces that are all 0 (never
+// written), the end-of-step forces of a first pass.
 struct Trkscr {
   fortio::Array<double, 2> xa, xb;  // (1:7, i)
   fortio::Array<int, 2> ia, ib;     // (1:2, i)
   fortio::Array<double, 2> fs, ft;  // (1:3, i)
+  fortio::Array<double, 2> none;    // (1:3, i), 0
 };
 KALINDOR_BLOCK(Trkscr, trkscr)
 
