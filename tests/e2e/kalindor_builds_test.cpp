@@ -247,7 +247,10 @@ INSTANTIATE_TEST_SUITE_P(EveryBuild, KalindorCrlf, ::testing::Range<std::size_t>
 // fewer than the processes (the master steps alone); 4 particles of sub-bunch
 // length 1 um, one so slow that at the end of the first step the bunch
 // needs a grid of more points than it can hold: the evaluation fails in the
-// divided step, with its messages once and status 1 on every process.
+// divided step, with its messages once and status 1 on every process;
+// 16 particles of which ten lie within a grid cell of one another, spread
+// over every process's block, so that they add onto the same moments of the
+// line density (their order, the master's first, shows in the last bits).
 struct SharedStep {
   const char* name;
   std::string deck;
@@ -274,6 +277,16 @@ TEST(KalindorStepShared, EveryProcessCountGivesTheSerialBuildsBytes) {
        projected_bend(" 0 0 0 5e8 0 0 -2e-10\n 3e-5 0 0 2e4 0 0 -2e-10\n -4e-5 1e-5 0 -1e4 0 0 0\n"
                       " 6e-5 0 1e-5 3e4 0 0 -2e-10\n -2e-5 0 0 -2e4 0 0 -2e-10\n 1e-5 -1e-5 0 1e4 0 0 -2e-10\n"
                       " -7e-5 0 0 -3e4 0 0 -2e-10\n"),
+       {3, 4}},
+      {"particles_sharing_a_grid_cell",
+       projected_bend(" 0 0 0 5e8 0 0 -2e-10\n 1.004e-05 0 0 29000 0 0 -2.7e-10\n 1.007e-05 0 0 28000 0 0 -2.4e-10\n"
+                      " -6.5e-05 1e-05 0 -14000 0 0 -2e-10\n 1.011e-05 0 0 27000 0 0 -2.1e-10\n"
+                      " 1.015e-05 0 0 26000 0 0 -1.8e-10\n -3.2e-05 0 0 22000 0 0 -2e-10\n"
+                      " 1.019e-05 0 0 25000 0 0 -1.5e-10\n 1.022e-05 0 0 24000 0 0 -1.2e-10\n"
+                      " 5.9e-05 1e-05 0 -1600 0 0 -2e-10\n 1.026e-05 0 0 23000 0 0 -2.9e-10\n"
+                      " 1.03e-05 0 0 22000 0 0 -2.6e-10\n 6.8e-05 0 0 23000 0 0 -2e-10\n"
+                      " 1.033e-05 0 0 21000 0 0 -2.3e-10\n 1.037e-05 0 0 20000 0 0 -2e-10\n"
+                      " 4.1e-05 1e-05 0 4400 0 0 -2e-10\n"),
        {3, 4}},
       {"fewer_particles_than_processes",
        projected_bend(" 0 0 0 5e8 0 0 -2e-10\n 3e-5 0 0 2e4 0 0 -2e-10\n -4e-5 0 0 -1e4 0 0 -2e-10\n"), {4}},
