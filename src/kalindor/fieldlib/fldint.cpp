@@ -494,8 +494,10 @@ void pnttab(double t, const Vec3& r) {
   const double lower = iv[0][0], upper = iv[static_cast<std::size_t>(niv - 1)][1];
   double scale = near ? std::sqrt(w.d_p * w.d_p + (nb - na) * (nb - na) / 4) : w.d_p;
   scale = std::fmax(scale, 1e-300);
+  // The binary exponent of the range over the scale, floor(log2), read from
+  // the bits: a count that no platform's logarithm may round up.
   const int need = 2 * niv + static_cast<int>(2 * f.xnsigt) + 23 +
-                   2 * static_cast<int>(std::log2(std::fmin((upper - lower) / scale + 1, 1e300)));
+                   2 * std::ilogb(std::fmin((upper - lower) / scale + 1, 1e300));
   if (need > 9999) overflow("ipp.ge.maxpnt", "ipp,maxpnt=", need);
   const double dmax = std::fmax((upper - lower) / (fld_maxpnt - need), 4 * f.sstpma);
   const double sigmat = f.sigmat;
