@@ -27,8 +27,8 @@
 // with -ffp-contract=off, the 32-bit one with SSE2 arithmetic), so every
 // build and every instruction set gives the same bits.  Values outside the
 // kernels' ranges (overflow, underflow, subnormal numbers, zero, negative
-// numbers, no numbers) take a cold path of their own; only pow of zero, of
-// infinities or no numbers, or with |y| >= 2^60, is left to the library,
+// numbers, no numbers, |y| >= 2^60 in pow) take a cold path of their own;
+// only pow of zero, of infinities or no numbers is left to the library,
 // whose results there are exact on every platform.
 #pragma once
 
@@ -380,23 +380,31 @@ struct LogArg {
   return exp_kernel(z, z_lo);
 }
 
-// x^y where x is no positive normal number, y is 0, infinite or no number,
-// or x is 1.
+// exp(y log x) for any finite y: where |y| >= 2^60 the result overflows or
+// underflows unless x lies within 2^-50 of 1 (and then |y| is below 2^64).
+[[gnu::noinline, gnu::cold]] inline double exp_of_any_product(double y, HiLo l) {
+  if (std::fabs(y) >= 0x1p60 && std::fabs(y) * std::fabs(l.hi) > 1000)
+    return (y > 0) == (l.hi > 0) ? std::numeric_limits<double>::infinity() : 0.0;
+  return exp_of_product(y, l);
+}
+
+// x^y where x is no positive normal number, y is 0, infinite, no number or
+// at least 2^60 in size, or x is 1.
 [[gnu::noinline, gnu::cold]] inline double pow_outside(double x, double y) {
   if (y == 0 || x == 1) return 1.0;
-  if (x != x || y != y || x == 0 || std::isinf(x) || std::isinf(y) || std::fabs(y) >= 0x1p60)
-    return std::pow(x, y);
+  if (x != x || y != y || x == 0 || std::isinf(x) || std::isinf(y)) return std::pow(x, y);
   if (x < 0) {
     // An integer power of a negative number, its sign from the parity of y.
     if (y != std::floor(y)) return std::numeric_limits<double>::quiet_NaN();
-    const double a = -x >= 0x1p-1022 ? exp_of_product(y, log_normal(-x)) : pow_outside(-x, y);
+    const double a = -x >= 0x1p-1022 ? exp_of_any_product(y, log_normal(-x)) : pow_outside(-x, y);
     return std::fmod(y, 2.0) != 0 ? -a : a;
   }
+  if (x >= 0x1p-1022) return exp_of_any_product(y, log_normal(x));
   // A subnormal x: log x = log(x 2^54) - 54 log 2.
   const HiLo l = log_normal(x * 0x1p54);
   double e = 0;
   const double hi = two_sum(l.hi, -54 * ln2_hi, e);
-  return exp_of_product(y, {hi, e + (l.lo - 54 * ln2_lo)});
+  return exp_of_any_product(y, {hi, e + (l.lo - 54 * ln2_lo)});
 }
 
 // Cube root of a positive normal number x: x = 2^(3k + j) m, 1 <= m < 2,

@@ -148,7 +148,9 @@ inline HiLo atan_positive(double a, double al) {
 [[gnu::noinline, gnu::cold]] inline double atan_outside(double x) {
   if (x != x) return x + x;
   const double a = std::fabs(x);
-  if (a > 0x1p1000) return std::copysign(pio2_hi, x);
+  // Beyond 2^60, pi/2 - 1/a rounds to pi/2 (and splitting the product 1/a a
+  // below would overflow beyond 2^996).
+  if (a > 0x1p60) return std::copysign(pio2_hi, x);
   // pi/2 - atan(1/a), 1/a in two parts.
   const double w = 1 / a;
   double p_lo = 0;
@@ -208,13 +210,18 @@ inline bool atan2_in_range(double y, double x) {
 // atan2 where a coordinate is zero, infinite, no number, or so large or
 // small that the ratio's rest would leave the normal numbers: zeros,
 // infinities and no numbers go to the C library (their results are exact
-// constants); the rest is scaled by a power of two, which keeps the ratio,
-// and where the ratio itself lies beyond 2^-1000 the library is called too.
+// constants).  Otherwise y = my 2^ey and x = mx 2^ex (mantissas in [1/2, 1),
+// exactly), and the angle is that of (my 2^(ey - ex), mx), which the kernel
+// takes where the ratio lies within 2^-400 and 2^400; beyond, the arc
+// tangent of the ratio r is r itself, and pi/2 - r, pi - r round to pi/2, pi.
 [[gnu::noinline, gnu::cold]] inline double atan2_outside(double y, double x) {
   if (y == 0 || x == 0 || y != y || x != x || std::isinf(y) || std::isinf(x)) return std::atan2(y, x);
-  const double s = std::fmax(std::fabs(y), std::fabs(x)) > 0x1p500 ? 0x1p-600 : 0x1p600;
-  if (atan2_in_range(y * s, x * s)) return atan2_kernel(y * s, x * s);
-  return std::atan2(y, x);
+  int ey = 0, ex = 0;
+  const double my = std::frexp(y, &ey), mx = std::frexp(x, &ex);
+  const int d = ey - ex;
+  if (d >= -400 && d <= 400) return atan2_kernel(my * explog::detail::pow2(d), mx);
+  if (d > 400) return std::copysign(pio2_hi, y);
+  return std::copysign(x > 0 ? std::fabs(y) / std::fabs(x) : pi_hi, y);
 }
 
 }  // namespace atan_detail

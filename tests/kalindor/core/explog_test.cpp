@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -138,6 +139,28 @@ TEST(ExpLog, HypotenuseIsWithinOneUlpOfTheLibrary) {
   EXPECT_EQ(explog::hypot(1e308, 1e308), std::hypot(1e308, 1e308));
   EXPECT_EQ(explog::hypot(inf, std::numeric_limits<double>::quiet_NaN()), inf);
   EXPECT_TRUE(std::isnan(explog::hypot(1.0, std::numeric_limits<double>::quiet_NaN())));
+}
+
+// Exponents of 2^60 and more, which the kernel takes too (the library's
+// values differ between platforms there): within 1 ulp where x lies within
+// some ulps of 1 and the result is finite; overflow and underflow elsewhere,
+// an even power of a negative number positive.
+TEST(ExpLog, PowerWithHugeExponentsIsWithinOneUlpOfTheLibrary) {
+  std::mt19937_64 rng(20261227);
+  std::uniform_real_distribution<double> mant(0x1p52, 0x1p53);
+  Worst w;
+  for (int i = 0; i < 200000; ++i) {
+    const int k = static_cast<int>(rng() % 41) - 20;
+    const double x = std::bit_cast<double>(std::bit_cast<std::uint64_t>(1.0) + k) * (i % 4 == 0 ? -1 : 1);
+    const double y = std::ldexp(std::floor(mant(rng)), 8 + static_cast<int>(rng() % 14)) * (i % 2 ? -1 : 1);
+    const std::int64_t d = ulps_apart(explog::pow(x, y), std::pow(x, y));
+    if (d > w.ulps) w = {d, x, y};
+  }
+  EXPECT_LE(w.ulps, 1) << "at x = " << w.x << ", y = " << w.y;
+  const double inf = std::numeric_limits<double>::infinity();
+  const double cases[][2] = {{1.5, 0x1p61}, {1.5, -0x1p61}, {-0.5, 0x1p61}, {-3.0, 1e300}, {1e-310, 0x1p62}, {0.999, -1e200}};
+  for (const auto& c : cases) EXPECT_EQ(explog::pow(c[0], c[1]), std::pow(c[0], c[1])) << c[0] << " " << c[1];
+  EXPECT_EQ(explog::pow(-3.0, 1e300), inf);
 }
 
 TEST(ExpLog, SpecialValuesAreTheLibrarys) {

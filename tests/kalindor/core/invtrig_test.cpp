@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -74,6 +75,30 @@ TEST(InvTrig, ArcSineIsWithinOneUlpOfTheLibrary) {
   EXPECT_TRUE(std::signbit(kalindor::trig::asin(-0.0)));
   for (double x : {1.0, -1.0, std::nextafter(1.0, 0.0)}) EXPECT_EQ(kalindor::trig::asin(x), std::asin(x)) << x;
   EXPECT_TRUE(std::isnan(kalindor::trig::asin(1.5)));
+}
+
+// Slopes beyond 2^996, where splitting the product 1/x x for the ratio's
+// rest overflowed into no number, give pi/2 as the library does; atan2 of
+// coordinates far apart in size (up to a ratio below the subnormals), which
+// the kernel takes after an exact scaling, stays within 1 ulp of the
+// library's angle in all four quadrants.
+TEST(InvTrig, HugeSlopesAndCoordinatesFarApartInSize) {
+  using kalindor::trig::atan;
+  using kalindor::trig::atan2;
+  for (double x : {0x1p61, 0x1p996, 0x1.8p997, 0x1.8f9cf99c976d3p+998, 0x1p1000, 1.7e308}) {
+    EXPECT_EQ(atan(x), std::atan(x)) << x;
+    EXPECT_EQ(atan(-x), std::atan(-x)) << x;
+  }
+  std::mt19937_64 rng(20261228);
+  std::uniform_real_distribution<double> decade(std::log(1e-300), std::log(1e300)),
+      ratio(std::log(1e-320), std::log(1e-100));
+  std::int64_t worst = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const double a = std::exp(decade(rng)) * (i % 2 ? -1 : 1);
+    const double b = a * std::exp(ratio(rng)) * (i % 4 < 2 ? -1 : 1);
+    worst = std::max({worst, ulps_apart(atan2(a, b), std::atan2(a, b)), ulps_apart(atan2(b, a), std::atan2(b, a))});
+  }
+  EXPECT_LE(worst, 1);
 }
 
 TEST(InvTrig, KeepsSignsZerosAndTheLibrarysExactValues) {
