@@ -94,6 +94,9 @@ struct StartAngles {
 template <class When>
 [[gnu::always_inline]] inline int lanes_where(When when) {
   int n = 0;
+  // Kept a loop for the vectoriser: unrolled first, it is compiled lane by
+  // lane.
+#pragma GCC unroll 1
   for (int j = 0; j < B; ++j) n += when(j) ? 1 : 0;
   return n;
 }
@@ -188,6 +191,7 @@ template <Kind K>
     for (int j = 0; j < B; ++j) off[j] = bl.malpha0[j] - y[4][j];
     angles_of(off, rel);
     alignas(64) double ox[B], oy[B], pr[B], pi[B], h[B], g[B];
+#pragma GCC unroll 1
     for (int j = 0; j < B; ++j) {
       push_detail::multipole_offsets(y[0][j], y[1][j], y[2][j], bl.mx0[j], bl.my0[j], bl.mz0[j], bl.mac[j],
                                      bl.mas[j], ox[j], oy[j]);
@@ -195,6 +199,7 @@ template <Kind K>
       pi[j] = 0.0;
     }
     for (int m = 1; m < bl.nmax; ++m)
+#pragma GCC unroll 1
       for (int j = 0; j < B; ++j) push_detail::multipole_power(ox[j], oy[j], m < bl.mn[j], pr[j], pi[j]);
     for (int j = 0; j < B; ++j) {
       push_detail::multipole_scaled(pr[j], pi[j], bl.mk[j], bl.mtc[j], bl.mts[j], h[j], g[j]);
@@ -296,14 +301,16 @@ template <Kind K>
     lane_force(bl, ta, tb, te, f0);
     lane_rates<K>(bl, f0, yt, k2, elev, dir, rel);
     for (int i = 0; i < 6; ++i)
+#pragma GCC unroll 1
       for (int j = 0; j < B; ++j) {
-        const bool on = bl.kind[j] == kind && k < bl.nsub[j];
+        const bool on = (bl.kind[j] == kind) & (k < bl.nsub[j]);
         const double next = y[i][j] + h6[j] * (k1[i][j] + k2[i][j] + 2.0 * k3[i][j]);
         y[i][j] = on ? next : y[i][j];
       }
+#pragma GCC unroll 1
     for (int j = 0; j < B; ++j) {
-      const bool on = bl.kind[j] == kind && k < bl.nsub[j];
-      bl.pauses[j] += on && te[j] == bl.t[j];
+      const bool on = (bl.kind[j] == kind) & (k < bl.nsub[j]);
+      bl.pauses[j] += on & (te[j] == bl.t[j]);
       bl.t[j] = on ? te[j] : bl.t[j];
     }
   }
@@ -331,7 +338,7 @@ template <Kind K>
       double x = 0, y = 0;
       push_detail::own_circle_position(bl.y[0][j], bl.y[1][j], bl.rho[j], bl.xs[j], bl.ys[j], hs[j], dir.c[j],
                                        dir.s[j], mc[j], ms[j], x, y);
-      const bool arc = bl.kind[j] == double{arc_lane} && bl.nsub[j] > 0;
+      const bool arc = (bl.kind[j] == double{arc_lane}) & (bl.nsub[j] > 0);
       bl.y[0][j] = arc ? x : bl.y[0][j];
       bl.y[1][j] = arc ? y : bl.y[1][j];
     }
@@ -394,17 +401,17 @@ void substeps_sse2(Block& bl, const StartAngles& start, double ta, double tb) { 
     const double rho = arc ? p * cps / bl.b[j] : 0.0;
     const double nx = bl.nx[j], ny = bl.ny[j];
     const double gap = (bl.bx[j] - bl.y[0][j]) * nx + (bl.by[j] - bl.y[1][j]) * ny;
-    const bool reached = gap <= 0 && (!arc || nx * cth + ny * sth > 0);
+    const bool reached = (gap <= 0) & (!arc | (nx * cth + ny * sth > 0));
     const bool far = gap > (big_t - t) * (1 + 1e-9);
     const double tc = far ? inf : t + gap / (nx * cth + ny * sth) / (beta * cps);
-    const bool usable = std::isfinite(tc) && tc <= big_t;
+    const bool usable = std::isfinite(tc) & (tc <= big_t);
     const bool onward = tc >= t;
     const bool ahead = bl.ahead[j] != 0;
-    const double t_end = !ahead ? big_t : reached ? t : usable && onward ? tc : big_t;
-    bl.estimate[j] = ahead && arc && !far && !reached ? 1.0 : 0.0;
+    const double t_end = !ahead ? big_t : reached ? t : usable & onward ? tc : big_t;
+    bl.estimate[j] = ahead & arc & !far & !reached ? 1.0 : 0.0;
     // The sub-steps, as substeps_to counts them.
     const double len = beta * c5[j] * (t_end - t);
-    const bool strong = bl.kind[j] == double{multipole_lane} && bl.ms[j] != 0;
+    const bool strong = (bl.kind[j] == double{multipole_lane}) & (bl.ms[j] != 0);
     double m = arc ? std::fabs(len) / (0.02 * std::fabs(rho))
                    : strong ? std::fabs(len * bl.ms[j] * bl.mp[j] / bl.mf[j] * 10) / 0.02 : std::fabs(len) / 0.04;
     m = std::isnan(m) ? 0.0 : m;
