@@ -386,37 +386,45 @@ void substeps_sse2(Block& bl, const StartAngles& start, double ta, double tb) { 
   lane_sincos(bl.y[5], start.elev.c, start.elev.s);
   lane_sincos(bl.y[4], start.dir.c, start.dir.s);
   const double* c5 = start.elev.c;
-  const double* s5 = start.elev.s;
   const double* c4 = start.dir.c;
   const double* s4 = start.dir.s;
+#pragma GCC unroll 1
   for (int j = 0; j < B; ++j) {
     const double p = bl.y[3][j];
     const double beta = std::sqrt(1 / (1 / (p * p) + 1));
     // A particle in the bending plane (the common case) needs no elevation terms.
     const bool flat = bl.y[5][j] == 0, straight_on = bl.y[4][j] == 0;
-    const double cps = flat ? 1.0 : c5[j], sps = flat ? 0.0 : s5[j];
-    const double cth = straight_on ? 1.0 : c4[j], sth = straight_on ? 0.0 : s4[j];
-    (void)sps;
+    const double c5j = c5[j], c4j = c4[j], s4j = s4[j];
+    const double cps = flat ? 1.0 : c5j;
+    const double cth = straight_on ? 1.0 : c4j, sth = straight_on ? 0.0 : s4j;
+    // Every branch's quotients are formed and the lane's chosen: a division
+    // under a condition is not evaluated on the lanes.
     const bool arc = bl.kind[j] == double{arc_lane};
-    const double rho = arc ? p * cps / bl.b[j] : 0.0;
+    const double arc_rho = p * cps / bl.b[j];
+    const double rho = arc ? arc_rho : 0.0;
     const double nx = bl.nx[j], ny = bl.ny[j];
     const double gap = (bl.bx[j] - bl.y[0][j]) * nx + (bl.by[j] - bl.y[1][j]) * ny;
     const bool reached = (gap <= 0) & (!arc | (nx * cth + ny * sth > 0));
     const bool far = gap > (big_t - t) * (1 + 1e-9);
-    const double tc = far ? inf : t + gap / (nx * cth + ny * sth) / (beta * cps);
+    const double line_tc = t + gap / (nx * cth + ny * sth) / (beta * cps);
+    const double tc = far ? inf : line_tc;
     const bool usable = std::isfinite(tc) & (tc <= big_t);
     const bool onward = tc >= t;
     const bool ahead = bl.ahead[j] != 0;
     const double t_end = !ahead ? big_t : reached ? t : usable & onward ? tc : big_t;
     bl.estimate[j] = ahead & arc & !far & !reached ? 1.0 : 0.0;
     // The sub-steps, as substeps_to counts them.
-    const double len = beta * c5[j] * (t_end - t);
+    const double len = beta * c5j * (t_end - t);
     const bool strong = (bl.kind[j] == double{multipole_lane}) & (bl.ms[j] != 0);
-    double m = arc ? std::fabs(len) / (0.02 * std::fabs(rho))
-                   : strong ? std::fabs(len * bl.ms[j] * bl.mp[j] / bl.mf[j] * 10) / 0.02 : std::fabs(len) / 0.04;
+    const double arc_m = std::fabs(len) / (0.02 * std::fabs(rho));
+    const double strong_m = std::fabs(len * bl.ms[j] * bl.mp[j] / bl.mf[j] * 10) / 0.02;
+    const double straight_m = std::fabs(len) / 0.04;
+    double m = arc ? arc_m : strong ? strong_m : straight_m;
     m = std::isnan(m) ? 0.0 : m;
     m = !(m < cap) ? cap : m;
-    const double nsub = std::trunc(m) + 1;
+    // m lies in [0, cap], where the conversion to int truncates it exactly
+    // (and runs on the lanes, where trunc is a library call).
+    const double nsub = static_cast<double>(static_cast<int>(m)) + 1;
     const double h = (t_end - t) / nsub;
     bl.rho[j] = rho;
     bl.t_end[j] = t_end;
