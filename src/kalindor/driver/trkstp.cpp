@@ -85,18 +85,36 @@ int predictor_of(int method) {
   }
 }
 
-// Whether the n values at v are all finite numbers, in one pass without
-// branches: a value is infinite or not a number when its exponent bits are
-// all set, and then adding one to the exponent field carries into the sign
-// bit.
-bool all_finite(const double* v, long n) {
+// A value is infinite or not a number when its exponent bits are all set:
+// adding one to its exponent field then carries into the sign bit, which the
+// or of these sums over many values keeps.  No branch, so that a pass over
+// whole arrays runs on vector registers.
+inline std::uint64_t exponent_carry(const double* v) {
   constexpr std::uint64_t exponent = 0x7ff0000000000000u, one = 0x0010000000000000u;
+  std::uint64_t bits;
+  std::memcpy(&bits, v, sizeof bits);
+  return (bits & exponent) + one;
+}
+
+// Whether the n values at v are all finite numbers.
+bool all_finite(const double* v, long n) {
   std::uint64_t carry = 0;
-  for (long i = 0; i < n; ++i) {
-    std::uint64_t bits;
-    std::memcpy(&bits, v + i, sizeof bits);
-    carry |= (bits & exponent) + one;
+  for (long i = 0; i < n; ++i) carry |= exponent_carry(v + i);
+  return (carry >> 63) == 0;
+}
+
+// copy_forces that also tells whether the forces are all finite numbers.
+bool copy_finite_forces(int n, const fortio::Array<double, 2>& f, fortio::Array<double, 2>& g) {
+  if (n < 1) return true;
+  StepLap clock;
+  const double* a = &f(1, 1);
+  double* b = &g(1, 1);
+  std::uint64_t carry = 0;
+  for (long i = 0; i < 3L * n; ++i) {
+    b[i] = a[i];
+    carry |= exponent_carry(a + i);
   }
+  clock.lap(StepTiming::copies);
   return (carry >> 63) == 0;
 }
 
@@ -110,9 +128,12 @@ void check_finite(double ct_old, double ct_new, int& err) {
   const int n = p.npart;
   // The common case, every number finite, in one pass over whole arrays (the
   // charges with the rest); the particle that is not is then found below.
+  // The step may have found its end forces finite as it stored them.
   const bool fmeth_checked = b.tmeth == ct_new, fprd_checked = b.tprd == ct_new;
-  if (n < 1 || (all_finite(&p.xph(1, 1), 7L * n) && (!fmeth_checked || all_finite(&b.fmeth(1, 1), 3L * n)) &&
-                (!fprd_checked || all_finite(&b.fprd(1, 1), 3L * n)))) {
+  const bool forces_known = trkscr.forces_finite;
+  if (n < 1 || (all_finite(&p.xph(1, 1), 7L * n) &&
+                (forces_known || ((!fmeth_checked || all_finite(&b.fmeth(1, 1), 3L * n)) &&
+                                  (!fprd_checked || all_finite(&b.fprd(1, 1), 3L * n)))))) {
     clock.lap(StepTiming::finite);
     return;
   }
@@ -272,7 +293,7 @@ void trkstp(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph
     }
     if (p == method) {
       tmeth = ct_new;
-      copy_forces(npart, fprd, fmeth);
+      s.forces_finite = copy_finite_forces(npart, fprd, fmeth);
       if (ct_new > ct_old) {
         take_bunch(npart, s.xb, s.ib, xph, iph);
         tprd = ct_new;
@@ -312,6 +333,7 @@ void trkstp(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph
 void trkadv(double ct_new, double& step_error, int& err) {
   auto& p = ptccom;
   trkres(p.npart);
+  trkscr.forces_finite = false;
   trkstp(p.npart, p.xph, p.iph, p.ctptcl, ct_new, frcbuf.tprd, frcbuf.fprd, frcbuf.tmeth, frcbuf.fmeth,
          step_error, err);
   if (err == 0) check_finite(p.ctptcl, ct_new, err);

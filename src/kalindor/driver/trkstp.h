@@ -34,6 +34,7 @@ struct Trkscr {
   fortio::Array<int, 2> ia, ib;     // (1:2, i)
   fortio::Array<double, 2> fs, ft;  // (1:3, i)
   fortio::Array<double, 2> none;    // (1:3, i), 0
+  bool forces_finite = false;       // the step's end forces (fprd, fmeth) were found finite as it stored them
 };
 KALINDOR_BLOCK(Trkscr, trkscr)
 

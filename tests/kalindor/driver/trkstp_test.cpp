@@ -28,6 +28,7 @@ struct Calls {
   bool transverse = false;
   bool fail = false;
   int bad_particle = 0;  // its longitudinal force is not a number
+  int bad_from = 0;      // from this call of the method on (0: every call)
 };
 Calls calls;
 
@@ -40,7 +41,7 @@ void known_force(int method, fortio::Array<double, 2>& xph, fortio::Array<int, 2
     f(2, i) = calls.transverse ? 1e-3 : 0;
     f(3, i) = 0;
   }
-  if (calls.bad_particle) f(1, calls.bad_particle) = std::nan("");
+  if (calls.bad_particle && calls.per_method[method] >= calls.bad_from) f(1, calls.bad_particle) = std::nan("");
   if (calls.fail) err = 1;
 }
 
@@ -186,11 +187,14 @@ TEST(TrackingStep, NonFiniteForceOrStateNamesTheFirstParticle) {
     double value;
     int bad_force;  // particle whose force is not a number, 0 for none
     const char* message;  // "" when the step succeeds
+    int bad_from = 0;     // the force is not a number from this evaluation on (4: the last of the step)
   };
   for (const Bad& c : {
            Bad{0, 0, 0, 0, ""},
            Bad{3, 7, nan, 0, ""},
            Bad{0, 0, 0, 4, "the self-force of particle 4 is not finite"},
+           // only the forces at the end of the step, the bunch finite
+           Bad{0, 0, 0, 3, "the self-force of particle 3 is not finite", 4},
            Bad{2, 4, inf, 0, "the momentum of particle 2 is not finite"},
            Bad{5, 3, nan, 0, "the position or direction of particle 5 is not finite"},
            Bad{1, 3, -inf, 0, "the position or direction of particle 1 is not finite"},
@@ -201,6 +205,7 @@ TEST(TrackingStep, NonFiniteForceOrStateNamesTheFirstParticle) {
     step_to(0.0);
     if (c.row) ptccom.xph(c.row, c.particle) = c.value;
     calls.bad_particle = c.bad_force;
+    calls.bad_from = c.bad_from;
     const Stepped s = step_to(0.3);
     const std::string what = std::to_string(c.particle) + "/" + std::to_string(c.row) + "/" +
                              std::to_string(c.bad_force);
