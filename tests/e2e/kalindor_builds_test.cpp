@@ -242,7 +242,8 @@ INSTANTIATE_TEST_SUITE_P(EveryBuild, KalindorCrlf, ::testing::Range<std::size_t>
 // pushing its own block of the bunch, computing its particles' terms of the
 // rms sizes, line density and step error, with the ordered sums passed on
 // through the processes) gives the serial build's bytes.  The bunches:
-// 15 particles (blocks of 8 and 7, 4 4 4 3); 7 with an uncharged one in the
+// 15 particles (blocks of 8 and 7, 4 4 4 3; on 3 processes it is a case of
+// the table above); 7 with an uncharged one in the
 // block of processor 2 and processor 4 holding one particle; 3 particles,
 // fewer than the processes (the master steps alone); 4 particles of sub-bunch
 // length 1 um, one so slow that at the end of the first step the bunch
@@ -272,7 +273,7 @@ TEST(KalindorStepShared, EveryProcessCountGivesTheSerialBuildsBytes) {
   const e2e::KalindorCase& dipole =
       *std::find_if(cases.begin(), cases.end(), [](const auto& k) { return k.name == "projected_dipole"; });
   const std::vector<SharedStep> table = {
-      {"projected_dipole", dipole.files.front().second, {2, 3, 4}},
+      {"projected_dipole", dipole.files.front().second, {2, 4}},
       {"uncharged_in_a_block",
        projected_bend(" 0 0 0 5e8 0 0 -2e-10\n 3e-5 0 0 2e4 0 0 -2e-10\n -4e-5 1e-5 0 -1e4 0 0 0\n"
                       " 6e-5 0 1e-5 3e4 0 0 -2e-10\n -2e-5 0 0 -2e4 0 0 -2e-10\n 1e-5 -1e-5 0 1e4 0 0 -2e-10\n"
