@@ -7,7 +7,9 @@
 # first bend to the screen 2 m after the last, by kalindor_serial and by
 # kalindor_mpi on 1, 2 and 4 processes (Open MPI), three times each; the
 # fastest run of each is reported, and the monitor at the screen of every
-# parallel run is compared with the serial run's byte for byte.
+# parallel run is compared with the serial run's byte for byte.  The
+# processes are not bound to cores: on a machine that others share, the
+# launcher's binding puts every job's first processes onto the same cores.
 #
 #   bench/projected_chicane_mpi.sh BUILD_DIR [particles] [process counts]
 #
@@ -61,7 +63,7 @@ echo "load: $(uptime)"
 for cfg in serial $counts; do
   case $cfg in
     serial) run="$build/kalindor_serial" ;;
-    *) run="mpirun.openmpi --allow-run-as-root --oversubscribe -np $cfg $build/kalindor_mpi" ;;
+    *) run="mpirun.openmpi --allow-run-as-root --oversubscribe --bind-to none -np $cfg $build/kalindor_mpi" ;;
   esac
   t=1e9
   for rep in 1 2 3; do t=$(fastest "$t" "$(seconds timeout 900 $run)"); done
