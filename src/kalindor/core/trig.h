@@ -120,7 +120,11 @@ inline constexpr double unreduced_limit = 0.78;  // just below pi/4
 // The library's values where the kernel does not reach.
 [[gnu::noinline, gnu::cold]] inline SinCos sincos_outside(double x) { return {std::sin(x), std::cos(x)}; }
 
+// Angles within the first quadrant (the bend angles and slopes of most
+// calls) skip the reduction, which would leave them as they are: the same
+// bits in fewer operations.
 [[gnu::always_inline]] inline SinCos sincos(double x) {
+  if (std::fabs(x) <= unreduced_limit) return sincos_unreduced(x);
   if (!in_kernel_range(x)) [[unlikely]]
     return sincos_outside(x);
   return sincos_kernel(x);

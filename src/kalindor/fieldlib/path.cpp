@@ -267,10 +267,11 @@ void pthseg(double s, const double* segment, double* c, bool straight, bool smal
     c[1] = f * hu * hu;
     c[2] = -f * hw * hw;
     c[3] = -f * hw * trig::sin(kappa * (len - w / 2));
-    c[4] = sinv * trig::sin(kappa * w);
-    c[5] = sinv * trig::sin(kappa * u);
-    c[6] = -kappa * sinv * trig::cos(kappa * w);
-    c[7] = kappa * sinv * trig::cos(kappa * u);
+    const trig::SinCos tw = trig::sincos(kappa * w), tu = trig::sincos(kappa * u);
+    c[4] = sinv * tw.s;
+    c[5] = sinv * tu.s;
+    c[6] = -kappa * sinv * tw.c;
+    c[7] = kappa * sinv * tu.c;
   }
 }
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "ulps.h"
 
@@ -75,6 +77,25 @@ TEST(Trig, TangentIsWithinOneUlpOfTheLibrary) {
   for (double x : {0.3, 1.2, 2.9, 40.1}) EXPECT_EQ(kalindor::trig::tan(-x), -kalindor::trig::tan(x)) << x;
   EXPECT_EQ(kalindor::trig::tan(1e6), std::tan(1e6));
   EXPECT_TRUE(std::isnan(kalindor::trig::tan(std::numeric_limits<double>::infinity())));
+}
+
+// Angles within the first quadrant skip the reduction: the sine and cosine
+// are the kernel's bit for bit, signed zeros and the ends of the range too.
+TEST(Trig, FirstQuadrantAnglesGiveTheKernelsBitsWithoutTheReduction) {
+  using kalindor::trig::sincos;
+  using kalindor::trig::sincos_kernel;
+  std::mt19937_64 rng(20261231);
+  std::uniform_real_distribution<double> angle(-0.78, 0.78), decade(std::log(1e-320), std::log(0.78));
+  std::vector<double> xs = {0.0, -0.0, 0.78, -0.78, std::nextafter(0.78, 0.0), 5e-324, -5e-324};
+  for (int i = 0; i < 1000000; ++i) xs.push_back(i % 2 ? angle(rng) : -std::exp(decade(rng)));
+  int differ = 0;
+  for (double x : xs) {
+    const auto fast = sincos(x), plain = sincos_kernel(x);
+    if (std::bit_cast<std::uint64_t>(fast.s) != std::bit_cast<std::uint64_t>(plain.s) ||
+        std::bit_cast<std::uint64_t>(fast.c) != std::bit_cast<std::uint64_t>(plain.c))
+      ++differ;
+  }
+  EXPECT_EQ(differ, 0);
 }
 
 TEST(Trig, KeepsSignsZerosAndTheLibraryBeyondItsRange) {
