@@ -30,7 +30,9 @@ struct Case {
   Files files;
   int status;
   std::string fragment;  // of standard output and error
-  unsigned seconds = 30;  // time limit of the run
+  // Time limit of the run: far above a case's few seconds, so that only a
+  // hang reaches it, also at 3 processes on a loaded machine.
+  unsigned seconds = 90;
   bool parallel = false;  // also on the MPI build
   // A further check of the files the run wrote; nullptr when none.
   void (*check)(const fs::path& dir) = nullptr;
