@@ -49,6 +49,7 @@ struct Block {
   Lane lane[B];
   double ct[B];               // the c*t a particle off the lanes has reached
   bool crossed[B];            // it has just entered its region
+  bool long_bend[B];          // its region at the start is a bend of more than half a turn
   AdvanceState st[B];         // the advances begun
   alignas(64) double xs[B], ys[B], ths[B];  // start of an arc's own circle
   int pauses[B];              // sub-steps that no longer changed c*t
@@ -492,9 +493,11 @@ void block_begin(Block& bl, StartAngles& start, MultipoleCache& multipoles, int 
     bl.y[3][j] = 1;
   }
   bl.nmax = 0;
-  // The field record of the last region set up serves the next particle in
-  // the same region.
+  // The field record of the last region set up, and whether it goes alone or
+  // is a bend of more than half a turn, serve the next particle in the same
+  // region.
   int last_r = -1;
+  bool region_alone = false, region_long = false;
   double region[nfield];
   double strength = 0, mpow = 1, mfact = 1;
   Field field = Field::straight;
@@ -503,22 +506,27 @@ void block_begin(Block& bl, StartAngles& start, MultipoleCache& multipoles, int 
     const int i = i0 + j;
     const double* y = &xph(1, i);
     const int r = iph(1, i);
-    // Regions whose selection writes a message go alone.
     bl.ct[j] = ct_now;
     bl.crossed[j] = false;
-    bl.lane[j] = push_detail::region_alone(r) ? alone : on_lanes;
-    if (bl.lane[j] == alone) continue;
     if (r != last_r) {
-      strength = 0;
-      field = push_detail::region_setup(r, region, strength);
       last_r = r;
-      if (field == Field::multipole) {
+      // Regions whose selection writes a message go alone.
+      region_alone = push_detail::region_alone(r);
+      region_long = push_detail::long_arc(r) > 0;
+      if (!region_alone) {
+        strength = 0;
+        field = push_detail::region_setup(r, region, strength);
+      }
+      if (!region_alone && field == Field::multipole) {
         const int n = static_cast<int>(region[f_n]);
         mpow = explog::pow(0.1, n - 1);
         mfact = 1;
         for (int k = 2; k <= n - 1; ++k) mfact *= k;
       }
     }
+    bl.lane[j] = region_alone ? alone : on_lanes;
+    bl.long_bend[j] = region_long;
+    if (region_alone) continue;
     AdvanceState& s = bl.st[j];
     s.t = ct_now;
     s.big_t = ct_target;
@@ -577,7 +585,7 @@ void block_begin(Block& bl, StartAngles& start, MultipoleCache& multipoles, int 
     const int i = i0 + j;
     double* y = &xph(1, i);
     AdvanceState& s = bl.st[j];
-    if (bl.estimate[j] != 0 || push_detail::long_arc(iph(1, i)) > 0) {
+    if (bl.estimate[j] != 0 || bl.long_bend[j]) {
       // The circle's crossing with the boundary ahead, particle by particle
       // (and the whole start of the advance in a bend of more than half a
       // turn, whose exit test takes the particle's progress round it).
