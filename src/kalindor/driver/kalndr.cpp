@@ -15,6 +15,7 @@
 #include "kalindor/core/parser.h"
 #include "kalindor/driver/particles.h"
 #include "kalindor/driver/prototype.h"
+#include "kalindor/driver/slave_loop.h"
 #include "kalindor/core/ptccom.h"
 #include "kalindor/driver/tracker.h"
 #include "kalindor/driver/trkstp.h"
@@ -22,7 +23,6 @@
 #include "kalindor/forces/forces.h"
 #include "kalindor/forces/gmesh.h"
 #include "kalindor/forces/projected.h"
-#include "kalindor/forces/slaves.h"
 
 namespace kalindor {
 namespace {
@@ -200,7 +200,7 @@ int kalndr() {
     sencmd(command);
     if (command == "stopp") return failed ? 1 : 0;
 
-    sencom();
+    tracker_census();
     if (!time_loop()) {
       // The run ends as the program does, framed by the banner.
       banner();

@@ -12,8 +12,6 @@
 #include "kalindor/core/parser.h"
 #include "kalindor/core/ptccom.h"
 #include "kalindor/core/trkcom.h"
-#include "kalindor/driver/step_share.h"
-#include "kalindor/motion/push_share.h"
 #include "kalindor/forces/forces.h"
 #include "kalindor/forces/gmesh.h"
 
@@ -98,7 +96,6 @@ void hold_records(fortio::Array<T, 2>& a, int width, int n) {
 
 void sencom() {
   if (cmpcom.nproc == 1) return;
-  step_share_forget();
   if (cmpcom.master) {
     for (int p = 2; p <= cmpcom.nproc; ++p) sencm1(p);
   } else {
@@ -168,33 +165,6 @@ void senxph(int& npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& ip
     hold_records(iph, 2, npart);
     transfer(xph.data(), 7 * npart, 1);
     transfer(iph.data(), 2 * npart, 1);
-  }
-}
-
-void slvlop() {
-  // The force methods fill 3 values per particle of the slave's own bunch,
-  // the one the state census and the force exchange fill.
-  fortio::Array<double, 2> forces;
-  std::string command;
-  for (;;) {
-    reccmd(command);
-    if (txteq(command, "tracker")) {
-      sencom();
-      if (!forces.allocated() || forces.extent(2) < ptccom.xph.extent(2))
-        forces.allocate({1, 3}, {1, ptccom.xph.extent(2)});
-    } else if (txteq(command, "parallel forces")) {
-      int method = 0;
-      double time = 0;
-      int err = 0;
-      frcims(method, ptccom.xph, ptccom.iph, time, forces, err);
-    } else if (txteq(command, "parallel push")) {
-      push_share_slave();
-    } else if (txteq(command, "parallel step")) {
-      step_share_slave();
-    } else if (txteq(command, "stopp")) {
-      return;
-    }
-    // Any other text is ignored: wait for the next command.
   }
 }
 

@@ -1,8 +1,8 @@
 // The slaves' share of a run: the state census that gives every slave the
-// master's force settings, lattice, bunch and end times, the bunch sent
-// before each parallel force evaluation, and the loop in which a slave
-// serves the master's commands.  With one process the census and the bunch
-// messages do nothing.
+// master's force settings, lattice, bunch and end times, and the bunch sent
+// before each parallel force evaluation.  With one process the census and
+// the bunch messages do nothing.  The loop in which a slave serves the
+// master's commands is the driver's (driver/slave_loop.h).
 #pragma once
 
 #include "fortio/array.h"
@@ -22,8 +22,5 @@ void sencm1(int partner);
 // time, the first 7 npart reals and 2 npart integers to every slave; a slave
 // receives them into its arguments (records past npart unchanged).
 void senxph(int& npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double& time);
-
-// The slave loop: waits for commands until "stopp".
-void slvlop();
 
 }  // namespace kalindor

@@ -12,6 +12,7 @@
 
 #include "kalindor/comm/comm.h"
 #include "kalindor/forces/slaves.h"
+#include "kalindor/driver/slave_loop.h"
 #include "kalindor/core/fileio.h"
 #include "kalindor/core/latcom.h"
 #include "kalindor/core/ptccom.h"
