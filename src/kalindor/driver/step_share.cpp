@@ -45,6 +45,29 @@ struct Block {
 // under its own counter, to another slave under that slave's.
 int tag_with(int p) { return msgtag(!cmpcom.master && p == 1 ? cmpcom.iproc : p); }
 
+// The particles of processor p (1..nproc) for the divided step of a bunch
+// of n (n >= nproc): contiguous blocks in processor order, every block at
+// least one particle.  The master's block is the smaller: besides its share
+// of the particles it does the work on the whole bunch (particle 1's frame,
+// the grid, the kernel and the field, the step decision, the gather of the
+// blocks), while the slaves wait for it.  Which process holds a particle
+// changes no bit, since every sum runs in particle order.  The master's
+// block weighs 0.8 of a slave's: of the master's time in a step of the
+// projected chicane on 4 processes about an eighth is work on the whole
+// bunch, which a block of 0.86 of a slave's would balance; the lower weight
+// leaves room for the gather at the end of the step.
+void step_block(int n, int nproc, int p, int& first, int& count) {
+  constexpr double w = 0.8;
+  const int lead = std::clamp(static_cast<int>(std::lround(n * w / (w + nproc - 1))), 1, n - (nproc - 1));
+  if (p == 1) {
+    first = 1;
+    count = lead;
+    return;
+  }
+  push_share_block(n - lead, nproc - 1, p - 1, first, count);
+  first += lead;
+}
+
 // n doubles from the master to every process.
 void share(double* v, int n) {
   int one = 1;
@@ -339,7 +362,7 @@ bool step_shared(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>
   share(head, 5);
   for (int p = 2; p <= nproc && !resident; ++p) {
     int first = 0, count = 0, e = 0;
-    push_share_block(npart, nproc, p, first, count);
+    step_block(npart, nproc, p, first, count);
     sendbl(&xph(1, first), 7 * count, p, tag_with(p), e);
     senint(&iph(1, first), 2 * count, p, tag_with(p), e);
     senint(&ptccom.active(first), count, p, tag_with(p), e);
@@ -348,22 +371,29 @@ bool step_shared(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>
   }
   auto& s = trkscr;
   int first = 0, count = 0;
-  push_share_block(npart, nproc, 1, first, count);
+  step_block(npart, nproc, 1, first, count);
   if (!start) std::copy_n(&fprd(1, 1), 3L * count, &s.fs(1, 1));
   Block b{count, true, &xph, &iph, &s.xa, &s.ia, &s.xb, &s.ib, &s.fs, &fprd, &ptccom.active, &ptccom.source};
   if (!divided_step(b, ct_old, ct_new, start, &tprd, step_error, err)) return true;
-  // The accepted pass and its forces, block by block.
+  // The accepted pass and its forces, block by block, with whether each
+  // block's bunch is all finite numbers: each process looks at its own
+  // block, so that the check at the end of the step need not go over the
+  // whole bunch on the master alone.
   std::copy_n(&(*b.xb)(1, 1), 7L * count, &xph(1, 1));
   std::copy_n(&(*b.ib)(1, 1), 2L * count, &iph(1, 1));
+  bool finite = all_finite(&xph(1, 1), 7L * count);
   for (int p = 2; p <= nproc; ++p) {
-    int e = 0;
-    push_share_block(npart, nproc, p, first, count);
+    int e = 0, block_finite = 0;
+    step_block(npart, nproc, p, first, count);
     recdbl(&xph(1, first), 7 * count, p, tag_with(p), e);
     recint(&iph(1, first), 2 * count, p, tag_with(p), e);
     recdbl(&fprd(1, first), 3 * count, p, tag_with(p), e);
+    recint(&block_finite, 1, p, tag_with(p), e);
+    finite = finite && block_finite != 0;
   }
   tmeth = ct_new;
-  std::copy_n(&fprd(1, 1), 3L * npart, &fmeth(1, 1));
+  trkscr.forces_finite = copy_finite_forces(npart, fprd, fmeth);
+  trkscr.bunch_finite = finite;
   tprd = ct_new;
   h.held = true;
   h.held_ct = ct_new;
@@ -389,7 +419,7 @@ void step_share_slave() {
   const double ct_old = head[1], ct_new = head[2];
   const bool start = head[3] != 0, resident = head[4] != 0;
   int first = 0, count = 0, e = 0;
-  push_share_block(npart, cmpcom.nproc, cmpcom.iproc, first, count);
+  step_block(npart, cmpcom.nproc, cmpcom.iproc, first, count);
   hold(s.x0, 7, count);
   hold(s.xa, 7, count);
   hold(s.xb, 7, count);
@@ -414,6 +444,8 @@ void step_share_slave() {
   sendbl(&(*b.xb)(1, 1), 7 * count, 1, tag_with(1), e);
   senint(&(*b.ib)(1, 1), 2 * count, 1, tag_with(1), e);
   sendbl(&(*b.f)(1, 1), 3 * count, 1, tag_with(1), e);
+  const int finite = all_finite(&(*b.xb)(1, 1), 7L * count) ? 1 : 0;
+  senint(&finite, 1, 1, tag_with(1), e);
   // The accepted pass and its forces start the next step.
   std::swap(s.x0, *b.xb);
   std::swap(s.i0, *b.ib);

@@ -96,14 +96,14 @@ inline std::uint64_t exponent_carry(const double* v) {
   return (bits & exponent) + one;
 }
 
-// Whether the n values at v are all finite numbers.
+}  // namespace
+
 bool all_finite(const double* v, long n) {
   std::uint64_t carry = 0;
   for (long i = 0; i < n; ++i) carry |= exponent_carry(v + i);
   return (carry >> 63) == 0;
 }
 
-// copy_forces that also tells whether the forces are all finite numbers.
 bool copy_finite_forces(int n, const fortio::Array<double, 2>& f, fortio::Array<double, 2>& g) {
   if (n < 1) return true;
   StepLap clock;
@@ -118,6 +118,8 @@ bool copy_finite_forces(int n, const fortio::Array<double, 2>& f, fortio::Array<
   return (carry >> 63) == 0;
 }
 
+namespace {
+
 // A self-force or a particle state that is no longer a finite number ends
 // the run, naming the particle and the step: nothing tracked from it would
 // be a number.  err = 1 then.
@@ -128,10 +130,11 @@ void check_finite(double ct_old, double ct_new, int& err) {
   const int n = p.npart;
   // The common case, every number finite, in one pass over whole arrays (the
   // charges with the rest); the particle that is not is then found below.
-  // The step may have found its end forces finite as it stored them.
+  // The step may have found its end forces finite as it stored them, and
+  // the divided step its bunch, block by block where it was pushed.
   const bool fmeth_checked = b.tmeth == ct_new, fprd_checked = b.tprd == ct_new;
   const bool forces_known = trkscr.forces_finite;
-  if (n < 1 || (all_finite(&p.xph(1, 1), 7L * n) &&
+  if (n < 1 || ((trkscr.bunch_finite || all_finite(&p.xph(1, 1), 7L * n)) &&
                 (forces_known || ((!fmeth_checked || all_finite(&b.fmeth(1, 1), 3L * n)) &&
                                   (!fprd_checked || all_finite(&b.fprd(1, 1), 3L * n)))))) {
     clock.lap(StepTiming::finite);
@@ -334,6 +337,7 @@ void trkadv(double ct_new, double& step_error, int& err) {
   auto& p = ptccom;
   trkres(p.npart);
   trkscr.forces_finite = false;
+  trkscr.bunch_finite = false;
   trkstp(p.npart, p.xph, p.iph, p.ctptcl, ct_new, frcbuf.tprd, frcbuf.fprd, frcbuf.tmeth, frcbuf.fmeth,
          step_error, err);
   if (err == 0) check_finite(p.ctptcl, ct_new, err);

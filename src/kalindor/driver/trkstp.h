@@ -35,6 +35,7 @@ struct Trkscr {
   fortio::Array<double, 2> fs, ft;  // (1:3, i)
   fortio::Array<double, 2> none;    // (1:3, i), 0
   bool forces_finite = false;       // the step's end forces (fprd, fmeth) were found finite as it stored them
+  bool bunch_finite = false;        // the step's end bunch was found finite where it was pushed
 };
 KALINDOR_BLOCK(Trkscr, trkscr)
 
@@ -46,6 +47,13 @@ struct Trkfrc {
   ForceEvaluation evaluate = forcei;
 };
 KALINDOR_BLOCK(Trkfrc, trkfrc)
+
+// Whether the n values at v are all finite numbers.
+bool all_finite(const double* v, long n);
+
+// Copies the forces of n particles from f to g; true when they are all
+// finite numbers.
+bool copy_finite_forces(int n, const fortio::Array<double, 2>& f, fortio::Array<double, 2>& g);
 
 // Makes room for n particles in frcbuf and the scratch of the step.
 void trkres(int n);
