@@ -44,13 +44,28 @@ constexpr double no_lane = -1;
 // alone at the end of the block (from where it stands).
 enum Lane { on_lanes, at_target, going_on, alone };
 
+// The field of a region as the block's first advances take it: its record
+// (places f_b on) and kind, a multipole's strength, 0.1^(n-1) and (n-1)!,
+// whether the region goes alone and whether it is a bend of more than half a
+// turn.
+struct RegionSlot {
+  double rec[nfield];
+  Field field = Field::straight;
+  double strength = 0, mpow = 1, mfact = 1;
+  bool alone = false, long_bend = false;
+};
+
 struct Block {
   int n = 0;                  // particles in the block
   Lane lane[B];
   double ct[B];               // the c*t a particle off the lanes has reached
   bool crossed[B];            // it has just entered its region
   bool long_bend[B];          // its region at the start is a bend of more than half a turn
-  AdvanceState st[B];         // the advances begun
+  AdvanceState st[B];         // the advances begun particle by particle
+  bool begun[B];              // st holds the particle's advance (else the lanes and its region slot do)
+  bool alone_end[B];          // the advance is ended particle by particle whatever its lanes show
+  int slot[B];                // the region slot of a first advance on the lanes
+  RegionSlot regions[B];      // the regions of the block's first advances
   alignas(64) double xs[B], ys[B], ths[B];  // start of an arc's own circle
   int pauses[B];              // sub-steps that no longer changed c*t
   alignas(64) double kind[B];   // no_lane, straight_lane or arc_lane
@@ -474,7 +489,9 @@ void set_multipole_lane(Block& bl, int j, const double* rec, MultipoleCache& cac
 }
 
 // Begins the first advance of the block's particles i0.. and sets up the
-// lanes of their integration, as advance_begin and integrate begin it.
+// lanes of their integration, as advance_begin and integrate begin it.  A
+// particle's advance is held by its lanes and its region slot; only where
+// the start needs the particle alone is it begun in its AdvanceState.
 void block_begin(Block& bl, StartAngles& start, MultipoleCache& multipoles, int i0, fortio::Array<double, 2>& xph, const fortio::Array<int, 2>& iph,
                  double ct_now, double ct_target, double t_a, double t_b, const fortio::Array<double, 2>& fa,
                  const fortio::Array<double, 2>& fb) {
@@ -493,14 +510,8 @@ void block_begin(Block& bl, StartAngles& start, MultipoleCache& multipoles, int 
     bl.y[3][j] = 1;
   }
   bl.nmax = 0;
-  // The field record of the last region set up, and whether it goes alone or
-  // is a bend of more than half a turn, serve the next particle in the same
-  // region.
-  int last_r = -1;
-  bool region_alone = false, region_long = false;
-  double region[nfield];
-  double strength = 0, mpow = 1, mfact = 1;
-  Field field = Field::straight;
+  // Particles in the region of the particle before take its slot.
+  int last_r = -1, k = -1;
   const int nb = latcom.nfb;
   for (int j = 0; j < bl.n; ++j) {
     const int i = i0 + j;
@@ -510,69 +521,51 @@ void block_begin(Block& bl, StartAngles& start, MultipoleCache& multipoles, int 
     bl.crossed[j] = false;
     if (r != last_r) {
       last_r = r;
+      RegionSlot& g = bl.regions[++k];
       // Regions whose selection writes a message go alone.
-      region_alone = push_detail::region_alone(r);
-      region_long = push_detail::long_arc(r) > 0;
-      if (!region_alone) {
-        strength = 0;
-        field = push_detail::region_setup(r, region, strength);
+      g.alone = push_detail::region_alone(r);
+      g.long_bend = push_detail::long_arc(r) > 0;
+      if (!g.alone) {
+        g.strength = 0;
+        g.field = push_detail::region_setup(r, g.rec, g.strength);
       }
-      if (!region_alone && field == Field::multipole) {
-        const int n = static_cast<int>(region[f_n]);
-        mpow = explog::pow(0.1, n - 1);
-        mfact = 1;
-        for (int k = 2; k <= n - 1; ++k) mfact *= k;
+      if (!g.alone && g.field == Field::multipole) {
+        const int n = static_cast<int>(g.rec[f_n]);
+        g.mpow = explog::pow(0.1, n - 1);
+        g.mfact = 1;
+        for (int m = 2; m <= n - 1; ++m) g.mfact *= m;
       }
     }
-    bl.lane[j] = region_alone ? alone : on_lanes;
-    bl.long_bend[j] = region_long;
-    if (region_alone) continue;
-    AdvanceState& s = bl.st[j];
-    s.t = ct_now;
-    s.big_t = ct_target;
-    s.rates_given = false;
-    s.fwd = true;
-    s.free = false;
-    s.crossed0 = false;
-    s.arc_turn = 0;
-    s.ahead = r <= nb;
-    s.kb = r;
-    double* rec = s.rec;
-    rec[push_detail::f_ta] = t_a;
-    rec[push_detail::f_tb] = t_b;
-    for (int c = 0; c < 3; ++c) {
-      rec[f_fa + c] = fa(1 + c, i);
-      rec[f_fb + c] = fb(1 + c, i);
-    }
-    for (int k = f_b; k < nfield; ++k) rec[k] = region[k];
-    s.field = field;
-    s.strength = strength;
-    s.b = rec[f_b];
-    if (s.ahead) {
-      s.bx = latcom.fbd(1, r);
-      s.by = latcom.fbd(2, r);
-      s.nx = latcom.fbd(5, r);
-      s.ny = latcom.fbd(6, r);
+    const RegionSlot& g = bl.regions[k];
+    bl.slot[j] = k;
+    bl.lane[j] = g.alone ? alone : on_lanes;
+    bl.long_bend[j] = g.long_bend;
+    bl.begun[j] = false;
+    bl.alone_end[j] = g.long_bend;
+    if (g.alone) continue;
+    if (r <= nb) {
       bl.ahead[j] = 1;
-      bl.bx[j] = s.bx;
-      bl.by[j] = s.by;
-      bl.nx[j] = s.nx;
-      bl.ny[j] = s.ny;
+      bl.bx[j] = latcom.fbd(1, r);
+      bl.by[j] = latcom.fbd(2, r);
+      bl.nx[j] = latcom.fbd(5, r);
+      bl.ny[j] = latcom.fbd(6, r);
     }
-    bl.kind[j] = static_cast<double>(field == Field::arc         ? arc_lane
-                                     : field == Field::multipole ? multipole_lane
-                                                                 : straight_lane);
-    bl.b[j] = rec[f_b];
+    bl.kind[j] = static_cast<double>(g.field == Field::arc         ? arc_lane
+                                     : g.field == Field::multipole ? multipole_lane
+                                                                   : straight_lane);
+    bl.b[j] = g.rec[f_b];
+    const double* pa = &fa(1, i);
+    const double* pb = &fb(1, i);
     for (int c = 0; c < 3; ++c) {
-      bl.fa[c][j] = rec[f_fa + c];
-      bl.fb[c][j] = rec[f_fb + c];
+      bl.fa[c][j] = pa[c];
+      bl.fb[c][j] = pb[c];
     }
     for (int c = 0; c < 6; ++c) bl.y[c][j] = y[c];
-    if (field == Field::multipole) {
-      set_multipole_lane(bl, j, rec, multipoles);
-      bl.ms[j] = strength;
-      bl.mp[j] = mpow;
-      bl.mf[j] = mfact;
+    if (g.field == Field::multipole) {
+      set_multipole_lane(bl, j, g.rec, multipoles);
+      bl.ms[j] = g.strength;
+      bl.mp[j] = g.mpow;
+      bl.mf[j] = g.mfact;
     }
   }
   switch (push_lanes.isa) {
@@ -584,11 +577,11 @@ void block_begin(Block& bl, StartAngles& start, MultipoleCache& multipoles, int 
     if (bl.lane[j] == alone) continue;
     const int i = i0 + j;
     double* y = &xph(1, i);
-    AdvanceState& s = bl.st[j];
     if (bl.estimate[j] != 0 || bl.long_bend[j]) {
       // The circle's crossing with the boundary ahead, particle by particle
       // (and the whole start of the advance in a bend of more than half a
       // turn, whose exit test takes the particle's progress round it).
+      AdvanceState& s = bl.st[j];
       bool crossed = false;
       Advance out = Advance::done;
       push_detail::advance_begin(s, y, iph(1, i), iph(2, i), crossed, ct_now, ct_target, t_a, t_b, &fa(1, i),
@@ -598,9 +591,7 @@ void block_begin(Block& bl, StartAngles& start, MultipoleCache& multipoles, int 
       bl.h[j] = (s.t_end - s.t) / nsub;
       bl.nsub[j] = s.t + bl.h[j] == s.t ? 0 : nsub;
       bl.rho[j] = s.rec[f_rho];
-    } else {
-      s.t_end = bl.t_end[j];
-      s.rec[f_rho] = bl.rho[j];
+      bl.begun[j] = true;
     }
     if (bl.kind[j] == double{arc_lane} && bl.nsub[j] > 0) {
       // Only the displacement from the particle's own circle is integrated.
@@ -613,10 +604,44 @@ void block_begin(Block& bl, StartAngles& start, MultipoleCache& multipoles, int 
   }
 }
 
+// The advance of lane j, a first advance held by its lanes and region slot,
+// as advance_begin leaves it in an AdvanceState, with the rates at its end
+// given.
+void lane_advance(Block& bl, int j, int r, double ct_target, double t_a, double t_b) {
+  AdvanceState& s = bl.st[j];
+  const RegionSlot& g = bl.regions[bl.slot[j]];
+  double* rec = s.rec;
+  rec[push_detail::f_ta] = t_a;
+  rec[push_detail::f_tb] = t_b;
+  for (int c = 0; c < 3; ++c) {
+    rec[f_fa + c] = bl.fa[c][j];
+    rec[f_fb + c] = bl.fb[c][j];
+  }
+  for (int k = f_b; k < nfield; ++k) rec[k] = g.rec[k];
+  rec[f_rho] = bl.rho[j];
+  s.field = g.field;
+  s.strength = g.strength;
+  s.b = rec[f_b];
+  s.t = bl.ct[j];
+  s.big_t = ct_target;
+  s.t_end = bl.t_end[j];
+  s.fwd = true;
+  s.free = false;
+  s.crossed0 = false;
+  s.arc_turn = 0;
+  s.ahead = bl.ahead[j] != 0;
+  s.kb = r;
+  s.bx = bl.bx[j];
+  s.by = bl.by[j];
+  s.nx = bl.nx[j];
+  s.ny = bl.ny[j];
+}
+
 // Ends the advances on the lanes particle by particle: the crossing of the
 // boundary ahead, or the rest of the way to the target.  The number of
 // particles that go on into a further region.
-int round_end(Block& bl, int i0, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double ct_target) {
+int round_end(Block& bl, int i0, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double ct_target,
+              double t_a, double t_b) {
   int going_on_count = 0;
   for (int j = 0; j < bl.n; ++j) {
     if (bl.lane[j] != on_lanes) continue;
@@ -625,6 +650,20 @@ int round_end(Block& bl, int i0, fortio::Array<double, 2>& xph, fortio::Array<in
     int& r = iph(1, i);
     if (bl.nsub[j] > 0)
       for (int c = 0; c < 6; ++c) y[c] = bl.y[c][j];
+    // An advance that ends at the target short of the line ahead, or with no
+    // line ahead, ends there: it has not reached the line, or it moves away
+    // from it within an arc (advance_end's tests on the same values).
+    const bool arc = bl.kind[j] == double{arc_lane};
+    const double gap = (bl.bx[j] - bl.y[0][j]) * bl.nx[j] + (bl.by[j] - bl.y[1][j]) * bl.ny[j];
+    const double rate = bl.nx[j] * bl.rates[0][j] + bl.ny[j] * bl.rates[1][j];
+    const bool reached = gap <= 0 && (!arc || rate > 0);
+    if (!bl.alone_end[j] && bl.t_end[j] == ct_target && (bl.ahead[j] == 0 || !reached)) {
+      bl.ct[j] = ct_target;
+      bl.crossed[j] = false;
+      bl.lane[j] = at_target;
+      continue;
+    }
+    if (!bl.begun[j]) lane_advance(bl, j, r, ct_target, t_a, t_b);
     AdvanceState& s = bl.st[j];
     for (int c = 0; c < 6; ++c) s.dydt[c] = bl.rates[c][j];
     s.rates_given = true;
@@ -650,6 +689,13 @@ void lane_from_advance(Block& bl, int j, const AdvanceState& s, const double* y,
                                                                  : straight_lane);
   bl.b[j] = rec[f_b];
   bl.rho[j] = rec[f_rho];
+  bl.begun[j] = true;
+  bl.alone_end[j] = s.arc_turn > 0;
+  bl.ahead[j] = s.ahead ? 1 : 0;
+  bl.bx[j] = s.bx;
+  bl.by[j] = s.by;
+  bl.nx[j] = s.nx;
+  bl.ny[j] = s.ny;
   for (int c = 0; c < 3; ++c) {
     bl.fa[c][j] = rec[f_fa + c];
     bl.fb[c][j] = rec[f_fb + c];
@@ -746,7 +792,7 @@ void push_blocks(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>
         case LaneIsa::avx2: substeps_avx2(bl, start, t_a, t_b); break;
         default: substeps_sse2(bl, start, t_a, t_b); break;
       }
-    } while (next_round(bl, start, multipoles, round_end(bl, i0, xph, iph, ct_target), i0, xph, iph, ct_target, t_a, t_b, fa, fb));
+    } while (next_round(bl, start, multipoles, round_end(bl, i0, xph, iph, ct_target, t_a, t_b), i0, xph, iph, ct_target, t_a, t_b, fa, fb));
     block_finish(bl, i0, xph, iph, ct_target, t_a, t_b, fa, fb);
   }
 }
