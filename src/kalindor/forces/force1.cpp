@@ -12,6 +12,7 @@
 #include "kalindor/core/fileio.h"
 #include "kalindor/core/latcom.h"
 #include "kalindor/core/ptccom.h"
+#include "kalindor/core/push_lanes.h"
 #include "kalindor/core/step_timing.h"
 #include "kalindor/core/trig.h"
 #include "kalindor/forces/forces.h"
@@ -117,18 +118,127 @@ void lindep_clear(int nsam, double* dens, double* mom) {
   std::fill(mom, mom + static_cast<std::size_t>(nsam + 2 * dep_cut) * dep_terms, 0.0);
 }
 
+namespace {
+
+constexpr int dep_lanes = 8;  // particles whose deposit terms are formed together
+
+// The deposit terms of particles first..last of work, handed to put(term)
+// in particle order.  Eight particles at a time form their grid coordinates,
+// nearest points and distances side by side in vector registers (the
+// division by the grid step is most of the work), with the operations of
+// lindep_term in its order, so that each term has its bits; the rest go one
+// by one through lindep_term.
+template <class Put>
+[[gnu::always_inline]] inline void lindep_walk(const fortio::Array<double, 2>& work, int first, int last,
+                                               const LindepGrid& g, Put& put) {
+  double term[lindep_term_size];
+  int i = first;
+  if (last - first + 1 >= dep_lanes) {
+    const long sw = work.extent(1);
+    const double* w = &work(2, first);
+    const double x0 = g.x0, h = g.h, norm = g.norm, hi = g.nsam + dep_cut;
+    for (; i + dep_lanes - 1 <= last; i += dep_lanes, w += dep_lanes * sw) {
+      alignas(64) double q[dep_lanes], ct[dep_lanes], row[dep_lanes], dx[dep_lanes], qa[dep_lanes],
+          kind[dep_lanes];
+      for (int l = 0; l < dep_lanes; ++l) {
+        q[l] = w[l * sw];
+        ct[l] = w[l * sw + 1];
+      }
+      // Without branches, which the half-way tests would mispredict for
+      // every other particle, and with every operation outside the choices
+      // (the vectoriser leaves a choice between results of operations that
+      // may raise an exception a branch): kind 0 marks a particle that
+      // deposits nothing, 2 one summed directly.  Kept a loop for the
+      // vectoriser (unrolled first, it is compiled lane by lane).
+#pragma GCC unroll 1
+      for (int l = 0; l < dep_lanes; ++l) {
+        const double x = (ct[l] - x0) / h + 1;
+        // nint_exact, its integer part from the nearest integer r that
+        // adding and taking away 1.5 2^52 leaves (exact below 2^51, and a
+        // conversion to an integer would not be vectorised); coordinates
+        // beyond, infinite or not a number miss the grid as they do there.
+        constexpr double big = 6755399441055744.0;
+        const double r = (x + big) - big;
+        const double below = r > x ? -1.0 : 0.0, above = r < x ? 1.0 : 0.0;
+        const double t = r + (x >= 0 ? below : above);
+        const double f = x - t;
+        const double up = f >= 0.5 ? 1.0 : 0.0, down = f <= -0.5 ? 1.0 : 0.0;
+        const double j0 = t + (up - down);
+        const double d = x - j0;
+        const bool direct = std::fabs(d) > 0.5 - 1e-9;
+        const bool keep = (q[l] != 0) & (j0 >= 1 - dep_cut) & (j0 <= hi);
+        row[l] = j0 + (dep_cut - 1);
+        kind[l] = keep ? (direct ? 2.0 : 1.0) : 0.0;
+        dx[l] = direct ? x : d;
+        qa[l] = q[l] * norm;
+      }
+#pragma GCC unroll 1
+      for (int l = 0; l < dep_lanes; ++l) {
+        if (kind[l] == 0) continue;
+        term[0] = kind[l] == 2 ? -1.0 : row[l];
+        term[1] = dx[l];
+        term[2] = qa[l];
+        put(term);
+      }
+    }
+  }
+  for (; i <= last; ++i)
+    if (lindep_term(work, i, g, term)) put(term);
+}
+
+// Adds the deposits of particles first..last onto the moments and the
+// density.
+struct AddDeposits {
+  const LindepGrid& g;
+  double* dens;
+  double* mom;
+  [[gnu::always_inline]] void operator()(const double* term) const { lindep_add_term(term, g, dens, mom); }
+};
+// Stores the terms one after another.
+struct StoreTerms {
+  double* terms;
+  int m = 0;
+  [[gnu::always_inline]] void operator()(const double* term) {
+    std::copy(term, term + lindep_term_size, terms + static_cast<std::size_t>(m++) * lindep_term_size);
+  }
+};
+
+template <class Put>
+[[gnu::target("avx512f")]] void lindep_walk_avx512(const fortio::Array<double, 2>& work, int first, int last,
+                                                   const LindepGrid& g, Put& put) {
+  lindep_walk(work, first, last, g, put);
+}
+template <class Put>
+[[gnu::target("avx2")]] void lindep_walk_avx2(const fortio::Array<double, 2>& work, int first, int last,
+                                               const LindepGrid& g, Put& put) {
+  lindep_walk(work, first, last, g, put);
+}
+template <class Put>
+void lindep_walk_sse2(const fortio::Array<double, 2>& work, int first, int last, const LindepGrid& g, Put& put) {
+  lindep_walk(work, first, last, g, put);
+}
+// lindep_walk on the widest lanes of this processor.
+template <class Put>
+void lindep_walk_lanes(const fortio::Array<double, 2>& work, int first, int last, const LindepGrid& g, Put& put) {
+  switch (push_lanes.isa) {
+    case LaneIsa::avx512: lindep_walk_avx512(work, first, last, g, put); return;
+    case LaneIsa::avx2: lindep_walk_avx2(work, first, last, g, put); return;
+    default: lindep_walk_sse2(work, first, last, g, put); return;
+  }
+}
+
+}  // namespace
+
 void lindep_add(const fortio::Array<double, 2>& work, int first, int last, const LindepGrid& g, double* dens,
                 double* mom) {
-  double term[lindep_term_size];
-  for (int i = first; i <= last; ++i)
-    if (lindep_term(work, i, g, term)) lindep_add_term(term, g, dens, mom);
+  AddDeposits put{g, dens, mom};
+  lindep_walk_lanes(work, first, last, g, put);
 }
 
 int lindep_terms(const fortio::Array<double, 2>& work, int first, int last, const LindepGrid& g, double* terms) {
-  int m = 0;
-  for (int i = first; i <= last; ++i)
-    if (lindep_term(work, i, g, terms + static_cast<std::size_t>(m) * lindep_term_size)) ++m;
-  return m;
+  StoreTerms put{terms};
+  lindep_walk_lanes(work, first, last, g, put);
+  return put.m;
 }
 
 void lindep_add_terms(const double* terms, int m, const LindepGrid& g, double* dens, double* mom) {

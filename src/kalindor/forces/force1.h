@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "fortio/array.h"
@@ -171,18 +172,23 @@ inline void lindep_add_term(const double* term, const LindepGrid& g, double* den
     return;
   }
   // The powers by squarings, so that their products do not wait on one
-  // another.
+  // another: p0..3 = qa (1, d, d^2, d d^2), p4..7 = p0..3 d^4, p8..15 =
+  // p0..7 d^8, in pairs in vector registers (each product and sum as its
+  // own operation, as one at a time).
+  using Two = double __attribute__((vector_size(2 * sizeof(double))));
   const double d = term[1];
   const double d2 = d * d, d4 = d2 * d2, d8 = d4 * d4;
-  double pw[dep_terms];
-  pw[0] = term[2];
-  pw[1] = pw[0] * d;
-  pw[2] = pw[0] * d2;
-  pw[3] = pw[1] * d2;
-  for (int n = 0; n < 4; ++n) pw[4 + n] = pw[n] * d4;
-  for (int n = 0; n < 8; ++n) pw[8 + n] = pw[n] * d8;
+  const double p0 = term[2], p1 = p0 * d;
+  const Two a = {p0, p1};
+  const Two b = a * d2;
+  const Two p[8] = {a, b, a * d4, b * d4, a * d8, b * d8, (a * d4) * d8, (b * d4) * d8};
   double* m = mom + static_cast<std::size_t>(term[0]) * dep_terms;
-  for (int n = 0; n < dep_terms; ++n) m[n] += pw[n];
+  for (int k = 0; k < 8; ++k) {
+    Two v;
+    std::memcpy(&v, m + 2 * k, sizeof v);
+    v += p[k];
+    std::memcpy(m + 2 * k, &v, sizeof v);
+  }
 }
 
 // The Gaussian's expansion coefficients per cell offset, 51 x 16 values.

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 #include "csr_bend_fixture.h"
+#include "kalindor/core/push_lanes.h"
 
 namespace kalindor::testing {
 namespace {
@@ -403,6 +406,53 @@ TEST(Lindep, TermsOfBlocksAddedInOrderGiveTheSameBits) {
   double peak = 0;
   for (double v : whole) peak = std::max(peak, v);
   EXPECT_GT(peak, 0);
+}
+
+// The deposit forms the terms of eight particles at a time in vector
+// registers: on every instruction set they are the terms of lindep_term
+// particle by particle, bit for bit, for particles on the grid, on halves
+// of a cell (either sign of the coordinate), without charge, just inside
+// and just outside the windows that reach the grid, and far off it; the
+// last particles, fewer than eight, go one by one.
+TEST(Lindep, TermsInLanesAreThoseOfEachParticle) {
+  DepositBunch b;
+  const double off[] = {-24.5, -25.5, -0.5, -0.3, 0.5, b.nsam + 25.5, b.nsam + 24.6, -1e6, 1e6, 7.5, -7.5};
+  const int n = b.n + static_cast<int>(std::size(off)) + 3;
+  fortio::Array<double, 2> work({1, 3}, {1, n});
+  for (int i = 1; i <= n; ++i) {
+    const int k = i - 1;
+    const double x = k < static_cast<int>(std::size(off)) ? off[k] : 0.0;
+    const int j = k - static_cast<int>(std::size(off));
+    work(1, i) = 0;
+    work(2, i) = j >= 0 && j < b.n ? b.work(2, j + 1) : 1e-12;
+    work(3, i) = j >= 0 && j < b.n ? b.work(3, j + 1) : (x - 1) * b.h + b.ng1 * b.h;
+  }
+  const LindepGrid g = lindep_grid(b.ng1, b.h, b.w, b.nsam);
+  std::vector<double> plain;
+  double term[lindep_term_size];
+  for (int i = 1; i <= n; ++i)
+    if (lindep_term(work, i, g, term)) plain.insert(plain.end(), term, term + lindep_term_size);
+  ASSERT_LT(plain.size(), static_cast<std::size_t>(n) * lindep_term_size);  // some deposit nothing
+  // The density of those terms added one by one.
+  std::vector<double> whole(b.nsam), mom(static_cast<std::size_t>(b.nsam + 2 * dep_cut) * dep_terms),
+      cf(51 * dep_terms);
+  lindep_clear(b.nsam, whole.data(), mom.data());
+  lindep_add_terms(plain.data(), static_cast<int>(plain.size() / lindep_term_size), g, whole.data(), mom.data());
+  lindep_spread_coefficients(b.h, b.w, cf.data());
+  lindep_spread(b.nsam, cf.data(), mom.data(), whole.data());
+  for (LaneIsa isa : {LaneIsa::none, LaneIsa::sse2, LaneIsa::avx2, LaneIsa::avx512}) {
+    if (isa > widest_lane_isa()) continue;
+    push_lanes.isa = isa;
+    std::vector<double> lanes(static_cast<std::size_t>(n) * lindep_term_size);
+    const int m = lindep_terms(work, 1, n, g, lanes.data());
+    lanes.resize(static_cast<std::size_t>(m) * lindep_term_size);
+    ASSERT_EQ(lanes.size(), plain.size()) << int(isa);
+    EXPECT_EQ(std::memcmp(lanes.data(), plain.data(), plain.size() * sizeof(double)), 0) << int(isa);
+    std::vector<double> dens(b.nsam);
+    lindep(work, n, b.ng1, b.h, b.w, b.nsam, dens.data());
+    EXPECT_EQ(std::memcmp(dens.data(), whole.data(), whole.size() * sizeof(double)), 0) << int(isa);
+  }
+  push_lanes.isa = widest_lane_isa();
 }
 
 }  // namespace
