@@ -252,6 +252,10 @@ INSTANTIATE_TEST_SUITE_P(EveryBuild, KalindorCrlf, ::testing::Range<std::size_t>
 // 16 particles of which ten lie within a grid cell of one another, spread
 // over every process's block, so that they add onto the same moments of the
 // line density (their order, the master's first, shows in the last bits).
+// Between divided steps the slaves keep their blocks: an online monitor of
+// particle 7 (a slave's) writes during the bend, where the steps go on
+// divided, and the 3-particle bunch has no particle 7, so that monitor
+// warns that it is not active.
 struct SharedStep {
   const char* name;
   std::string deck;
@@ -265,6 +269,8 @@ std::string projected_bend(const std::string& bunch) {
          "particles { array = 0 0 0 0 0 0 0\n" + bunch + "}\n"
          "forces { type = projected sigma_long = relative relative_long = 0.1 }\n"
          "online_monitor { name = steps.dat type = steps start_time_c0 = 0 end_time_c0 = 9 time_step_c0 = all }\n"
+         "online_monitor { name = p7.dat particle = 7 format = fmt3 start_time_c0 = 0.3 end_time_c0 = 9\n"
+         "  time_step_c0 = 0.4 }\n"
          "tracker { end_time_marker = screen }\n"
          "monitor { name = screen.dat format = fmt3 }\n";
 }

@@ -16,6 +16,7 @@
 #include "kalindor/driver/particles.h"
 #include "kalindor/driver/prototype.h"
 #include "kalindor/driver/slave_loop.h"
+#include "kalindor/driver/step_share.h"
 #include "kalindor/core/ptccom.h"
 #include "kalindor/driver/tracker.h"
 #include "kalindor/driver/trkstp.h"
@@ -115,8 +116,8 @@ Phase layer_loop() {
   }
 }
 
-// The time loop of one run; false when a step failed.
-bool time_loop() {
+// The steps of one run; false when a step failed.
+bool steps() {
   int error = 0;
   double ct = ptccom.ctptcl;
   bool first = true;
@@ -133,6 +134,14 @@ bool time_loop() {
     stpnxt(ct, first, cont);
   }
   return true;
+}
+
+// The time loop of one run, after which the bunch is whole on the master
+// for what follows; false when a step failed.
+bool time_loop() {
+  const bool ok = steps();
+  step_share_gather();
+  return ok;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "kalindor/core/fileio.h"
 #include "kalindor/core/latcom.h"
 #include "kalindor/driver/monfmt.h"
+#include "kalindor/driver/step_share.h"
 #include "kalindor/core/parser.h"
 #include "kalindor/core/ptccom.h"
 #include "kalindor/driver/tracker.h"
@@ -364,6 +365,8 @@ void onlexe(int& err) {
                err);
         break;
       default:
+        // The records of the bunch, whole on the master.
+        step_share_gather();
         if (m.monprt(j) >= 1) {
           if (!open_own(j, err)) break;
           int e = 0;

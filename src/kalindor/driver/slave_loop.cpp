@@ -15,9 +15,13 @@
 namespace kalindor {
 
 void tracker_census() {
-  // The census sends the slaves the master's bunch anew, so the blocks they
-  // kept from the last divided step are no longer theirs to start from.
-  if (cmpcom.nproc > 1) step_share_forget();
+  // The census sends the slaves the master's bunch anew (whole again), so
+  // the blocks they kept from the last divided step are no longer theirs to
+  // start from.
+  if (cmpcom.nproc > 1) {
+    step_share_gather();
+    step_share_forget();
+  }
   sencom();
 }
 
@@ -41,6 +45,8 @@ void slvlop() {
       push_share_slave();
     } else if (txteq(command, "parallel step")) {
       step_share_slave();
+    } else if (txteq(command, "parallel gather")) {
+      step_share_send();
     } else if (txteq(command, "stopp")) {
       return;
     }

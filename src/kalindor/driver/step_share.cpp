@@ -347,15 +347,21 @@ bool step_shared(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>
                  double ct_new, double& tprd, fortio::Array<double, 2>& fprd, double& tmeth,
                  fortio::Array<double, 2>& fmeth, double& step_error, int& err) {
   const auto& f = frccom;
+  // The step keeps the slaves' blocks on the slaves only for the bunch of
+  // ptccom and the forces of frcbuf, which step_share_gather fetches.
+  const bool own = &xph == &ptccom.xph && &iph == &ptccom.iph && &fprd == &frcbuf.fprd && &fmeth == &frcbuf.fmeth;
   if (!(f.frctyp == frc_projected && trkfrc.evaluate == forcei && ct_new > ct_old && push_divided(npart) &&
-        !f.ltest && (std::lround(f.par1) == 0 || std::lround(f.par2) <= 1)))
+        !f.ltest && (std::lround(f.par1) == 0 || std::lround(f.par2) <= 1) && own)) {
+    step_share_gather();
     return false;
+  }
   step_error = 0;
   err = 0;
   const int nproc = cmpcom.nproc;
   const bool start = tprd != ct_old;
   auto& h = step_share;
   const bool resident = h.held && !start && h.held_ct == ct_old && h.held_npart == npart;
+  if (!resident) step_share_gather();
   h.held = false;
   sencmd("parallel step");
   double head[5] = {double(npart), ct_old, ct_new, start ? 1.0 : 0.0, resident ? 1.0 : 0.0};
@@ -375,29 +381,28 @@ bool step_shared(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>
   if (!start) std::copy_n(&fprd(1, 1), 3L * count, &s.fs(1, 1));
   Block b{count, true, &xph, &iph, &s.xa, &s.ia, &s.xb, &s.ib, &s.fs, &fprd, &ptccom.active, &ptccom.source};
   if (!divided_step(b, ct_old, ct_new, start, &tprd, step_error, err)) return true;
-  // The accepted pass and its forces, block by block, with whether each
-  // block's bunch is all finite numbers: each process looks at its own
-  // block, so that the check at the end of the step need not go over the
-  // whole bunch on the master alone.
+  // The master's block of the accepted pass and of its forces; the slaves
+  // keep theirs and tell whether their blocks of the bunch and the forces
+  // are all finite numbers, so that the check at the end of the step need
+  // neither the records nor a pass over the whole bunch on the master.
   std::copy_n(&(*b.xb)(1, 1), 7L * count, &xph(1, 1));
   std::copy_n(&(*b.ib)(1, 1), 2L * count, &iph(1, 1));
   bool finite = all_finite(&xph(1, 1), 7L * count);
+  bool forces_finite = copy_finite_forces(count, fprd, fmeth);
   for (int p = 2; p <= nproc; ++p) {
-    int e = 0, block_finite = 0;
-    step_block(npart, nproc, p, first, count);
-    recdbl(&xph(1, first), 7 * count, p, tag_with(p), e);
-    recint(&iph(1, first), 2 * count, p, tag_with(p), e);
-    recdbl(&fprd(1, first), 3 * count, p, tag_with(p), e);
-    recint(&block_finite, 1, p, tag_with(p), e);
-    finite = finite && block_finite != 0;
+    int e = 0, block_finite[2] = {};
+    recint(block_finite, 2, p, tag_with(p), e);
+    finite = finite && block_finite[0] != 0;
+    forces_finite = forces_finite && block_finite[1] != 0;
   }
   tmeth = ct_new;
-  trkscr.forces_finite = copy_finite_forces(npart, fprd, fmeth);
+  trkscr.forces_finite = forces_finite;
   trkscr.bunch_finite = finite;
   tprd = ct_new;
   h.held = true;
   h.held_ct = ct_new;
   h.held_npart = npart;
+  h.scattered = true;
   auto& m = rms_memo;
   m.set = &xph == &ptccom.xph;
   m.data = xph.data();
@@ -409,6 +414,31 @@ bool step_shared(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>
 void step_share_forget() {
   step_share.held = false;
   rms_memo.set = false;
+}
+
+void step_share_gather() {
+  auto& h = step_share;
+  if (!h.scattered) return;
+  h.scattered = false;
+  sencmd("parallel gather");
+  auto& b = ptccom;
+  auto& f = frcbuf;
+  for (int p = 2; p <= cmpcom.nproc; ++p) {
+    int first = 0, count = 0, e = 0;
+    step_block(h.held_npart, cmpcom.nproc, p, first, count);
+    recdbl(&b.xph(1, first), 7 * count, p, tag_with(p), e);
+    recint(&b.iph(1, first), 2 * count, p, tag_with(p), e);
+    recdbl(&f.fprd(1, first), 3 * count, p, tag_with(p), e);
+    std::copy_n(&f.fprd(1, first), 3L * count, &f.fmeth(1, first));
+  }
+}
+
+void step_share_send() {
+  auto& s = step_share;
+  int e = 0;
+  sendbl(&s.x0(1, 1), 7 * s.count, 1, tag_with(1), e);
+  senint(&s.i0(1, 1), 2 * s.count, 1, tag_with(1), e);
+  sendbl(&s.fs(1, 1), 3 * s.count, 1, tag_with(1), e);
 }
 
 void step_share_slave() {
@@ -441,15 +471,14 @@ void step_share_slave() {
   double step_error = 0;
   int err = 0;
   if (!divided_step(b, ct_old, ct_new, start, nullptr, step_error, err)) return;
-  sendbl(&(*b.xb)(1, 1), 7 * count, 1, tag_with(1), e);
-  senint(&(*b.ib)(1, 1), 2 * count, 1, tag_with(1), e);
-  sendbl(&(*b.f)(1, 1), 3 * count, 1, tag_with(1), e);
-  const int finite = all_finite(&(*b.xb)(1, 1), 7L * count) ? 1 : 0;
-  senint(&finite, 1, 1, tag_with(1), e);
-  // The accepted pass and its forces start the next step.
+  const int finite[2] = {all_finite(&(*b.xb)(1, 1), 7L * count) ? 1 : 0, all_finite(&(*b.f)(1, 1), 3L * count) ? 1 : 0};
+  senint(finite, 2, 1, tag_with(1), e);
+  // The accepted pass and its forces start the next step; the master
+  // fetches them when it needs the whole bunch.
   std::swap(s.x0, *b.xb);
   std::swap(s.i0, *b.ib);
   std::swap(s.fs, s.f);
+  s.count = count;
 }
 
 }  // namespace kalindor

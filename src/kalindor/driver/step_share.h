@@ -9,8 +9,12 @@
 // that every sum takes the same adds in the same order as on one process
 // and the step gives the same bits.  The master alone does what concerns
 // the whole bunch: particle 1's frame, the grid, the kernel and the field on
-// the grid, the step control and its lines; at the end it gathers the
-// blocks of the bunch and of the forces.
+// the grid, the step control and its lines.  At the end of a step each slave
+// keeps its block of the bunch and of the forces for the next step and only
+// tells whether they are finite numbers; the master fetches the blocks
+// (step_share_gather) only when something reads the whole bunch: a monitor,
+// the step control's look-ahead to a duty boundary, a number that is not
+// finite, a step that is not divided, the end of the tracking.
 #pragma once
 
 #include <vector>
@@ -37,6 +41,16 @@ void step_share_slave();
 // census sends them the master's anew).
 void step_share_forget();
 
+// On the master: the bunch of ptccom and the forces of frcbuf whole again,
+// where the last divided step left the slaves' blocks of them on the
+// slaves (nothing otherwise).  Whatever reads the bunch or the stored
+// forces between divided steps calls it first.
+void step_share_gather();
+
+// On a slave, after the command "parallel gather": its block of the bunch
+// and of the forces to the master.
+void step_share_send();
+
 // A slave's block for the step (kept and grown between steps: after a step
 // x0, i0 and fs hold its accepted pass and forces), every process's terms of
 // the ordered sums, and on the master the step whose end the slaves hold.
@@ -53,6 +67,8 @@ struct StepShare {
   bool held = false;           // the slaves hold the end of a divided step
   double held_ct = 0;          // its c*t
   int held_npart = 0;          // its particles
+  bool scattered = false;      // on the master: the slaves' blocks of that end are only there
+  int count = 0;               // on a slave: the particles of its block
 };
 KALINDOR_BLOCK(StepShare, step_share)
 

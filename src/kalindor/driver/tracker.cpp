@@ -14,6 +14,7 @@
 #include "kalindor/motion/geometry.h"
 #include "kalindor/core/latcom.h"
 #include "kalindor/core/ptccom.h"
+#include "kalindor/driver/step_share.h"
 #include "kalindor/driver/trkstp.h"
 #include "kalindor/forces/forces.h"
 
@@ -154,6 +155,7 @@ struct Duty {
   double t1 = 0, t2 = 0;
 };
 Duty look_ahead() {
+  step_share_gather();
   Duty d;
   int next = 0, found = 0, highest = 0, err = 0;
   dutfnd(next, found, d.t1, d.t2, highest, err);
@@ -445,6 +447,7 @@ void stpada(double& ct, bool& first, bool& cont) {
 
   // 4. Arc limit: below the CSR overtaking length (24 sigma R^2)^(1/3).
   auto& p = ptccom;
+  if (!rms_memo.holds(p.npart, p.xph, p.source)) step_share_gather();
   rmssiz(p.npart, p.xph, p.source, p.rmssz[0], p.rmssz[1], p.rmssz[2]);
   const double sigma = p.rmssz[0];
   const double radius = path_radius();

@@ -134,6 +134,8 @@ void check_finite(double ct_old, double ct_new, int& err) {
   // the divided step its bunch, block by block where it was pushed.
   const bool fmeth_checked = b.tmeth == ct_new, fprd_checked = b.tprd == ct_new;
   const bool forces_known = trkscr.forces_finite;
+  // Whatever is not known finite is looked at over the whole bunch.
+  if (!(trkscr.bunch_finite && forces_known)) step_share_gather();
   if (n < 1 || ((trkscr.bunch_finite || all_finite(&p.xph(1, 1), 7L * n)) &&
                 (forces_known || ((!fmeth_checked || all_finite(&b.fmeth(1, 1), 3L * n)) &&
                                   (!fprd_checked || all_finite(&b.fprd(1, 1), 3L * n)))))) {

@@ -132,6 +132,8 @@ struct RmsMemo {
   int n = 0;                     // its particles
   double ct = 0;                 // its c*t
   double sl = 0, sr = 0, sv = 0;
+  // Whether rmssiz of these arguments takes the memo.
+  bool holds(int npart, const fortio::Array<double, 2>& xph, const fortio::Array<int, 1>& flags) const;
 };
 KALINDOR_BLOCK(RmsMemo, rms_memo)
 

@@ -25,13 +25,17 @@ void rmssiz_sizes(const double* sums, double& sl, double& sr, double& sv) {
   sv = rms(sums[5], sums[6]);
 }
 
+bool RmsMemo::holds(int npart, const fortio::Array<double, 2>& xph, const fortio::Array<int, 1>& flags) const {
+  return set && &flags == &ptccom.source && &xph == &ptccom.xph && xph.data() == data && npart == n &&
+         ptccom.ctptcl == ct;
+}
+
 void rmssiz(int n, const fortio::Array<double, 2>& xph, const fortio::Array<int, 1>& flags, double& sl,
             double& sr, double& sv) {
   sl = sr = sv = 0;
   if (n < 1) return;
   auto& m = rms_memo;
-  if (m.set && &flags == &ptccom.source && &xph == &ptccom.xph && xph.data() == m.data && n == m.n &&
-      ptccom.ctptcl == m.ct) {
+  if (m.holds(n, xph, flags)) {
     m.set = false;
     sl = m.sl;
     sr = m.sr;
