@@ -154,26 +154,46 @@ void deposit(const Block& b, const LindepGrid& lg, double* dens, double* mom) {
   }
 }
 
+// The comparison of pass B with pass A that an evaluation of pass B makes
+// as it goes: the step errors' sums ride with the rms sums through the
+// processes, and the master judges them once the field is made, so that
+// the step takes one round of messages fewer per pass.  After the
+// evaluation: whether the step is accepted (on every process), and on the
+// master whether the evaluation made the rms sums of pass B and the sums.
+struct Judge {
+  double dt = 0;
+  int* count = nullptr;
+  double* step_error = nullptr;
+  bool accept = false;
+  bool rms = false;
+  double sums[rms_sums] = {};
+};
+
 // One evaluation of the projected force on pass (x, ix) of the block into
-// *b.f, as forcei with force1 makes it on one process; false after a failure
-// (err 1 on the master, which prints the messages).
-bool evaluate(const Block& b, const Reals& x, const Ints& ix, double time, int& err) {
+// *b.f, as forcei with force1 makes it on one process; with a judge, x is
+// pass B (*b.xb), compared with pass A (*b.xa) as compare in trkstp does it.
+// false after a failure (err 1 on the master, which prints the messages).
+bool evaluate(const Block& b, const Reals& x, const Ints& ix, double time, int& err, Judge* judge = nullptr) {
   auto& f = frccom;
   auto& p = prjfrc;
   const bool master = cmpcom.master;
-  // Particle 1's frames of the rms sizes and of the path.
-  double frame[11] = {};
+  // Particle 1's frames of the rms sizes, of the path and of the step error.
+  constexpr int frames = 15;
+  double frame[frames] = {};
   RmsFrame rf;
   Force1Frame fr;
+  StepFrame sf;
   if (master) {
     f.frccnt[frc_projected - 1] += 1;
     const bool rms = frcsub_rms();
     if (rms) rf = rmssiz_frame(x);
     force1_place(x, ix, fr);
-    const double v[11] = {rms ? 1.0 : 0.0, rf.x1, rf.y1, rf.v1, rf.c, rf.s, fr.t1, fr.t2, fr.x1, fr.y1, fr.beta};
-    std::copy(v, v + 11, frame);
+    if (judge) sf = steper_frame(x);
+    const double v[frames] = {rms ? 1.0 : 0.0, rf.x1, rf.y1, rf.v1, rf.c, rf.s,  fr.t1, fr.t2,
+                              fr.x1,           fr.y1, fr.beta, sf.x1, sf.y1, sf.c, sf.s};
+    std::copy(v, v + frames, frame);
   }
-  share(frame, 11);
+  share(frame, frames);
   const bool rms = frame[0] != 0;
   if (!master) {
     rf = {frame[1], frame[2], frame[3], frame[4], frame[5]};
@@ -182,17 +202,23 @@ bool evaluate(const Block& b, const Reals& x, const Ints& ix, double time, int& 
     fr.x1 = frame[8];
     fr.y1 = frame[9];
     fr.beta = frame[10];
+    sf = {frame[11], frame[12], frame[13], frame[14]};
   }
-  // The rms sums and the extremes of c*t, in particle order.
-  double* t = terms(b.n, rms_sums);
-  int m = 0;
-  if (rms)
-    for (int i = 1; i <= b.n; ++i)
-      if ((*b.source)(i)) rmssiz_terms(rf, x, i, t + static_cast<std::size_t>(rms_sums) * m++);
+  // The rms sums, the extremes of c*t and the step errors, in particle
+  // order.
+  double* t = terms(b.n, rms_sums + steper_sums);
+  double* ts = t + static_cast<std::size_t>(rms_sums) * static_cast<std::size_t>(std::max(b.n, 1));
+  int m = 0, ms = 0;
+  for (int i = 1; i <= b.n; ++i) {
+    if (!(*b.source)(i)) continue;
+    if (rms) rmssiz_terms(rf, x, i, t + static_cast<std::size_t>(rms_sums) * m++);
+    if (judge) steper_terms(sf, *b.xa, x, i, ts + static_cast<std::size_t>(steper_sums) * ms++);
+  }
   double ctmin = 0, ctmax = 0;
   force1_coordinates(x, b.n, b.lead, *b.source, fr, *b.f, ctmin, ctmax);
-  double run[rms_sums + 2] = {};
-  in_order({{run, rms_sums + 2}}, [&] {
+  double run[rms_sums + 2 + steper_sums] = {};
+  double* errors = run + rms_sums + 2;
+  in_order({{run, judge ? rms_sums + 2 + steper_sums : rms_sums + 2}}, [&] {
     for (int k = 0; k < m; ++k)
       for (int j = 0; j < rms_sums; ++j) run[j] += t[static_cast<std::size_t>(rms_sums) * k + j];
     if (b.lead) {
@@ -202,7 +228,13 @@ bool evaluate(const Block& b, const Reals& x, const Ints& ix, double time, int& 
       if (ctmin < run[rms_sums]) run[rms_sums] = ctmin;
       if (ctmax > run[rms_sums + 1]) run[rms_sums + 1] = ctmax;
     }
+    for (int k = 0; k < ms; ++k)
+      for (int j = 0; j < steper_sums; ++j) errors[j] += ts[static_cast<std::size_t>(steper_sums) * k + j];
   });
+  if (judge) {
+    judge->rms = rms;
+    std::copy(run, run + rms_sums, judge->sums);
+  }
   // The sub-bunch length and the grid.
   Force1Grid g;
   double grid[6] = {};
@@ -240,19 +272,27 @@ bool evaluate(const Block& b, const Reals& x, const Ints& ix, double time, int& 
   double* mom = p.moments.data();
   if (master) lindep_clear(nsam, dens, mom);
   deposit(b, lg, dens, mom);
-  // The field on the grid, after the status.
+  // The field on the grid, after the status and the judgement of the step
+  // (made, with its line, once the evaluation has not failed).
   auto& field = step_share.field;
-  if (field.size() < static_cast<std::size_t>(nsam) + 1) field.resize(static_cast<std::size_t>(nsam) + 1);
+  if (field.size() < static_cast<std::size_t>(nsam) + 2) field.resize(static_cast<std::size_t>(nsam) + 2);
   if (master) {
     lindep_spread_coefficients(g.h, g.w, p.spread.data());
     lindep_spread(nsam, p.spread.data(), mom, dens);
     int e = 0;
     field[0] = force1_field(fr, g, dens, e) ? 1.0 : 0.0;
-    std::copy(p.field.data(), p.field.data() + nsam, field.data() + 1);
+    field[1] = 0;
+    if (field[0] != 0 && judge) {
+      double e_pos = 0, e_mom = 0;
+      steper_errors(errors, e_pos, e_mom);
+      field[1] = step_compare(true, e_pos, e_mom, judge->dt, *judge->count, *judge->step_error) ? 1.0 : 0.0;
+    }
+    std::copy(p.field.data(), p.field.data() + nsam, field.data() + 2);
   }
-  share(field.data(), nsam + 1);
+  share(field.data(), nsam + 2);
   if (field[0] == 0) return fail();
-  force1_interpolate(*b.f, b.n, *b.active, g, field.data() + 1);
+  if (judge) judge->accept = field[1] != 0;
+  force1_interpolate(*b.f, b.n, *b.active, g, field.data() + 2);
   return true;
 }
 
@@ -280,38 +320,6 @@ void sizes(const Block& b, const Reals& x, double& sl, double& sr, double& sv) {
   if (cmpcom.master) rmssiz_sizes(run, sl, sr, sv);
 }
 
-// The comparison of the passes A and B: the step errors summed in particle
-// order, judged on the master; true (on every process) when the step is
-// accepted.
-bool compare(const Block& b, double dt, int& count, double& step_error) {
-  double frame[4] = {};
-  StepFrame fr;
-  if (cmpcom.master) {
-    fr = steper_frame(*b.xb);
-    const double v[4] = {fr.x1, fr.y1, fr.c, fr.s};
-    std::copy(v, v + 4, frame);
-  }
-  share(frame, 4);
-  fr = {frame[0], frame[1], frame[2], frame[3]};
-  double* t = terms(b.n, steper_sums);
-  int m = 0;
-  for (int i = 1; i <= b.n; ++i)
-    if ((*b.source)(i)) steper_terms(fr, *b.xa, *b.xb, i, t + static_cast<std::size_t>(steper_sums) * m++);
-  double run[steper_sums] = {};
-  in_order({{run, steper_sums}}, [&] {
-    for (int k = 0; k < m; ++k)
-      for (int j = 0; j < steper_sums; ++j) run[j] += t[static_cast<std::size_t>(steper_sums) * k + j];
-  });
-  double accept = 0;
-  if (cmpcom.master) {
-    double e_pos = 0, e_mom = 0;
-    steper_errors(run, e_pos, e_mom);
-    accept = step_compare(true, e_pos, e_mom, dt, count, step_error) ? 1.0 : 0.0;
-  }
-  share(&accept, 1);
-  return accept != 0;
-}
-
 // The step of every process on its block, as trkstp takes the projected
 // method: the forces at the start when none are stored (then *tprd on the
 // master), pass A with those forces alone, then passes B with the latest
@@ -329,11 +337,20 @@ bool divided_step(Block& b, double ct_old, double ct_new, bool start_forces, dou
   if (!evaluate(b, *b.xa, *b.ia, ct_new, err)) return false;
   for (int count = 0;;) {
     push_share_pass(b.n, *b.x0, *b.i0, *b.xb, *b.ib, ct_old, ct_new, *b.fs, *b.f);
-    if (!evaluate(b, *b.xb, *b.ib, ct_new, err)) return false;
-    if (compare(b, ct_new - ct_old, count, step_error)) {
-      // The sizes of the accepted pass, which the step control takes next.
+    Judge judge;
+    judge.dt = ct_new - ct_old;
+    judge.count = &count;
+    judge.step_error = &step_error;
+    if (!evaluate(b, *b.xb, *b.ib, ct_new, err, &judge)) return false;
+    if (judge.accept) {
+      // The sizes of the accepted pass, which the step control takes next:
+      // those its evaluation summed where it took them.
       auto& m = rms_memo;
-      sizes(b, *b.xb, m.sl, m.sr, m.sv);
+      if (judge.rms) {
+        if (cmpcom.master) rmssiz_sizes(judge.sums, m.sl, m.sr, m.sv);
+      } else {
+        sizes(b, *b.xb, m.sl, m.sr, m.sv);
+      }
       return true;
     }
     std::swap(b.xa, b.xb);
