@@ -355,9 +355,14 @@ void force1_place(const fortio::Array<double, 2>& xph, const fortio::Array<int, 
   fr.y1 = xph(2, 1);
 }
 
-void force1_coordinates(const fortio::Array<double, 2>& xph, int n, bool holds_first,
-                        const fortio::Array<int, 1>& source, const Force1Frame& fr, fortio::Array<double, 2>& forces,
-                        double& ctmin, double& ctmax) {
+namespace {
+
+// The pass of force1_coordinates, with each(i, source) per particle.
+template <class Each>
+[[gnu::always_inline]] inline void coordinates_pass(const fortio::Array<double, 2>& xph, int n, bool holds_first,
+                                                    const fortio::Array<int, 1>& source, const Force1Frame& fr,
+                                                    fortio::Array<double, 2>& forces, double& ctmin, double& ctmax,
+                                                    Each&& each) {
   // 2. c*t coordinates (behind particle 1 positive) and weights.
   const double x1 = fr.x1, y1 = fr.y1, t1 = fr.t1, t2 = fr.t2, beta = fr.beta;
   double lo = std::numeric_limits<double>::infinity(), hi = -lo;
@@ -377,10 +382,27 @@ void force1_coordinates(const fortio::Array<double, 2>& xph, int n, bool holds_f
       fo[1] = src[i - 1] ? x[6] : 0.0;
       if (lead || ct < lo) lo = ct;
       if (lead || ct > hi) hi = ct;
+      each(i, src[i - 1]);
     }
   }
   ctmin = lo;
   ctmax = hi;
+}
+
+}  // namespace
+
+void force1_coordinates(const fortio::Array<double, 2>& xph, int n, bool holds_first,
+                        const fortio::Array<int, 1>& source, const Force1Frame& fr, fortio::Array<double, 2>& forces,
+                        double& ctmin, double& ctmax) {
+  coordinates_pass(xph, n, holds_first, source, fr, forces, ctmin, ctmax, [](int, int) {});
+}
+
+void force1_coordinates_rms(const fortio::Array<double, 2>& xph, int n, const fortio::Array<int, 1>& source,
+                            const Force1Frame& fr, fortio::Array<double, 2>& forces, double& ctmin, double& ctmax,
+                            const RmsFrame& rf, double* sums) {
+  coordinates_pass(xph, n, true, source, fr, forces, ctmin, ctmax, [&](int i, int src) {
+    if (src) rmssiz_add(rf, xph, i, sums);
+  });
 }
 
 bool force1_grid(double sigma_long, double beta, double& ctmin, double& ctmax, Force1Grid& g, int& err) {
@@ -536,18 +558,17 @@ void force1_interpolate(fortio::Array<double, 2>& forces, int n, const fortio::A
   }
 }
 
-void force1(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, fortio::Array<double, 2>& forces,
-            int& err) {
-  err = 0;
+namespace {
+
+// force1 from the c*t coordinates and weights in forces on: the smoothing,
+// the grid, the line density, the field and the force at the particles;
+// the positions' clock started before the coordinates.
+void force1_on(fortio::Array<double, 2>& xph, const Force1Frame& fr, fortio::Array<double, 2>& forces,
+               double ctmin, double ctmax, StepLap& clock, int& err) {
   auto& f = frccom;
   auto& p = prjfrc;
   const int npart = ptccom.npart;
-  Force1Frame fr;
-  if (!force1_frame(xph, iph, fr, err)) return;
-  StepLap clock;
   const double x1 = fr.x1, y1 = fr.y1;
-  double ctmin = 0, ctmax = 0;
-  force1_coordinates(xph, npart, true, ptccom.source, fr, forces, ctmin, ctmax);
   // 3. Smoothing of the positions.
   smolin(forces, npart, f.par1, f.par2);
   Force1Grid g;
@@ -623,6 +644,47 @@ void force1(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, fortio::A
     });
     if (!ok) force1_fail("", err);
   }
+}
+
+}  // namespace
+
+void force1(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, fortio::Array<double, 2>& forces,
+            int& err) {
+  err = 0;
+  Force1Frame fr;
+  if (!force1_frame(xph, iph, fr, err)) return;
+  StepLap clock;
+  double ctmin = 0, ctmax = 0;
+  force1_coordinates(xph, ptccom.npart, true, ptccom.source, fr, forces, ctmin, ctmax);
+  force1_on(xph, fr, forces, ctmin, ctmax, clock, err);
+}
+
+void force1_sized(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double time,
+                  fortio::Array<double, 2>& forces, int& err) {
+  err = 0;
+  const int npart = ptccom.npart;
+  const auto& source = ptccom.source;
+  // The sizes from elsewhere (a table, or those the parallel step made),
+  // or no reference momentum: frcsub and force1 one after the other.
+  if (!frcsub_rms() || npart < 1 || !(ptccom.pref > 0) || rms_memo.holds(npart, xph, source)) {
+    frcsub(xph, iph, time, frc_projected, err);
+    if (err == 0) force1(xph, iph, forces, err);
+    return;
+  }
+  Force1Frame fr;
+  force1_place(xph, iph, fr);
+  StepLap clock;
+  // The rms sums in the pass of the coordinates: the same terms added in
+  // the same order as rmssiz adds them.
+  const RmsFrame rf = rmssiz_frame(xph);
+  double sums[rms_sums] = {};
+  double ctmin = 0, ctmax = 0;
+  force1_coordinates_rms(xph, npart, source, fr, forces, ctmin, ctmax, rf, sums);
+  double rl = 0, rr = 0, rv = 0;
+  rmssiz_sizes(sums, rl, rr, rv);
+  frcsub_sizes(rl, rr, rv, time, frc_projected, err);
+  if (err != 0) return;
+  force1_on(xph, fr, forces, ctmin, ctmax, clock, err);
 }
 
 }  // namespace kalindor

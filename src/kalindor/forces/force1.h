@@ -15,6 +15,7 @@
 #include "kalindor/core/constants.h"
 #include "kalindor/core/explog.h"
 #include "kalindor/core/state.h"
+#include "kalindor/forces/forces.h"
 #include "kalindor/forces/projected.h"
 
 namespace kalindor {
@@ -87,6 +88,18 @@ void force1_place(const fortio::Array<double, 2>& xph, const fortio::Array<int, 
 void force1_coordinates(const fortio::Array<double, 2>& xph, int n, bool holds_first,
                         const fortio::Array<int, 1>& source, const Force1Frame& fr, fortio::Array<double, 2>& forces,
                         double& ctmin, double& ctmax);
+// force1_coordinates of the whole bunch (xph's first record particle 1),
+// with each field source's terms of the rms sums of rmssiz (frame rf) added
+// onto sums in particle order, in the same pass.
+void force1_coordinates_rms(const fortio::Array<double, 2>& xph, int n, const fortio::Array<int, 1>& source,
+                            const Force1Frame& fr, fortio::Array<double, 2>& forces, double& ctmin, double& ctmax,
+                            const RmsFrame& rf, double* sums);
+// The projected evaluation of forcei: frcsub's sub-bunch dimensions at c*t
+// time, then force1, with the bunch's rms sizes formed in the pass of the
+// c*t coordinates where frcsub would take them from the bunch; the same
+// values and messages as frcsub and then force1.
+void force1_sized(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, double time,
+                  fortio::Array<double, 2>& forces, int& err);
 // The grid for a sub-bunch length over the extremes, which it moves onto
 // grid points; false with err 1 and the message when it exceeds nsamax.
 bool force1_grid(double sigma_long, double beta, double& ctmin, double& ctmax, Force1Grid& g, int& err);

@@ -415,15 +415,13 @@ void forcei(int method, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& ip
   err = 0;
   const int n = ptccom.npart;
   if (method >= 1 && method <= 5) frccom.frccnt[static_cast<std::size_t>(method - 1)] += 1;
-  if (method >= 1 && method <= 5) {
+  if (method == frc_projected) {
+    force1_sized(xph, iph, time, forces, err);
+  } else if (method >= 1 && method <= 5) {
     frcsub(xph, iph, time, method, err);
     if (err == 0) {
-      if (method == frc_projected) {
-        force1(xph, iph, forces, err);
-      } else {
-        sencmd("parallel forces");
-        frcims(method, xph, iph, time, forces, err);
-      }
+      sencmd("parallel forces");
+      frcims(method, xph, iph, time, forces, err);
     }
   } else {
     for (int i = 1; i <= n; ++i)

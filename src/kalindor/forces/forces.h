@@ -120,6 +120,12 @@ inline void rmssiz_terms(const RmsFrame& fr, const fortio::Array<double, 2>& xph
   t[5] = q * v;
   t[6] = q * v * v;
 }
+// Adds particle i's terms onto the sums.
+inline void rmssiz_add(const RmsFrame& fr, const fortio::Array<double, 2>& xph, int i, double* sums) {
+  double t[rms_sums];
+  rmssiz_terms(fr, xph, i, t);
+  for (int k = 0; k < rms_sums; ++k) sums[k] += t[k];
+}
 void rmssiz_sizes(const double* sums, double& sl, double& sr, double& sv);
 
 // The rms sizes of the bunch of ptccom at c*t ct, made where its particles

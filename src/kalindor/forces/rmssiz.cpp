@@ -44,12 +44,8 @@ void rmssiz(int n, const fortio::Array<double, 2>& xph, const fortio::Array<int,
   }
   const RmsFrame fr = rmssiz_frame(xph);
   double sums[rms_sums] = {};
-  for (int i = 1; i <= n; ++i) {
-    if (!flags(i)) continue;
-    double t[rms_sums];
-    rmssiz_terms(fr, xph, i, t);
-    for (int k = 0; k < rms_sums; ++k) sums[k] += t[k];
-  }
+  for (int i = 1; i <= n; ++i)
+    if (flags(i)) rmssiz_add(fr, xph, i, sums);
   rmssiz_sizes(sums, sl, sr, sv);
 }
 

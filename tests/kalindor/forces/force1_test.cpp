@@ -289,6 +289,57 @@ TEST(Force1, EdgeCases) {
   EXPECT_NE(out.find("reference momentum not positive"), std::string::npos) << out;
 }
 
+// forcei's projected evaluation forms the rms sizes in the pass of the c*t
+// coordinates: it gives frcsub's sub-bunch length and then force1's forces
+// and messages bit for bit, for the length relative to the bunch (some
+// particles not field sources, vertical offsets), a fixed length, a
+// relative length of 0 (frcsub fails) and no reference momentum.
+TEST(Force1, SizedEvaluationIsFrcsubThenForce1) {
+  const int n = 301;
+  std::vector<double> z(n);
+  for (int i = 0; i < n; ++i) z[i] = i == 0 ? 0.0 : 60e-6 * std::sin(1.7 * i) + 5e-6 * std::cos(0.3 * i * i);
+  struct Case {
+    bool relative;
+    double factor, pref;
+  };
+  const double p0 = momentum_of(5e9);
+  for (const Case c : {Case{true, 0.1, p0}, Case{false, 0, p0}, Case{true, 0, p0}, Case{true, 0.1, 0}}) {
+    std::string text[2];
+    int err[2] = {};
+    double sigma[2] = {};
+    fortio::Array<double, 2> f[2] = {fortio::Array<double, 2>({1, 3}, {1, n}), fortio::Array<double, 2>({1, 3}, {1, n})};
+    for (int way = 0; way < 2; ++way) {
+      BendBunch{10.0, 3.0, p0, 1e-9}.build(z, 2.0);
+      for (int i = 1; i <= n; ++i) ptccom.xph(3, i) = 1e-4 * std::cos(2.3 * i);
+      for (int i = 3; i <= n; i += 17) ptccom.source(i) = 0;
+      ptccom.pref = c.pref;
+      frccom.lrlong = c.relative;
+      frccom.relative_long = c.factor;
+      frccom.sigma_long = 4e-6;
+      ::testing::internal::CaptureStdout();
+      if (way == 0) {
+        frcsub(ptccom.xph, ptccom.iph, 0.0, frc_projected, err[0]);
+        if (err[0] == 0) force1(ptccom.xph, ptccom.iph, f[0], err[0]);
+      } else {
+        force1_sized(ptccom.xph, ptccom.iph, 0.0, f[1], err[1]);
+      }
+      text[way] = ::testing::internal::GetCapturedStdout();
+      sigma[way] = frccom.sigma_long;
+    }
+    SCOPED_TRACE(::testing::Message() << "relative " << c.relative << ", factor " << c.factor << ", p " << c.pref);
+    EXPECT_EQ(err[1], err[0]);
+    EXPECT_EQ(text[1], text[0]);
+    EXPECT_EQ(sigma[1], sigma[0]);
+    if (err[0] == 0) {
+      EXPECT_EQ(sigma[0] != 4e-6, c.relative);
+      EXPECT_EQ(std::memcmp(&f[1](1, 1), &f[0](1, 1), sizeof(double) * 3 * n), 0);
+      EXPECT_NE(f[0](1, n / 2), 0);
+    } else {
+      EXPECT_FALSE(text[0].empty());
+    }
+  }
+}
+
 // The kernel of the last evaluation serves the next only for the same
 // inputs: a sequence of evaluations on one state, each after a change of one
 // input of the kernel (bunch length, particle 1's place on the path, the
