@@ -245,8 +245,10 @@ template <Kind K>
                              bl.rho[j], d[0][j], d[1][j], d[2][j], d[3][j], d[4][j], d[5][j]);
   } else {
     angles_of(y[4], dir);
-    if (quiet_lanes(f, y, elev)) {
-      // straight_terms with d4 = +0 - b / gamma (+0 in a drift) and d5 = +0.
+    const bool quiet = quiet_lanes(f, y, elev), field_free = field_free_lanes(bl);
+    if (quiet || field_free) {
+      // straight_terms without a self-force across the motion, or with b = +0
+      // on every lane (a drift).  Then the motion terms are as they are.
       for (int j = 0; j < B; ++j) {
         const double p = y[3][j], cps = elev.c[j];
         const double beta = std::sqrt(1 / (1 / (p * p) + 1));
@@ -254,12 +256,24 @@ template <Kind K>
         d[1][j] = beta * cps * dir.s[j];
         d[2][j] = beta * elev.s[j];
         d[3][j] = f[0][j];
-        d[5][j] = 0.0;
       }
-      if (field_free_lanes(bl))
-        for (int j = 0; j < B; ++j) d[4][j] = 0.0;
-      else
-        for (int j = 0; j < B; ++j) d[4][j] = 0.0 - bl.b[j] / std::sqrt(1 + y[3][j] * y[3][j]);
+      if (quiet) {
+        // d4 = +0 - b / gamma (+0 in a drift) and d5 = +0.
+        for (int j = 0; j < B; ++j) d[5][j] = 0.0;
+        if (field_free)
+          for (int j = 0; j < B; ++j) d[4][j] = 0.0;
+        else
+          for (int j = 0; j < B; ++j) d[4][j] = 0.0 - bl.b[j] / std::sqrt(1 + y[3][j] * y[3][j]);
+      } else {
+        // In a drift b / gamma is +0 (gamma is at least 1, and no number only
+        // where P is none, and then so is the bending term, which the
+        // subtraction returns): the bending term stands alone, and gamma is
+        // not needed.
+        for (int j = 0; j < B; ++j) {
+          d[4][j] = f[1][j] / (y[3][j] * elev.c[j]);
+          d[5][j] = f[2][j] / y[3][j];
+        }
+      }
       return;
     }
     for (int j = 0; j < B; ++j)
