@@ -71,11 +71,15 @@ build_programs() {
 build_sanitized() {
   # -O1 keeps the instrumented programs within a few times the release
   # build's speed, so the whole-program physics runs stay inside their time
-  # limits; the debug information and assertions of the Debug tree stay.
+  # limits; the assertions of the Debug tree stay.  Line tables alone (-g1)
+  # are what a sanitizer report needs for its file:line stack, and no test
+  # runs the benchmarks: with full debug information and the benchmarks the
+  # tree took 8 GB of disk.
   local jobs flags="-O1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
   jobs=$(nproc 2>/dev/null || echo 4)
   if [ ! -f build-sanitize/CMakeCache.txt ]; then
     cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="$flags" \
+      -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DBUILD_BENCHMARKS=OFF \
       -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DE2E_TEST_TIMEOUT=900
   fi
   cmake --build build-sanitize -j "$jobs"
