@@ -215,20 +215,41 @@ void steper_errors(const double* sums, double& e_pos, double& e_mom) {
   }
 }
 
-void steper(int npart, const fortio::Array<double, 2>& a, const fortio::Array<double, 2>& b,
-            const fortio::Array<int, 1>& flags, double& e_pos, double& e_mom) {
+namespace {
+
+// steper; with check, also whether the records (1:7, 1:npart) of B are all
+// finite numbers, in the same pass (B's records are read whole anyway).
+template <bool check>
+bool steper_pass(int npart, const fortio::Array<double, 2>& a, const fortio::Array<double, 2>& b,
+                 const fortio::Array<int, 1>& flags, double& e_pos, double& e_mom) {
   e_pos = 0;
   e_mom = 0;
-  if (npart < 1) return;
+  if (npart < 1) return true;
   const StepFrame fr = steper_frame(b);
   double sums[steper_sums] = {};
+  std::uint64_t carry = 0;
   for (int i = 1; i <= npart; ++i) {
+    if constexpr (check)
+      for (int j = 1; j <= 7; ++j) carry |= exponent_carry(&b(j, i));
     if (!flags(i)) continue;
     double t[steper_sums];
     steper_terms(fr, a, b, i, t);
     for (int k = 0; k < steper_sums; ++k) sums[k] += t[k];
   }
   steper_errors(sums, e_pos, e_mom);
+  return (carry >> 63) == 0;
+}
+
+}  // namespace
+
+void steper(int npart, const fortio::Array<double, 2>& a, const fortio::Array<double, 2>& b,
+            const fortio::Array<int, 1>& flags, double& e_pos, double& e_mom) {
+  steper_pass<false>(npart, a, b, flags, e_pos, e_mom);
+}
+
+bool steper_finite(int npart, const fortio::Array<double, 2>& a, const fortio::Array<double, 2>& b,
+                   const fortio::Array<int, 1>& flags, double& e_pos, double& e_mom) {
+  return steper_pass<true>(npart, a, b, flags, e_pos, e_mom);
 }
 
 bool step_compare(bool plain, double e_pos, double e_mom, double dt, int& count, double& step_error) {
@@ -262,11 +283,16 @@ void trkstp(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph
                        const fortio::Array<double, 2>& fa, const fortio::Array<double, 2>& fb) {
     trkbch_copy(npart, xph, iph, x, ix, ct_old, ct_new, ct_old, ct_new, fa, fb, true);
   };
-  // One comparison of the passes A and B; true when the step is accepted.
+  // One comparison of the passes A and B; true when the step is accepted,
+  // which then ends with B, and the check after the step knows whether B
+  // is finite from the comparison's pass over it.
   auto compare = [&](const char* prefix, int& count) {
     double e_pos = 0, e_mom = 0;
-    step_timed(StepTiming::step_error, [&] { steper(npart, s.xa, s.xb, flags, e_pos, e_mom); });
-    return step_compare(prefix == line_plain, e_pos, e_mom, dt, count, step_error);
+    bool finite = false;
+    step_timed(StepTiming::step_error, [&] { finite = steper_finite(npart, s.xa, s.xb, flags, e_pos, e_mom); });
+    const bool accepted = step_compare(prefix == line_plain, e_pos, e_mom, dt, count, step_error);
+    if (accepted) s.bunch_finite = finite;
+    return accepted;
   };
 
   // 2. The pre-conditioning method.
@@ -300,8 +326,13 @@ void trkstp(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph
       tmeth = ct_new;
       s.forces_finite = copy_finite_forces(npart, fprd, fmeth);
       if (ct_new > ct_old) {
+        // The accepted pass was evaluated last, as it stands: the rms sizes
+        // of that evaluation are the sizes the step control asks for next.
+        const auto& last = rms_last;
+        const bool sized = last.set && last.data == s.xb.data() && last.n == npart && last.ct == ct_new;
         take_bunch(npart, s.xb, s.ib, xph, iph);
         tprd = ct_new;
+        if (sized) rms_memo = {&xph == &ptccom.xph, xph.data(), npart, ct_new, last.sl, last.sr, last.sv};
       }
       return;
     }

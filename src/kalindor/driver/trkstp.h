@@ -80,6 +80,10 @@ void trkstp(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph
 // frame of particle 1 of B.
 void steper(int npart, const fortio::Array<double, 2>& a, const fortio::Array<double, 2>& b,
             const fortio::Array<int, 1>& flags, double& e_pos, double& e_mom);
+// steper, returning whether B's records (1:7, 1:npart) are all finite
+// numbers, found in the same pass.
+bool steper_finite(int npart, const fortio::Array<double, 2>& a, const fortio::Array<double, 2>& b,
+                   const fortio::Array<int, 1>& flags, double& e_pos, double& e_mom);
 
 // The pieces of steper, for passes whose particles are spread over
 // processes: the frame of particle 1 of B, each flagged particle's terms of

@@ -664,6 +664,7 @@ void force1_sized(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, dou
   err = 0;
   const int npart = ptccom.npart;
   const auto& source = ptccom.source;
+  rms_last.set = false;
   // The sizes from elsewhere (a table, or those the parallel step made),
   // or no reference momentum: frcsub and force1 one after the other.
   if (!frcsub_rms() || npart < 1 || !(ptccom.pref > 0) || rms_memo.holds(npart, xph, source)) {
@@ -684,6 +685,7 @@ void force1_sized(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, dou
   rmssiz_sizes(sums, rl, rr, rv);
   frcsub_sizes(rl, rr, rv, time, frc_projected, err);
   if (err != 0) return;
+  rms_last = {true, xph.data(), npart, time, rl, rr, rv};
   force1_on(xph, fr, forces, ctmin, ctmax, clock, err);
 }
 

@@ -143,4 +143,16 @@ struct RmsMemo {
 };
 KALINDOR_BLOCK(RmsMemo, rms_memo)
 
+// The rms sizes that the last projected evaluation of forcei formed of its
+// bunch, for the step to hand to the step control when that bunch, as it
+// was evaluated, is the one the step accepts.
+struct RmsLast {
+  bool set = false;
+  const double* data = nullptr;  // the evaluated bunch's records
+  int n = 0;                     // its particles
+  double ct = 0;                 // the c*t of the evaluation
+  double sl = 0, sr = 0, sv = 0;
+};
+KALINDOR_BLOCK(RmsLast, rms_last)
+
 }  // namespace kalindor

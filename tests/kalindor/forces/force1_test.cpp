@@ -8,6 +8,8 @@
 
 #include "csr_bend_fixture.h"
 #include "kalindor/core/push_lanes.h"
+#include "kalindor/driver/tracker.h"
+#include "kalindor/driver/trkstp.h"
 
 namespace kalindor::testing {
 namespace {
@@ -338,6 +340,37 @@ TEST(Force1, SizedEvaluationIsFrcsubThenForce1) {
       EXPECT_FALSE(text[0].empty());
     }
   }
+}
+
+// A projected step ends with the pass it evaluated last: the rms sizes of
+// that evaluation are handed to the step control, which takes them instead
+// of a pass over the bunch, and they are the bunch's sizes bit for bit.
+TEST(Force1, StepHandsItsSizesToTheStepControl) {
+  const int n = 200;
+  std::vector<double> z(n);
+  for (int i = 0; i < n; ++i) z[i] = i == 0 ? 0.0 : 50e-6 * std::sin(1.3 * i);
+  BendBunch{10.0, 3.0, momentum_of(5e9), 1e-9}.build(z, 2.0);
+  for (int i = 1; i <= n; ++i) ptccom.xph(3, i) = 1e-4 * std::cos(2.3 * i);
+  for (int i = 2; i <= n; i += 11) ptccom.source(i) = 0;
+  int err = 0;
+  trkini(err);
+  frccom.frctyp = frc_projected;
+  frccom.lrlong = true;
+  frccom.relative_long = 0.1;
+  double step_error = 0;
+  ::testing::internal::CaptureStdout();
+  trkadv(1e-3, step_error, err);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(err, 0);
+  ASSERT_TRUE(rms_memo.holds(n, ptccom.xph, ptccom.source));
+  const RmsMemo handed = rms_memo;
+  rms_memo.set = false;
+  double sl = 0, sr = 0, sv = 0;
+  rmssiz(n, ptccom.xph, ptccom.source, sl, sr, sv);
+  EXPECT_GT(sl, 0);
+  EXPECT_EQ(handed.sl, sl);
+  EXPECT_EQ(handed.sr, sr);
+  EXPECT_EQ(handed.sv, sv);
 }
 
 // The kernel of the last evaluation serves the next only for the same
