@@ -117,8 +117,9 @@ void hold(Flags& a, int n) {
 // the moments go on through the processes chunk by chunk, the density after
 // them, each process adding a chunk's terms as soon as that chunk has come,
 // while the one before it goes on with the next chunk.  The last process
-// sends the whole table back to the master.
-void deposit(const Block& b, const LindepGrid& lg, double* dens, double* mom) {
+// sends the whole table back to the master, which meanwhile does `ahead`.
+template <class Ahead>
+void deposit(const Block& b, const LindepGrid& lg, double* dens, double* mom, Ahead&& ahead) {
   constexpr int chunks = 8;  // chunks of moment rows; chunk `chunks` is the direct sums
   const int rows = lg.nsam + 2 * dep_cut;
   const int per = (rows + chunks - 1) / chunks;
@@ -149,6 +150,7 @@ void deposit(const Block& b, const LindepGrid& lg, double* dens, double* mom) {
     sendbl(mom, rows * dep_terms, 1, tag_with(1), err);
     sendbl(dens, lg.nsam, 1, tag_with(1), err);
   } else if (me == 1) {
+    ahead();
     recdbl(mom, rows * dep_terms, np, tag_with(np), err);
     recdbl(dens, lg.nsam, np, tag_with(np), err);
   }
@@ -271,13 +273,18 @@ bool evaluate(const Block& b, const Reals& x, const Ints& ix, double time, int& 
   double* dens = p.dens.data();
   double* mom = p.moments.data();
   if (master) lindep_clear(nsam, dens, mom);
-  deposit(b, lg, dens, mom);
+  // While the others add their deposits the master makes the kernel and
+  // the spread's coefficients, which need only the grid and particle 1.
+  deposit(b, lg, dens, mom, [&] {
+    int nf1 = 0, nf2 = 0;
+    force1_kernel(fr, g, nf1, nf2);
+    lindep_spread_coefficients(g.h, g.w, p.spread.data());
+  });
   // The field on the grid, after the status and the judgement of the step
   // (made, with its line, once the evaluation has not failed).
   auto& field = step_share.field;
   if (field.size() < static_cast<std::size_t>(nsam) + 2) field.resize(static_cast<std::size_t>(nsam) + 2);
   if (master) {
-    lindep_spread_coefficients(g.h, g.w, p.spread.data());
     lindep_spread(nsam, p.spread.data(), mom, dens);
     int e = 0;
     field[0] = force1_field(fr, g, dens, e) ? 1.0 : 0.0;

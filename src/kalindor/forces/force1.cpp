@@ -428,23 +428,19 @@ bool force1_grid(double sigma_long, double beta, double& ctmin, double& ctmax, F
   return true;
 }
 
-bool force1_field(const Force1Frame& fr, Force1Grid& grid, const double* dens, int& err) {
+bool force1_kernel(const Force1Frame& fr, const Force1Grid& grid, int& nf1, int& nf2) {
   auto& f = frccom;
   auto& p = prjfrc;
   const double gamma = fr.gamma, beta = fr.beta, sref = fr.sref, w = grid.w, h = grid.h;
-  const int ng1 = grid.ng1, ng2 = grid.ng2, nsam = grid.nsam;
-  auto fail = [&](const std::string& text) {
-    force1_fail(text, err);
-    return false;
-  };
-  StepLap clock;
+  const int nsam = grid.nsam;
   // 6. The kernel at particle 1's position.  In free space only sources up
   // to 5 w ahead of the observer act on it (their near field); an image at
   // height v between shielding plates acts from sources up to about v ahead,
   // so with images the kernel spans the whole bunch ahead as well.
   const bool images = f.shield > 0 && f.shield_max > 0 && f.shield < f.shield_max;
-  const int nf1 = 1 - nsam, nf2 = images ? std::max(nsam - 1, nint(5 * w / h)) : nint(5 * w / h);
-  if (static_cast<long long>(nf2) - nf1 > nsamax - 1) return fail("nf2-nf1+1.gt.nsamax");
+  nf1 = 1 - nsam;
+  nf2 = images ? std::max(nsam - 1, nint(5 * w / h)) : nint(5 * w / h);
+  if (static_cast<long long>(nf2) - nf1 > nsamax - 1) return false;
   const int nf = nf2 - nf1 + 1;
   double* rec = p.rec.data();
   const std::array<double, 9> from{w * beta, gamma, sref, nf1 * h * beta, nf2 * h * beta, 0, 0, f.shield,
@@ -467,6 +463,22 @@ bool force1_field(const Force1Frame& fr, Force1Grid& grid, const double* dens, i
     p.kernel_points = nf;
     p.kernel_path.assign(path, path + path_values);
   }
+  return true;
+}
+
+bool force1_field(const Force1Frame& fr, Force1Grid& grid, const double* dens, int& err) {
+  auto& f = frccom;
+  auto& p = prjfrc;
+  const double w = grid.w, h = grid.h;
+  const int ng1 = grid.ng1, ng2 = grid.ng2, nsam = grid.nsam;
+  auto fail = [&](const std::string& text) {
+    force1_fail(text, err);
+    return false;
+  };
+  StepLap clock;
+  int nf1 = 0, nf2 = 0;
+  if (!force1_kernel(fr, grid, nf1, nf2)) return fail("nf2-nf1+1.gt.nsamax");
+  const double* rec = p.rec.data();
   const double* kern = rec + 9;  // kern[q - nf1]
   clock.lap(StepTiming::kernel);
   // 7.-11. The combined kernel K over kmin..kmax.

@@ -103,6 +103,11 @@ void force1_sized(fortio::Array<double, 2>& xph, fortio::Array<int, 2>& iph, dou
 // The grid for a sub-bunch length over the extremes, which it moves onto
 // grid points; false with err 1 and the message when it exceeds nsamax.
 bool force1_grid(double sigma_long, double beta, double& ctmin, double& ctmax, Force1Grid& g, int& err);
+// The kernel at particle 1 for the grid into prjfrc.rec (kept as it stands
+// when its inputs are those it was made from), its points nf1..nf2; false
+// (nothing made) when they exceed nsamax.  force1_field makes it first, so
+// that an evaluation may make it ahead, while it waits for the density.
+bool force1_kernel(const Force1Frame& fr, const Force1Grid& grid, int& nf1, int& nf2);
 // The kernel at particle 1, combined with the wake, convolved with the
 // line density dens into prjfrc.field (grid points ng1..ng2); sets kmin and
 // kmax; false with err 1 and the message when an array exceeds nsamax.
