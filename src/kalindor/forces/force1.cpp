@@ -120,6 +120,30 @@ void lindep_clear(int nsam, double* dens, double* mom) {
 
 namespace {
 
+// Runs the lane loops of f, a lambda declared always_inline, compiled for
+// the widest instruction set of push_lanes (SSE2 for none); the operations
+// are the same on every set, so the results do not depend on the choice.
+template <class F>
+[[gnu::target("avx512f")]] void lanes_avx512(F& f) {
+  f();
+}
+template <class F>
+[[gnu::target("avx2")]] void lanes_avx2(F& f) {
+  f();
+}
+template <class F>
+void lanes_sse2(F& f) {
+  f();
+}
+template <class F>
+void on_lanes(F&& f) {
+  switch (push_lanes.isa) {
+    case LaneIsa::avx512: lanes_avx512(f); return;
+    case LaneIsa::avx2: lanes_avx2(f); return;
+    default: lanes_sse2(f); return;
+  }
+}
+
 constexpr int dep_lanes = 8;  // particles whose deposit terms are formed together
 
 // The deposit terms of particles first..last of work, handed to put(term)
@@ -203,41 +227,17 @@ struct StoreTerms {
   }
 };
 
-template <class Put>
-[[gnu::target("avx512f")]] void lindep_walk_avx512(const fortio::Array<double, 2>& work, int first, int last,
-                                                   const LindepGrid& g, Put& put) {
-  lindep_walk(work, first, last, g, put);
-}
-template <class Put>
-[[gnu::target("avx2")]] void lindep_walk_avx2(const fortio::Array<double, 2>& work, int first, int last,
-                                               const LindepGrid& g, Put& put) {
-  lindep_walk(work, first, last, g, put);
-}
-template <class Put>
-void lindep_walk_sse2(const fortio::Array<double, 2>& work, int first, int last, const LindepGrid& g, Put& put) {
-  lindep_walk(work, first, last, g, put);
-}
-// lindep_walk on the widest lanes of this processor.
-template <class Put>
-void lindep_walk_lanes(const fortio::Array<double, 2>& work, int first, int last, const LindepGrid& g, Put& put) {
-  switch (push_lanes.isa) {
-    case LaneIsa::avx512: lindep_walk_avx512(work, first, last, g, put); return;
-    case LaneIsa::avx2: lindep_walk_avx2(work, first, last, g, put); return;
-    default: lindep_walk_sse2(work, first, last, g, put); return;
-  }
-}
-
 }  // namespace
 
 void lindep_add(const fortio::Array<double, 2>& work, int first, int last, const LindepGrid& g, double* dens,
                 double* mom) {
   AddDeposits put{g, dens, mom};
-  lindep_walk_lanes(work, first, last, g, put);
+  on_lanes([&]() __attribute__((always_inline)) { lindep_walk(work, first, last, g, put); });
 }
 
 int lindep_terms(const fortio::Array<double, 2>& work, int first, int last, const LindepGrid& g, double* terms) {
   StoreTerms put{terms};
-  lindep_walk_lanes(work, first, last, g, put);
+  on_lanes([&]() __attribute__((always_inline)) { lindep_walk(work, first, last, g, put); });
   return put.m;
 }
 
@@ -357,14 +357,26 @@ void force1_place(const fortio::Array<double, 2>& xph, const fortio::Array<int, 
 
 namespace {
 
-// The pass of force1_coordinates, with each(i, source) per particle.
-template <class Each>
+constexpr int co_lanes = 8;  // particles whose coordinates are formed together
+
+// The c*t coordinate of a particle at (x, y) in the plane.
+inline double ct_of(const Force1Frame& fr, double x, double y) {
+  const double off = (x - fr.x1) * fr.t1 + (y - fr.y1) * fr.t2;
+  return -off / fr.beta;
+}
+
+// The pass of force1_coordinates; with rms, each field source's terms of
+// the rms sums (frame rf) added onto sums in particle order.  Eight
+// particles at a time form their coordinates and terms side by side in
+// vector registers (the division by beta and the products of the terms are
+// most of the work), with the operations of ct_of and rmssiz_terms_of;
+// their stores, extremes and sums then go particle by particle in order.
+template <bool rms>
 [[gnu::always_inline]] inline void coordinates_pass(const fortio::Array<double, 2>& xph, int n, bool holds_first,
                                                     const fortio::Array<int, 1>& source, const Force1Frame& fr,
                                                     fortio::Array<double, 2>& forces, double& ctmin, double& ctmax,
-                                                    Each&& each) {
+                                                    const RmsFrame& rf, double* sums) {
   // 2. c*t coordinates (behind particle 1 positive) and weights.
-  const double x1 = fr.x1, y1 = fr.y1, t1 = fr.t1, t2 = fr.t2, beta = fr.beta;
   double lo = std::numeric_limits<double>::infinity(), hi = -lo;
   if (n >= 1) {
     // Record by record through xph(1:7, i), forces(1:3, i) and the flags,
@@ -373,16 +385,44 @@ template <class Each>
     const double* x = &xph(1, 1);
     const int* src = &source(1);
     double* fo = &forces(1, 1);
-    for (int i = 1; i <= n; ++i, x += sx, fo += sf) {
+    const auto put = [&](int i, double ct, const double* t, int stride) __attribute__((always_inline)) {
       const bool lead = holds_first && i == 1;
-      const double off = lead ? 0.0 : (x[0] - x1) * t1 + (x[1] - y1) * t2;
-      const double ct = -off / beta;
-      fo[0] = ct;
-      fo[2] = ct;
-      fo[1] = src[i - 1] ? x[6] : 0.0;
+      double* o = fo + (i - 1) * sf;
+      o[0] = ct;
+      o[2] = ct;
+      o[1] = src[i - 1] ? x[(i - 1) * sx + 6] : 0.0;
       if (lead || ct < lo) lo = ct;
       if (lead || ct > hi) hi = ct;
-      each(i, src[i - 1]);
+      if (rms && src[i - 1])
+        for (int k = 0; k < rms_sums; ++k) sums[k] += t[k * stride];
+    };
+    int i = 1;
+    for (; i + co_lanes - 1 <= n; i += co_lanes) {
+      alignas(64) double px[co_lanes], py[co_lanes], pz[co_lanes], pq[co_lanes], ct[co_lanes];
+      alignas(64) double t[rms_sums * co_lanes];
+      const double* r = x + (i - 1) * sx;
+      for (int l = 0; l < co_lanes; ++l) {
+        px[l] = r[l * sx];
+        py[l] = r[l * sx + 1];
+        pz[l] = r[l * sx + 2];
+        pq[l] = r[l * sx + 6];
+      }
+      // Kept a loop for the vectoriser (unrolled first, it is compiled
+      // lane by lane).
+#pragma GCC unroll 1
+      for (int l = 0; l < co_lanes; ++l) {
+        ct[l] = ct_of(fr, px[l], py[l]);
+        if (rms) rmssiz_terms_of(rf, px[l], py[l], pz[l], pq[l], t + l, co_lanes);
+      }
+      // Particle 1 of the bunch is at 0 whatever the rounding of its place.
+      if (holds_first && i == 1) ct[0] = -0.0 / fr.beta;
+      for (int l = 0; l < co_lanes; ++l) put(i + l, ct[l], t + l, co_lanes);
+    }
+    for (; i <= n; ++i) {
+      const double* r = x + (i - 1) * sx;
+      double t[rms_sums];
+      if (rms) rmssiz_terms_of(rf, r[0], r[1], r[2], r[6], t);
+      put(i, holds_first && i == 1 ? -0.0 / fr.beta : ct_of(fr, r[0], r[1]), t, 1);
     }
   }
   ctmin = lo;
@@ -394,14 +434,16 @@ template <class Each>
 void force1_coordinates(const fortio::Array<double, 2>& xph, int n, bool holds_first,
                         const fortio::Array<int, 1>& source, const Force1Frame& fr, fortio::Array<double, 2>& forces,
                         double& ctmin, double& ctmax) {
-  coordinates_pass(xph, n, holds_first, source, fr, forces, ctmin, ctmax, [](int, int) {});
+  on_lanes([&]() __attribute__((always_inline)) {
+    coordinates_pass<false>(xph, n, holds_first, source, fr, forces, ctmin, ctmax, RmsFrame{}, nullptr);
+  });
 }
 
 void force1_coordinates_rms(const fortio::Array<double, 2>& xph, int n, const fortio::Array<int, 1>& source,
                             const Force1Frame& fr, fortio::Array<double, 2>& forces, double& ctmin, double& ctmax,
                             const RmsFrame& rf, double* sums) {
-  coordinates_pass(xph, n, true, source, fr, forces, ctmin, ctmax, [&](int i, int src) {
-    if (src) rmssiz_add(rf, xph, i, sums);
+  on_lanes([&]() __attribute__((always_inline)) {
+    coordinates_pass<true>(xph, n, true, source, fr, forces, ctmin, ctmax, rf, sums);
   });
 }
 

@@ -106,19 +106,22 @@ struct RmsFrame {
   double c = 1, s = 0;            // cosine and sine of its direction
 };
 RmsFrame rmssiz_frame(const fortio::Array<double, 2>& xph);
-inline void rmssiz_terms(const RmsFrame& fr, const fortio::Array<double, 2>& xph, int i, double* t) {
-  const double q = xph(7, i);
-  const double dx = xph(1, i) - fr.x1, dy = xph(2, i) - fr.y1;
+// The terms of a particle at (x, y, z) of charge q into t[0], t[stride], ...
+inline void rmssiz_terms_of(const RmsFrame& fr, double x, double y, double z, double q, double* t, int stride = 1) {
+  const double dx = x - fr.x1, dy = y - fr.y1;
   const double a = dx * fr.c + dy * fr.s;
   const double b = dy * fr.c - dx * fr.s;
-  const double v = xph(3, i) - fr.v1;
+  const double v = z - fr.v1;
   t[0] = q;
-  t[1] = q * a;
-  t[2] = q * a * a;
-  t[3] = q * b;
-  t[4] = q * b * b;
-  t[5] = q * v;
-  t[6] = q * v * v;
+  t[stride] = q * a;
+  t[2 * stride] = q * a * a;
+  t[3 * stride] = q * b;
+  t[4 * stride] = q * b * b;
+  t[5 * stride] = q * v;
+  t[6 * stride] = q * v * v;
+}
+inline void rmssiz_terms(const RmsFrame& fr, const fortio::Array<double, 2>& xph, int i, double* t) {
+  rmssiz_terms_of(fr, xph(1, i), xph(2, i), xph(3, i), xph(7, i), t);
 }
 // Adds particle i's terms onto the sums.
 inline void rmssiz_add(const RmsFrame& fr, const fortio::Array<double, 2>& xph, int i, double* sums) {

@@ -342,6 +342,67 @@ TEST(Force1, SizedEvaluationIsFrcsubThenForce1) {
   }
 }
 
+// The c*t coordinates and the rms terms are formed eight particles at a
+// time in vector registers: on every instruction set each particle's
+// coordinate and weight are those that a pass over that particle alone
+// gives, the extremes theirs, and the rms sizes of the sums those of
+// rmssiz, bit for bit (29 particles: three blocks of eight and five alone;
+// some not field sources).
+TEST(Force1, CoordinatesInLanesAreThoseOfEachParticle) {
+  const int n = 29;
+  std::vector<double> z(n);
+  for (int i = 0; i < n; ++i) z[i] = i == 0 ? 0.0 : 40e-6 * std::sin(2.1 * i);
+  BendBunch{10.0, 3.0, momentum_of(5e9), 1e-9}.build(z, 2.0);
+  for (int i = 1; i <= n; ++i) ptccom.xph(3, i) = 1e-4 * std::cos(1.9 * i);
+  for (int i = 4; i <= n; i += 6) ptccom.source(i) = 0;
+  const auto& x = ptccom.xph;
+  Force1Frame fr;
+  force1_place(x, ptccom.iph, fr);
+  const RmsFrame rf = rmssiz_frame(x);
+  double sl = 0, sr = 0, sv = 0;
+  rmssiz(n, x, ptccom.source, sl, sr, sv);
+  // Each particle alone, as a bunch of one that does not hold particle 1.
+  fortio::Array<double, 2> one({1, 7}, {1, 1}), f1({1, 3}, {1, 1});
+  fortio::Array<int, 1> flag(fortio::Bounds{1, 1});
+  std::vector<double> ct(n + 1), q(n + 1);
+  for (int i = 2; i <= n; ++i) {
+    for (int j = 1; j <= 7; ++j) one(j, 1) = x(j, i);
+    flag(1) = ptccom.source(i);
+    double lo = 0, hi = 0;
+    force1_coordinates(one, 1, false, flag, fr, f1, lo, hi);
+    ct[i] = f1(1, 1);
+    q[i] = f1(2, 1);
+  }
+  for (LaneIsa isa : {LaneIsa::none, LaneIsa::sse2, LaneIsa::avx2, LaneIsa::avx512}) {
+    if (isa > widest_lane_isa()) continue;
+    push_lanes.isa = isa;
+    SCOPED_TRACE(int(isa));
+    fortio::Array<double, 2> f({1, 3}, {1, n});
+    double lo = 0, hi = 0, sums[rms_sums] = {};
+    force1_coordinates_rms(x, n, ptccom.source, fr, f, lo, hi, rf, sums);
+    EXPECT_EQ(f(1, 1), 0.0);
+    double lo1 = 0, hi1 = 0;
+    for (int i = 2; i <= n; ++i) {
+      EXPECT_EQ(f(1, i), ct[i]) << i;
+      EXPECT_EQ(f(3, i), ct[i]) << i;
+      EXPECT_EQ(f(2, i), q[i]) << i;
+      lo1 = std::min(lo1, ct[i]);
+      hi1 = std::max(hi1, ct[i]);
+    }
+    EXPECT_EQ(lo, lo1);
+    EXPECT_EQ(hi, hi1);
+    EXPECT_LT(lo, 0);
+    EXPECT_GT(hi, 0);
+    double l = 0, r = 0, v = 0;
+    rmssiz_sizes(sums, l, r, v);
+    EXPECT_EQ(l, sl);
+    EXPECT_EQ(r, sr);
+    EXPECT_EQ(v, sv);
+    EXPECT_GT(v, 0);
+  }
+  push_lanes.isa = widest_lane_isa();
+}
+
 // A projected step ends with the pass it evaluated last: the rms sizes of
 // that evaluation are handed to the step control, which takes them instead
 // of a pass over the bunch, and they are the bunch's sizes bit for bit.
