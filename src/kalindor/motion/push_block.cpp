@@ -404,9 +404,9 @@ void substeps_sse2(Block& bl, const StartAngles& start, double ta, double tb) { 
 // particle moving forward that has not just crossed a boundary, and the
 // sub-steps of its integration: where it ends (t_end), its sub-steps and
 // their length.  A lane in an arc that may meet the boundary ahead in this
-// advance is marked: its crossing estimate is made particle by particle.
+// advance is marked: its crossing estimate and sub-steps are made particle by
+// particle.
 [[gnu::always_inline]] inline void lane_begin(Block& bl, StartAngles& start, double t, double big_t) {
-  constexpr double inf = std::numeric_limits<double>::infinity();
   constexpr double cap = std::numeric_limits<int>::max() - 1;
   start.held = true;
   for (int j = 0; j < B; ++j) {
@@ -418,47 +418,57 @@ void substeps_sse2(Block& bl, const StartAngles& start, double ta, double tb) { 
   const double* c5 = start.elev.c;
   const double* c4 = start.dir.c;
   const double* s4 = start.dir.s;
-#pragma GCC unroll 1
+  // The loop runs lane by lane (its choices between quotients do not go
+  // onto vector registers), so each lane forms only the quotients of its own
+  // case.
   for (int j = 0; j < B; ++j) {
     const double p = bl.y[3][j];
     const double beta = std::sqrt(1 / (1 / (p * p) + 1));
     // A particle in the bending plane (the common case) needs no elevation terms.
     const bool flat = bl.y[5][j] == 0, straight_on = bl.y[4][j] == 0;
-    const double c5j = c5[j], c4j = c4[j], s4j = s4[j];
+    const double c5j = c5[j];
     const double cps = flat ? 1.0 : c5j;
-    const double cth = straight_on ? 1.0 : c4j, sth = straight_on ? 0.0 : s4j;
-    // Every branch's quotients are formed and the lane's chosen: a division
-    // under a condition is not evaluated on the lanes.
     const bool arc = bl.kind[j] == double{arc_lane};
-    const double arc_rho = p * cps / bl.b[j];
-    const double rho = arc ? arc_rho : 0.0;
-    const double nx = bl.nx[j], ny = bl.ny[j];
-    const double gap = (bl.bx[j] - bl.y[0][j]) * nx + (bl.by[j] - bl.y[1][j]) * ny;
-    const bool reached = (gap <= 0) & (!arc | (nx * cth + ny * sth > 0));
-    const bool far = gap > (big_t - t) * (1 + 1e-9);
-    const double line_tc = t + gap / (nx * cth + ny * sth) / (beta * cps);
-    const double tc = far ? inf : line_tc;
-    const bool usable = std::isfinite(tc) & (tc <= big_t);
-    const bool onward = tc >= t;
-    const bool ahead = bl.ahead[j] != 0;
-    const double t_end = !ahead ? big_t : reached ? t : usable & onward ? tc : big_t;
-    bl.estimate[j] = ahead & arc & !far & !reached ? 1.0 : 0.0;
+    const double rho = arc ? p * cps / bl.b[j] : 0.0;
+    bl.t[j] = t;
+    bl.estimate[j] = 0;
+    double t_end = big_t;
+    if (bl.ahead[j] != 0) {
+      const double cth = straight_on ? 1.0 : c4[j], sth = straight_on ? 0.0 : s4[j];
+      const double nx = bl.nx[j], ny = bl.ny[j];
+      const double gap = (bl.bx[j] - bl.y[0][j]) * nx + (bl.by[j] - bl.y[1][j]) * ny;
+      const bool reached = gap <= 0 && (!arc || nx * cth + ny * sth > 0);
+      const bool far = gap > (big_t - t) * (1 + 1e-9);
+      if (reached) {
+        t_end = t;
+      } else if (arc) {
+        // Far from the line it ends at the target; else the circle's
+        // crossing is estimated particle by particle, with its sub-steps.
+        if (!far) {
+          bl.estimate[j] = 1;
+          continue;
+        }
+      } else if (!far) {
+        const double tc = t + gap / (nx * cth + ny * sth) / (beta * cps);
+        if (std::isfinite(tc) && tc <= big_t && tc >= t) t_end = tc;
+      }
+    }
     // The sub-steps, as substeps_to counts them.
     const double len = beta * c5j * (t_end - t);
-    const bool strong = (bl.kind[j] == double{multipole_lane}) & (bl.ms[j] != 0);
-    const double arc_m = std::fabs(len) / (0.02 * std::fabs(rho));
-    const double strong_m = std::fabs(len * bl.ms[j] * bl.mp[j] / bl.mf[j] * 10) / 0.02;
-    const double straight_m = std::fabs(len) / 0.04;
-    double m = arc ? arc_m : strong ? strong_m : straight_m;
+    double m;
+    if (arc)
+      m = std::fabs(len) / (0.02 * std::fabs(rho));
+    else if (bl.kind[j] == double{multipole_lane} && bl.ms[j] != 0)
+      m = std::fabs(len * bl.ms[j] * bl.mp[j] / bl.mf[j] * 10) / 0.02;
+    else
+      m = std::fabs(len) / 0.04;
     m = std::isnan(m) ? 0.0 : m;
     m = !(m < cap) ? cap : m;
-    // m lies in [0, cap], where the conversion to int truncates it exactly
-    // (and runs on the lanes, where trunc is a library call).
+    // m lies in [0, cap], where the conversion to int truncates it exactly.
     const double nsub = static_cast<double>(static_cast<int>(m)) + 1;
     const double h = (t_end - t) / nsub;
     bl.rho[j] = rho;
     bl.t_end[j] = t_end;
-    bl.t[j] = t;
     bl.h[j] = h;
     bl.nsub[j] = t + h == t ? 0.0 : nsub;  // an advance too short to change c*t is not integrated
   }
