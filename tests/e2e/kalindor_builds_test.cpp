@@ -237,6 +237,49 @@ TEST_P(KalindorCrlf, InputWithCrlfLineEndsGivesTheSameResults) {
 INSTANTIATE_TEST_SUITE_P(EveryBuild, KalindorCrlf, ::testing::Range<std::size_t>(0, builds.size()),
                          [](const ::testing::TestParamInfo<std::size_t>& info) { return builds[info.param].name; });
 
+// A time grid, and the deck of a bunch of 4 read at c*t 0.3 and tracked
+// on through the bend under its projected force; after_a_run: another
+// bunch of 4, a fifth as long, is tracked there first, along the grid to
+// c*t 0.3.  It writes the sub-bunch length of every step of the new
+// bunch's run and that bunch at its end.
+const std::pair<std::string, std::string> grid_file{"grid.txt", "0.1\n0.2\n0.3\n0.4\n0.5\n"};
+
+std::string new_bunch_deck(bool after_a_run) {
+  const std::string first = after_a_run ? "particles { array = 0 0 0 0 0 0 0\n 0 0 0 5e8 0 0 -2e-10\n"
+                                          " 3e-5 0 0 2e4 0 0 -2e-10\n -4e-5 0 0 -1e4 0 0 -2e-10\n"
+                                          " 6e-5 0 0 3e4 0 0 -2e-10 }\n"
+                                          "tracker { end_time_c0 = 0.3 }\n"
+                                        : "";
+  return "lattice { dipole { position { delta_s = 0.01 } properties { r = 5 } position { delta_s = 1 } } }\n"
+         "forces { type = projected sigma_long = relative relative_long = 0.1 }\n"
+         "track_step { time_grid_file = grid.txt }\n" +
+         first +
+         "particles { array = 0.3 0 0 0 0 0 0\n 0 0 0 5e8 0 0 -2e-10\n 1e-4 0 0 2e4 0 0 -2e-10\n"
+         " -2e-4 0 0 -1e4 0 0 -2e-10\n 3e-4 0 0 3e4 0 0 -2e-10 }\n"
+         "online_monitor { name = sizes.dat type = subbunch start_time_c0 = 0 end_time_c0 = 9 time_step_c0 = all }\n"
+         "tracker { delta_time_c0 = 0.2 }\n"
+         "monitor { name = screen.dat format = fmt3 }\n";
+}
+
+// A run tracks the bunch the input gives it: a new bunch read into the
+// records of the last run's bunch, at the c*t where that run ended, is
+// tracked as by a program whose first run starts from it.
+TEST(KalindorRuns, ANewBunchIsTrackedAsByAProgramThatStartsFromIt) {
+  e2e::KalindorCase after, alone;
+  after.name = "new_bunch_after_a_run";
+  after.files = {{"kalndr.in", new_bunch_deck(true)}, grid_file};
+  alone.name = "new_bunch_alone";
+  alone.files = {{"kalndr.in", new_bunch_deck(false)}, grid_file};
+  const Outcome a = run_case(after, builds.front()), b = run_case(alone, builds.front());
+  ASSERT_EQ(a.result.status, 0) << a.result.output;
+  ASSERT_EQ(b.result.status, 0) << b.result.output;
+  for (const char* f : {"sizes.dat", "screen.dat"}) {
+    ASSERT_EQ(a.written.count(f), 1u) << f;
+    ASSERT_EQ(b.written.count(f), 1u) << f;
+    EXPECT_EQ(a.written.at(f), b.written.at(f)) << f;
+  }
+}
+
 #ifdef KALINDOR_MPI_BIN
 // The projected method's step divided over 2, 3 and 4 processes (each
 // pushing its own block of the bunch, computing its particles' terms of the
@@ -256,10 +299,15 @@ INSTANTIATE_TEST_SUITE_P(EveryBuild, KalindorCrlf, ::testing::Range<std::size_t>
 // particle 7 (a slave's) writes during the bend, where the steps go on
 // divided, and the 3-particle bunch has no particle 7, so that monitor
 // warns that it is not active.
+// A run from a new bunch at the c*t where the last run ended, in the same
+// records: the step control of that run, on a time grid, left the rms sizes
+// of its last step unasked; the new run forms the sub-bunch length of its
+// own bunch, on every process count.
 struct SharedStep {
   const char* name;
   std::string deck;
   std::vector<int> counts;
+  std::vector<std::pair<std::string, std::string>> more = {};  // further input files
 };
 
 std::string projected_bend(const std::string& bunch) {
@@ -304,12 +352,14 @@ TEST(KalindorStepShared, EveryProcessCountGivesTheSerialBuildsBytes) {
        "forces { type = projected sigma_long = 1e-6 }\n"
        "tracker { end_time_c0 = 0.2 }\n",
        {4}},
+      {"new_bunch_where_the_last_run_ended", new_bunch_deck(true), {2}, {grid_file}},
   };
   for (const SharedStep& t : table) {
     SCOPED_TRACE(t.name);
     e2e::KalindorCase c;
     c.name = std::string("shared_") + t.name;
     c.files = {{"kalndr.in", t.deck}};
+    c.files.insert(c.files.end(), t.more.begin(), t.more.end());
     const Outcome ref = run_case(c, builds.front());
     ASSERT_FALSE(HasFatalFailure());
     for (int np : t.counts) {

@@ -15,6 +15,11 @@
 namespace kalindor {
 
 void tracker_census() {
+  // The rms sizes the last step of the previous run handed to the step
+  // control are those of the bunch it ended with; this run may start from
+  // another bunch in the same records at the same c*t (a "particles" layer
+  // in between), so on every process count they are formed anew.
+  rms_memo.set = false;
   // The census sends the slaves the master's bunch anew (whole again), so
   // the blocks they kept from the last divided step are no longer theirs to
   // start from.
