@@ -294,7 +294,11 @@ TEST(KalindorRuns, ANewBunchIsTrackedAsByAProgramThatStartsFromIt) {
 // divided step, with its messages once and status 1 on every process;
 // 16 particles of which ten lie within a grid cell of one another, spread
 // over every process's block, so that they add onto the same moments of the
-// line density (their order, the master's first, shows in the last bits).
+// line density (their order, the master's first, shows in the last bits);
+// 7 of which particle 6 (a slave's) runs across the path and never reaches
+// the bend: the step control's look-ahead to it, which the processes make
+// on their blocks between divided steps, is then made again on the whole
+// bunch, so that its message is printed as the serial build prints it.
 // Between divided steps the slaves keep their blocks: an online monitor of
 // particle 7 (a slave's) writes during the bend, where the steps go on
 // divided, and the 3-particle bunch has no particle 7, so that monitor
@@ -343,6 +347,11 @@ TEST(KalindorStepShared, EveryProcessCountGivesTheSerialBuildsBytes) {
                       " 1.033e-05 0 0 21000 0 0 -2.3e-10\n 1.037e-05 0 0 20000 0 0 -2e-10\n"
                       " 4.1e-05 1e-05 0 4400 0 0 -2e-10\n"),
        {3, 4}},
+      {"particle_that_never_reaches_a_boundary",
+       projected_bend(" 0 0 0 5e8 0 0 -2e-10\n 3e-5 0 0 2e4 0 0 -2e-10\n -4e-5 1e-5 0 -1e4 0 0 -2e-10\n"
+                      " 6e-5 0 1e-5 3e4 0 0 -2e-10\n -2e-5 0 0 -2e4 0 0 -2e-10\n 1e-5 -1e-5 0 -5e8 5e8 0 -2e-10\n"
+                      " -7e-5 0 0 -3e4 0 0 -2e-10\n"),
+       {4}},
       {"fewer_particles_than_processes",
        projected_bend(" 0 0 0 5e8 0 0 -2e-10\n 3e-5 0 0 2e4 0 0 -2e-10\n -4e-5 0 0 -1e4 0 0 -2e-10\n"), {4}},
       {"grid_too_large_after_a_step",
@@ -377,6 +386,11 @@ TEST(KalindorStepShared, EveryProcessCountGivesTheSerialBuildsBytes) {
                 std::string::npos)
           << ref.result.output;
     } else {
+      if (std::string(t.name) == "particle_that_never_reaches_a_boundary") {
+        EXPECT_NE(ref.result.output.find("dutarr: particle        6 does not reach field boundary   1"),
+                  std::string::npos)
+            << ref.result.output;
+      }
       EXPECT_EQ(ref.result.status, 0) << ref.result.output;
       EXPECT_EQ(ref.written.count("screen.dat"), 1u);
     }

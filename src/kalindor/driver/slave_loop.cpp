@@ -52,6 +52,8 @@ void slvlop() {
       step_share_slave();
     } else if (txteq(command, "parallel gather")) {
       step_share_send();
+    } else if (txteq(command, "parallel duty")) {
+      step_share_duty_slave();
     } else if (txteq(command, "stopp")) {
       return;
     }

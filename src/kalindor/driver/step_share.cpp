@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
+#include <limits>
 #include <utility>
 
 #include "kalindor/comm/comm.h"
@@ -13,6 +14,7 @@
 #include "kalindor/driver/trkstp.h"
 #include "kalindor/forces/force1.h"
 #include "kalindor/forces/forces.h"
+#include "kalindor/motion/geometry.h"
 #include "kalindor/motion/push_share.h"
 
 namespace kalindor {
@@ -455,6 +457,81 @@ void step_share_gather() {
     recdbl(&f.fprd(1, first), 3 * count, p, tag_with(p), e);
     std::copy_n(&f.fprd(1, first), 3L * count, &f.fmeth(1, first));
   }
+}
+
+namespace {
+
+// dutfnd over the blocks, on every process: the master's block is the
+// first records of the bunch of ptccom, a slave's its held block.  The
+// highest region and the first duty boundary ahead are a maximum and a
+// minimum, the earliest and latest arrivals at that boundary taken block
+// after block in particle order as dutfnd takes them particle after
+// particle; a particle that never reaches it makes the look void.
+bool duty_share(const Reals& xph, const Ints& iph, int n, double ct, int& next, int& found, double& ct_first,
+                double& ct_last, int& highest) {
+  const bool master = cmpcom.master;
+  const DutyTable d = duty_table();
+  int e = 0, m = 0;
+  duty_first(d, iph, n, m, e);
+  int err = 0;
+  int first[2] = {m, e};
+  if (master) {
+    for (int p = 2; p <= cmpcom.nproc; ++p) {
+      int got[2] = {};
+      recint(got, 2, p, tag_with(p), err);
+      if (got[0] > m) m = got[0];
+      if (got[1] != 0 && (e == 0 || got[1] < e)) e = got[1];
+    }
+    first[1] = e;
+  } else {
+    senint(first, 2, 1, tag_with(1), err);
+  }
+  double boundary = first[1];
+  share(&boundary, 1);
+  e = static_cast<int>(boundary);
+  if (e == 0) return true;
+  double t1 = std::numeric_limits<double>::infinity(), t2 = -t1;
+  int void_look = 0;
+  duty_times(d, xph, iph, ct, n, e, false, t1, t2, void_look);
+  double times[3] = {t1, t2, double(void_look)};
+  if (!master) {
+    sendbl(times, 3, 1, tag_with(1), err);
+    return true;
+  }
+  for (int p = 2; p <= cmpcom.nproc; ++p) {
+    recdbl(times, 3, p, tag_with(p), err);
+    if (times[0] < t1) t1 = times[0];
+    if (times[1] > t2) t2 = times[1];
+    if (times[2] != 0) void_look = 1;
+  }
+  if (void_look) return false;
+  duty_found(e, m, t1, t2, next, found, ct_first, ct_last, highest);
+  return true;
+}
+
+}  // namespace
+
+bool step_share_duty(int& next, int& found, double& ct_first, double& ct_last, int& highest, int& error) {
+  const auto& h = step_share;
+  if (!h.scattered) return false;
+  error = 0;
+  found = 0;
+  if (duty_table().last == 0) return true;
+  sencmd("parallel duty");
+  double ct = ptccom.ctptcl;
+  share(&ct, 1);
+  int first = 0, count = 0;
+  step_block(h.held_npart, cmpcom.nproc, 1, first, count);
+  return duty_share(ptccom.xph, ptccom.iph, count, ct, next, found, ct_first, ct_last, highest);
+}
+
+void step_share_duty_slave() {
+  auto& s = step_share;
+  double ct = 0;
+  share(&ct, 1);
+  int next = 0, found = 0, highest = 0;
+  double t1 = 0, t2 = 0;
+  duty_share(s.x0, s.i0, s.count, ct, next, found, t1, t2, highest);
 }
 
 void step_share_send() {

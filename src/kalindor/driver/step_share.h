@@ -51,6 +51,16 @@ void step_share_gather();
 // and of the forces to the master.
 void step_share_send();
 
+// On the master, while the slaves hold their blocks of the bunch: dutfnd
+// over the blocks where they are, each process looking at its own; false
+// (nothing found) when the bunch is whole on the master or a particle
+// never reaches the boundary, for dutfnd to look (and report) on the
+// whole bunch.
+bool step_share_duty(int& next, int& found, double& ct_first, double& ct_last, int& highest, int& error);
+
+// On a slave, after the command "parallel duty": its share of it.
+void step_share_duty_slave();
+
 // A slave's block for the step (kept and grown between steps: after a step
 // x0, i0 and fs hold its accepted pass and forces), every process's terms of
 // the ordered sums, and on the master the step whose end the slaves hold.

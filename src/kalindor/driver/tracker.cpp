@@ -155,10 +155,13 @@ struct Duty {
   double t1 = 0, t2 = 0;
 };
 Duty look_ahead() {
-  step_share_gather();
   Duty d;
   int next = 0, found = 0, highest = 0, err = 0;
-  dutfnd(next, found, d.t1, d.t2, highest, err);
+  // Where the slaves hold their blocks of the bunch, they look at them.
+  if (!step_share_duty(next, found, d.t1, d.t2, highest, err)) {
+    step_share_gather();
+    dutfnd(next, found, d.t1, d.t2, highest, err);
+  }
   d.found = found == 1 && stpcom.lduty;
   d.none_past = highest == next;
   return d;

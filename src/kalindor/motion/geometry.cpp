@@ -264,32 +264,31 @@ void thnmap(int k, int& found, double* matrix, double* geometry) {
   for (int j = 0; j < 16; ++j) matrix[j] = latcom.rla(start + 1 + j);
 }
 
-void dutfnd(int& next, int& found, double& ct_first, double& ct_last, int& highest, int& error) {
-  error = 0;
-  found = 0;
-  const int n = latcom.nfb;
-  // First duty boundary at or after each boundary index (0: none).
-  int next_duty[maxlat + 2] = {};
-  int last = 0;
-  for (int j = n; j >= 1; --j) {
-    next_duty[j] = latcom.duty[j] ? j : next_duty[j + 1];
-    if (latcom.duty[j] && last == 0) last = j;
+DutyTable duty_table() {
+  DutyTable d;
+  for (int j = latcom.nfb; j >= 1; --j) {
+    d.next[j] = latcom.duty[j] ? j : d.next[j + 1];
+    if (latcom.duty[j] && d.last == 0) d.last = j;
   }
-  if (last == 0) return;
-  int e = 0, m = 0;
-  for (int i = 1; i <= ptccom.npart; ++i) {
-    const int r = ptccom.iph(1, i);
-    if (r > m) m = r;
-    if (r >= 1 && r <= last && (e == 0 || next_duty[r] < e)) e = next_duty[r];
+  return d;
+}
+
+void duty_first(const DutyTable& d, const fortio::Array<int, 2>& iph, int n, int& highest, int& next) {
+  for (int i = 1; i <= n; ++i) {
+    const int r = iph(1, i);
+    if (r > highest) highest = r;
+    if (r >= 1 && r <= d.last && (next == 0 || d.next[r] < next)) next = d.next[r];
   }
-  if (e == 0) return;
-  double t1 = std::numeric_limits<double>::infinity(), t2 = -t1;
-  for (int i = 1; i <= ptccom.npart; ++i) {
-    const int r = ptccom.iph(1, i);
-    if (r < 1 || r > last || next_duty[r] != e) continue;
+}
+
+void duty_times(const DutyTable& d, const fortio::Array<double, 2>& xph, const fortio::Array<int, 2>& iph, double ct,
+                int n, int next, bool report, double& t1, double& t2, int& error) {
+  for (int i = 1; i <= n; ++i) {
+    const int r = iph(1, i);
+    if (r < 1 || r > d.last || d.next[r] != next) continue;
     double ta = 0;
     int f = 0;
-    dutarr(ptccom.xph, ptccom.iph, ptccom.ctptcl, i, e, ta, f);
+    dutarr(xph, iph, ct, i, next, ta, f, report);
     if (f != 1) {
       error = 1;
       continue;
@@ -297,6 +296,23 @@ void dutfnd(int& next, int& found, double& ct_first, double& ct_last, int& highe
     if (ta < t1) t1 = ta;
     if (ta > t2) t2 = ta;
   }
+}
+
+void dutfnd(int& next, int& found, double& ct_first, double& ct_last, int& highest, int& error) {
+  error = 0;
+  found = 0;
+  const DutyTable d = duty_table();
+  if (d.last == 0) return;
+  int e = 0, m = 0;
+  duty_first(d, ptccom.iph, ptccom.npart, m, e);
+  if (e == 0) return;
+  double t1 = std::numeric_limits<double>::infinity(), t2 = -t1;
+  duty_times(d, ptccom.xph, ptccom.iph, ptccom.ctptcl, ptccom.npart, e, true, t1, t2, error);
+  duty_found(e, m, t1, t2, next, found, ct_first, ct_last, highest);
+}
+
+void duty_found(int e, int m, double t1, double t2, int& next, int& found, double& ct_first, double& ct_last,
+                int& highest) {
   if (t1 > t2) return;  // no particle reaches it
   found = 1;
   next = e;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fortio/array.h"
+#include "kalindor/core/latcom.h"
 
 namespace kalindor {
 
@@ -43,6 +44,27 @@ void thnmap(int k, int& found, double* matrix, double* geometry);
 // particles, the earliest and latest c*t at which they reach it and the
 // highest region index of the bunch (raised to that boundary).
 void dutfnd(int& next, int& found, double& ct_first, double& ct_last, int& highest, int& error);
+
+// The steps of dutfnd, for a bunch whose particles are spread over
+// processes.  The first duty boundary at or after each boundary index (0:
+// none) and the last duty boundary (0: none).
+struct DutyTable {
+  std::array<int, maxlat + 2> next{};
+  int last = 0;
+};
+DutyTable duty_table();
+// Over particles 1..n of iph: the highest region and the first duty
+// boundary ahead of any of them (0: none), taken onto highest and next.
+void duty_first(const DutyTable& d, const fortio::Array<int, 2>& iph, int n, int& highest, int& next);
+// Over the particles 1..n at c*t ct whose next duty boundary is `next`: the
+// earliest and latest c*t at which they reach it, taken onto t1 and t2 in
+// particle order; error 1 where one never does (with dutarr's message when
+// report).
+void duty_times(const DutyTable& d, const fortio::Array<double, 2>& xph, const fortio::Array<int, 2>& iph, double ct,
+                int n, int next, bool report, double& t1, double& t2, int& error);
+// dutfnd's results from the boundary e, the highest region m and t1, t2.
+void duty_found(int e, int m, double t1, double t2, int& next, int& found, double& ct_first, double& ct_last,
+                int& highest);
 
 // The marker name of boundary k up to its first blank.
 std::string marker_name(int k);

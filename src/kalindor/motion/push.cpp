@@ -784,7 +784,7 @@ void trkbch_copy(int npart, const fortio::Array<double, 2>& xph0, const fortio::
 }
 
 void dutarr(const fortio::Array<double, 2>& xph, const fortio::Array<int, 2>& iph, double ct, int i, int k,
-            double& ct_arrival, int& found) {
+            double& ct_arrival, int& found, bool report) {
   found = 0;
   int r = iph(1, i), turns = iph(2, i);
   if (r > k) return;
@@ -794,8 +794,9 @@ void dutarr(const fortio::Array<double, 2>& xph, const fortio::Array<int, 2>& ip
   bool crossed = false;
   while (r <= k) {
     if (trkone_search(y, r, turns, crossed, t, t + 1e300) == Advance::unreachable) {
-      fortio::write(stdout, "(' dutarr: particle',I9,' does not reach field boundary',I4,2X,A)", i, k,
-                    marker_name(k));
+      if (report)
+        fortio::write(stdout, "(' dutarr: particle',I9,' does not reach field boundary',I4,2X,A)", i, k,
+                      marker_name(k));
       return;
     }
   }

@@ -51,9 +51,10 @@ void trkone(double* y, int& r, int& turns, bool& crossed, double& ct, double ct_
 
 // c*t at which particle i, at c*t ct, reaches field boundary k.  found = 1
 // with ct_arrival set; 0 when the particle is already beyond boundary k or
-// never reaches it (a message names the particle and the boundary).
+// never reaches it (then, when report, a message names the particle and the
+// boundary).
 void dutarr(const fortio::Array<double, 2>& xph, const fortio::Array<int, 2>& iph, double ct, int i, int k,
-            double& ct_arrival, int& found);
+            double& ct_arrival, int& found, bool report = true);
 
 // nstep fixed Runge-Kutta steps of the nvar values y from t1 to t2.
 void rkdumb(double* y, int nvar, double t1, double t2, int nstep, Derivs derivs, const double* record,
