@@ -585,31 +585,84 @@ bool force1_field(const Force1Frame& fr, Force1Grid& grid, const double* dens, i
   return true;
 }
 
+namespace {
+
+constexpr int in_lanes = 8;  // particles whose grid coordinates are formed together
+
+// The integer part of a grid coordinate x (x > -1 and below 2^51) from the
+// nearest integer that adding and taking away 1.5 2^52 leaves, exact, as a
+// double of sign +; without the conversion to an integer, which the
+// vectoriser leaves alone.
+inline double cell_of(double x) {
+  constexpr double big = 6755399441055744.0;
+  const double r = (x + big) - big;
+  const double below = r > x ? -1.0 : 0.0, above = r < x ? 1.0 : 0.0;
+  return (r + (x >= 0 ? below : above)) + 0.0;
+}
+
+// The force at a particle of grid coordinate x in cell k (0 <= k <= ne),
+// linear between the grid values e.
+inline double interpolated(double x, int k, int ne, const double* e) {
+  const double lower = (k >= 1 && k <= ne) ? e[k - 1] : 0.0;
+  const double upper = k < ne ? e[k] : 0.0;
+  return lower + (upper - lower) * (x - k);
+}
+
+}  // namespace
+
 void force1_interpolate(fortio::Array<double, 2>& forces, int n, const fortio::Array<int, 1>& active,
                         const Force1Grid& g, const double* e) {
   const double h = g.h;
   const int ng1 = g.ng1;
   // 13. The force at every active particle, linear between grid points, in
   // the same pass over the particles as the clearing of entries 2 and 3.
+  // Eight particles at a time form their grid coordinates side by side in
+  // vector registers (the division by the step is most of the work); a
+  // coordinate of -1 or less, or past the last cell, or not a number, has
+  // no force, as the cell of its integer part has none (the cells past the
+  // last hold 0 at both ends).
   const int ne = g.ng2 + 1 - ng1;
   if (n < 1) return;
   const long sf = forces.extent(1);
   const int* act = &active(1);
   double* fo = &forces(1, 1);
-  for (int i = 1; i <= n; ++i, fo += sf) {
-    double fi = 0;
-    if (act[i - 1]) {
-      const double x = fo[0] / h + 1 - ng1;
-      const int k = static_cast<int>(x);
-      if (k >= 0) {
-        const double lower = (k >= 1 && k <= ne) ? e[k - 1] : 0.0;
-        const double upper = k < ne ? e[k] : 0.0;
-        fi = lower + (upper - lower) * (x - k);
+  const double top = ne + 1.0;
+  const auto put = [&](int i, double x, double k, bool on) __attribute__((always_inline)) {
+    double* o = fo + (i - 1) * sf;
+    o[0] = on ? interpolated(x, static_cast<int>(k), ne, e) : 0.0;
+    o[1] = o[2] = 0;
+  };
+  on_lanes([&]() __attribute__((always_inline)) {
+    int i = 1;
+    for (; i + in_lanes - 1 <= n; i += in_lanes) {
+      alignas(64) double ct[in_lanes], x[in_lanes], k[in_lanes], on[in_lanes];
+      const double* c = fo + (i - 1) * sf;
+      for (int l = 0; l < in_lanes; ++l) ct[l] = c[l * sf];
+      // Kept a loop for the vectoriser (unrolled first, it is compiled
+      // lane by lane).
+#pragma GCC unroll 1
+      for (int l = 0; l < in_lanes; ++l) {
+        const double xl = ct[l] / h + 1 - ng1;
+        const bool inside = (xl > -1) & (xl < top);
+        x[l] = xl;
+        on[l] = inside ? 1.0 : 0.0;
+        k[l] = cell_of(xl);  // taken only inside
       }
+      for (int l = 0; l < in_lanes; ++l) put(i + l, x[l], k[l], act[i - 1 + l] && on[l] != 0);
     }
-    fo[0] = fi;
-    fo[1] = fo[2] = 0;
-  }
+    // The rest one by one, the cell by conversion.
+    for (; i <= n; ++i) {
+      double* o = fo + (i - 1) * sf;
+      double fi = 0;
+      if (act[i - 1]) {
+        const double x = o[0] / h + 1 - ng1;
+        const int k = static_cast<int>(x);
+        if (k >= 0) fi = interpolated(x, k, ne, e);
+      }
+      o[0] = fi;
+      o[1] = o[2] = 0;
+    }
+  });
 }
 
 namespace {

@@ -403,6 +403,58 @@ TEST(Force1, CoordinatesInLanesAreThoseOfEachParticle) {
   push_lanes.isa = widest_lane_isa();
 }
 
+// The force at the particles is interpolated with the grid coordinates of
+// eight particles at a time formed in vector registers: on every
+// instruction set each particle gets what it gets alone (one by one, the
+// cell by conversion), on grid points and halves, in the first and last
+// cells, before the grid and past it, and 0 when inactive.
+TEST(Force1, InterpolationInLanesIsThatOfEachParticle) {
+  Force1Grid g;
+  g.h = 2e-6;
+  g.ng1 = -20;
+  g.ng2 = 20;
+  const int ne = g.ng2 + 1 - g.ng1, n = 45;
+  std::vector<double> e(ne);
+  for (int j = 0; j < ne; ++j) e[j] = 1e3 * std::sin(0.37 * j) + 10;
+  // Grid coordinates x = ct / h + 1 - ng1 from -3 to ne + 3.
+  std::vector<double> ct(n + 1);
+  fortio::Array<int, 1> active(fortio::Bounds{1, n}), one(fortio::Bounds{1, 1});
+  for (int i = 1; i <= n; ++i) {
+    const double x = -3 + (ne + 6) * (i - 1) / (n - 1.0) + (i % 3 == 0 ? 0.5 : 0.0) + (i % 5 == 0 ? 0.21 : 0.0);
+    ct[i] = (x - 1 + g.ng1) * g.h;
+    active(i) = i % 7 != 3;
+  }
+  ct[2] = -0.5 * g.h + (g.ng1 - 1) * g.h;  // x = -0.5: the first cell's lower half
+  std::vector<double> alone(n + 1);
+  fortio::Array<double, 2> f1({1, 3}, {1, 1});
+  for (int i = 1; i <= n; ++i) {
+    f1(1, 1) = ct[i];
+    one(1) = active(i);
+    force1_interpolate(f1, 1, one, g, e.data());
+    alone[i] = f1(1, 1);
+  }
+  int nonzero = 0, zero_active = 0;
+  for (int i = 1; i <= n; ++i) {
+    nonzero += alone[i] != 0;
+    zero_active += alone[i] == 0 && active(i);
+  }
+  EXPECT_GT(nonzero, 20);
+  EXPECT_GE(zero_active, 2);  // before and past the grid
+  for (LaneIsa isa : {LaneIsa::none, LaneIsa::sse2, LaneIsa::avx2, LaneIsa::avx512}) {
+    if (isa > widest_lane_isa()) continue;
+    push_lanes.isa = isa;
+    fortio::Array<double, 2> f({1, 3}, {1, n});
+    for (int i = 1; i <= n; ++i) f(1, i) = f(2, i) = f(3, i) = ct[i];
+    force1_interpolate(f, n, active, g, e.data());
+    for (int i = 1; i <= n; ++i) {
+      EXPECT_EQ(std::memcmp(&f(1, i), &alone[i], sizeof(double)), 0) << int(isa) << " " << i;
+      EXPECT_EQ(f(2, i), 0);
+      EXPECT_EQ(f(3, i), 0);
+    }
+  }
+  push_lanes.isa = widest_lane_isa();
+}
+
 // A projected step ends with the pass it evaluated last: the rms sizes of
 // that evaluation are handed to the step control, which takes them instead
 // of a pass over the bunch, and they are the bunch's sizes bit for bit.
