@@ -512,27 +512,52 @@ void set_multipole_lane(Block& bl, int j, const double* rec, MultipoleCache& cac
   bl.mts[j] = m.ts;
 }
 
+// Lane j without a particle to integrate holds one at rest in no field.
+void idle_lane(Block& bl, int j) {
+  bl.kind[j] = no_lane;
+  bl.nsub[j] = 0;
+  bl.b[j] = bl.ahead[j] = 0;
+  for (int i = 0; i < 3; ++i) bl.fa[i][j] = bl.fb[i][j] = 0;
+  for (int i = 0; i < 6; ++i) bl.y[i][j] = 0;
+  bl.y[3][j] = 1;
+}
+
+// The region slot of region r: its field as the advance selects it.  The
+// lattice stays as it is during a push, so the slot of the region last set
+// up (cache, of region cache_r) serves every later block in that region.
+void region_slot(int r, RegionSlot& g, RegionSlot& cache, int& cache_r) {
+  if (r == cache_r) {
+    g = cache;
+    return;
+  }
+  // Regions whose selection writes a message go alone.
+  g.alone = push_detail::region_alone(r);
+  g.long_bend = push_detail::long_arc(r) > 0;
+  if (!g.alone) {
+    g.strength = 0;
+    g.field = push_detail::region_setup(r, g.rec, g.strength);
+  }
+  if (!g.alone && g.field == Field::multipole) {
+    const int n = static_cast<int>(g.rec[f_n]);
+    g.mpow = explog::pow(0.1, n - 1);
+    g.mfact = 1;
+    for (int m = 2; m <= n - 1; ++m) g.mfact *= m;
+  }
+  cache = g;
+  cache_r = r;
+}
+
 // Begins the first advance of the block's particles i0.. and sets up the
 // lanes of their integration, as advance_begin and integrate begin it.  A
 // particle's advance is held by its lanes and its region slot; only where
-// the start needs the particle alone is it begun in its AdvanceState.
-void block_begin(Block& bl, StartAngles& start, MultipoleCache& multipoles, int i0, fortio::Array<double, 2>& xph, const fortio::Array<int, 2>& iph,
-                 double ct_now, double ct_target, double t_a, double t_b, const fortio::Array<double, 2>& fa,
-                 const fortio::Array<double, 2>& fb) {
-  for (int j = 0; j < B; ++j) {
-    // Lanes without a particle to integrate hold one at rest in no field.
-    bl.kind[j] = no_lane;
-    bl.nsub[j] = 0;
-    bl.pauses[j] = 0;
-    bl.t[j] = bl.h[j] = bl.b[j] = bl.rho[j] = bl.t_end[j] = bl.xs[j] = bl.ys[j] = bl.ths[j] = 0;
-    bl.mn[j] = bl.mx0[j] = bl.my0[j] = bl.mz0[j] = bl.malpha0[j] = bl.mac[j] = bl.mas[j] = bl.mk[j] = bl.mtc[j] =
-        bl.mts[j] = 0;
-    bl.ahead[j] = bl.bx[j] = bl.by[j] = bl.ny[j] = bl.ms[j] = 0;
-    bl.nx[j] = bl.mp[j] = bl.mf[j] = 1;
-    for (int i = 0; i < 3; ++i) bl.fa[i][j] = bl.fb[i][j] = 0;
-    for (int i = 0; i < 6; ++i) bl.y[i][j] = 0;
-    bl.y[3][j] = 1;
-  }
+// the start needs the particle alone is it begun in its AdvanceState.  The
+// lanes of particles that go alone, and those beyond the block's particles,
+// are idle; the others take every value that their kind of field reads.
+void block_begin(Block& bl, StartAngles& start, MultipoleCache& multipoles, RegionSlot& cache, int& cache_r, int i0,
+                 fortio::Array<double, 2>& xph, const fortio::Array<int, 2>& iph, double ct_now, double ct_target,
+                 double t_a, double t_b, const fortio::Array<double, 2>& fa, const fortio::Array<double, 2>& fb) {
+  for (int j = 0; j < B; ++j) bl.pauses[j] = 0;
+  for (int j = bl.n; j < B; ++j) idle_lane(bl, j);
   bl.nmax = 0;
   // Particles in the region of the particle before take its slot.
   int last_r = -1, k = -1;
@@ -545,20 +570,7 @@ void block_begin(Block& bl, StartAngles& start, MultipoleCache& multipoles, int 
     bl.crossed[j] = false;
     if (r != last_r) {
       last_r = r;
-      RegionSlot& g = bl.regions[++k];
-      // Regions whose selection writes a message go alone.
-      g.alone = push_detail::region_alone(r);
-      g.long_bend = push_detail::long_arc(r) > 0;
-      if (!g.alone) {
-        g.strength = 0;
-        g.field = push_detail::region_setup(r, g.rec, g.strength);
-      }
-      if (!g.alone && g.field == Field::multipole) {
-        const int n = static_cast<int>(g.rec[f_n]);
-        g.mpow = explog::pow(0.1, n - 1);
-        g.mfact = 1;
-        for (int m = 2; m <= n - 1; ++m) g.mfact *= m;
-      }
+      region_slot(r, bl.regions[++k], cache, cache_r);
     }
     const RegionSlot& g = bl.regions[k];
     bl.slot[j] = k;
@@ -566,7 +578,11 @@ void block_begin(Block& bl, StartAngles& start, MultipoleCache& multipoles, int 
     bl.long_bend[j] = g.long_bend;
     bl.begun[j] = false;
     bl.alone_end[j] = g.long_bend;
-    if (g.alone) continue;
+    if (g.alone) {
+      idle_lane(bl, j);
+      continue;
+    }
+    bl.ahead[j] = 0;
     if (r <= nb) {
       bl.ahead[j] = 1;
       bl.bx[j] = latcom.fbd(1, r);
@@ -798,16 +814,21 @@ void push_blocks(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>
                  double ct_target, double t_a, double t_b, const fortio::Array<double, 2>& fa,
                  const fortio::Array<double, 2>& fb, const fortio::Array<double, 2>* xph0,
                  const fortio::Array<int, 2>* iph0) {
-  Block bl;
+  // Every lane starts from zeros; a block leaves to the next the values of
+  // its lanes that the next one does not read.
+  Block bl{};
   StartAngles start;
+  MultipoleCache multipoles;
+  RegionSlot region_cache;
+  int region_cache_r = -1;
   for (int i0 = 1; i0 <= npart; i0 += B) {
     bl.n = std::min(B, npart - i0 + 1);
     if (xph0) {
       std::copy_n(&(*xph0)(1, i0), 7 * bl.n, &xph(1, i0));
       std::copy_n(&(*iph0)(1, i0), 2 * bl.n, &iph(1, i0));
     }
-    MultipoleCache multipoles;
-    block_begin(bl, start, multipoles, i0, xph, iph, ct_now, ct_target, t_a, t_b, fa, fb);
+    block_begin(bl, start, multipoles, region_cache, region_cache_r, i0, xph, iph, ct_now, ct_target, t_a, t_b, fa,
+                fb);
     // Round after round the advances on the lanes, up to the target or to
     // the boundary ahead.
     do {
