@@ -51,15 +51,15 @@ int tag_with(int p) { return msgtag(!cmpcom.master && p == 1 ? cmpcom.iproc : p)
 // of n (n >= nproc): contiguous blocks in processor order, every block at
 // least one particle.  The master's block is the smaller: besides its share
 // of the particles it does the work on the whole bunch (particle 1's frame,
-// the grid, the kernel and the field, the step decision, the gather of the
-// blocks), while the slaves wait for it.  Which process holds a particle
-// changes no bit, since every sum runs in particle order.  The master's
-// block weighs 0.8 of a slave's: of the master's time in a step of the
-// projected chicane on 4 processes about an eighth is work on the whole
-// bunch, which a block of 0.86 of a slave's would balance; the lower weight
-// leaves room for the gather at the end of the step.
+// the grid, the spread and the convolution of the field, the step decision
+// and the step control between steps), while the slaves wait for it.  Which
+// process holds a particle changes no bit, since every sum runs in particle
+// order.  The master's block weighs 0.9 of a slave's: in a run of the
+// projected chicane on 4 processes that work is about a twelfth of the
+// master's time (the kernel is made while the others add their deposits,
+// the slaves keep their blocks between steps).
 void step_block(int n, int nproc, int p, int& first, int& count) {
-  constexpr double w = 0.8;
+  constexpr double w = 0.9;
   const int lead = std::clamp(static_cast<int>(std::lround(n * w / (w + nproc - 1))), 1, n - (nproc - 1));
   if (p == 1) {
     first = 1;
