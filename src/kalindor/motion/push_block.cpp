@@ -63,7 +63,7 @@ struct Block {
   bool long_bend[B];          // its region at the start is a bend of more than half a turn
   AdvanceState st[B];         // the advances begun particle by particle
   bool begun[B];              // st holds the particle's advance (else the lanes and its region slot do)
-  bool alone_end[B];          // the advance is ended particle by particle whatever its lanes show
+  alignas(64) double alone_end[B];  // 1: the advance is ended particle by particle whatever its lanes show
   int slot[B];                // the region slot of a first advance on the lanes
   RegionSlot regions[B];      // the regions of the block's first advances
   alignas(64) double xs[B], ys[B], ths[B];  // start of an arc's own circle
@@ -346,7 +346,19 @@ template <Kind K>
   }
 }
 
-[[gnu::always_inline]] inline void lane_substeps(Block& bl, const StartAngles& start, double ta, double tb) {
+// Whether every lane on the lanes ends its advance at the target big_t short
+// of the line ahead, or with no line ahead: then the advances end there
+// whatever their rates at the end (round_end's first test).
+[[gnu::always_inline]] inline bool short_of_lines(const Block& bl, double big_t) {
+  return lanes_where([&](int j) {
+           const double gap = (bl.bx[j] - bl.y[0][j]) * bl.nx[j] + (bl.by[j] - bl.y[1][j]) * bl.ny[j];
+           return (bl.kind[j] != no_lane) &
+                  ((bl.alone_end[j] != 0) | (bl.t_end[j] != big_t) | ((bl.ahead[j] != 0) & (gap <= 0)));
+         }) == 0;
+}
+
+[[gnu::always_inline]] inline void lane_substeps(Block& bl, const StartAngles& start, double ta, double tb,
+                                                 double big_t) {
   lane_substeps<straight_lane>(bl, start, ta, tb);
   lane_substeps<arc_lane>(bl, start, ta, tb);
   lane_substeps<multipole_lane>(bl, start, ta, tb);
@@ -376,7 +388,9 @@ template <Kind K>
     seed_angles(bl.y[4], start, start.dir, dir);
   }
   // The rates at the end in the fixed frame (eqmstr): in arcs, as in straight
-  // regions, they do not depend on the position in the plane.
+  // regions, they do not depend on the position in the plane.  They are
+  // needed only where an advance may cross the line ahead.
+  if (short_of_lines(bl, big_t)) return;
   seed_angles(bl.y[5], start, start.elev, elev);
   alignas(64) LaneForce f;
   lane_force(bl, ta, tb, bl.t_end, f);
@@ -392,13 +406,16 @@ template <Kind K>
 // lanes of 2 (SSE2), 4 (AVX2) or 8 (AVX-512) particles.  Additions,
 // multiplications, divisions and square roots round alike in all three, and
 // no fused multiply-add is formed, so the results do not depend on the choice.
-[[gnu::target("avx512f")]] void substeps_avx512(Block& bl, const StartAngles& start, double ta, double tb) {
-  lane_substeps(bl, start, ta, tb);
+[[gnu::target("avx512f")]] void substeps_avx512(Block& bl, const StartAngles& start, double ta, double tb,
+                                                double big_t) {
+  lane_substeps(bl, start, ta, tb, big_t);
 }
-[[gnu::target("avx2")]] void substeps_avx2(Block& bl, const StartAngles& start, double ta, double tb) {
-  lane_substeps(bl, start, ta, tb);
+[[gnu::target("avx2")]] void substeps_avx2(Block& bl, const StartAngles& start, double ta, double tb, double big_t) {
+  lane_substeps(bl, start, ta, tb, big_t);
 }
-void substeps_sse2(Block& bl, const StartAngles& start, double ta, double tb) { lane_substeps(bl, start, ta, tb); }
+void substeps_sse2(Block& bl, const StartAngles& start, double ta, double tb, double big_t) {
+  lane_substeps(bl, start, ta, tb, big_t);
+}
 
 // The start of the lanes' first advances, as advance_begin makes it for a
 // particle moving forward that has not just crossed a boundary, and the
@@ -577,7 +594,7 @@ void block_begin(Block& bl, StartAngles& start, MultipoleCache& multipoles, Regi
     bl.lane[j] = g.alone ? alone : on_lanes;
     bl.long_bend[j] = g.long_bend;
     bl.begun[j] = false;
-    bl.alone_end[j] = g.long_bend;
+    bl.alone_end[j] = g.long_bend ? 1.0 : 0.0;
     if (g.alone) {
       idle_lane(bl, j);
       continue;
@@ -697,7 +714,7 @@ int round_end(Block& bl, int i0, fortio::Array<double, 2>& xph, fortio::Array<in
     const double gap = (bl.bx[j] - bl.y[0][j]) * bl.nx[j] + (bl.by[j] - bl.y[1][j]) * bl.ny[j];
     const double rate = bl.nx[j] * bl.rates[0][j] + bl.ny[j] * bl.rates[1][j];
     const bool reached = gap <= 0 && (!arc || rate > 0);
-    if (!bl.alone_end[j] && bl.t_end[j] == ct_target && (bl.ahead[j] == 0 || !reached)) {
+    if (bl.alone_end[j] == 0 && bl.t_end[j] == ct_target && (bl.ahead[j] == 0 || !reached)) {
       bl.ct[j] = ct_target;
       bl.crossed[j] = false;
       bl.lane[j] = at_target;
@@ -730,7 +747,7 @@ void lane_from_advance(Block& bl, int j, const AdvanceState& s, const double* y,
   bl.b[j] = rec[f_b];
   bl.rho[j] = rec[f_rho];
   bl.begun[j] = true;
-  bl.alone_end[j] = s.arc_turn > 0;
+  bl.alone_end[j] = s.arc_turn > 0 ? 1.0 : 0.0;
   bl.ahead[j] = s.ahead ? 1 : 0;
   bl.bx[j] = s.bx;
   bl.by[j] = s.by;
@@ -833,9 +850,9 @@ void push_blocks(int npart, fortio::Array<double, 2>& xph, fortio::Array<int, 2>
     // the boundary ahead.
     do {
       switch (push_lanes.isa) {
-        case LaneIsa::avx512: substeps_avx512(bl, start, t_a, t_b); break;
-        case LaneIsa::avx2: substeps_avx2(bl, start, t_a, t_b); break;
-        default: substeps_sse2(bl, start, t_a, t_b); break;
+        case LaneIsa::avx512: substeps_avx512(bl, start, t_a, t_b, ct_target); break;
+        case LaneIsa::avx2: substeps_avx2(bl, start, t_a, t_b, ct_target); break;
+        default: substeps_sse2(bl, start, t_a, t_b, ct_target); break;
       }
     } while (next_round(bl, start, multipoles, round_end(bl, i0, xph, iph, ct_target, t_a, t_b), i0, xph, iph, ct_target, t_a, t_b, fa, fb));
     block_finish(bl, i0, xph, iph, ct_target, t_a, t_b, fa, fb);

@@ -171,5 +171,57 @@ TEST(PushBlock, CarriesTheProgressRoundALongBend) {
   }
 }
 
+// Particles in a drift heading 1 mrad off the path and turned towards it at
+// 1e-4 rad/m by a transverse self-force, so that along the path they gain
+// 1e-3 1e-4 s^2 / 2 on the straight line of their start direction after a
+// path length s: 5e-10 m in two steps of 0.05 m.  Placed 4.4e-10 m farther
+// from the drift's exit line than that straight line would reach in the two
+// steps, they meet the line within the second step, while the straight line
+// of their direction at its start (which has gained 1.25e-10 m, and gains
+// 2.5e-10 m on the first line in that step) is still short of it at the
+// step's end: the end of their advance at the step's end takes them back
+// onto the line along their rates there.
+// The lanes give the push of one particle bit for bit.
+TEST(PushBlock, CrossesALineMetBeforeTheEstimate) {
+  constexpr int n = 40;
+  constexpr double step = 0.05;
+  const auto pushed = [](LaneIsa isa) {
+    reset_state();
+    drift(0.3);
+    drift(1.0);
+    bunch(n, 300.0);
+    fortio::Array<double, 2> fa({1, 3}, {1, n}), fb({1, 3}, {1, n});
+    fa.fill(0.0);
+    fb.fill(0.0);
+    for (int i = 1; i <= n; ++i) {
+      const double p = 300.0 * (1 + 1e-3 * (i % 9)), side = i % 2 == 0 ? 1 : -1;
+      const double theta = side * 1e-3;
+      ptccom.xph(4, i) = p;
+      ptccom.xph(5, i) = theta;
+      ptccom.xph(1, i) = 0.3 - beta_of(p) * std::cos(theta) * 2 * step - 4.4e-10;
+      fa(2, i) = fb(2, i) = -side * 1e-4 * p;
+    }
+    int err = 0;
+    inila2(err);
+    EXPECT_EQ(err, 0);
+    push_lanes.isa = isa;
+    for (int k = 0; k < 2; ++k)
+      trkbch(n, ptccom.xph, ptccom.iph, k * step, (k + 1) * step, k * step, (k + 1) * step, fa, fb, true);
+    Pushed out{ptccom.xph, ptccom.iph, ""};
+    reset_state();
+    return out;
+  };
+  const Pushed one = pushed(LaneIsa::none);
+  for (int i = 1; i <= n; ++i) EXPECT_EQ(one.iph(1, i), 2) << i;  // all past the line in the second step
+  for (LaneIsa isa : {LaneIsa::sse2, LaneIsa::avx2, LaneIsa::avx512}) {
+    if (isa == LaneIsa::avx512 && widest_lane_isa() != LaneIsa::avx512) continue;
+    if (isa == LaneIsa::avx2 && widest_lane_isa() == LaneIsa::sse2) continue;
+    const Pushed lanes = pushed(isa);
+    EXPECT_EQ(std::memcmp(&lanes.xph(1, 1), &one.xph(1, 1), sizeof(double) * 7 * n), 0)
+        << "lanes of instruction set " << static_cast<int>(isa);
+    EXPECT_EQ(std::memcmp(&lanes.iph(1, 1), &one.iph(1, 1), sizeof(int) * 2 * n), 0);
+  }
+}
+
 }  // namespace
 }  // namespace kalindor
