@@ -320,7 +320,7 @@ TEST_P(KalindorBadInput, EndsWithItsStatusAndMessageAndLeavesTheInputs) {
   if (c.prepare) c.prepare(dir);
   const e2e::Result res = run_build(r, dir);
   EXPECT_EQ(res.status, c.status) << res.output;
-  EXPECT_NE(res.output.find(c.fragment), std::string::npos) << res.output;
+  EXPECT_NE(e2e::without_launcher_notes(res.output).find(c.fragment), std::string::npos) << res.output;
   for (const auto& [name, text] : c.files) EXPECT_EQ(e2e::read_file(dir / name), text) << name;
   if (c.check) c.check(dir);
 }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,29 @@ inline std::string kalindor_line(const std::string& text) {
   std::string s = " " + text;
   if (s.size() < 73) s.resize(73, ' ');
   return s + "\n";
+}
+
+// The text without the notes that Open MPI's mpirun frames in rules of 74
+// "-" when a process ends with a status other than 0 (the program's own
+// rules begin with a blank), and without the launcher's own error lines
+// ("[host:pid] ... ORTE_ERROR_LOG: ..."), which it prints under load when it
+// cannot show such a note; neither comes from the program.  The launcher reads the
+// program's standard output and error apart, so such a note can also stand
+// between two lines the program wrote one after the other.
+inline std::string without_launcher_notes(const std::string& text) {
+  const std::string rule(74, '-');
+  std::string kept;
+  bool inside = false;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    if (l == rule) {
+      inside = !inside;
+      continue;
+    }
+    if (!l.empty() && l[0] == '[' && l.find("ORTE_ERROR_LOG") != std::string::npos) continue;
+    if (!inside) kept += l + "\n";
+  }
+  return kept;
 }
 
 // The banner lines in which the builds differ.

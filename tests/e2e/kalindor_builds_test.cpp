@@ -67,32 +67,11 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
   for (std::size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
 }
 
-// The text without the notes that Open MPI's mpirun frames in rules of 74
-// "-" when a process ends with a status other than 0 (the program's own
-// rules begin with a blank), and without the launcher's own error lines
-// ("[host:pid] ... ORTE_ERROR_LOG: ..."), which it prints under load when it
-// cannot show such a note; neither comes from the program.
-std::string without_launcher_notes(const std::string& text) {
-  const std::string rule(74, '-');
-  std::string kept;
-  bool inside = false;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) {
-    if (l == rule) {
-      inside = !inside;
-      continue;
-    }
-    if (!l.empty() && l[0] == '[' && l.find("ORTE_ERROR_LOG") != std::string::npos) continue;
-    if (!inside) kept += l + "\n";
-  }
-  return kept;
-}
-
 // The text with LF line ends, without the launcher's notes, and with build
 // b's own banner lines in the serial build's words.
 std::string neutral(std::string text, const e2e::KalindorBuild& b) {
   replace_all(text, "\r\n", "\n");
-  text = without_launcher_notes(text);
+  text = e2e::without_launcher_notes(text);
   const e2e::BannerLines& ref = builds.front().banner;
   replace_all(text, b.banner.release, ref.release);
   replace_all(text, b.banner.capacity, ref.capacity);

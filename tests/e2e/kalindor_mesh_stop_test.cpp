@@ -56,7 +56,7 @@ TEST_P(KalindorMeshStop, OverflowEndsTheRunWithStatusOne) {
     EXPECT_EQ(r.status, 1) << c.name << "\n" << r.output;
     const std::string stop = e2e::kalindor_line("error exit: meshing of green's function") +
                              e2e::kalindor_line("array size 'maxgre' not sufficient");
-    EXPECT_NE(lf(r.output).find(stop), std::string::npos) << c.name << "\n" << r.output;
+    EXPECT_NE(e2e::without_launcher_notes(lf(r.output)).find(stop), std::string::npos) << c.name << "\n" << r.output;
     EXPECT_NE(lf(e2e::read_file(dir / "run.log")).find(stop), std::string::npos) << c.name;
     // The overflow is found while the abscissae are laid out, before the
     // processes share out the mesh points.
