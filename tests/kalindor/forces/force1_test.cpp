@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 #include "csr_bend_fixture.h"
 #include "kalindor/core/push_lanes.h"
@@ -407,7 +408,9 @@ TEST(Force1, CoordinatesInLanesAreThoseOfEachParticle) {
 // eight particles at a time formed in vector registers: on every
 // instruction set each particle gets what it gets alone (one by one, the
 // cell by conversion), on grid points and halves, in the first and last
-// cells, before the grid and past it, and 0 when inactive.
+// cells, before the grid and past it, and 0 when inactive; a coordinate
+// that no integer holds (not a number, infinite, beyond 2^31 and the 2^51
+// of the exact rounding) gets no force on the lanes, as off the grid.
 TEST(Force1, InterpolationInLanesIsThatOfEachParticle) {
   Force1Grid g;
   g.h = 2e-6;
@@ -425,9 +428,16 @@ TEST(Force1, InterpolationInLanesIsThatOfEachParticle) {
     active(i) = i % 7 != 3;
   }
   ct[2] = -0.5 * g.h + (g.ng1 - 1) * g.h;  // x = -0.5: the first cell's lower half
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nowhere[] = {std::nan(""), inf, -inf, 3e9 * g.h, -3e9 * g.h, 0x1p52 * g.h, -1e300};
+  const int first_nowhere = 11, last_nowhere = first_nowhere + static_cast<int>(std::size(nowhere)) - 1;
+  const auto is_nowhere = [&](int i) { return i >= first_nowhere && i <= last_nowhere; };
+  for (int i = first_nowhere; i <= last_nowhere; ++i) ct[i] = nowhere[i - first_nowhere];
+  ASSERT_LE(last_nowhere, n - n % 8);  // all of them on the lanes
   std::vector<double> alone(n + 1);
   fortio::Array<double, 2> f1({1, 3}, {1, 1});
   for (int i = 1; i <= n; ++i) {
+    if (is_nowhere(i)) continue;  // +0
     f1(1, 1) = ct[i];
     one(1) = active(i);
     force1_interpolate(f1, 1, one, g, e.data());
@@ -436,7 +446,7 @@ TEST(Force1, InterpolationInLanesIsThatOfEachParticle) {
   int nonzero = 0, zero_active = 0;
   for (int i = 1; i <= n; ++i) {
     nonzero += alone[i] != 0;
-    zero_active += alone[i] == 0 && active(i);
+    zero_active += alone[i] == 0 && active(i) && !is_nowhere(i);
   }
   EXPECT_GT(nonzero, 20);
   EXPECT_GE(zero_active, 2);  // before and past the grid
@@ -610,25 +620,34 @@ TEST(Lindep, TermsOfBlocksAddedInOrderGiveTheSameBits) {
 // particle by particle, bit for bit, for particles on the grid, on halves
 // of a cell (either sign of the coordinate), without charge, just inside
 // and just outside the windows that reach the grid, and far off it; the
-// last particles, fewer than eight, go one by one.
+// last particles, fewer than eight, go one by one.  Coordinates that no
+// integer holds deposit nothing on the lanes: not a number (a particle's
+// position that is no longer one is deposited before the step's check ends
+// the run), infinite, beyond 2^31 and beyond the 2^51 of the exact
+// rounding, either side; the particle-by-particle reference leaves them
+// out, since its conversion to an integer has no value for them.
 TEST(Lindep, TermsInLanesAreThoseOfEachParticle) {
   DepositBunch b;
-  const double off[] = {-24.5, -25.5, -0.5, -0.3, 0.5, b.nsam + 25.5, b.nsam + 24.6, -1e6, 1e6, 7.5, -7.5};
-  const int n = b.n + static_cast<int>(std::size(off)) + 3;
+  const double inf = std::numeric_limits<double>::infinity();
+  const double off[] = {-24.5, -25.5, -0.5, -0.3, 0.5, b.nsam + 25.5, b.nsam + 24.6, -1e6, 1e6, 7.5, -7.5,
+                        std::nan(""), inf, -inf, 3e9, -3e9, 0x1p52 + 2, -0x1p53, 1e300};
+  const int noff = static_cast<int>(std::size(off)), n = b.n + noff + 3;
+  const auto nowhere = [&](int i) { return i <= noff && !(std::fabs(off[i - 1]) < 0x1p31); };
   fortio::Array<double, 2> work({1, 3}, {1, n});
   for (int i = 1; i <= n; ++i) {
     const int k = i - 1;
-    const double x = k < static_cast<int>(std::size(off)) ? off[k] : 0.0;
-    const int j = k - static_cast<int>(std::size(off));
+    const double x = k < noff ? off[k] : 0.0;
+    const int j = k - noff;
     work(1, i) = 0;
     work(2, i) = j >= 0 && j < b.n ? b.work(2, j + 1) : 1e-12;
-    work(3, i) = j >= 0 && j < b.n ? b.work(3, j + 1) : (x - 1) * b.h + b.ng1 * b.h;
+    work(3, i) = j >= 0 && j < b.n ? b.work(3, j + 1) : std::isfinite(x) ? (x - 1) * b.h + b.ng1 * b.h : x;
   }
+  ASSERT_LE(noff, n - n % 8);  // all of them on the lanes
   const LindepGrid g = lindep_grid(b.ng1, b.h, b.w, b.nsam);
   std::vector<double> plain;
   double term[lindep_term_size];
   for (int i = 1; i <= n; ++i)
-    if (lindep_term(work, i, g, term)) plain.insert(plain.end(), term, term + lindep_term_size);
+    if (!nowhere(i) && lindep_term(work, i, g, term)) plain.insert(plain.end(), term, term + lindep_term_size);
   ASSERT_LT(plain.size(), static_cast<std::size_t>(n) * lindep_term_size);  // some deposit nothing
   // The density of those terms added one by one.
   std::vector<double> whole(b.nsam), mom(static_cast<std::size_t>(b.nsam + 2 * dep_cut) * dep_terms),
