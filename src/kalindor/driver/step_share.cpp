@@ -209,17 +209,19 @@ bool evaluate(const Block& b, const Reals& x, const Ints& ix, double time, int& 
     sf = {frame[11], frame[12], frame[13], frame[14]};
   }
   // The rms sums, the extremes of c*t and the step errors, in particle
-  // order.
+  // order.  The block's terms of the rms sums are formed in the pass of its
+  // c*t coordinates, then added onto the running sums as they come.
   double* t = terms(b.n, rms_sums + steper_sums);
   double* ts = t + static_cast<std::size_t>(rms_sums) * static_cast<std::size_t>(std::max(b.n, 1));
   int m = 0, ms = 0;
-  for (int i = 1; i <= b.n; ++i) {
-    if (!(*b.source)(i)) continue;
-    if (rms) rmssiz_terms(rf, x, i, t + static_cast<std::size_t>(rms_sums) * m++);
-    if (judge) steper_terms(sf, *b.xa, x, i, ts + static_cast<std::size_t>(steper_sums) * ms++);
-  }
   double ctmin = 0, ctmax = 0;
-  force1_coordinates(x, b.n, b.lead, *b.source, fr, *b.f, ctmin, ctmax);
+  if (rms)
+    m = force1_coordinates_terms(x, b.n, b.lead, *b.source, fr, *b.f, ctmin, ctmax, rf, t);
+  else
+    force1_coordinates(x, b.n, b.lead, *b.source, fr, *b.f, ctmin, ctmax);
+  if (judge)
+    for (int i = 1; i <= b.n; ++i)
+      if ((*b.source)(i)) steper_terms(sf, *b.xa, x, i, ts + static_cast<std::size_t>(steper_sums) * ms++);
   double run[rms_sums + 2 + steper_sums] = {};
   double* errors = run + rms_sums + 2;
   in_order({{run, judge ? rms_sums + 2 + steper_sums : rms_sums + 2}}, [&] {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -366,18 +367,21 @@ inline double ct_of(const Force1Frame& fr, double x, double y) {
 }
 
 // The pass of force1_coordinates; with rms, each field source's terms of
-// the rms sums (frame rf) added onto sums in particle order.  Eight
+// the rms sums (frame rf) added onto sums in particle order, or with store
+// written to sums record after record (rms_sums values each), their count
+// in *stored.  Eight
 // particles at a time form their coordinates and terms side by side in
 // vector registers (the division by beta and the products of the terms are
 // most of the work), with the operations of ct_of and rmssiz_terms_of;
 // their stores, extremes and sums then go particle by particle in order.
-template <bool rms>
+template <bool rms, bool store = false>
 [[gnu::always_inline]] inline void coordinates_pass(const fortio::Array<double, 2>& xph, int n, bool holds_first,
                                                     const fortio::Array<int, 1>& source, const Force1Frame& fr,
                                                     fortio::Array<double, 2>& forces, double& ctmin, double& ctmax,
-                                                    const RmsFrame& rf, double* sums) {
+                                                    const RmsFrame& rf, double* sums, int* stored = nullptr) {
   // 2. c*t coordinates (behind particle 1 positive) and weights.
   double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  int m = 0;
   if (n >= 1) {
     // Record by record through xph(1:7, i), forces(1:3, i) and the flags,
     // the extremes kept in registers.
@@ -393,8 +397,14 @@ template <bool rms>
       o[1] = src[i - 1] ? x[(i - 1) * sx + 6] : 0.0;
       if (lead || ct < lo) lo = ct;
       if (lead || ct > hi) hi = ct;
-      if (rms && src[i - 1])
-        for (int k = 0; k < rms_sums; ++k) sums[k] += t[k * stride];
+      if (rms && src[i - 1]) {
+        if (store) {
+          double* out = sums + static_cast<std::size_t>(rms_sums) * static_cast<std::size_t>(m++);
+          for (int k = 0; k < rms_sums; ++k) out[k] = t[k * stride];
+        } else {
+          for (int k = 0; k < rms_sums; ++k) sums[k] += t[k * stride];
+        }
+      }
     };
     int i = 1;
     for (; i + co_lanes - 1 <= n; i += co_lanes) {
@@ -427,6 +437,7 @@ template <bool rms>
   }
   ctmin = lo;
   ctmax = hi;
+  if (store) *stored = m;
 }
 
 }  // namespace
@@ -445,6 +456,17 @@ void force1_coordinates_rms(const fortio::Array<double, 2>& xph, int n, const fo
   on_lanes([&]() __attribute__((always_inline)) {
     coordinates_pass<true>(xph, n, true, source, fr, forces, ctmin, ctmax, rf, sums);
   });
+}
+
+int force1_coordinates_terms(const fortio::Array<double, 2>& xph, int n, bool holds_first,
+                             const fortio::Array<int, 1>& source, const Force1Frame& fr,
+                             fortio::Array<double, 2>& forces, double& ctmin, double& ctmax, const RmsFrame& rf,
+                             double* terms) {
+  int m = 0;
+  on_lanes([&]() __attribute__((always_inline)) {
+    coordinates_pass<true, true>(xph, n, holds_first, source, fr, forces, ctmin, ctmax, rf, terms, &m);
+  });
+  return m;
 }
 
 bool force1_grid(double sigma_long, double beta, double& ctmin, double& ctmax, Force1Grid& g, int& err) {

@@ -94,6 +94,14 @@ void force1_coordinates(const fortio::Array<double, 2>& xph, int n, bool holds_f
 void force1_coordinates_rms(const fortio::Array<double, 2>& xph, int n, const fortio::Array<int, 1>& source,
                             const Force1Frame& fr, fortio::Array<double, 2>& forces, double& ctmin, double& ctmax,
                             const RmsFrame& rf, double* sums);
+// force1_coordinates with each field source's terms of the rms sums of
+// rmssiz (frame rf) written in the same pass to terms, rms_sums values per
+// source in particle order, for sums that go on elsewhere; the number of
+// sources written.
+int force1_coordinates_terms(const fortio::Array<double, 2>& xph, int n, bool holds_first,
+                             const fortio::Array<int, 1>& source, const Force1Frame& fr,
+                             fortio::Array<double, 2>& forces, double& ctmin, double& ctmax, const RmsFrame& rf,
+                             double* terms);
 // The projected evaluation of forcei: frcsub's sub-bunch dimensions at c*t
 // time, then force1, with the bunch's rms sizes formed in the pass of the
 // c*t coordinates where frcsub would take them from the bunch; the same

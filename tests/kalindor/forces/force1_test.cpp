@@ -348,7 +348,9 @@ TEST(Force1, SizedEvaluationIsFrcsubThenForce1) {
 // coordinate and weight are those that a pass over that particle alone
 // gives, the extremes theirs, and the rms sizes of the sums those of
 // rmssiz, bit for bit (29 particles: three blocks of eight and five alone;
-// some not field sources).
+// some not field sources).  Where the terms are written out instead (the
+// divided step's blocks, with particle 1 or without), they are rmssiz's
+// terms of each field source in particle order, the coordinates the same.
 TEST(Force1, CoordinatesInLanesAreThoseOfEachParticle) {
   const int n = 29;
   std::vector<double> z(n);
@@ -400,6 +402,36 @@ TEST(Force1, CoordinatesInLanesAreThoseOfEachParticle) {
     EXPECT_EQ(r, sr);
     EXPECT_EQ(v, sv);
     EXPECT_GT(v, 0);
+    // The whole bunch, then a block of records 2..n (not holding particle 1).
+    fortio::Array<double, 2> rest({1, 7}, {1, n - 1}), fr2({1, 3}, {1, n - 1});
+    fortio::Array<int, 1> rest_source(fortio::Bounds{1, n - 1});
+    for (int i = 2; i <= n; ++i) {
+      for (int j = 1; j <= 7; ++j) rest(j, i - 1) = x(j, i);
+      rest_source(i - 1) = ptccom.source(i);
+    }
+    for (const bool whole : {true, false}) {
+      SCOPED_TRACE(whole ? "whole bunch" : "records 2..n");
+      const auto& xs = whole ? x : rest;
+      const auto& src = whole ? ptccom.source : rest_source;
+      const int m = whole ? n : n - 1;
+      fortio::Array<double, 2> f2({1, 3}, {1, m});
+      std::vector<double> terms(static_cast<std::size_t>(rms_sums) * m, -1.0);
+      double lo2 = 0, hi2 = 0;
+      const int stored = force1_coordinates_terms(xs, m, whole, src, fr, f2, lo2, hi2, rf, terms.data());
+      int k = 0;
+      for (int i = 1; i <= m; ++i) {
+        EXPECT_EQ(std::memcmp(&f2(1, i), &f(1, whole ? i : i + 1), sizeof(double) * 3), 0) << i;
+        if (!src(i)) continue;
+        double want[rms_sums];
+        rmssiz_terms(rf, xs, i, want);
+        EXPECT_EQ(std::memcmp(&terms[static_cast<std::size_t>(rms_sums) * k], want, sizeof want), 0) << i;
+        ++k;
+      }
+      EXPECT_EQ(stored, k);
+      EXPECT_LT(k, m);
+      EXPECT_EQ(lo2, whole ? lo : lo1);
+      EXPECT_EQ(hi2, hi);
+    }
   }
   push_lanes.isa = widest_lane_isa();
 }
