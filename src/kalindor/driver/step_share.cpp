@@ -94,6 +94,22 @@ void in_order(std::initializer_list<std::pair<double*, int>> parts, Add add) {
     for (const auto& [v, n] : parts) recdbl(v, n, np, tag_with(np), err);
 }
 
+// Adds n records of `width` terms onto sums[0..width), record after record
+// (each sum takes its terms in particle order).  The sums are held in
+// registers for the loop: left in the message buffer, which the compiler
+// must take to overlap the terms, each add would be stored and loaded back
+// before the next particle's, and the ordered sum through the processes
+// waits on every process's adds in turn.
+template <int width>
+void add_records(double* sums, const double* t, int n) {
+  double r[width];
+  std::copy_n(sums, width, r);
+  for (int k = 0; k < n; ++k, t += width)
+#pragma GCC unroll 8
+    for (int j = 0; j < width; ++j) r[j] += t[j];
+  std::copy_n(r, width, sums);
+}
+
 // Room for the terms of n particles of `size` values each.
 double* terms(int n, int size) {
   auto& t = step_share.terms;
@@ -225,8 +241,7 @@ bool evaluate(const Block& b, const Reals& x, const Ints& ix, double time, int& 
   double run[rms_sums + 2 + steper_sums] = {};
   double* errors = run + rms_sums + 2;
   in_order({{run, judge ? rms_sums + 2 + steper_sums : rms_sums + 2}}, [&] {
-    for (int k = 0; k < m; ++k)
-      for (int j = 0; j < rms_sums; ++j) run[j] += t[static_cast<std::size_t>(rms_sums) * k + j];
+    add_records<rms_sums>(run, t, m);
     if (b.lead) {
       run[rms_sums] = ctmin;
       run[rms_sums + 1] = ctmax;
@@ -234,8 +249,7 @@ bool evaluate(const Block& b, const Reals& x, const Ints& ix, double time, int& 
       if (ctmin < run[rms_sums]) run[rms_sums] = ctmin;
       if (ctmax > run[rms_sums + 1]) run[rms_sums + 1] = ctmax;
     }
-    for (int k = 0; k < ms; ++k)
-      for (int j = 0; j < steper_sums; ++j) errors[j] += ts[static_cast<std::size_t>(steper_sums) * k + j];
+    add_records<steper_sums>(errors, ts, ms);
   });
   if (judge) {
     judge->rms = rms;
@@ -324,10 +338,7 @@ void sizes(const Block& b, const Reals& x, double& sl, double& sr, double& sv) {
   for (int i = 1; i <= b.n; ++i)
     if ((*b.source)(i)) rmssiz_terms(rf, x, i, t + static_cast<std::size_t>(rms_sums) * m++);
   double run[rms_sums] = {};
-  in_order({{run, rms_sums}}, [&] {
-    for (int k = 0; k < m; ++k)
-      for (int j = 0; j < rms_sums; ++j) run[j] += t[static_cast<std::size_t>(rms_sums) * k + j];
-  });
+  in_order({{run, rms_sums}}, [&] { add_records<rms_sums>(run, t, m); });
   if (cmpcom.master) rmssiz_sizes(run, sl, sr, sv);
 }
 
