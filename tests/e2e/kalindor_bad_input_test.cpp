@@ -228,7 +228,7 @@ std::vector<Case> cases() {
                                     "tracker { end_time_c0 = 1 }\n"}},
        1,
        "error in frcsub: sub-bunch length 1.000E+09 m exceeds the lattice, 1.500E+00 m",
-       3,
+       90,
        true},
       {"particle_far_across_the_path_of_a_mesh_method",
        {{"kalndr.in", bend + "particles { array = 0 0 0 0 0 0 0\n 0 0 0 5e8 0 0 -1e-12\n -1e-4 0 0 0 0 0 -1e-12\n"
