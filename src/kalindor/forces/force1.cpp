@@ -147,6 +147,18 @@ void on_lanes(F&& f) {
 
 constexpr int dep_lanes = 8;  // particles whose deposit terms are formed together
 
+// The integer part of x, truncated toward zero, from the nearest integer
+// that adding and taking away 1.5 2^52 leaves: exact below 2^51, as a double
+// of sign +, and without the conversion to an integer, which the vectoriser
+// leaves alone.  Coordinates beyond, infinite or not a number give values
+// that the callers' tests send off the grid.
+inline double integer_part(double x) {
+  constexpr double big = 6755399441055744.0;
+  const double r = (x + big) - big;
+  const double below = r > x ? -1.0 : 0.0, above = r < x ? 1.0 : 0.0;
+  return (r + (x >= 0 ? below : above)) + 0.0;
+}
+
 // The deposit terms of particles first..last of work, handed to put(term)
 // in particle order.  Eight particles at a time form their grid coordinates,
 // nearest points and distances side by side in vector registers (the
@@ -178,14 +190,9 @@ template <class Put>
 #pragma GCC unroll 1
       for (int l = 0; l < dep_lanes; ++l) {
         const double x = (ct[l] - x0) / h + 1;
-        // nint_exact, its integer part from the nearest integer r that
-        // adding and taking away 1.5 2^52 leaves (exact below 2^51, and a
-        // conversion to an integer would not be vectorised); coordinates
-        // beyond, infinite or not a number miss the grid as they do there.
-        constexpr double big = 6755399441055744.0;
-        const double r = (x + big) - big;
-        const double below = r > x ? -1.0 : 0.0, above = r < x ? 1.0 : 0.0;
-        const double t = r + (x >= 0 ? below : above);
+        // nint_exact, with its integer part taken without a conversion;
+        // coordinates that miss the grid there miss it here.
+        const double t = integer_part(x);
         const double f = x - t;
         const double up = f >= 0.5 ? 1.0 : 0.0, down = f <= -0.5 ? 1.0 : 0.0;
         const double j0 = t + (up - down);
@@ -611,17 +618,6 @@ namespace {
 
 constexpr int in_lanes = 8;  // particles whose grid coordinates are formed together
 
-// The integer part of a grid coordinate x (x > -1 and below 2^51) from the
-// nearest integer that adding and taking away 1.5 2^52 leaves, exact, as a
-// double of sign +; without the conversion to an integer, which the
-// vectoriser leaves alone.
-inline double cell_of(double x) {
-  constexpr double big = 6755399441055744.0;
-  const double r = (x + big) - big;
-  const double below = r > x ? -1.0 : 0.0, above = r < x ? 1.0 : 0.0;
-  return (r + (x >= 0 ? below : above)) + 0.0;
-}
-
 // The force at a particle of grid coordinate x in cell k (0 <= k <= ne),
 // linear between the grid values e.
 inline double interpolated(double x, int k, int ne, const double* e) {
@@ -668,7 +664,7 @@ void force1_interpolate(fortio::Array<double, 2>& forces, int n, const fortio::A
         const bool inside = (xl > -1) & (xl < top);
         x[l] = xl;
         on[l] = inside ? 1.0 : 0.0;
-        k[l] = cell_of(xl);  // taken only inside
+        k[l] = integer_part(xl);  // taken only inside
       }
       for (int l = 0; l < in_lanes; ++l) put(i + l, x[l], k[l], act[i - 1 + l] && on[l] != 0);
     }
